@@ -128,6 +128,45 @@ bool switchAccessibilityOn(const QString& address)
     return on;
 }
 
+// A window of the desktop's shell on KWin's Xwayland (testing/kde/x11-shell-window.py): the desktop's background, or
+// a panel along the top that keeps `height` pixels from other windows.
+class ShellWindow {
+public:
+    ShellWindow(const QProcessEnvironment& session, const QString& display, const QString& kind, int width, int height)
+    {
+        QProcessEnvironment env = session;
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+            {test::sourcePath(QStringLiteral("testing/kde/x11-shell-window.py")), kind, QString::number(width),
+                QString::number(height)});
+    }
+    ~ShellWindow()
+    {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(test::scaledMs(5000))) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    bool mapped()
+    {
+        return test::waitFor(
+            [&] {
+                m_said += m_process.readAll();
+                return m_said.contains("mapped") || m_process.state() == QProcess::NotRunning;
+            },
+            30000)
+            && m_said.contains("mapped");
+    }
+    QString said() const { return QString::fromUtf8(m_said); }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+};
+
 class DictationPlasmaRoad : public DictationRoad {
 protected:
     QProcessEnvironment session() const
@@ -418,5 +457,47 @@ TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldIsSetOffByASpace)
         << field.text().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, field.text().mid(typed.size())), test::kCapturedSentenceBound)
         << field.text().toStdString();
+    app.reset();
+}
+
+// With the desktop's background active (no window has the focus), the dictation sends no keys there, which would
+// have the desktop offer to save the clipboard as a file: the text stays on the clipboard and the bar says why.
+TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOnTheClipboard)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    QString display;
+    ASSERT_TRUE(test::waitFor([&] { return !(display = kwin->xwaylandDisplay()).isEmpty(); }, 30000))
+        << "KWin started no Xwayland";
+    adjustEnvironment = [this, display](QProcessEnvironment& env) {
+        kwin->into(env);
+        env.insert(QStringLiteral("DISPLAY"), display);
+    };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    ShellWindow desktop(session(), display, QStringLiteral("desktop"), 1280, 800);
+    ASSERT_TRUE(desktop.mapped()) << desktop.said().toStdString();
+    ASSERT_TRUE(runScript(QStringLiteral("tollvane-road-activate-desktop"),
+        QStringLiteral("if (all[i].desktopWindow)\n"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(QStringLiteral("Test desktop")); }, 20000))
+        << "KWin did not activate the desktop\n"
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("the desktop or a panel has the focus, nothing posted")); },
+        60000))
+        << app->log().toStdString();
+    QProcess clipboard;
+    clipboard.setProcessEnvironment(session());
+    clipboard.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
+        test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
     app.reset();
 }
