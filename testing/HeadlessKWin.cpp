@@ -146,7 +146,12 @@ void HeadlessKWin::start()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
-    env.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q")); // software painting
+    // Software painting, unless the run keeps pictures: KWin takes screenshots only when it composites with OpenGL
+    // (Mesa's software renderer here).
+    const bool pictures = !qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS");
+    env.insert(QStringLiteral("KWIN_COMPOSE"), pictures ? QStringLiteral("O2") : QStringLiteral("Q"));
+    if (pictures)
+        env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     m_kwin = std::make_unique<QProcess>();
     m_kwin->setProcessEnvironment(env);
     m_kwin->setProcessChannelMode(QProcess::MergedChannels);
@@ -329,6 +334,17 @@ QString HeadlessKWin::xwaylandDisplay() const
         }
     }
     return {};
+}
+
+bool HeadlessKWin::screenshot(const QString& path) const
+{
+    QProcess shot;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    into(env);
+    shot.setProcessEnvironment(env);
+    shot.setProcessChannelMode(QProcess::ForwardedChannels);
+    shot.start(QStringLiteral("/usr/bin/python3"), {sourcePath(QStringLiteral("testing/kde/screenshot.py")), path});
+    return shot.waitForFinished(scaledMs(40000)) && shot.exitStatus() == QProcess::NormalExit && shot.exitCode() == 0;
 }
 
 void HeadlessKWin::into(QProcessEnvironment& env) const

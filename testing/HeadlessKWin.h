@@ -56,6 +56,10 @@ public:
     };
     bool windows(QList<Window>* windows, QRect* workArea, QString* error);
 
+    // The whole screen as a PNG, through KWin's own screenshot interface; only in a run that keeps pictures
+    // (TOLLVANE_SCREENSHOTS), whose KWin composites with OpenGL.
+    bool screenshot(const QString& path) const;
+
     // Tests that need it skip with error() unless CI=true, where they fail: CI installs KWin.
     static bool mustRun();
 

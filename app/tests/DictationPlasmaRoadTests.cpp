@@ -253,6 +253,16 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("plasma-road")); // the next road's KWin has another bus
         return loaded.type() == QDBusMessage::ReplyMessage && started.type() == QDBusMessage::ReplyMessage;
     }
+    // A picture of KWin's screen where the run keeps them (TOLLVANE_SCREENSHOTS), named for the appearance.
+    void keepPicture(const QString& name) const
+    {
+        const QString dir = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+        const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+        if (!dir.isEmpty()) {
+            EXPECT_TRUE(kwin->screenshot(dir + QLatin1Char('/') + name
+                + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png")));
+        }
+    }
     std::unique_ptr<test::HeadlessKWin> kwin;
 };
 
@@ -563,6 +573,8 @@ TEST_F(DictationPlasmaRoad, TheCompanionAndTheMainWindowStandInsideTheWorkAreaBe
     QString display;
     ASSERT_TRUE(test::waitFor([&] { return !(display = kwin->xwaylandDisplay()).isEmpty(); }, 30000))
         << "KWin started no Xwayland";
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
     ShellWindow panel(session(), display, QStringLiteral("panel"), 1280, 48);
     ASSERT_TRUE(panel.mapped()) << panel.said().toStdString();
     QRect area;
@@ -579,6 +591,7 @@ TEST_F(DictationPlasmaRoad, TheCompanionAndTheMainWindowStandInsideTheWorkAreaBe
         << app->log().toStdString();
     const std::optional<QRect> main = settledFrame(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
     ASSERT_TRUE(main.has_value());
+    keepPicture(QStringLiteral("plasma-main-window"));
     EXPECT_TRUE(area.contains(*main)) << "main window " << main->x() << "," << main->y() << " " << main->width() << "x"
                                       << main->height();
     // The meeting's key asks for the participants' consent first: Start Recording is the alert's default button.
@@ -602,6 +615,7 @@ TEST_F(DictationPlasmaRoad, TheCompanionAndTheMainWindowStandInsideTheWorkAreaBe
         << app->log().toStdString();
     std::cerr << "companion " << companion->x() << "," << companion->y() << " " << companion->width() << "x"
               << companion->height() << "\n";
+    keepPicture(QStringLiteral("plasma-companion"));
     EXPECT_TRUE(area.contains(*companion)) << "companion " << companion->x() << "," << companion->y() << " "
                                            << companion->width() << "x" << companion->height() << " in " << area.x()
                                            << "," << area.y() << " " << area.width() << "x" << area.height();
@@ -628,8 +642,11 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
         kwin->into(env);
         env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
     };
-    // Nothing in the preferences: a first start.
-    app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), QJsonObject(), adjustEnvironment);
+    // Nothing but the appearance the run asks for.
+    QJsonObject prefs;
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        prefs.insert(QStringLiteral("appearance"), appearance);
+    app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs, adjustEnvironment);
     ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
     PlasmaSeat seat(kwin->busAddress());
     ASSERT_TRUE(seat.start(&why)) << why.toStdString();
@@ -701,6 +718,7 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
     std::cerr << "onboarding " << onboarding->x() << "," << onboarding->y() << " " << onboarding->width() << "x"
               << onboarding->height() << ", library " << main->x() << "," << main->y() << " " << main->width() << "x"
               << main->height() << "\n";
+    keepPicture(QStringLiteral("plasma-after-onboarding"));
     EXPECT_TRUE(area.contains(*main)) << main->x() << "," << main->y() << " " << main->width() << "x" << main->height()
                                       << " in " << area.width() << "x" << area.height();
     app.reset();
