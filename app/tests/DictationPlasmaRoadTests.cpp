@@ -613,8 +613,6 @@ TEST_F(DictationPlasmaRoad, TheCompanionAndTheMainWindowStandInsideTheWorkAreaBe
         [&] { return (companion = settledFrame(*kwin, app->pid(), QStringLiteral("Meeting"), &area)).has_value(); },
         60000))
         << app->log().toStdString();
-    std::cerr << "companion " << companion->x() << "," << companion->y() << " " << companion->width() << "x"
-              << companion->height() << "\n";
     keepPicture(QStringLiteral("plasma-companion"));
     EXPECT_TRUE(area.contains(*companion)) << "companion " << companion->x() << "," << companion->y() << " "
                                            << companion->width() << "x" << companion->height() << " in " << area.x()
@@ -715,11 +713,10 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
             return main && main->width() > onboarding->width();
         },
         30000));
-    std::cerr << "onboarding " << onboarding->x() << "," << onboarding->y() << " " << onboarding->width() << "x"
-              << onboarding->height() << ", library " << main->x() << "," << main->y() << " " << main->width() << "x"
-              << main->height() << "\n";
     keepPicture(QStringLiteral("plasma-after-onboarding"));
-    EXPECT_TRUE(area.contains(*main)) << main->x() << "," << main->y() << " " << main->width() << "x" << main->height()
-                                      << " in " << area.width() << "x" << area.height();
+    EXPECT_TRUE(area.contains(*main)) << "grown from " << onboarding->x() << "," << onboarding->y() << " "
+                                      << onboarding->width() << "x" << onboarding->height() << " to " << main->x()
+                                      << "," << main->y() << " " << main->width() << "x" << main->height() << " in "
+                                      << area.width() << "x" << area.height();
     app.reset();
 }

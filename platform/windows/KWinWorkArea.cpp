@@ -14,9 +14,10 @@ namespace {
 const QString kwinService = QStringLiteral("org.kde.KWin");
 const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 
-// KWin 5 names the windows clients and the screens by number; KWin 6 has windows and outputs. A window of ours that
-// grew past the area by its own resize (KWin's placement of a window taller than the area, or a page that widened
-// it) is put back inside it, shrunk to it when larger; a move or resize the user makes is theirs.
+// KWin 5 names the windows clients and the screens by number; KWin 6 has windows and outputs. A titled window of ours
+// (not the dictation bar, which docks where it is put) that grew past the area by its own resize (KWin's placement of
+// a window taller than the area, or a page that widened it) is put back inside it, shrunk to it when larger; a move
+// or resize the user makes is theirs.
 const char* const scriptText = R"(var tollvaneKWin6 = workspace.activeWindow !== undefined;
 function tollvaneWindows() { return tollvaneKWin6 ? workspace.windowList() : workspace.clientList(); }
 function tollvaneScreens() {
@@ -37,7 +38,7 @@ function tollvaneReport() {
     }
     callDBus("%1", "%2", "com.omberlyn.tollvane.WorkArea", "areas", lines.join(";"));
 }
-function tollvaneOurs(w) { return w && w.pid == %3 && w.normalWindow && !w.fullScreen; }
+function tollvaneOurs(w) { return w && w.pid == %3 && w.normalWindow && w.caption != "" && !w.fullScreen; }
 function tollvaneFrame(w) {
     var f = w.frameGeometry, b = w.bufferGeometry;
     if (w.noBorder || !b)
