@@ -12,8 +12,8 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -40,7 +40,8 @@ public:
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         m_session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/seat").arg(sender);
         const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
-        if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), QStringLiteral("seat")}})
+        if (!request(
+                QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), QStringLiteral("seat")}})
             || !request(QStringLiteral("SelectDevices"), {session}, {{QStringLiteral("types"), 3u}})
             || !request(QStringLiteral("Start"), {session, QString()}, {})) {
             *error = QStringLiteral("the remote-desktop portal did not answer");
@@ -74,8 +75,8 @@ public:
             QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
                 QStringLiteral("/org/freedesktop/portal/desktop"),
                 QStringLiteral("org.freedesktop.portal.RemoteDesktop"), method);
-            message.setArguments(QList<QVariant> {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap()}
-                + arguments);
+            message.setArguments(
+                QList<QVariant> {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap()} + arguments);
             return m_bus.call(message, QDBus::Block, test::scaledMs(5000)).type() == QDBusMessage::ReplyMessage;
         };
         constexpr int leftButton = 0x110; // BTN_LEFT
@@ -174,11 +175,11 @@ public:
     bool mapped()
     {
         return test::waitFor(
-            [&] {
-                m_said += m_process.readAll();
-                return m_said.contains("mapped") || m_process.state() == QProcess::NotRunning;
-            },
-            30000)
+                   [&] {
+                       m_said += m_process.readAll();
+                       return m_said.contains("mapped") || m_process.state() == QProcess::NotRunning;
+                   },
+                   30000)
             && m_said.contains("mapped");
     }
     QString said() const { return QString::fromUtf8(m_said); }
@@ -456,7 +457,6 @@ TEST_F(DictationPlasmaRoad, AShortcutPressedAtTheSeatWorksWithThePlasmaKeyAfterA
     app.reset();
 }
 
-
 // With the session's accessibility on, Qt's fields tell the text before their caret on the accessibility bus: a
 // dictation after a word there is set off from it by a space, as on GNOME.
 TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldIsSetOffByASpace)
@@ -484,7 +484,8 @@ TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldIsSetOffByASpace)
     RecordProperty("release_to_text_ms", int(released.elapsed()));
     ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size() + 20; }, 60000))
         << app->log().toStdString();
-    EXPECT_TRUE(field.text().startsWith(typed + QLatin1Char(' ')) && !field.text().startsWith(typed + QStringLiteral("  ")))
+    EXPECT_TRUE(
+        field.text().startsWith(typed + QLatin1Char(' ')) && !field.text().startsWith(typed + QStringLiteral("  ")))
         << field.text().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, field.text().mid(typed.size())), test::kCapturedSentenceBound)
         << field.text().toStdString();
@@ -512,8 +513,8 @@ TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOn
         << app->log().toStdString();
     ShellWindow desktop(session(), display, QStringLiteral("desktop"), 1280, 800);
     ASSERT_TRUE(desktop.mapped()) << desktop.said().toStdString();
-    ASSERT_TRUE(runScript(QStringLiteral("tollvane-road-activate-desktop"),
-        QStringLiteral("if (all[i].desktopWindow)\n"), &why))
+    ASSERT_TRUE(runScript(
+        QStringLiteral("tollvane-road-activate-desktop"), QStringLiteral("if (all[i].desktopWindow)\n"), &why))
         << why.toStdString();
     ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(QStringLiteral("Test desktop")); }, 20000))
         << "KWin did not activate the desktop\n"
@@ -602,8 +603,7 @@ TEST_F(DictationPlasmaRoad, TheCompanionAndTheMainWindowStandInsideTheWorkAreaBe
     ASSERT_TRUE(test::waitFor(
         [&] {
             seat.press({keysymReturn});
-            return test::waitFor(
-                [&] { return app->log().contains(QStringLiteral("meeting: recording")); }, 3000);
+            return test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording")); }, 3000);
         },
         60000))
         << kwin->activations().join(QLatin1Char('\n')).toStdString() << "\n"
@@ -614,9 +614,9 @@ TEST_F(DictationPlasmaRoad, TheCompanionAndTheMainWindowStandInsideTheWorkAreaBe
         60000))
         << app->log().toStdString();
     keepPicture(QStringLiteral("plasma-companion"));
-    EXPECT_TRUE(area.contains(*companion)) << "companion " << companion->x() << "," << companion->y() << " "
-                                           << companion->width() << "x" << companion->height() << " in " << area.x()
-                                           << "," << area.y() << " " << area.width() << "x" << area.height();
+    EXPECT_TRUE(area.contains(*companion))
+        << "companion " << companion->x() << "," << companion->y() << " " << companion->width() << "x"
+        << companion->height() << " in " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
     app->runInSession({QStringLiteral("--meeting"), QStringLiteral("toggle")});
     app.reset();
 }
@@ -681,20 +681,26 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(page(QStringLiteral("onboarding.provision_ai"))) << road::readText(mapPath).toStdString();
     ASSERT_TRUE(click(QStringLiteral("providerCard.claude")));
-    ASSERT_TRUE(test::waitFor([&] {
-        const auto next = shown().first(object(QStringLiteral("onboardingPrimary")));
-        return next && !next->has(QStringLiteral("disabled"));
-    }, 20000)) << road::readText(mapPath).toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const auto next = shown().first(object(QStringLiteral("onboardingPrimary")));
+            return next && !next->has(QStringLiteral("disabled"));
+        },
+        20000))
+        << road::readText(mapPath).toStdString();
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(page(QStringLiteral("onboarding.vault")));
     ASSERT_TRUE(click(QStringLiteral("vaultFolderField")));
     ASSERT_TRUE(seat.press({0xffe1, 0x60})); // "~" is Shift and the grave key
     for (const char c : QByteArray("/notes"))
         ASSERT_TRUE(seat.press({int(c)}));
-    ASSERT_TRUE(test::waitFor([&] {
-        const auto next = shown().first(object(QStringLiteral("onboardingPrimary")));
-        return next && !next->has(QStringLiteral("disabled"));
-    }, 20000)) << road::readText(mapPath).toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const auto next = shown().first(object(QStringLiteral("onboardingPrimary")));
+            return next && !next->has(QStringLiteral("disabled"));
+        },
+        20000))
+        << road::readText(mapPath).toStdString();
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(page(QStringLiteral("onboarding.permissions")));
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));

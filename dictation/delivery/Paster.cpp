@@ -144,8 +144,8 @@ Paster& Paster::shared()
     static const bool reading = [] {
         paster.setFocusedApplication(SessionPasteKeys::focusedApplicationReader());
         // GNOME names no focused window, KWin only its class: the accessibility bus tells the text at the caret.
-        const bool plasma = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(
-            QLatin1String("KDE"));
+        const bool plasma
+            = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"));
         if (!paster.m_focusedApplication || plasma)
             paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
         return true;

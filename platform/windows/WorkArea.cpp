@@ -67,8 +67,8 @@ void WorkArea::keepInside(QWidget* window)
         return;
     const QMargins margins = frameMargins(window);
     QSize size = window->size();
-    size = size.boundedTo(QSize(area.width() - margins.left() - margins.right(),
-        area.height() - margins.top() - margins.bottom()));
+    size = size.boundedTo(
+        QSize(area.width() - margins.left() - margins.right(), area.height() - margins.top() - margins.bottom()));
     if (size != window->size())
         window->resize(size);
     const int width = size.width() + margins.left() + margins.right();
