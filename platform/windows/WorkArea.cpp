@@ -35,6 +35,9 @@ void WorkArea::watch()
     watched = true;
     QString error;
     kwin() = KWinWorkArea::start(QDBusConnection::sessionBus(), &error);
+    // KWin keeps a script until it is unloaded: it goes while the bus is still there.
+    if (kwin())
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { kwin().reset(); });
 }
 
 QRect WorkArea::of(const QScreen* screen)
