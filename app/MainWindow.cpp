@@ -52,6 +52,7 @@
 #include "services/OpenFileEvents.h"
 #include "platform/appearance/DesktopColorScheme.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/windows/WorkArea.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 #include "services/ShellLog.h"
@@ -154,6 +155,8 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
         &MainWindow::syncBannerRow);
     RecoveredDictationBannerModel::setOpenFileHook(
         [](const QString& path) { OpenFileEvents::received(QUrl::fromLocalFile(path)); });
+    // KWin's work area is known before any window of ours needs it, and KWin keeps them inside it as they grow.
+    WorkArea::watch();
     resize(defaultWidth, defaultHeight);
     // The window comes back at the size and place the last run left it.
     if (const auto kept = UserDefaults::standard().string(QStringLiteral("mainWindowGeometry")))
@@ -208,6 +211,7 @@ void MainWindow::fitOnboardingColumn()
         return;
     const QSize around = size() - m_stack->size();
     resize(around.width() + OnboardingView::columnWidth, around.height() + view->columnHeight());
+    WorkArea::keepInside(this);
 }
 
 void MainWindow::finishOnboarding()
@@ -220,7 +224,9 @@ void MainWindow::finishOnboarding()
     // the content (the unlock card for a sealed vault, never a browser over a locked one).
     m_showOnboarding = false;
     refresh();
+    // Grown from the onboarding's column where the desktop placed that: its right part would stand past the screen.
     resize(defaultWidth, defaultHeight);
+    WorkArea::keepInside(this);
     emit onboardingFinished();
 }
 

@@ -247,6 +247,30 @@ std::optional<QString> HeadlessGnome::focusedWindow() const
     return value;
 }
 
+bool HeadlessGnome::windowFrame(qint64 pid, const QString& title, QRect* frame, QRect* workArea) const
+{
+    if (!m_bus)
+        return false;
+    QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+        QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    eval << QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
+                           "if (w.get_pid() != %1 || !(w.get_title() || '').startsWith(%2)) continue; "
+                           "const f = w.get_frame_rect(); const r = w.get_work_area_current_monitor(); "
+                           "return [f.x, f.y, f.width, f.height, r.x, r.y, r.width, r.height].join(','); } "
+                           "return ''; })()")
+                .arg(pid)
+                .arg(QStringLiteral("'%1'").arg(title));
+    const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2 || !reply.arguments()[0].toBool())
+        return false;
+    const QStringList numbers = reply.arguments()[1].toString().remove(QLatin1Char('"')).split(QLatin1Char(','));
+    if (numbers.size() != 8)
+        return false;
+    *frame = QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+    *workArea = QRect(numbers[4].toInt(), numbers[5].toInt(), numbers[6].toInt(), numbers[7].toInt());
+    return true;
+}
+
 bool HeadlessGnome::focusIsOf(qint64 pid, const QString& title) const
 {
     const std::optional<QString> focused = focusedWindow();

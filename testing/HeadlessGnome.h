@@ -1,6 +1,7 @@
 #pragma once
 #include <QDBusConnection>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -43,6 +44,10 @@ public:
     std::optional<QString> focusedWindow() const;
     // Whether the window with the keyboard is process `pid`'s (any process's with 0) and its title starts with `title`.
     bool focusIsOf(qint64 pid, const QString& title = {}) const;
+
+    // Where the shell frames the window of process `pid` whose title starts with `title` (title bar included), and
+    // the work area of its monitor (the screen less the top bar); false while there is no such window.
+    bool windowFrame(qint64 pid, const QString& title, QRect* frame, QRect* workArea) const;
 
     // Presses the keys (keysyms) in order and lets them go in reverse, as a hand at the seat's keyboard.
     bool pressChord(const std::vector<unsigned>& keysyms);

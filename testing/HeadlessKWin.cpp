@@ -2,6 +2,7 @@
 #include "testing/PrivateSessionBus.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -53,10 +54,16 @@ public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.member() != QLatin1String("activated") || message.arguments().isEmpty())
+        if (message.member() == QLatin1String("windows") && message.arguments().size() == 3) {
+            windows = message.arguments().at(0).toString();
+            workArea = message.arguments().at(1).toString();
+            look = message.arguments().at(2).toInt();
+        } else if (message.member() == QLatin1String("activated") && !message.arguments().isEmpty()) {
+            entries << message.arguments().first().toString();
+            active = message.arguments().value(1).toString();
+        } else {
             return false;
-        entries << message.arguments().first().toString();
-        active = message.arguments().value(1).toString();
+        }
         if (!message.isReplyRequired())
             return true;
         connection.send(message.createReply());
@@ -64,6 +71,9 @@ public:
     }
     QStringList entries;
     QString active;
+    QString windows;
+    QString workArea;
+    int look = 0;
 };
 
 bool HeadlessKWin::mustRun()
@@ -136,7 +146,12 @@ void HeadlessKWin::start()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
-    env.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q")); // software painting
+    // Software painting, unless the run keeps pictures: KWin takes screenshots only when it composites with OpenGL
+    // (Mesa's software renderer here).
+    const bool pictures = !qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS");
+    env.insert(QStringLiteral("KWIN_COMPOSE"), pictures ? QStringLiteral("O2") : QStringLiteral("Q"));
+    if (pictures)
+        env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     m_kwin = std::make_unique<QProcess>();
     m_kwin->setProcessEnvironment(env);
     m_kwin->setProcessChannelMode(QProcess::MergedChannels);
@@ -206,6 +221,64 @@ bool HeadlessKWin::watchActivations(QString* error)
     return true;
 }
 
+bool HeadlessKWin::windows(QList<Window>* windows, QRect* workArea, QString* error)
+{
+    if (!watchActivations(error))
+        return false;
+    const int look = ++m_looks;
+    const QString path = m_runtime->path() + QStringLiteral("/windows-%1.js").arg(look);
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write KWin's script");
+        return false;
+    }
+    const QString service = QDBusConnection::connectToBus(m_bus, watchConnection).baseService();
+    script.write(QStringLiteral(R"(var all = workspace.clientList();
+var lines = [];
+for (var i = 0; i < all.length; ++i) {
+    var w = all[i], g = w.frameGeometry;
+    lines.push([w.pid, w.caption, w.resourceClass, g.x, g.y, g.width, g.height].join("\t"));
+}
+var a = workspace.clientArea(KWin.PlacementArea, workspace.activeScreen, workspace.currentDesktop);
+callDBus("%1", "%2", "org.tollvane.test.Activations", "windows", lines.join("\n"),
+    [a.x, a.y, a.width, a.height].join("\t"), %3);
+)")
+                     .arg(service, watchPath, QString::number(look))
+                     .toUtf8());
+    script.close();
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus, watchConnection);
+    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+        QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
+    load << path << QStringLiteral("tollvane-test-windows-%1").arg(look);
+    const QDBusMessage loaded = bus.call(load, QDBus::Block, scaledMs(10000));
+    const QDBusMessage started
+        = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                       QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")),
+            QDBus::Block, scaledMs(10000));
+    if (loaded.type() != QDBusMessage::ReplyMessage || started.type() != QDBusMessage::ReplyMessage) {
+        *error = QStringLiteral("KWin did not run the script: ") + loaded.errorMessage() + started.errorMessage();
+        return false;
+    }
+    const QDeadlineTimer deadline(scaledMs(10000));
+    while (m_activations->look != look && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (m_activations->look != look) {
+        *error = QStringLiteral("KWin's script did not report");
+        return false;
+    }
+    windows->clear();
+    for (const QString& line : m_activations->windows.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        if (parts.size() < 7)
+            continue;
+        windows->append({parts[0].toLongLong(), parts[1], parts[2],
+            QRect(parts[3].toInt(), parts[4].toInt(), parts[5].toInt(), parts[6].toInt())});
+    }
+    const QStringList area = m_activations->workArea.split(QLatin1Char('\t'));
+    *workArea = area.size() == 4 ? QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt()) : QRect();
+    return true;
+}
+
 QStringList HeadlessKWin::activations() const
 {
     return m_activations ? m_activations->entries : QStringList();
@@ -261,6 +334,17 @@ QString HeadlessKWin::xwaylandDisplay() const
         }
     }
     return {};
+}
+
+bool HeadlessKWin::screenshot(const QString& path) const
+{
+    QProcess shot;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    into(env);
+    shot.setProcessEnvironment(env);
+    shot.setProcessChannelMode(QProcess::ForwardedChannels);
+    shot.start(QStringLiteral("/usr/bin/python3"), {sourcePath(QStringLiteral("testing/kde/screenshot.py")), path});
+    return shot.waitForFinished(scaledMs(40000)) && shot.exitStatus() == QProcess::NormalExit && shot.exitCode() == 0;
 }
 
 void HeadlessKWin::into(QProcessEnvironment& env) const

@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -44,6 +46,20 @@ public:
     // Whether the window active at KWin's last report matches.
     bool activeIs(const QString& caption, const QString& resourceClass = {}) const;
 
+    // The windows KWin manages and the screen's work area (where KWin places windows: the screen less the panels'
+    // struts), as a script in KWin reads them now; the frames are KWin's, title bar included.
+    struct Window {
+        qint64 pid = 0;
+        QString caption;
+        QString resourceClass;
+        QRect frame;
+    };
+    bool windows(QList<Window>* windows, QRect* workArea, QString* error);
+
+    // The whole screen as a PNG, through KWin's own screenshot interface; only in a run that keeps pictures
+    // (TOLLVANE_SCREENSHOTS), whose KWin composites with OpenGL.
+    bool screenshot(const QString& path) const;
+
     // Tests that need it skip with error() unless CI=true, where they fail: CI installs KWin.
     static bool mustRun();
 
@@ -59,6 +75,7 @@ private:
     std::unique_ptr<QProcess> m_kwin;
     std::unique_ptr<ActivationLog> m_activations;
     QString m_watchScript;
+    int m_looks = 0;
 };
 
 } // namespace tollvane::test

@@ -122,6 +122,45 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
             && !s.rect.isEmpty();
     });
     ASSERT_TRUE(companion.has_value()) << road::readText(mapPath()).toStdString();
+    // Its whole frame, the window manager's title bar included, stands inside the work area.
+    const auto xInfo = [&](const QString& program, const QStringList& arguments) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        tool.setProcessEnvironment(env);
+        tool.start(program, arguments);
+        tool.waitForFinished(test::scaledMs(10000));
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    };
+    const auto numbers = [](const QString& text) {
+        QList<int> all;
+        for (const QString& each : text.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            all << each.trimmed().toInt();
+        return all;
+    };
+    QRect frame;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const QList<int> extents = numbers(xInfo(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QStringLiteral("0x") + companion->window,
+                    QStringLiteral("_NET_FRAME_EXTENTS")}));
+            const std::optional<road::Shown> now = map().first([&](const road::Shown& s) {
+                return s.kind == QLatin1String("window") && s.window == companion->window;
+            });
+            if (extents.size() != 4 || extents[2] == 0 || !now)
+                return false;
+            // Where it stands once the window manager framed it, twice the same.
+            const QRect last = frame;
+            frame = now->rect.adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+            return frame == last;
+        },
+        10000))
+        << "the window manager framed no title bar";
+    const QList<int> area
+        = numbers(xInfo(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
+    ASSERT_GE(area.size(), 4);
+    EXPECT_TRUE(QRect(area[0], area[1], area[2], area[3]).contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     desk.click(QPoint(companion->rect.right() - 8, companion->rect.center().y()));
     const QString cw = companion->window;
     const auto inCompanion = [cw](const QString& object, const QString& text) {

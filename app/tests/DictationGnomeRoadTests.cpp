@@ -388,3 +388,41 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontDuringTheQuestionGetsNoKeysAn
         << "the text is left on the clipboard";
     app.reset();
 }
+
+// The meeting's companion on GNOME, where Qt takes the whole screen as free, top bar included: the shell frames it
+// inside the work area, title bar and all.
+TEST_F(DictationGnomeRoad, TheMeetingCompanionStandsInsideTheWorkArea)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(app->pid()); }, 30000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const auto [exitCode, said] = app->runInSession({QStringLiteral("--meeting"), QStringLiteral("toggle")});
+    ASSERT_EQ(exitCode, 0) << said.toStdString();
+    // The meeting's key asks for the participants' consent first: Start Recording is the alert's default button.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            gnome->pressChord({0xff0d});
+            return test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording")); }, 3000);
+        },
+        60000))
+        << app->log().toStdString();
+    QRect frame;
+    QRect area;
+    // Once the shell has framed it and it stands still.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const QRect last = frame;
+            test::waitFor([] { return false; }, 300);
+            return gnome->windowFrame(app->pid(), QStringLiteral("Meeting"), &frame, &area) && frame == last;
+        },
+        30000))
+        << app->log().toStdString();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                                      << " in " << area.x() << "," << area.y() << " " << area.width() << "x"
+                                      << area.height();
+    app->runInSession({QStringLiteral("--meeting"), QStringLiteral("toggle")});
+    app.reset();
+}

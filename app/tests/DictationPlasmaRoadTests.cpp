@@ -2,6 +2,7 @@
 // bus of its own): a Qt field gets the words; Konsole gets them through Ctrl+Shift+V, never the Ctrl+V a shell reads
 // as a quoted insert.
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
 #include "testing/HeadlessKWin.h"
 #include "testing/WaylandTextClient.h"
 
@@ -9,9 +10,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -38,8 +40,9 @@ public:
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         m_session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/seat").arg(sender);
         const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
-        if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), QStringLiteral("seat")}})
-            || !request(QStringLiteral("SelectDevices"), {session}, {{QStringLiteral("types"), 1u}})
+        if (!request(
+                QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), QStringLiteral("seat")}})
+            || !request(QStringLiteral("SelectDevices"), {session}, {{QStringLiteral("types"), 3u}})
             || !request(QStringLiteral("Start"), {session, QString()}, {})) {
             *error = QStringLiteral("the remote-desktop portal did not answer");
             return false;
@@ -62,6 +65,25 @@ public:
         for (auto it = keysyms.crbegin(); it != keysyms.crend(); ++it)
             ok = send(*it, 0) && ok;
         return ok;
+    }
+
+    // A click of the left button at `at` on the screen: the pointer goes to the corner first (KWin holds it to the
+    // screen), then moves by `at`.
+    bool click(QPoint at)
+    {
+        const auto call = [&](const QString& method, const QList<QVariant>& arguments) {
+            QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                QStringLiteral("/org/freedesktop/portal/desktop"),
+                QStringLiteral("org.freedesktop.portal.RemoteDesktop"), method);
+            message.setArguments(
+                QList<QVariant> {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap()} + arguments);
+            return m_bus.call(message, QDBus::Block, test::scaledMs(5000)).type() == QDBusMessage::ReplyMessage;
+        };
+        constexpr int leftButton = 0x110; // BTN_LEFT
+        return call(QStringLiteral("NotifyPointerMotion"), {-10000.0, -10000.0})
+            && call(QStringLiteral("NotifyPointerMotion"), {double(at.x()), double(at.y())})
+            && call(QStringLiteral("NotifyPointerButton"), {leftButton, 1u})
+            && call(QStringLiteral("NotifyPointerButton"), {leftButton, 0u});
     }
 
 private:
@@ -93,6 +115,7 @@ private:
 
 constexpr int keysymControl = 0xffe3;
 constexpr int keysymAlt = 0xffe9;
+constexpr int keysymReturn = 0xff0d;
 
 // Another program's shortcut on Ctrl+Alt+`key`, registered with Plasma's shortcut daemon as a KDE program does.
 bool anotherProgramHolds(const QString& address, char key)
@@ -113,6 +136,58 @@ bool anotherProgramHolds(const QString& address, char key)
         = call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int> {combined}), 2u | 4u});
     return set.type() == QDBusMessage::ReplyMessage;
 }
+
+// Turns the session's accessibility on, as an assistive tool does: Qt's applications then offer their widgets on the
+// accessibility bus.
+bool switchAccessibilityOn(const QString& address)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("accessibility-switch"));
+    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    const bool on = bus.call(set, QDBus::Block, test::scaledMs(20000)).type() == QDBusMessage::ReplyMessage;
+    QDBusConnection::disconnectFromBus(QStringLiteral("accessibility-switch"));
+    return on;
+}
+
+// A window of the desktop's shell on KWin's Xwayland (testing/kde/x11-shell-window.py): the desktop's background, or
+// a panel along the top that keeps `height` pixels from other windows.
+class ShellWindow {
+public:
+    ShellWindow(const QProcessEnvironment& session, const QString& display, const QString& kind, int width, int height)
+    {
+        QProcessEnvironment env = session;
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+            {test::sourcePath(QStringLiteral("testing/kde/x11-shell-window.py")), kind, QString::number(width),
+                QString::number(height)});
+    }
+    ~ShellWindow()
+    {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(test::scaledMs(5000))) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    bool mapped()
+    {
+        return test::waitFor(
+                   [&] {
+                       m_said += m_process.readAll();
+                       return m_said.contains("mapped") || m_process.state() == QProcess::NotRunning;
+                   },
+                   30000)
+            && m_said.contains("mapped");
+    }
+    QString said() const { return QString::fromUtf8(m_said); }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+};
 
 class DictationPlasmaRoad : public DictationRoad {
 protected:
@@ -178,6 +253,16 @@ protected:
         *error = loaded.errorMessage() + started.errorMessage();
         QDBusConnection::disconnectFromBus(QStringLiteral("plasma-road")); // the next road's KWin has another bus
         return loaded.type() == QDBusMessage::ReplyMessage && started.type() == QDBusMessage::ReplyMessage;
+    }
+    // A picture of KWin's screen where the run keeps them (TOLLVANE_SCREENSHOTS), named for the appearance.
+    void keepPicture(const QString& name) const
+    {
+        const QString dir = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+        const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+        if (!dir.isEmpty()) {
+            EXPECT_TRUE(kwin->screenshot(dir + QLatin1Char('/') + name
+                + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png")));
+        }
     }
     std::unique_ptr<test::HeadlessKWin> kwin;
 };
@@ -372,3 +457,272 @@ TEST_F(DictationPlasmaRoad, AShortcutPressedAtTheSeatWorksWithThePlasmaKeyAfterA
     app.reset();
 }
 
+// With the session's accessibility on, Qt's fields tell the text before their caret on the accessibility bus: a
+// dictation after a word there is set off from it by a space, as on GNOME.
+TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldIsSetOffByASpace)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    ASSERT_TRUE(switchAccessibilityOn(kwin->busAddress())) << "no accessibility bus in the session";
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    const QString typed = QStringLiteral("We meet tonight.");
+    test::WaylandTextClient field(session(), {QStringLiteral("--text"), typed}, test::WaylandTextClient::Toolkit::qt);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    QElapsedTimer released;
+    released.start();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size(); }, 60000)) << app->log().toStdString();
+    RecordProperty("release_to_text_ms", int(released.elapsed()));
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size() + 20; }, 60000))
+        << app->log().toStdString();
+    EXPECT_TRUE(
+        field.text().startsWith(typed + QLatin1Char(' ')) && !field.text().startsWith(typed + QStringLiteral("  ")))
+        << field.text().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, field.text().mid(typed.size())), test::kCapturedSentenceBound)
+        << field.text().toStdString();
+    app.reset();
+}
+
+// With the desktop's background active (no window has the focus), the dictation sends no keys there, which would
+// have the desktop offer to save the clipboard as a file: the text stays on the clipboard and the bar says why.
+TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOnTheClipboard)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    QString display;
+    ASSERT_TRUE(test::waitFor([&] { return !(display = kwin->xwaylandDisplay()).isEmpty(); }, 30000))
+        << "KWin started no Xwayland";
+    adjustEnvironment = [this, display](QProcessEnvironment& env) {
+        kwin->into(env);
+        env.insert(QStringLiteral("DISPLAY"), display);
+    };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    ShellWindow desktop(session(), display, QStringLiteral("desktop"), 1280, 800);
+    ASSERT_TRUE(desktop.mapped()) << desktop.said().toStdString();
+    ASSERT_TRUE(runScript(
+        QStringLiteral("tollvane-road-activate-desktop"), QStringLiteral("if (all[i].desktopWindow)\n"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(QStringLiteral("Test desktop")); }, 20000))
+        << "KWin did not activate the desktop\n"
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("the desktop or a panel has the focus, nothing posted")); },
+        60000))
+        << app->log().toStdString();
+    QProcess clipboard;
+    clipboard.setProcessEnvironment(session());
+    clipboard.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
+        test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
+    app.reset();
+}
+
+namespace {
+
+// Our windows with a caption starting with `caption`, as KWin frames them, once two looks in a row agree.
+std::optional<QRect> settledFrame(test::HeadlessKWin& kwin, qint64 pid, const QString& caption, QRect* workArea)
+{
+    std::optional<QRect> last;
+    std::optional<QRect> found;
+    test::waitFor(
+        [&] {
+            QList<test::HeadlessKWin::Window> all;
+            QString error;
+            if (!kwin.windows(&all, workArea, &error))
+                return false;
+            std::optional<QRect> now;
+            for (const auto& w : all)
+                if (w.pid == pid && w.caption.startsWith(caption))
+                    now = w.frame;
+            const bool settled = now && last && *now == *last;
+            last = now;
+            if (settled)
+                found = now;
+            return settled;
+        },
+        30000);
+    return found;
+}
+
+} // namespace
+
+// Below a panel along the top (Qt on Wayland takes the whole screen as available), the meeting's companion and the
+// main window after the first run's onboarding stand inside the work area KWin reports, title bars included.
+TEST_F(DictationPlasmaRoad, TheCompanionAndTheMainWindowStandInsideTheWorkAreaBelowAPanel)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    QString display;
+    ASSERT_TRUE(test::waitFor([&] { return !(display = kwin->xwaylandDisplay()).isEmpty(); }, 30000))
+        << "KWin started no Xwayland";
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    ShellWindow panel(session(), display, QStringLiteral("panel"), 1280, 48);
+    ASSERT_TRUE(panel.mapped()) << panel.said().toStdString();
+    QRect area;
+    QList<test::HeadlessKWin::Window> all;
+    ASSERT_TRUE(test::waitFor([&] { return kwin->windows(&all, &area, &why) && area.top() == 48; }, 20000))
+        << "KWin keeps no room for the panel: " << why.toStdString() << " " << area.y();
+    adjustEnvironment = [this, display](QProcessEnvironment& env) {
+        kwin->into(env);
+        env.insert(QStringLiteral("DISPLAY"), display);
+    };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    const std::optional<QRect> main = settledFrame(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
+    ASSERT_TRUE(main.has_value());
+    keepPicture(QStringLiteral("plasma-main-window"));
+    EXPECT_TRUE(area.contains(*main)) << "main window " << main->x() << "," << main->y() << " " << main->width() << "x"
+                                      << main->height();
+    // The meeting's key asks for the participants' consent first: Start Recording is the alert's default button.
+    PlasmaSeat seat(kwin->busAddress());
+    ASSERT_TRUE(seat.start(&why)) << why.toStdString();
+    const auto [exitCode, said] = app->runInSession({QStringLiteral("--meeting"), QStringLiteral("toggle")});
+    ASSERT_EQ(exitCode, 0) << said.toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            seat.press({keysymReturn});
+            return test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording")); }, 3000);
+        },
+        60000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString() << "\n"
+        << app->log().toStdString();
+    std::optional<QRect> companion;
+    ASSERT_TRUE(test::waitFor(
+        [&] { return (companion = settledFrame(*kwin, app->pid(), QStringLiteral("Meeting"), &area)).has_value(); },
+        60000))
+        << app->log().toStdString();
+    keepPicture(QStringLiteral("plasma-companion"));
+    EXPECT_TRUE(area.contains(*companion))
+        << "companion " << companion->x() << "," << companion->y() << " " << companion->width() << "x"
+        << companion->height() << " in " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+    app->runInSession({QStringLiteral("--meeting"), QStringLiteral("toggle")});
+    app.reset();
+}
+
+// The first run on Plasma, walked with the seat's pointer and keyboard: KWin places the onboarding's narrow window in
+// the screen's middle, and the library's wider window it grows into at the end still stands within the screen.
+TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithinTheScreen)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    const QString home = test::makeTempDir(QStringLiteral("first-run-home"));
+    vault = home + QStringLiteral("/notes");
+    QDir().mkpath(vault);
+    // Claude Code is where the onboarding looks for it.
+    QDir().mkpath(home + QStringLiteral("/.local/bin"));
+    ASSERT_TRUE(QFile::link(fakeClaude.path(), home + QStringLiteral("/.local/bin/claude")));
+    const QString mapPath = home + QStringLiteral("/widget-map.txt");
+    adjustEnvironment = [this, mapPath](QProcessEnvironment& env) {
+        kwin->into(env);
+        env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
+    };
+    // Nothing but the appearance the run asks for.
+    QJsonObject prefs;
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        prefs.insert(QStringLiteral("appearance"), appearance);
+    app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs, adjustEnvironment);
+    ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
+    PlasmaSeat seat(kwin->busAddress());
+    ASSERT_TRUE(seat.start(&why)) << why.toStdString();
+    const auto shown = [&] { return road::ShownMap(road::readText(mapPath)); };
+    const auto object = [](const QString& name) {
+        return [name](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
+        };
+    };
+    QRect area;
+    // Clicks the middle of the widget where KWin shows our window now: Qt on Wayland knows no window's place.
+    const auto click = [&](const QString& name) {
+        std::optional<road::Shown> widget;
+        if (!test::waitFor([&] { return (widget = shown().first(object(name))).has_value(); }, 20000))
+            return false;
+        test::waitFor([] { return false; }, 400);
+        widget = shown().first(object(name));
+        const std::optional<road::Shown> window = shown().first([&](const road::Shown& s) {
+            return widget && s.kind == QLatin1String("window") && s.window == widget->window;
+        });
+        const std::optional<QRect> frame = settledFrame(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
+        if (!widget || !window || !frame)
+            return false;
+        const bool clicked = seat.click(frame->topLeft() + (widget->center() - window->rect.topLeft()));
+        test::waitFor([] { return false; }, 300);
+        return clicked;
+    };
+    const auto page = [&](const QString& name) {
+        return test::waitFor([&] { return shown().first(object(name)).has_value(); }, 20000);
+    };
+    ASSERT_TRUE(page(QStringLiteral("onboarding.welcome"))) << app->log().toStdString();
+    const std::optional<QRect> onboarding = settledFrame(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
+    ASSERT_TRUE(onboarding.has_value());
+    ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
+    ASSERT_TRUE(page(QStringLiteral("onboarding.provision_ai"))) << road::readText(mapPath).toStdString();
+    ASSERT_TRUE(click(QStringLiteral("providerCard.claude")));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const auto next = shown().first(object(QStringLiteral("onboardingPrimary")));
+            return next && !next->has(QStringLiteral("disabled"));
+        },
+        20000))
+        << road::readText(mapPath).toStdString();
+    ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
+    ASSERT_TRUE(page(QStringLiteral("onboarding.vault")));
+    ASSERT_TRUE(click(QStringLiteral("vaultFolderField")));
+    ASSERT_TRUE(seat.press({0xffe1, 0x60})); // "~" is Shift and the grave key
+    for (const char c : QByteArray("/notes"))
+        ASSERT_TRUE(seat.press({int(c)}));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const auto next = shown().first(object(QStringLiteral("onboardingPrimary")));
+            return next && !next->has(QStringLiteral("disabled"));
+        },
+        20000))
+        << road::readText(mapPath).toStdString();
+    ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
+    ASSERT_TRUE(page(QStringLiteral("onboarding.permissions")));
+    ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
+    ASSERT_TRUE(page(QStringLiteral("onboarding.account")));
+    ASSERT_TRUE(click(QStringLiteral("continueWithoutAccount")));
+    ASSERT_TRUE(page(QStringLiteral("onboarding.done")));
+    ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
+    ASSERT_TRUE(
+        test::waitFor([&] { return app->log().contains(QStringLiteral("main window: showing browser")); }, 20000))
+        << app->log().toStdString();
+    // Once it has taken the library's size.
+    std::optional<QRect> main;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            main = settledFrame(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
+            return main && main->width() > onboarding->width();
+        },
+        30000));
+    keepPicture(QStringLiteral("plasma-after-onboarding"));
+    EXPECT_TRUE(area.contains(*main)) << "grown from " << onboarding->x() << "," << onboarding->y() << " "
+                                      << onboarding->width() << "x" << onboarding->height() << " to " << main->x()
+                                      << "," << main->y() << " " << main->width() << "x" << main->height() << " in "
+                                      << area.width() << "x" << area.height();
+    app.reset();
+}

@@ -143,7 +143,10 @@ Paster& Paster::shared()
     static Paster paster(PasteTargetTracker::shared(), *keys, clipboard);
     static const bool reading = [] {
         paster.setFocusedApplication(SessionPasteKeys::focusedApplicationReader());
-        if (!paster.m_focusedApplication)
+        // GNOME names no focused window, KWin only its class: the accessibility bus tells the text at the caret.
+        const bool plasma
+            = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"));
+        if (!paster.m_focusedApplication || plasma)
             paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
         return true;
     }();

@@ -7,7 +7,7 @@
 namespace tollvane {
 
 // What the desktop's accessibility bus (AT-SPI) tells of the window with the keyboard, where the desktop names no
-// front window to applications (GNOME on Wayland): the application of the active window, and the text before the
+// front window to applications (GNOME and Plasma on Wayland): the application of the active window, and the text before the
 // caret of its focused text. Read through the bus when asked, each call with a short limit, so a hung application
 // costs a fraction of a second, never the paste. Main thread.
 class AccessibleFocus {

@@ -2,6 +2,7 @@
 
 #include "dictation/bar/HUDDocking.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/windows/WorkArea.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -71,8 +72,11 @@ void MeetingCompanionWindow::build()
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new MeetingCompanionView(m_inputs, window);
     layout->addWidget(m_view);
+    // Within the work area (Qt on Wayland takes the whole output as available, panels included), with the frame the
+    // desktop is known to draw around our windows.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    window->setGeometry(defaultFrame(screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900)));
+    window->setGeometry(
+        defaultFrame(screen ? WorkArea::of(screen) : QRect(0, 0, 1440, 900), WorkArea::frameMargins(window)));
     // After the default place, so the frame the user gave it wins.
     const auto kept = UserDefaults::standard().string(QString::fromLatin1(frameKey));
     m_defaultPlace = !kept || !window->restoreGeometry(QByteArray::fromBase64(kept->toLatin1()));
@@ -151,7 +155,7 @@ void MeetingCompanionWindow::placeWithinDecoration()
 {
     if (!m_defaultPlace || !m_window || !m_window->windowHandle())
         return;
-    const QMargins decoration = m_window->windowHandle()->frameMargins();
+    const QMargins decoration = WorkArea::frameMargins(m_window);
     if (decoration == m_placedWith)
         return;
     m_placedWith = decoration;
@@ -159,7 +163,7 @@ void MeetingCompanionWindow::placeWithinDecoration()
     m_defaultPlace = decoration.isNull();
     const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
     if (screen)
-        m_window->setGeometry(defaultFrame(screen->availableGeometry(), decoration));
+        m_window->setGeometry(defaultFrame(WorkArea::of(screen), decoration));
 }
 
 void MeetingCompanionWindow::saveFrame() const
