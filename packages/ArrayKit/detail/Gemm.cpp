@@ -2,7 +2,6 @@
 
 #include "packages/ArrayKit/detail/BufferCache.h"
 #include "packages/ArrayKit/detail/Kernels.h"
-#include "packages/ArrayKit/detail/Prefetch.h"
 #include "packages/ArrayKit/detail/RedoableRuns.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
@@ -628,28 +627,15 @@ void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t 
     const AlignedFloats packedX = packRows(kr, x, k, 1, m, k, packedFloor);
     const std::int64_t panels = (n + nr - 1) / nr;
     const std::int64_t threads = ThreadPool::shared().threadCount();
-    const std::int64_t perTask = std::clamp<std::int64_t>(panels / threads, 1, 8);
     blockedProduct(
-        kr, m, n, k, packedX.get(), perTask,
+        kr, m, n, k, packedX.get(), std::clamp<std::int64_t>(panels / threads, 1, 8),
         [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
             // Rows [p nr, p nr + nr) of W, columns [k0, k0 + kc), into the micro kernel's [kc][nr]: each row
             // widened as a run (vector conversions), then laid across the panel's columns.
             alignas(64) float row[kBlockK];
             const std::int64_t rows = std::min<std::int64_t>(nr, n - p * nr);
             if (type == WeightType::float16) {
-                const auto* halves = reinterpret_cast<const std::uint16_t*>(bytes);
-                kr.float16Panel(halves + (p * nr) * ldw + k0, ldw, rows, kc, panel);
-                // The task's next panel (after its last, its first in the next cache block): nr short runs
-                // that the stream prefetcher does not pick up, asked for while this panel's tiles are worked on.
-                const std::int64_t first = p / perTask * perTask;
-                std::int64_t next = p + 1, nextK0 = k0;
-                if (next == std::min(panels, first + perTask)) {
-                    next = first;
-                    nextK0 = k0 + kBlockK;
-                }
-                if (nextK0 < k)
-                    for (std::int64_t j = 0; j < std::min<std::int64_t>(nr, n - next * nr); ++j)
-                        prefetchLinesL2(halves + (next * nr + j) * ldw + nextK0, std::min(kBlockK, k - nextK0) * 2);
+                kr.float16Panel(reinterpret_cast<const std::uint16_t*>(bytes) + (p * nr) * ldw + k0, ldw, rows, kc, panel);
                 return panel;
             }
             for (std::int64_t j = 0; j < nr; ++j) {

@@ -15,14 +15,6 @@ inline void prefetchLines(const void* from, std::int64_t bytes)
         __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
 }
 
-// The same into the second-level cache, for lines wanted after the first-level cache has turned over.
-inline void prefetchLinesL2(const void* from, std::int64_t bytes)
-{
-    const char* p = static_cast<const char*>(from);
-    for (std::int64_t b = 0; b < bytes; b += 64)
-        __asm__ volatile("prefetcht1 %0" : : "m"(p[b]));
-}
-
 // The `bytes` bytes 4 KB past `at`, asked for while `at` is worked on: with the stream prefetcher alone a
 // core streaming weights or a key-value cache read them well short of a plain read's rate. 8 KB ahead
 // measured the same, 2 KB worse.
