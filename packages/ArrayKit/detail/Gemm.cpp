@@ -588,47 +588,32 @@ void fewRowsProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, 
 
 } // namespace
 
-void storedProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
-    const std::function<void(std::int64_t, std::int64_t)>* then)
+namespace {
+
+// x packed for the blocked products of stored matrices. A prompt's products alternate between a few k (1024,
+// 2048, 1024, 3072 in a layer) and the buffer cache hands out a kept buffer only of about the size asked for:
+// each change of k came as fresh pages, whose faults took 7% of the output and down products' time. Asked for
+// as at least 8 MB (backed by 2 MB pages, only those touched held), one kept buffer serves them at every k.
+AlignedFloats packedForStored(const Kernels& kr, const float* x, std::int64_t m, std::int64_t k)
 {
-    if (count == 0 || m == 0)
-        return;
-    bool together = m <= 16 && k > 0;
-    for (std::size_t j = 0; j < count; ++j)
-        together = together && ms[j].n > 0 && (!then || ms[j].n == ms[0].n);
-    if (!together) {
-        for (std::size_t j = 0; j < count; ++j)
-            storedProduct(ms[j].w, ms[j].type, ms[j].n, k, ms[j].ldw, x, m, ms[j].y);
-        if (then && ms[0].n > 0)
-            (*then)(0, ms[0].n);
-        return;
-    }
-    fewRowsProducts(ms, count, k, x, m, then);
+    constexpr std::int64_t floor = (std::int64_t(8) << 20) / 4;
+    return packRows(kr, x, k, 1, m, k, floor);
 }
 
-void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
-    std::int64_t m, float* y)
+// The blocked product of one stored matrix (n > 0, k > 0) with x packed by packedForStored.
+void storedBlocked(const Kernels& kr, const StoredMatrix& s, std::int64_t k, const float* packedX, std::int64_t m)
 {
-    if (emptyProduct(m, n, k, y))
-        return;
-    const Kernels& kr = kernels();
+    const void* w = s.w;
+    const WeightType type = s.type;
+    const std::int64_t n = s.n, ldw = s.ldw;
+    float* y = s.y;
     const std::size_t size = weightSize(type);
     const auto* bytes = static_cast<const std::byte*>(w);
-    if (m <= 16) {
-        const StoredMatrix one {w, type, n, ldw, y};
-        return fewRowsProducts(&one, 1, k, x, m, nullptr);
-    }
     const int nr = kr.nr;
-    // A prompt's products alternate between a few k (1024, 2048, 1024, 3072 in a layer) and the buffer cache
-    // hands out a kept buffer only of about the size asked for: each change of k came as fresh pages, whose
-    // faults took 7% of the output and down products' time. Asked for as at least 8 MB (backed by 2 MB pages,
-    // only those touched held), one kept buffer serves a prompt's packed x at every k.
-    constexpr std::int64_t packedFloor = (std::int64_t(8) << 20) / 4;
-    const AlignedFloats packedX = packRows(kr, x, k, 1, m, k, packedFloor);
     const std::int64_t panels = (n + nr - 1) / nr;
     const std::int64_t threads = ThreadPool::shared().threadCount();
     blockedProduct(
-        kr, m, n, k, packedX.get(), std::clamp<std::int64_t>(panels / threads, 1, 8),
+        kr, m, n, k, packedX, std::clamp<std::int64_t>(panels / threads, 1, 8),
         [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
             // Rows [p nr, p nr + nr) of W, columns [k0, k0 + kc), into the micro kernel's [kc][nr]: each row
             // widened as a run (vector conversions), then laid across the panel's columns.
@@ -658,6 +643,48 @@ void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t 
             return panel;
         },
         y, false, nullptr, type == WeightType::float16 ? TileOrder::rowsInner : TileOrder::panelsInner);
+}
+
+} // namespace
+
+void storedProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>* then)
+{
+    if (count == 0 || m == 0)
+        return;
+    bool together = m <= 16 && k > 0;
+    for (std::size_t j = 0; j < count; ++j)
+        together = together && ms[j].n > 0 && (!then || ms[j].n == ms[0].n);
+    if (!together) {
+        if (m > 16 && k > 0) {
+            // Many rows: x packed once for all the matrices (a layer's q, k and v, its gate and up).
+            const Kernels& kr = kernels();
+            const AlignedFloats packedX = packedForStored(kr, x, m, k);
+            for (std::size_t j = 0; j < count; ++j)
+                if (ms[j].n > 0)
+                    storedBlocked(kr, ms[j], k, packedX.get(), m);
+        } else {
+            for (std::size_t j = 0; j < count; ++j)
+                storedProduct(ms[j].w, ms[j].type, ms[j].n, k, ms[j].ldw, x, m, ms[j].y);
+        }
+        if (then && ms[0].n > 0)
+            (*then)(0, ms[0].n);
+        return;
+    }
+    fewRowsProducts(ms, count, k, x, m, then);
+}
+
+void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
+    std::int64_t m, float* y)
+{
+    if (emptyProduct(m, n, k, y))
+        return;
+    const StoredMatrix one {w, type, n, ldw, y};
+    if (m <= 16)
+        return fewRowsProducts(&one, 1, k, x, m, nullptr);
+    const Kernels& kr = kernels();
+    const AlignedFloats packedX = packedForStored(kr, x, m, k);
+    storedBlocked(kr, one, k, packedX.get(), m);
 }
 
 void widenedProduct(std::int64_t n, std::int64_t k, const RowWiden& widen, const float* x, std::int64_t m, float* y)
