@@ -248,12 +248,14 @@ std::optional<arraykit::BlockKind> blockKindOf(std::uint32_t id)
 // pass, the output projection, gate and up with the activation inside the pass, down; then the head), on the
 // model's own weights: the seconds of each group summed over the layers, per token. Beside a whole token's
 // time it splits the token into its products and what runs between them; beside the floor's rate for each
-// group's bytes, each product's share lost at its start and its idle end.
+// group's bytes, each product's share lost at its start and its idle end. With rows, a prompt's: that many
+// rows of x through the layers' products, the last alone through the head.
 struct ProductProfile {
     static constexpr int groups = 5;
     static constexpr const char* names[groups] = {"q k v", "output", "gate up", "down", "head"};
     double seconds[groups] = {};
     double bytes[groups] = {};
+    double macs[groups] = {};
     double total() const
     {
         double sum = 0;
@@ -263,40 +265,45 @@ struct ProductProfile {
     }
 };
 
-ProductProfile tokenProducts(const gguf::GgufFile& file, const Type& type, int layers, int count)
+ProductProfile tokenProducts(const gguf::GgufFile& file, const Type& type, int layers, int count, int rows = 1)
 {
     const auto kind = blockKindOf(type.id);
     const auto weightType = type.id == 0 ? arraykit::detail::WeightType::float32
         : type.id == 1                   ? arraykit::detail::WeightType::float16
                                          : arraykit::detail::WeightType::bfloat16;
-    std::vector<float> x(ffn, 0.01f), q(heads * headDim), k(kvHeads * headDim), v(kvHeads * headDim), o(dim),
-        g(ffn), u(ffn), logits(vocab);
+    const auto r = std::size_t(rows);
+    std::vector<float> x(r * ffn, 0.01f), q(r * heads * headDim), k(r * kvHeads * headDim), v(r * kvHeads * headDim),
+        o(r * dim), g(r * ffn), u(r * ffn), logits(vocab);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = float(int(i % 97) - 48) * 0.001f;
     const auto data = [&](const std::string& name) { return file.tensor(name)->data; };
     const std::function<void(std::int64_t, std::int64_t)> gated = [&](std::int64_t c0, std::int64_t c1) {
-        arraykit::detail::kernels().silu(g.data() + c0, g.data() + c0, c1 - c0);
-        for (std::int64_t c = c0; c < c1; ++c)
-            g[std::size_t(c)] *= u[std::size_t(c)];
+        for (std::size_t row = 0; row < r; ++row) {
+            float* gr = g.data() + row * ffn;
+            const float* ur = u.data() + row * ffn;
+            arraykit::detail::kernels().silu(gr + c0, gr + c0, c1 - c0);
+            for (std::int64_t c = c0; c < c1; ++c)
+                gr[c] *= ur[c];
+        }
     };
-    // One group of matrices of inner extent `inner` against x, as the runtime hands them over.
+    // One group of matrices of inner extent `inner` against `m` rows of x, as the runtime hands them over.
     const auto run = [&](std::initializer_list<std::pair<const std::byte*, std::pair<std::int64_t, float*>>> ms,
-                         std::int64_t inner, bool then) {
+                         std::int64_t inner, bool then, std::int64_t m) {
         if (kind) {
             std::vector<arraykit::BlockMatrix> blocks;
             for (const auto& [w, ny] : ms)
                 blocks.push_back({*kind, w, ny.first, ny.second});
             if (then)
-                arraykit::blockProductsThen(blocks.data(), blocks.size(), inner, x.data(), 1, gated,
+                arraykit::blockProductsThen(blocks.data(), blocks.size(), inner, x.data(), m, gated,
                     arraykit::XRounding::allKinds);
             else
-                arraykit::blockProducts(blocks.data(), blocks.size(), inner, x.data(), 1, arraykit::XRounding::allKinds);
+                arraykit::blockProducts(blocks.data(), blocks.size(), inner, x.data(), m, arraykit::XRounding::allKinds);
             return;
         }
         std::vector<arraykit::detail::StoredMatrix> stored;
         for (const auto& [w, ny] : ms)
             stored.push_back({w, weightType, ny.first, inner, ny.second});
-        arraykit::detail::storedProducts(stored.data(), stored.size(), inner, x.data(), 1, then ? &gated : nullptr);
+        arraykit::detail::storedProducts(stored.data(), stored.size(), inner, x.data(), m, then ? &gated : nullptr);
     };
     ProductProfile profile;
     const auto rowBytes = [&](std::uint64_t inner) { return double(inner / type.values * type.bytes); };
@@ -305,6 +312,11 @@ ProductProfile tokenProducts(const gguf::GgufFile& file, const Type& type, int l
     profile.bytes[2] = rowBytes(dim) * double(2 * ffn) * layers;
     profile.bytes[3] = rowBytes(ffn) * double(dim) * layers;
     profile.bytes[4] = rowBytes(dim) * double(vocab);
+    profile.macs[0] = double(dim) * double((heads + 2 * kvHeads) * headDim) * layers * rows;
+    profile.macs[1] = double(heads * headDim) * double(dim) * layers * rows;
+    profile.macs[2] = double(dim) * double(2 * ffn) * layers * rows;
+    profile.macs[3] = double(ffn) * double(dim) * layers * rows;
+    profile.macs[4] = double(dim) * double(vocab);
     arraykit::detail::ThreadPool::Burst burst; // as a token's pass opens one
     const auto timed = [&](int group, auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -320,17 +332,20 @@ ProductProfile tokenProducts(const gguf::GgufFile& file, const Type& type, int l
                 run({{data(p + "attn_q.weight"), {std::int64_t(heads * headDim), q.data()}},
                         {data(p + "attn_k.weight"), {std::int64_t(kvHeads * headDim), k.data()}},
                         {data(p + "attn_v.weight"), {std::int64_t(kvHeads * headDim), v.data()}}},
-                    dim, false);
+                    dim, false, rows);
             });
-            timed(1, [&] { run({{data(p + "attn_output.weight"), {std::int64_t(dim), o.data()}}}, heads * headDim, false); });
+            timed(1, [&] {
+                run({{data(p + "attn_output.weight"), {std::int64_t(dim), o.data()}}}, heads * headDim, false, rows);
+            });
+            // A prompt's gating runs after both products, on every row, as the runtime's does: not a product's.
             timed(2, [&] {
                 run({{data(p + "ffn_gate.weight"), {std::int64_t(ffn), g.data()}},
                         {data(p + "ffn_up.weight"), {std::int64_t(ffn), u.data()}}},
-                    dim, true);
+                    dim, rows <= 16, rows);
             });
-            timed(3, [&] { run({{data(p + "ffn_down.weight"), {std::int64_t(dim), o.data()}}}, ffn, false); });
+            timed(3, [&] { run({{data(p + "ffn_down.weight"), {std::int64_t(dim), o.data()}}}, ffn, false, rows); });
         }
-        timed(4, [&] { run({{data("token_embd.weight"), {std::int64_t(vocab), logits.data()}}}, dim, false); });
+        timed(4, [&] { run({{data("token_embd.weight"), {std::int64_t(vocab), logits.data()}}}, dim, false, 1); });
     }
     for (double& s : profile.seconds)
         s /= count;
@@ -521,6 +536,7 @@ struct PromptRate {
     std::uint32_t type;
     int threads;
     double tokensPerSecond;
+    double peakShare; // of its products' multiply-adds against the peak of their instruction mix
 };
 
 void runType(const Type& type, const std::vector<int>& threadCounts, int generated, int promptTokens, int layers,
@@ -639,7 +655,24 @@ void runType(const Type& type, const std::vector<int>& threadCounts, int generat
                     " same peak: %.2fx\n",
             t, t == 1 ? " " : "s", tokens / promptSeconds, tokens, promptSeconds, macs / promptSeconds / 1e9,
             macs / promptSeconds / peak);
-        const PromptRate reported {type.id, t, tokens / promptSeconds};
+        // Where the prompt goes: its products alone at its rows, group by group, against the same peak; the
+        // rest is attention, the norms, rotations and x's rounding between them. The best of three passes.
+        ProductProfile products;
+        for (int pass = 0; pass < 3; ++pass) {
+            const ProductProfile each = tokenProducts(model->file(), type, layers, 1, tokens);
+            if (pass == 0 || each.total() < products.total())
+                products = each;
+        }
+        std::printf("    the prompt's profile: products alone %.3f s (%.2fx of the peak), between them %.3f s (%.1f%%);"
+                    " each group's multiply-adds beside the peak:",
+            products.total(), macs / products.total() / peak, promptSeconds - products.total(),
+            100 * (promptSeconds - products.total()) / promptSeconds);
+        for (int group = 0; group < ProductProfile::groups; ++group)
+            std::printf("%s %s %.0f G/s (%.2fx)", group ? "," : "", ProductProfile::names[group],
+                products.macs[group] / products.seconds[group] / 1e9,
+                products.macs[group] / products.seconds[group] / peak);
+        std::printf("\n");
+        const PromptRate reported {type.id, t, tokens / promptSeconds, macs / promptSeconds / peak};
         if (::write(reportTo, &reported, sizeof reported) != sizeof reported)
             std::perror("bench_gguf_types: report");
     }
@@ -735,17 +768,23 @@ int main(int argc, char** argv)
         int status = 0;
         ::waitpid(child, &status, 0);
     }
-    // F16 weights are twice Q8_0's bytes but need no rounding of x: their prompt should be no slower.
-    const auto rateOf = [&](std::uint32_t id, int threads) -> std::optional<double> {
+    // F16 weights are twice Q8_0's bytes but need no rounding of x: their prompt should be no slower. Where the
+    // float multiply-adds' peak is below the Q8_0 products' int8 rate, as on AVX2 here, that goal is out of reach
+    // of any F16 product on floats; the peer's F16 prompt stands beside it, as a share of our Q8_0 prompt
+    // derived from the side-by-side AVX2 runs (the peer's F16 1.19x its Q8_0 at four threads, 1.02x at one;
+    // ours Q8_0 1.43x and 1.36x the peer's).
+    const auto rateOf = [&](std::uint32_t id, int threads) -> std::optional<PromptRate> {
         for (const PromptRate& r : rates)
             if (r.type == id && r.threads == threads)
-                return r.tokensPerSecond;
+                return r;
         return std::nullopt;
     };
     for (const int t : threadCounts)
         if (const auto f16 = rateOf(1, t), q8 = rateOf(8, t); f16 && q8)
-            std::printf("F16 prompt beside the Q8_0 prompt, %2d thread%s: %.2fx (goal >= %.1f)\n", t,
-                t == 1 ? " " : "s", *f16 / *q8, t == 1 ? 1.0 : 1.1);
+            std::printf("F16 prompt beside the Q8_0 prompt, %2d thread%s: %.2fx (goal >= %.1f; the peer's F16 %.2fx);"
+                        " F16's products at %.2fx of the float multiply-adds' peak\n",
+                t, t == 1 ? " " : "s", f16->tokensPerSecond / q8->tokensPerSecond, t == 1 ? 1.0 : 1.1,
+                t == 1 ? 1.02 / 1.36 : 1.19 / 1.43, f16->peakShare);
     std::printf("load %s (after)\n", loadAverage().c_str());
     return 0;
 }

@@ -32,6 +32,10 @@ constexpr std::int64_t kBlockK = 256; // columns of the dequantised panels kept 
 void edgeTile(const Kernels& kr, std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc,
     std::int64_t rows, std::int64_t cols, bool accumulate)
 {
+    if (cols == kr.nr) {
+        kr.partialTile(int(rows), kc, a, b, c, ldc, accumulate);
+        return;
+    }
     alignas(64) float tile[16 * 64];
     const int nr = kr.nr;
     if (accumulate) {
@@ -140,12 +144,19 @@ void gemmPacked(std::int64_t m, std::int64_t n, std::int64_t k, const float* pac
 
 namespace {
 
+// How a task walks its tiles within a cache block. rowsInner: each column panel is made just before its
+// tiles, into one panel's scratch that stays in L1 while the task's row panels stream past from L2 (6 rows
+// of x a step against the panel's 16 columns). Otherwise all the task's column panels are made first and
+// each row panel, held in L1, meets them in turn from L2.
+enum class TileOrder { panelsInner, rowsInner };
+
 // The blocked loop shared by the pooled products: x packed by row panels, column panels taken from
 // panelOf(p, k0, kc, scratch), which returns kc x nr floats (in scratch or elsewhere). Each task takes up
 // to panelsPerTask column panels and a group of row panels; y = x B, or y += x B when accumulating.
 template<class PanelOf>
 void blockedProduct(const Kernels& kr, std::int64_t m, std::int64_t n, std::int64_t k, const float* packed,
-    std::int64_t panelsPerTask, const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr)
+    std::int64_t panelsPerTask, const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr,
+    TileOrder order = TileOrder::panelsInner)
 {
     const int mr = kr.mr, nr = kr.nr;
     const std::int64_t rowPanels = (m + mr - 1) / mr;
@@ -166,8 +177,9 @@ void blockedProduct(const Kernels& kr, std::int64_t m, std::int64_t n, std::int6
         const std::int64_t task = index % columnTasks, rowGroup = index / columnTasks;
         const std::int64_t firstRowPanel = rowPanels * rowGroup / rowGroups;
         const std::int64_t lastRowPanel = rowPanels * (rowGroup + 1) / rowGroups;
+        const bool rowsInner = order == TileOrder::rowsInner;
         thread_local std::vector<float> storage;
-        const std::size_t needed = std::size_t(panelsPerTask * kBlockK * nr + 16);
+        const std::size_t needed = std::size_t((rowsInner ? 1 : panelsPerTask) * kBlockK * nr + 16);
         if (storage.size() < needed)
             storage.resize(needed);
         // 64-byte alignment inside the buffer.
@@ -175,37 +187,85 @@ void blockedProduct(const Kernels& kr, std::int64_t m, std::int64_t n, std::int6
             = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t(63));
         const std::int64_t first = task * panelsPerTask;
         const std::int64_t last = std::min(columnPanels, first + panelsPerTask);
+        const auto tile = [&](std::int64_t rp, std::int64_t p, std::int64_t k0, std::int64_t kc, const float* b) {
+            const float* a = packed + rp * mr * k + k0 * mr;
+            const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);
+            const std::int64_t cols = std::min<std::int64_t>(nr, n - p * nr);
+            float* c = y + rp * mr * n + p * nr;
+            const bool add = accumulate || k0 > 0;
+            if (rows == mr && cols == nr)
+                kr.microKernel(kc, a, b, c, n, add);
+            else
+                edgeTile(kr, kc, a, b, c, n, rows, cols, add);
+        };
+        if (rowsInner) {
+            // The task's block of y is summed in whole tiles in a buffer of its own, rows the task's columns
+            // apart, and copied out at the end: in y, rows of 1024 floats put a tile's rows in one set of the
+            // first-level cache (this way four threads ran 4% faster). Up to 384 KB of it at a time: longer
+            // row groups go in parts, each panel made again for each.
+            const std::int64_t c0 = first * nr, c1 = std::min(n, last * nr);
+            const std::int64_t ld = (last - first) * nr;
+            const std::int64_t partPanels = std::max<std::int64_t>(1, (std::int64_t(384) << 10) / 4 / (mr * ld));
+            const std::int64_t parts = (lastRowPanel - firstRowPanel + partPanels - 1) / partPanels;
+            thread_local std::vector<float> sums;
+            const std::size_t sumsNeeded = std::size_t(partPanels * mr * ld + 16);
+            if (sums.size() < sumsNeeded)
+                sums.resize(sumsNeeded);
+            float* block
+                = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(sums.data()) + 63) & ~std::uintptr_t(63));
+            for (std::int64_t part = 0; part < parts; ++part) {
+                const std::int64_t rp0 = firstRowPanel + (lastRowPanel - firstRowPanel) * part / parts;
+                const std::int64_t rp1 = firstRowPanel + (lastRowPanel - firstRowPanel) * (part + 1) / parts;
+                for (std::int64_t k0 = 0; k0 < k; k0 += kBlockK) {
+                    const std::int64_t kc = std::min(kBlockK, k - k0);
+                    for (std::int64_t p = first; p < last; ++p) {
+                        const float* b = panelOf(p, k0, kc, scratch);
+                        for (std::int64_t rp = rp0; rp < rp1; ++rp) {
+                            const float* a = packed + rp * mr * k + k0 * mr;
+                            float* c = block + (rp - rp0) * mr * ld + (p - first) * nr;
+                            const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);
+                            if (rows == mr)
+                                kr.microKernel(kc, a, b, c, ld, k0 > 0);
+                            else
+                                kr.partialTile(int(rows), kc, a, b, c, ld, k0 > 0);
+                        }
+                    }
+                }
+                for (std::int64_t r = rp0 * mr; r < std::min(m, rp1 * mr); ++r) {
+                    const float* from = block + (r - rp0 * mr) * ld;
+                    float* to = y + r * n + c0;
+                    if (accumulate)
+                        for (std::int64_t c = 0; c < c1 - c0; ++c)
+                            to[c] += from[c];
+                    else
+                        std::memcpy(to, from, std::size_t(c1 - c0) * sizeof(float));
+                }
+            }
+            if (finish)
+                (*finish)(firstRowPanel * mr, std::min(m, lastRowPanel * mr), c0, c1);
+            return;
+        }
         std::vector<const float*> panels(std::size_t(last - first));
         for (std::int64_t k0 = 0; k0 < k; k0 += kBlockK) {
             const std::int64_t kc = std::min(kBlockK, k - k0);
             for (std::int64_t p = first; p < last; ++p)
                 panels[std::size_t(p - first)] = panelOf(p, k0, kc, scratch + (p - first) * kBlockK * nr);
-            const bool add = accumulate || k0 > 0;
-            for (std::int64_t rp = firstRowPanel; rp < lastRowPanel; ++rp) {
-                const float* a = packed + rp * mr * k + k0 * mr;
-                const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);
-                for (std::int64_t p = first; p < last; ++p) {
-                    const std::int64_t cols = std::min<std::int64_t>(nr, n - p * nr);
-                    const float* b = panels[std::size_t(p - first)];
-                    float* c = y + rp * mr * n + p * nr;
-                    if (rows == mr && cols == nr)
-                        kr.microKernel(kc, a, b, c, n, add);
-                    else
-                        edgeTile(kr, kc, a, b, c, n, rows, cols, add);
-                }
-            }
+            for (std::int64_t rp = firstRowPanel; rp < lastRowPanel; ++rp)
+                for (std::int64_t p = first; p < last; ++p)
+                    tile(rp, p, k0, kc, panels[std::size_t(p - first)]);
         }
         if (finish)
             (*finish)(firstRowPanel * mr, std::min(m, lastRowPanel * mr), first * nr, std::min(n, last * nr));
     });
 }
 
-AlignedFloats packRows(
-    const Kernels& kr, const float* x, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k)
+// x packed for blockedProduct, in a buffer of at least `atLeast` floats.
+AlignedFloats packRows(const Kernels& kr, const float* x, std::int64_t rowStride, std::int64_t colStride,
+    std::int64_t m, std::int64_t k, std::int64_t atLeast = 0)
 {
     const int mr = kr.mr;
     const std::int64_t rowPanels = (m + mr - 1) / mr;
-    AlignedFloats packed = allocateFloats(rowPanels * mr * k);
+    AlignedFloats packed = allocateFloats(std::max(rowPanels * mr * k, atLeast));
     ThreadPool::shared().parallelFor(rowPanels, [&](std::int64_t p) {
         const std::int64_t i0 = p * mr;
         packA(
@@ -528,42 +588,32 @@ void fewRowsProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, 
 
 } // namespace
 
-void storedProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
-    const std::function<void(std::int64_t, std::int64_t)>* then)
+namespace {
+
+// x packed for the blocked products of stored matrices. A prompt's products alternate between a few k (1024,
+// 2048, 1024, 3072 in a layer) and the buffer cache hands out a kept buffer only of about the size asked for:
+// each change of k came as fresh pages, whose faults took 7% of the output and down products' time. Asked for
+// as at least 8 MB (backed by 2 MB pages, only those touched held), one kept buffer serves them at every k.
+AlignedFloats packedForStored(const Kernels& kr, const float* x, std::int64_t m, std::int64_t k)
 {
-    if (count == 0 || m == 0)
-        return;
-    bool together = m <= 16 && k > 0;
-    for (std::size_t j = 0; j < count; ++j)
-        together = together && ms[j].n > 0 && (!then || ms[j].n == ms[0].n);
-    if (!together) {
-        for (std::size_t j = 0; j < count; ++j)
-            storedProduct(ms[j].w, ms[j].type, ms[j].n, k, ms[j].ldw, x, m, ms[j].y);
-        if (then && ms[0].n > 0)
-            (*then)(0, ms[0].n);
-        return;
-    }
-    fewRowsProducts(ms, count, k, x, m, then);
+    constexpr std::int64_t floor = (std::int64_t(8) << 20) / 4;
+    return packRows(kr, x, k, 1, m, k, floor);
 }
 
-void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
-    std::int64_t m, float* y)
+// The blocked product of one stored matrix (n > 0, k > 0) with x packed by packedForStored.
+void storedBlocked(const Kernels& kr, const StoredMatrix& s, std::int64_t k, const float* packedX, std::int64_t m)
 {
-    if (emptyProduct(m, n, k, y))
-        return;
-    const Kernels& kr = kernels();
+    const void* w = s.w;
+    const WeightType type = s.type;
+    const std::int64_t n = s.n, ldw = s.ldw;
+    float* y = s.y;
     const std::size_t size = weightSize(type);
     const auto* bytes = static_cast<const std::byte*>(w);
-    if (m <= 16) {
-        const StoredMatrix one {w, type, n, ldw, y};
-        return fewRowsProducts(&one, 1, k, x, m, nullptr);
-    }
     const int nr = kr.nr;
-    const AlignedFloats packedX = packRows(kr, x, k, 1, m, k);
     const std::int64_t panels = (n + nr - 1) / nr;
     const std::int64_t threads = ThreadPool::shared().threadCount();
     blockedProduct(
-        kr, m, n, k, packedX.get(), std::clamp<std::int64_t>(panels / threads, 1, 8),
+        kr, m, n, k, packedX, std::clamp<std::int64_t>(panels / threads, 1, 8),
         [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
             // Rows [p nr, p nr + nr) of W, columns [k0, k0 + kc), into the micro kernel's [kc][nr]: each row
             // widened as a run (vector conversions), then laid across the panel's columns.
@@ -592,7 +642,49 @@ void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t 
             }
             return panel;
         },
-        y, false);
+        y, false, nullptr, type == WeightType::float16 ? TileOrder::rowsInner : TileOrder::panelsInner);
+}
+
+} // namespace
+
+void storedProducts(const StoredMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>* then)
+{
+    if (count == 0 || m == 0)
+        return;
+    bool together = m <= 16 && k > 0;
+    for (std::size_t j = 0; j < count; ++j)
+        together = together && ms[j].n > 0 && (!then || ms[j].n == ms[0].n);
+    if (!together) {
+        if (m > 16 && k > 0) {
+            // Many rows: x packed once for all the matrices (a layer's q, k and v, its gate and up).
+            const Kernels& kr = kernels();
+            const AlignedFloats packedX = packedForStored(kr, x, m, k);
+            for (std::size_t j = 0; j < count; ++j)
+                if (ms[j].n > 0)
+                    storedBlocked(kr, ms[j], k, packedX.get(), m);
+        } else {
+            for (std::size_t j = 0; j < count; ++j)
+                storedProduct(ms[j].w, ms[j].type, ms[j].n, k, ms[j].ldw, x, m, ms[j].y);
+        }
+        if (then && ms[0].n > 0)
+            (*then)(0, ms[0].n);
+        return;
+    }
+    fewRowsProducts(ms, count, k, x, m, then);
+}
+
+void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
+    std::int64_t m, float* y)
+{
+    if (emptyProduct(m, n, k, y))
+        return;
+    const StoredMatrix one {w, type, n, ldw, y};
+    if (m <= 16)
+        return fewRowsProducts(&one, 1, k, x, m, nullptr);
+    const Kernels& kr = kernels();
+    const AlignedFloats packedX = packedForStored(kr, x, m, k);
+    storedBlocked(kr, one, k, packedX.get(), m);
 }
 
 void widenedProduct(std::int64_t n, std::int64_t k, const RowWiden& widen, const float* x, std::int64_t m, float* y)

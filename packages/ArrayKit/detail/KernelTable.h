@@ -24,6 +24,9 @@ struct Kernels {
 
     // c[mr x nr] (row stride ldc) = or += a * b over kc steps. a: packed [kc][mr]; b: packed [kc][nr].
     void (*microKernel)(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, bool accumulate);
+    // The first `rows` rows (1 <= rows < mr) of the same tile, the rest of a left unread.
+    void (*partialTile)(
+        int rows, std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, bool accumulate);
 
     // Dequantises rows [n0, n0 + rows) of a 2-bit affine matrix, columns [k0, k0 + kc), into the packed
     // [kc][nr] layout of microKernel (added to what out holds when accumulate); rows beyond `rows` are

@@ -387,6 +387,33 @@ TEST(Matmul, StoredWeightsAreMultipliedInPlaceAtAnyAddress)
     }
 }
 
+// On one thread a long prompt's rows all fall to each column task: its sums then go in parts of the rows, each
+// meeting every column panel again (two parts on AVX2, three on AVX-512), the last row panel short.
+TEST(Matmul, StoredWeightsOfManyRowsOnOneThreadGoInParts)
+{
+    const std::int64_t n = 512, k = 300, m = 803;
+    const Sample w = randomSample({n, k}, Dtype::float16, 97);
+    std::vector<std::uint16_t> halves(w.values.size());
+    std::vector<float> wt(w.values.size());
+    for (std::int64_t r = 0; r < n; ++r)
+        for (std::int64_t t = 0; t < k; ++t) {
+            halves[std::size_t(r * k + t)] = float16FromFloat(w.values[std::size_t(r * k + t)]);
+            wt[std::size_t(t * n + r)] = w.values[std::size_t(r * k + t)];
+        }
+    const Sample x = randomSample({m, k}, Dtype::float32, 98);
+    Shape shape;
+    std::vector<double> mags;
+    const auto expected = referenceProduct(x.values, {m, k}, wt, {k, n}, shape, &mags);
+    const int saved = threadCount();
+    setThreadCount(1);
+    forEachIsa([&](detail::Isa) {
+        std::vector<float> y(std::size_t(m * n), -1.0f);
+        detail::storedProduct(halves.data(), detail::WeightType::float16, n, k, k, x.values.data(), m, y.data());
+        expectProduct(Array::fromVector(y, {m, n}), expected, mags, Dtype::float32, "parts");
+    });
+    setThreadCount(saved);
+}
+
 // Several stored matrices of one k in one pass, as a layer's q, k and v or its gate and up go: each comes out
 // as its own product (to rounding: a row's sums depend on the group of rows it is read with), at any thread
 // count, and then() sees every output column once, after both matrices have it. From 17 rows of x on each
