@@ -200,8 +200,9 @@ TEST(CommandPaletteView, ShowsAtOnceAndTakesKeysWhileItsListsAreMade)
     // The notes' index comes ahead of the lists, and the first pass ranks through it.
     ASSERT_TRUE(waitFor([&] { return view->index() != nullptr; }));
     EXPECT_TRUE(view->index()->tasks().isEmpty());
-    // The shared pool stays free: this Qt's painter splits large fills onto it and waits for them.
-    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    // The shared pool stays free: this Qt's painter splits large fills onto it and waits for them. A fill of its own
+    // may hold a thread for a moment on a busy machine; the blocked maker would hold one for good.
+    EXPECT_TRUE(waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
     EXPECT_TRUE(view->listsPending());
     EXPECT_TRUE(view->panel()->isVisible());
     EXPECT_EQ(view->scopeList(), (QList {PaletteScope::all, PaletteScope::notes, PaletteScope::folders}));
