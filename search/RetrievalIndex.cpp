@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSharedData>
 #include <QStringDecoder>
 #include <algorithm>
 #include <atomic>
@@ -928,19 +929,20 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size() && source.intact();
 }
 
-// A note's digest still to be made: the fields its note gives, the terms and opening coming from its body as the
+// A digest that is not in the stored file: its bytes, or, with none, what it is made from (with the body) as the
 // file is written. A cold start makes every note's digest, and their bytes held until the write were most of a
 // large vault's peak.
-struct DigestToMake {
+struct DigestApart : QSharedData {
+    QByteArray bytes;
     QString title;
     QString folder;
     std::optional<QString> created;
 };
 
 // A stored digest as a refresh looks it up: where its bytes stand in the stored file (or, for one a refresher holds
-// back from the file, its bytes themselves, or what it is made from), and its fingerprints. One the refresher kept
-// also holds the body it was fingerprinted from, so the same body handed on is not fingerprinted again. The
-// refresher keeps one of these for every note between changes: laid out without padding.
+// back from the file, what it is apart from it), and its fingerprints. One the refresher kept also holds the body it
+// was fingerprinted from, so the same body handed on is not fingerprinted again. The refresher keeps one of these for
+// every note between changes: laid out without padding.
 struct StoredDigest {
     qsizetype offset = -1;
     qint32 length = 0;
@@ -949,8 +951,7 @@ struct StoredDigest {
     quint64 content = 0;
     quint64 metadata = 0;
     PackedBody body;
-    QByteArray own; // the digest's bytes when they are not in the stored file
-    std::shared_ptr<const DigestToMake> toMake; // else made from these and `body` when written
+    QExplicitlySharedDataPointer<DigestApart> apart; // none when the digest's bytes are in the stored file
 
     static StoredDigest at(qsizetype offset, qsizetype length, std::optional<quint64> contentHash,
         std::optional<quint64> metadataHash, PackedBody body = {}, bool bodyKept = false)
@@ -968,14 +969,15 @@ struct StoredDigest {
     std::optional<quint64> contentHash() const { return known & 1 ? std::optional(content) : std::nullopt; }
     std::optional<quint64> metadataHash() const { return known & 2 ? std::optional(metadata) : std::nullopt; }
 
-    bool inFile() const { return own.isEmpty() && !toMake; }
+    bool inFile() const { return !apart; }
+    bool toMake() const { return apart && apart->bytes.isEmpty(); }
 
     // The digest's bytes, of the note at `path`, after `out`: as they stand in the stored file `file` or here, or
     // made now.
     void appendTo(QByteArray& out, const QByteArray& file, const QString& path) const
     {
-        if (!toMake) {
-            out.append(own.isEmpty() ? QByteArrayView(file.constData() + offset, length) : QByteArrayView(own));
+        if (!toMake()) {
+            out.append(apart ? QByteArrayView(apart->bytes) : QByteArrayView(file.constData() + offset, length));
             return;
         }
         QByteArray unpacked;
@@ -983,10 +985,12 @@ struct StoredDigest {
         unpacked = {};
         const auto hex = [](quint64 n) { return QString::number(n, 16).rightJustified(16, QLatin1Char('0')); };
         RetrievalIndex::appendDigest(out,
-            NoteDigest {path, toMake->title, toMake->folder, toMake->created, body.size(), hex(content), hex(metadata),
+            NoteDigest {path, apart->title, apart->folder, apart->created, body.size(), hex(content), hex(metadata),
                 RetrievalIndexBuilder::terms(text), RetrievalIndexBuilder::seedExcerpt(text)});
     }
 };
+
+static_assert(sizeof(StoredDigest) <= 48, "a refresher keeps one for every note");
 
 // Stored digests by path, the first of a path: entries added in any order, then sealed for lookups. A path is kept
 // as its 64-bit hash, sorted: a vault's worth of path strings and hash nodes took over twice the digests' own
@@ -1184,7 +1188,7 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
         }
         allTaken = false;
         NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
-        if (known && old->contentHash() == content && !old->toMake) {
+        if (known && old->contentHash() == content && !old->toMake()) {
             // Only the metadata moved: the stored terms and opening stand.
             if (digest.contentHash.isEmpty()) {
                 digest.contentHash = QString::number(*content, 16).rightJustified(16, QLatin1Char('0'));
@@ -1201,13 +1205,17 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             // Made as the file is written, from the body this holds anyway (of the same text as the one a digest
             // still to be made was to come from).
             StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-            made.toMake = std::make_shared<const DigestToMake>(DigestToMake {doc.title, doc.folder, doc.created});
+            made.apart = new DigestApart;
+            made.apart->title = doc.title;
+            made.apart->folder = doc.folder;
+            made.apart->created = doc.created;
             layout.push_back(LaidDigest {std::move(rel), std::move(made)});
             continue;
         }
         // Made digests are held as their bytes: smaller than the digest, and what the file gets.
         StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-        RetrievalIndex::appendDigest(made.own, digest);
+        made.apart = new DigestApart;
+        RetrievalIndex::appendDigest(made.apart->bytes, digest);
         layout.push_back(LaidDigest {std::move(rel), std::move(made)});
     }
     seen = {};
