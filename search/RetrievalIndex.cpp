@@ -1212,7 +1212,7 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             layout.push_back(LaidDigest {std::move(rel), std::move(made)});
             continue;
         }
-        // Made digests are held as their bytes: smaller than the digest, and what the file gets.
+        // One whose metadata alone moved is held as its bytes: its terms come from the stored digest, not the body.
         StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
         made.apart = new DigestApart;
         RetrievalIndex::appendDigest(made.apart->bytes, digest);
