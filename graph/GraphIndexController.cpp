@@ -15,6 +15,7 @@
 #include "vault/VaultSessionEvents.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -214,12 +215,41 @@ qint64 SidecarWritePacing::runHeld(bool dueOnly, const std::function<bool()>& ca
     return 0;
 }
 
+namespace {
+
+// A graph's fingerprint within this run (its words by their numbers): the graph the file holds is known by this, not
+// kept, since while a newer one's write is held back it was a second graph's lists beside the newer graph's.
+QByteArray fingerprintOf(const VaultGraph& graph)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    const auto add = [&hash](const auto& value) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
+    };
+    add(graph.nodes.size());
+    for (const GraphNode& node : graph.nodes) {
+        add(node.id);
+        add(node.fileType);
+        add(node.sourceFile);
+        add(node.label.size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(node.label.constData()),
+            node.label.size() * qsizetype(sizeof(QChar))));
+    }
+    // Six words apiece and no padding: the edges' bytes are their fields.
+    static_assert(sizeof(GraphEdge) == 6 * sizeof(GraphWord));
+    add(graph.edges.size());
+    hash.addData(QByteArrayView(
+        reinterpret_cast<const char*>(graph.edges.constData()), graph.edges.size() * qsizetype(sizeof(GraphEdge))));
+    return hash.result();
+}
+
+} // namespace
+
 // What the graph's file holds, as far as known, so that an unchanged graph is neither compared with the file nor
 // written again. Used on the rebuilds' own thread (a pool of one) only.
 struct GraphIndexController::WritePacing {
     struct Written {
         std::mutex mutex;
-        std::optional<std::pair<QString, VaultGraph>> graph; // root and graph the file holds
+        std::optional<std::pair<QString, QByteArray>> graph; // root and fingerprint of the graph the file holds
     };
     std::shared_ptr<Written> written = std::make_shared<Written>();
 
@@ -232,12 +262,12 @@ struct GraphIndexController::WritePacing {
         {
             std::lock_guard lock(written->mutex);
             unchanged = written->graph && written->graph->first == vaultRoot
-                ? written->graph->second == graph
+                ? written->graph->second == fingerprintOf(graph)
                 : storedGraphIs(graph, vaultRoot, state, cancelled);
             if (cancelled())
                 return;
             if (unchanged)
-                written->graph = {vaultRoot, graph};
+                written->graph = {vaultRoot, fingerprintOf(graph)};
         }
         if (unchanged) {
             files.holdsNewest(name, QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size());
@@ -257,7 +287,7 @@ struct GraphIndexController::WritePacing {
                     written->graph.reset();
                     return std::nullopt;
                 }
-                written->graph = {vaultRoot, graph};
+                written->graph = {vaultRoot, fingerprintOf(graph)};
                 return QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size();
             },
             cancelled);

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSharedData>
 #include <QStringDecoder>
 #include <algorithm>
 #include <atomic>
@@ -928,9 +929,19 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size() && source.intact();
 }
 
+// A digest that is not in the stored file: its bytes, or, with none, what it is made from (with the body) as the
+// file is written. A cold start makes every note's digest, and their bytes held until the write were most of a
+// large vault's peak.
+struct DigestApart : QSharedData {
+    QByteArray bytes;
+    QString title;
+    QString folder;
+    std::optional<QString> created;
+};
+
 // A stored digest as a refresh looks it up: where its bytes stand in the stored file (or, for one a refresher holds
-// back from the file, its bytes themselves), and its fingerprints. One the refresher kept also holds the body it was
-// fingerprinted from, so the same body handed on is not fingerprinted again. The refresher keeps one of these for
+// back from the file, what it is apart from it), and its fingerprints. One the refresher kept also holds the body it
+// was fingerprinted from, so the same body handed on is not fingerprinted again. The refresher keeps one of these for
 // every note between changes: laid out without padding.
 struct StoredDigest {
     qsizetype offset = -1;
@@ -940,7 +951,7 @@ struct StoredDigest {
     quint64 content = 0;
     quint64 metadata = 0;
     PackedBody body;
-    QByteArray own; // the digest's bytes when they are not in the stored file
+    QExplicitlySharedDataPointer<DigestApart> apart; // none when the digest's bytes are in the stored file
 
     static StoredDigest at(qsizetype offset, qsizetype length, std::optional<quint64> contentHash,
         std::optional<quint64> metadataHash, PackedBody body = {}, bool bodyKept = false)
@@ -958,11 +969,28 @@ struct StoredDigest {
     std::optional<quint64> contentHash() const { return known & 1 ? std::optional(content) : std::nullopt; }
     std::optional<quint64> metadataHash() const { return known & 2 ? std::optional(metadata) : std::nullopt; }
 
-    QByteArrayView in(const QByteArray& file) const
+    bool inFile() const { return !apart; }
+    bool toMake() const { return apart && apart->bytes.isEmpty(); }
+
+    // The digest's bytes, of the note at `path`, after `out`: as they stand in the stored file `file` or here, or
+    // made now.
+    void appendTo(QByteArray& out, const QByteArray& file, const QString& path) const
     {
-        return own.isEmpty() ? QByteArrayView(file.constData() + offset, length) : QByteArrayView(own);
+        if (!toMake()) {
+            out.append(apart ? QByteArrayView(apart->bytes) : QByteArrayView(file.constData() + offset, length));
+            return;
+        }
+        QByteArray unpacked;
+        const QString text = QString::fromUtf8(body.view(unpacked));
+        unpacked = {};
+        const auto hex = [](quint64 n) { return QString::number(n, 16).rightJustified(16, QLatin1Char('0')); };
+        RetrievalIndex::appendDigest(out,
+            NoteDigest {path, apart->title, apart->folder, apart->created, body.size(), hex(content), hex(metadata),
+                RetrievalIndexBuilder::terms(text), RetrievalIndexBuilder::seedExcerpt(text)});
     }
 };
+
+static_assert(sizeof(StoredDigest) <= 48, "a refresher keeps one for every note");
 
 // Stored digests by path, the first of a path: entries added in any order, then sealed for lookups. A path is kept
 // as its 64-bit hash, sorted: a vault's worth of path strings and hash nodes took over twice the digests' own
@@ -1082,9 +1110,9 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, StoredFile* sour
             [&](QByteArray& out, qsizetype i) {
                 const LaidDigest& laid = layout[size_t(i)];
                 const qsizetype start = taken + out.size();
-                if (source && laid.digest.own.isEmpty())
+                if (source && laid.digest.inFile())
                     source->passed(laid.digest.offset);
-                out.append(laid.digest.in(bytes));
+                laid.digest.appendTo(out, bytes, laid.path);
                 if (kept)
                     landed.add(laid.path,
                         StoredDigest::at(start, taken + out.size() - start, laid.digest.contentHash(),
@@ -1160,13 +1188,13 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
         }
         allTaken = false;
         NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
-        if (known && old->contentHash() == content) {
+        if (known && old->contentHash() == content && !old->toMake()) {
             // Only the metadata moved: the stored terms and opening stand.
             if (digest.contentHash.isEmpty()) {
                 digest.contentHash = QString::number(*content, 16).rightJustified(16, QLatin1Char('0'));
             }
             QByteArray one("{\"digests\":[");
-            one.append(old->in(bytes));
+            old->appendTo(one, bytes, rel);
             RetrievalIndex::appendEnd(one, QString(), 1, 0);
             const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
             if (!decoded || decoded->digests.size() != 1)
@@ -1174,13 +1202,20 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             digest.terms = decoded->digests.first().terms;
             digest.seedExcerpt = decoded->digests.first().seedExcerpt;
         } else {
-            const QString text = QString::fromUtf8(body);
-            digest.terms = RetrievalIndexBuilder::terms(text);
-            digest.seedExcerpt = RetrievalIndexBuilder::seedExcerpt(text);
+            // Made as the file is written, from the body this holds anyway (of the same text as the one a digest
+            // still to be made was to come from).
+            StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
+            made.apart = new DigestApart;
+            made.apart->title = doc.title;
+            made.apart->folder = doc.folder;
+            made.apart->created = doc.created;
+            layout.push_back(LaidDigest {std::move(rel), std::move(made)});
+            continue;
         }
-        // Made digests are held as their bytes: smaller than the digest, and what the file gets.
+        // One whose metadata alone moved is held as its bytes: its terms come from the stored digest, not the body.
         StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-        RetrievalIndex::appendDigest(made.own, digest);
+        made.apart = new DigestApart;
+        RetrievalIndex::appendDigest(made.apart->bytes, digest);
         layout.push_back(LaidDigest {std::move(rel), std::move(made)});
     }
     seen = {};

@@ -137,6 +137,46 @@ TEST(GraphIndexController, ChangesSoonAfterAWriteAreWrittenTogetherWithTheNewest
     EXPECT_TRUE(hasReference(graphOnDisk(root), "Notes.md"));
 }
 
+// While the pace holds a changed graph's write back (at a million notes, minutes), the graph the file still holds
+// is not kept beside the newer one to compare the next change with: its node and edge lists were a second graph's
+// worth of memory after the first edit. Changes undone within the wait still write nothing.
+TEST(GraphIndexController, AHeldWriteKeepsNoCopyOfTheGraphTheFileHolds)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    controller.start();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 1 && graphOnDisk(root); }));
+    const VaultGraph first = *controller.currentGraph();
+    const QByteArray stored = [&] {
+        QFile f(GraphPersistPolicy::graphPath(root));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    controller.setGraphWriteRate(1); // a byte a second: every wait outlasts the test
+
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]] and [[New]]\n");
+    writeNote(root + "/New.md", "---\ntitle: New\n---\nA new note\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 2; }));
+    ASSERT_GT(controller.currentGraph()->edges.size(), first.edges.size());
+    ASSERT_FALSE(first.edges.isEmpty());
+    // The replaced graph is let go off the main thread: then only this test holds the first one's lists.
+    EXPECT_TRUE(test::waitFor([&] { return first.nodes.isDetached() && first.edges.isDetached(); }));
+
+    // Undone before the wait ends: the held write is dropped, and the file stays as it was.
+    QFile::remove(root + "/New.md");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 3; }));
+    EXPECT_EQ(*controller.currentGraph(), first);
+    controller.stop(); // writes what the pace still holds
+    QFile f(GraphPersistPolicy::graphPath(root));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), stored);
+}
+
 // A relock may have cut short the step of the last rebuild, so the unlock after it rebuilds with no vault change;
 // an unlock with no relock before it does not.
 TEST(GraphIndexController, AnUnlockAfterARelockRebuildsOnce)

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -836,4 +837,66 @@ TEST(RetrievalRefresher, AQuitWritesWhatThePaceHeldBackAndTheNextLaunchWritesNot
     next.stop();
     EXPECT_EQ(stamp(graph), graphWritten);
     EXPECT_EQ(stamp(digests), digestsWritten);
+}
+
+// A cold start makes every note's digest: each is made as the file is written, so the heap holds a piece of the
+// file at a time, not every digest's bytes until the write (a large vault's peak at launch).
+TEST(RetrievalRefresher, AColdRefreshHoldsAPieceOfTheNewFileAtATime)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-cold-heap"));
+    const VaultDocs docs = distinctWordNotes(root, 4000, 300);
+    const auto inUse = [] {
+        const struct mallinfo2 m = ::mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    RetrievalRefresher refresher;
+    const qint64 before = inUse();
+    qint64 peak = before;
+    ASSERT_TRUE(refresher.refresh(docs, root, 1, QStringLiteral("t"), VaultLockState::plaintext(), [&] {
+        peak = std::max(peak, inUse()); // asked at every piece the write takes
+        return false;
+    }));
+    const qint64 fileBytes = QFileInfo(RetrievalPersistPolicy::path(root)).size();
+    ASSERT_GT(fileBytes, 16 << 20);
+    EXPECT_LT(peak - before, fileBytes / 4);
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext())->digests.size(), 4000);
+}
+
+// Digests laid out and held back by the pace, still to be made, then a note retitled before the wait ends: the
+// write brings what a full pass over the newest notes writes.
+TEST(RetrievalRefresher, ANoteRetitledWhileItsDigestWaitsToBeMadeIsWrittenAsAFullPassWritesIt)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-held-made"));
+    const QString freshRoot = test::makeTempDir(QStringLiteral("retrieval-held-made-fresh"));
+    const auto under = [](const QString& at, VaultDocs docs) {
+        for (VaultDoc& d : docs)
+            d.path = at + d.path.mid(2);
+        return docs;
+    };
+    const auto stored = [](const QString& at) -> std::optional<QByteArray> {
+        QFile f(RetrievalPersistPolicy::path(at));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    };
+    const VaultDocs base {digestNote(QStringLiteral("a.md"), QStringLiteral("alpha words \"quoted\"")),
+        digestNote(QStringLiteral("Zürich/b.md"), QStringLiteral("Grüße aus Zürich, tab\there"))};
+    VaultDocs retitled = base;
+    retitled[1].title = QStringLiteral("Grüße");
+    retitled[0].created = QStringLiteral("2024-05-01");
+    const VaultLockState plain = VaultLockState::plaintext();
+    auto pacing = std::make_shared<SidecarWritePacing>(1); // a byte a second: every wait outlasts the test
+    pacing->holdsNewest(QStringLiteral("retrieval.json"), 1000);
+    RetrievalRefresher refresher;
+    refresher.setPacing(pacing);
+    EXPECT_FALSE(refresher.refresh(under(root, base), root, 1, QStringLiteral("t"), plain));
+    ASSERT_TRUE(refresher.holdsBack());
+    EXPECT_EQ(refresher.lastBodiesFingerprinted(), 2);
+    EXPECT_FALSE(refresher.refresh(under(root, retitled), root, 2, QStringLiteral("t"), plain));
+    EXPECT_FALSE(stored(root));
+    pacing->setRate(qint64(1) << 50);
+    EXPECT_EQ(pacing->writeDue([] { return false; }), 0);
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(under(freshRoot, retitled), freshRoot, 2, QStringLiteral("t"), plain));
+    ASSERT_TRUE(stored(root));
+    EXPECT_EQ(stored(root), stored(freshRoot));
 }
