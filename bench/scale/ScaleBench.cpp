@@ -29,10 +29,17 @@
 //                                                                                  goal: neither file written
 //   raw read                  one thread reading every note's bytes, after the launch; the vault is read once
 //                             untimed before the launch, so both find it in the page cache
+//   the count's freeze        a launch of its own, All Notes shown from its start: the longest stall from 5 s
+//                             before the final count to 20 s after it                        goal <= 250 ms
+//   first search of a launch  then the list's search of the narrow query: last key to the map's count and rows on
+//                             the answer                                                     goal <= 250 ms
+//   first click, cleared      then the query cleared and the first row clicked at once: click to the note's text
+//                             in the map                                                     goal <= 250 ms
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
-// [--generate] (only writes the vaults into DIR) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
+// [--generate] (only writes the vaults into DIR) [--cold] (only the launch of the count's freeze, first search and
+// click after it) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
 // (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
@@ -344,6 +351,13 @@ struct Figures {
     // said its notes were coming, and when after the launch it was clicked.
     double firstVisitDrawn = -1, firstVisitStretch = -1, firstVisitMapped = -1, firstVisitAt = -1, firstVisitMB = 0;
     bool firstVisitLoading = false;
+    // A launch of its own, All Notes shown from the start: the longest stall from 5 s before the final count until
+    // 20 s after it; then the list's first search (the narrow query), from its last key to the map's count and rows
+    // settled on the answer, and the longest stall meanwhile; then the query cleared and the first row clicked at
+    // once: from the click to the map showing the note's text, and the longest stall meanwhile.
+    double countFreeze = -1, coldSearchMapped = -1, coldSearchRows = -1, coldSearchStall = -1, clearedOpen = -1,
+           clearedStall = -1;
+    int coldSearchAfter = -1;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
     // The same for a word nearly every note holds, whose answer lists most of the vault.
     double broadDrawn = -1, broadDrawnStretch = -1;
@@ -383,6 +397,7 @@ public:
                 longest = std::max(longest, late);
                 m_lastAnswer = late;
                 m_answered = s;
+                m_answers.push_back({it->second, late});
                 m_sent.erase(m_sent.begin(), std::next(it));
             }
             // An unanswered ping counts as late as it is.
@@ -426,6 +441,15 @@ public:
         return -1;
     }
     uint32_t answered() const { return m_answered; }
+    // The longest answer of the pings sent between `from` and `to`.
+    double longestSent(Clock::time_point from, Clock::time_point to) const
+    {
+        double longest = 0;
+        for (const auto& [sent, late] : m_answers)
+            if (sent >= from && sent <= to)
+                longest = std::max(longest, late);
+        return longest;
+    }
 
 private:
     Display& m_d;
@@ -434,6 +458,7 @@ private:
     uint32_t m_answered = 0;
     double m_lastAnswer = 0;
     std::map<uint32_t, Clock::time_point> m_sent;
+    std::vector<std::pair<Clock::time_point, double>> m_answers; // each answered ping: when sent, how late
     Clock::time_point m_lastPing = Clock::now() - std::chrono::seconds(1);
 };
 
@@ -1186,6 +1211,115 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
         run.proc.kill();
 }
 
+// A launch of its own with All Notes clicked as soon as the sidebar shows: the count's freeze, then the first list
+// search of the launch and the first click after it is cleared.
+void coldLaunch(Figures& fig, const QString& app, const QString& display, const QString& vault)
+{
+    Display d(display);
+    Launched run;
+    if (!launch(run, d, app, display, vault))
+        return;
+    const QString& mapPath = run.mapPath;
+    const int notes = fig.notes;
+    Watch watch(d, *run.window);
+    auto lastClick = Clock::now() - std::chrono::seconds(10);
+    watch.run(60000 + notes * 2.0, [&] {
+        if (!shownCount(mapPath) && msSince(lastClick) > 2000) {
+            if (const auto all = findLine(mapPath, [](const MapLine& l) {
+                    return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
+                        && l.name == QLatin1String("All Notes");
+                })) {
+                d.click(all->rect.center().x(), all->rect.center().y());
+                lastClick = Clock::now();
+            }
+        }
+        return shownCount(mapPath) == notes;
+    });
+    if (shownCount(mapPath) != notes)
+        return;
+    const auto counted = Clock::now();
+    watch.run(20000);
+    fig.countFreeze = watch.longestSent(counted - std::chrono::seconds(5), Clock::now());
+
+    // The list's search field: the rightmost "Search notes" of the top row.
+    const auto field = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
+        });
+    };
+    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
+        std::optional<MapLine> button;
+        for (const MapLine& l : readMap(mapPath))
+            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
+                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
+                button = l;
+        if (button)
+            d.click(button->rect.center().x(), button->rect.center().y());
+        watch.run(2500, [&] { return field().has_value(); });
+    }
+    const auto box = field();
+    if (!box)
+        return;
+    d.click(box->rect.center().x(), box->rect.center().y());
+    watch.run(400);
+    const QStringList rowsBefore = rowsOnScreen(mapPath);
+    const std::string query = "invoice 4321";
+    // The keys at once, as a paste would come: an answer of the query's start could already be the answer's count.
+    for (const char c : query)
+        d.key(c == ' ' ? 0x20 : uint32_t(c));
+    const auto lastKey = Clock::now();
+    double stall = 0;
+    std::optional<Clock::time_point> countAt, rowsAt;
+    std::optional<int> count = shownCount(mapPath);
+    QStringList rows = rowsBefore;
+    stall = std::max(stall, watch.run(60000 + notes * 0.3, [&] {
+        if (const std::optional<int> now = shownCount(mapPath); now != count) {
+            count = now;
+            countAt = Clock::now();
+        }
+        if (QStringList shown = rowsOnScreen(mapPath); shown != rows) {
+            rows = std::move(shown);
+            rowsAt = Clock::now();
+        }
+        const bool answered = count && *count < notes / 100 + 10 && rows != rowsBefore;
+        return answered && msSince(*countAt) > 1500 && (!rowsAt || msSince(*rowsAt) > 1500);
+    }));
+    fig.coldSearchStall = stall;
+    fig.coldSearchAfter = count.value_or(-1);
+    if (count && *count < notes / 100 + 10 && countAt) {
+        fig.coldSearchMapped = std::chrono::duration<double, std::milli>(*countAt - lastKey).count();
+        if (rowsAt)
+            fig.coldSearchRows = std::chrono::duration<double, std::milli>(*rowsAt - lastKey).count();
+    }
+    shot(display, notes, "cold-search");
+
+    // The query cleared, and the first row the map then shows clicked at once.
+    for (size_t i = 0; i < query.size() + 3; ++i)
+        d.key(0xff08), watch.run(30); // Backspace
+    watch.run(300);
+    const auto row = findLine(mapPath, [](const MapLine& l) {
+        return l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("row") && !l.rect.isEmpty();
+    });
+    if (row) {
+        d.click(row->rect.center().x(), row->rect.center().y());
+        const auto clicked = Clock::now();
+        std::optional<Clock::time_point> openAt;
+        fig.clearedStall = watch.run(60000, [&] {
+            if (findLine(mapPath, [](const MapLine& l) {
+                    return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
+                }))
+                openAt = Clock::now();
+            return openAt.has_value();
+        });
+        if (openAt)
+            fig.clearedOpen = std::chrono::duration<double, std::milli>(*openAt - clicked).count();
+        shot(display, notes, "cleared-open");
+    }
+    run.proc.terminate();
+    if (!run.proc.waitForFinished(30000))
+        run.proc.kill();
+}
+
 double exponent(double small, double big)
 {
     return small > 0 && big > 0 ? std::log(big / small) / std::log(10.0) : NAN;
@@ -1219,6 +1353,7 @@ int main(int argc, char** argv)
             wrapper = args[++i].split(u' ', Qt::SkipEmptyParts);
     }
     generateOnly = args.contains(QLatin1String("--generate"));
+    const bool coldOnly = args.contains(QLatin1String("--cold"));
     QTemporaryDir scratch;
     const QString root = keep.isEmpty() ? scratch.path() : keep;
     if (generateOnly) {
@@ -1242,7 +1377,7 @@ int main(int argc, char** argv)
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
     QDir().mkpath(root + QStringLiteral("/empty"));
     // Under a profiler the empty vault says nothing: it is left out.
-    const Figures empty = wrapper.isEmpty() ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
+    const Figures empty = wrapper.isEmpty() && !coldOnly ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
     std::printf("empty vault: %.0f MB settled, %.0f MB peak\n", empty.settledMB, empty.peakMB);
     std::map<int, Figures> all;
     for (int n : sizes) {
@@ -1251,13 +1386,30 @@ int main(int argc, char** argv)
         // Read once untimed, so the launch and the floor after it both find the vault in the page cache: a kept
         // vault the page cache had let go of made the launch pay for the disk and the floor not.
         rawRead(dir);
-        Figures f = measure(app, display, dir, n, bytes);
-        f.rawRead = rawRead(dir);
-        // Clicked a while after the count, with the launch's later work (the graph, the indexes) under way.
-        if (f.finalCount > 0)
-            firstVisit(f, app, display, dir, f.finalCount + 25000);
+        Figures f;
+        f.notes = n;
+        f.bytes = bytes;
+        if (!coldOnly) {
+            f = measure(app, display, dir, n, bytes);
+            f.rawRead = rawRead(dir);
+            // Clicked a while after the count, with the launch's later work (the graph, the indexes) under way.
+            if (f.finalCount > 0)
+                firstVisit(f, app, display, dir, f.finalCount + 25000);
+        }
+        coldLaunch(f, app, display, dir);
         all[n] = f;
         std::printf("\n%d notes (%.0f MB of Markdown)\n", n, double(bytes) / 1e6);
+        std::printf("  the count's freeze         %8.0f ms longest stall from 5 s before the final count to 20 s after"
+                    "   goal <= 250 ms\n",
+            f.countFreeze);
+        std::printf("  first search of a launch  %8.0f ms last key to the map's count on the answer, its rows %.0f ms,"
+                    " longest stall %.0f ms (%d notes listed)   goal <= 250 ms (the map: every 100 ms)\n",
+            f.coldSearchMapped, f.coldSearchRows, f.coldSearchStall, f.coldSearchAfter);
+        std::printf("  first click, search cleared %6.0f ms click to the note's text in the map, longest stall %.0f ms"
+                    "   goal <= 250 ms (the map: every 100 ms)\n",
+            f.clearedOpen, f.clearedStall);
+        if (coldOnly)
+            continue;
         std::printf("  launch to first event      %8.0f ms\n", f.firstEvent);
         std::printf("  launch to final count      %8.0f ms   goal <= %.0f ms (2x raw read + 1 s)\n", f.finalCount,
             2 * f.rawRead + 1000);

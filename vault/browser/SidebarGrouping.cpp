@@ -267,20 +267,41 @@ void SidebarGrouping::KeptSplit::resetNotes(const VaultDocs& docs)
         slot.notesCount = 0;
     }
     m_phoneKeys.clear();
-    const QString* last = nullptr; // notes of one folder mostly come together: no hash for the next one
-    Slot* lastSlot = nullptr;
+    // The scan hands the notes of one folder its one shared text, and a vault's notes come in any order of their
+    // folders: they are counted by that text first, and each folder's name is lowered once, not once per note.
+    struct Folder {
+        const QString* name;
+        int notes = 0;
+    };
+    std::vector<Folder> folders; // in the order of their first notes, which names the folder
+    QHash<const QChar*, size_t> byText;
+    const QString* last = nullptr;
+    size_t lastAt = 0;
     for (const VaultDoc& doc : docs) {
         if (doc.folder.isEmpty())
             continue;
-        if (last && *last == doc.folder) {
-            ++lastSlot->notesCount;
-            continue;
+        if (!last || last->constData() != doc.folder.constData()) {
+            auto it = byText.find(doc.folder.constData());
+            const bool added = it == byText.end();
+            if (added)
+                it = byText.insert(doc.folder.constData(), folders.size());
+            // Texts that are not shared are told apart by their length too; equal ones merge below by key.
+            if (added || folders[*it].name->size() != doc.folder.size()) {
+                folders.push_back({&doc.folder});
+                if (!added)
+                    *it = folders.size() - 1;
+            }
+            last = &doc.folder;
+            lastAt = *it;
         }
-        const QString key = doc.folder.toLower();
+        ++folders[lastAt].notes;
+    }
+    for (const Folder& folder : folders) {
+        const QString key = folder.name->toLower();
+        ++m_caseFolds;
         Slot& slot = m_slots[key];
-        noteCame(slot, key, doc.folder);
-        last = &doc.folder;
-        lastSlot = &slot;
+        noteCame(slot, key, *folder.name);
+        slot.notesCount += folder.notes - 1;
     }
     rebuild();
 }

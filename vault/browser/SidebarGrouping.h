@@ -77,6 +77,7 @@ struct SidebarGrouping {
         std::optional<QString> notesSpelling(const QString& key) const;
         const QStringList& customNotebooks() const { return m_custom; }
         int fullBuilds() const { return m_fullBuilds; }
+        qint64 caseFolds() const { return m_caseFolds; } // folder names lowered by resetNotes, over all resets
 
     private:
         struct Slot {
@@ -123,6 +124,7 @@ struct SidebarGrouping {
         };
         std::deque<Logged> m_log;
         int m_fullBuilds = 0;
+        qint64 m_caseFolds = 0;
     };
 
     // The notebook tree of nest(), kept across single folders coming and going, drawn by its open rows alone.
