@@ -46,6 +46,22 @@ bool firstPartIsPhoneNotes(const QString& name)
     return first.size() == phoneKey.size() && folded(first.toString()) == phoneKey;
 }
 
+// Of an identity already lowered; a plain one (no empty part) is cut at its last slash, not split and joined.
+std::optional<QString> nestParentKeyOfLowered(const QString& lowered, qint64& splits)
+{
+    const qsizetype slash = lowered.lastIndexOf(u'/');
+    if (slash < 0)
+        return std::nullopt;
+    if (slash > 0 && slash + 1 < lowered.size() && !lowered.startsWith(u'/') && !lowered.contains(QLatin1String("//")))
+        return lowered.left(slash);
+    ++splits;
+    QStringList parts = lowered.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return std::nullopt;
+    parts.removeLast();
+    return parts.join(u'/');
+}
+
 std::optional<QString> nestParentKey(const QString& id)
 {
     QStringList parts = id.split(u'/', Qt::SkipEmptyParts);
@@ -363,10 +379,11 @@ void SidebarGrouping::KeptSplit::setDisk(const QStringList& identities)
         ++tail;
     const QStringList gone = m_disk.mid(head, was - head - tail);
     const QStringList come = identities.mid(head, is - head - tail);
-    const QSet<QString> goneSet(gone.begin(), gone.end());
-    const QSet<QString> comeSet(come.begin(), come.end());
-    const auto visible
-        = [](const QString& identity) { return !DiskFolderRows::visibleIdentities({identity}, 8).isEmpty(); };
+    // The first listing of a large vault names every folder and none goes: no sets of either for it.
+    const QSet<QString> goneSet = come.isEmpty() ? QSet<QString>() : QSet<QString>(gone.begin(), gone.end());
+    const QSet<QString> comeSet = gone.isEmpty() ? QSet<QString>() : QSet<QString>(come.begin(), come.end());
+    m_diskNamesHashed += goneSet.size() + comeSet.size();
+    const auto visible = [](const QString& identity) { return DiskFolderRows::isVisible(identity, 8); };
     const auto phone = [](const QString& name) { return firstPartIsPhoneNotes(name); };
     if (std::any_of(gone.begin(), gone.end(), phone) || std::any_of(come.begin(), come.end(), phone))
         ++m_phoneDiskVersion;
@@ -473,13 +490,16 @@ void SidebarGrouping::KeptTree::reset(const QStringList& identities, Before befo
     m_byParent.clear();
     m_roots.clear();
     QStringList kept;
+    QStringList keys; // each kept one lowered
     for (const QString& id : identities)
-        if (const QString key = id.toLower(); !m_present.contains(key)) {
+        if (QString key = id.toLower(); !m_present.contains(key)) {
             m_present.insert(key);
             kept.append(id);
+            keys.append(std::move(key));
         }
-    for (const QString& id : kept) {
-        const auto parent = nestParentKey(id);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const QString& id = kept[i];
+        const auto parent = nestParentKeyOfLowered(keys[i], m_splitParents);
         if (parent)
             m_byParent[*parent].append(id);
         if (!parent || !m_present.contains(*parent))

@@ -235,6 +235,35 @@ TEST(SidebarGrouping, ResetNotesLowersEachFolderOnceHoweverItsNotesInterleave)
     EXPECT_EQ(split.notesSpelling(QStringLiteral("work")), std::nullopt);
 }
 
+// A large vault's first listing of its folders and the tree over them: no set of the listing's names, no identity
+// split to find its parent, and the rows those give are a fresh nesting's.
+TEST(SidebarGrouping, AFirstListingAndItsTreeAreTakenInWithoutSplittingOrHashingEachName)
+{
+    QStringList disk;
+    for (int i = 0; i < 300; ++i)
+        disk << QStringLiteral("Work/client %1").arg(i) << QStringLiteral("Home/%1/notes").arg(i);
+    disk << QStringLiteral("Work") << QStringLiteral("Home") << QStringLiteral(".git") << QStringLiteral("Work/Attachments");
+    SidebarGrouping::KeptSplit split;
+    split.resetNotes({});
+    split.setDisk(disk);
+    EXPECT_EQ(split.diskNamesHashed(), 0);
+    EXPECT_EQ(split.value(), SidebarGrouping::split(DiskFolderRows::visibleIdentities(disk, 8), {}, false, true));
+    EXPECT_FALSE(split.value().contains(QStringLiteral("Work/Attachments")));
+
+    SidebarGrouping::KeptTree tree;
+    tree.reset(split.value(), [&](const QString& a, const QString& b) { return split.before(a, b); });
+    EXPECT_EQ(tree.splitParents(), 0);
+    const QSet<QString> open {"work", "home", "home/7"};
+    EXPECT_EQ(tree.visible(open), SidebarVisibleRows::compute(SidebarGrouping::nest(split.value()), open, {}));
+
+    // A later listing with a folder gone and one come.
+    disk.removeOne(QStringLiteral("Work/client 5"));
+    disk << QStringLiteral("Work/new");
+    split.setDisk(disk);
+    EXPECT_TRUE(split.value().contains(QStringLiteral("Work/new")));
+    EXPECT_FALSE(split.value().contains(QStringLiteral("Work/client 5")));
+}
+
 TEST(SidebarGrouping, PinnedEntriesResolveNotesBelowTheRootAndKnownFolders)
 {
     VaultDoc plan = doc("/v/notes/Plan.md", "", "notes");
