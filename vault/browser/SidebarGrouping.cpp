@@ -312,9 +312,16 @@ void SidebarGrouping::KeptSplit::resetNotes(const VaultDocs& docs)
         }
         ++folders[lastAt].notes;
     }
+    // The scan shares a folder's text within a batch of its notes: equal texts apart are lowered once too.
+    QHash<QString, QString> lowered;
+    lowered.reserve(qsizetype(folders.size()));
     for (const Folder& folder : folders) {
-        const QString key = folder.name->toLower();
-        ++m_caseFolds;
+        auto known = lowered.constFind(*folder.name);
+        if (known == lowered.cend()) {
+            known = lowered.insert(*folder.name, folder.name->toLower());
+            ++m_caseFolds;
+        }
+        const QString& key = *known;
         Slot& slot = m_slots[key];
         noteCame(slot, key, *folder.name);
         slot.notesCount += folder.notes - 1;

@@ -219,7 +219,7 @@ TEST(SidebarGrouping, ResetNotesLowersEachFolderOnceHoweverItsNotesInterleave)
     docs.append(copied);
     SidebarGrouping::KeptSplit split;
     split.resetNotes(docs);
-    EXPECT_LE(split.caseFolds(), 6);
+    EXPECT_EQ(split.caseFolds(), 5);
     EXPECT_EQ(split.value(), SidebarGrouping::split({"Work", "Home", "Research/meeting 2", "Journal"}, {}, false, true));
     EXPECT_EQ(split.notesSpelling(QStringLiteral("work")), QStringLiteral("Work"));
 
