@@ -354,9 +354,10 @@ struct Figures {
     // A launch of its own, All Notes shown from the start: the longest stall from 5 s before the final count until
     // 20 s after it; then the list's first search (the narrow query), from its last key to the map's count and rows
     // settled on the answer, and the longest stall meanwhile; then the query cleared and the first row clicked at
-    // once: from the click to the map showing the note's text, and the longest stall meanwhile.
+    // once: from the click to the map showing the note's text, and the longest stall meanwhile (and before it, from
+    // the last key clearing it to the map showing a row to click, at least 300 ms).
     double countFreeze = -1, coldSearchMapped = -1, coldSearchRows = -1, coldSearchStall = -1, clearedOpen = -1,
-           clearedStall = -1;
+           clearedStall = -1, clearedRows = -1, clearedRowsStall = -1;
     int coldSearchAfter = -1;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
     // The same for a word nearly every note holds, whose answer lists most of the vault.
@@ -1296,10 +1297,18 @@ void coldLaunch(Figures& fig, const QString& app, const QString& display, const 
     // The query cleared, and the first row the map then shows clicked at once.
     for (size_t i = 0; i < query.size() + 3; ++i)
         d.key(0xff08), watch.run(30); // Backspace
+    const auto cleared = Clock::now();
+    std::optional<MapLine> row;
+    const auto rowShown = [&] {
+        row = findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("row") && !l.rect.isEmpty();
+        });
+        return row.has_value();
+    };
     watch.run(300);
-    const auto row = findLine(mapPath, [](const MapLine& l) {
-        return l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("row") && !l.rect.isEmpty();
-    });
+    fig.clearedRowsStall = watch.run(60000, rowShown);
+    if (row)
+        fig.clearedRows = msSince(cleared);
     if (row) {
         d.click(row->rect.center().x(), row->rect.center().y());
         const auto clicked = Clock::now();
@@ -1406,8 +1415,9 @@ int main(int argc, char** argv)
                     " longest stall %.0f ms (%d notes listed)   goal <= 250 ms (the map: every 100 ms)\n",
             f.coldSearchMapped, f.coldSearchRows, f.coldSearchStall, f.coldSearchAfter);
         std::printf("  first click, search cleared %6.0f ms click to the note's text in the map, longest stall %.0f ms"
-                    "   goal <= 250 ms (the map: every 100 ms)\n",
-            f.clearedOpen, f.clearedStall);
+                    "   goal <= 250 ms (the map: every 100 ms; a row to click there %.0f ms after clearing, longest"
+                    " stall %.0f ms)\n",
+            f.clearedOpen, f.clearedStall, f.clearedRows, f.clearedRowsStall);
         if (coldOnly)
             continue;
         std::printf("  launch to first event      %8.0f ms\n", f.firstEvent);
