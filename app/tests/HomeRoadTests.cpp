@@ -27,6 +27,7 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -266,6 +267,28 @@ TEST_F(HomeRoad, DarkPageAndCalendarOff)
     ASSERT_NE(foot, nullptr);
     EXPECT_EQ(foot->text(), QStringLiteral("Turn on Calendar in Settings to see meetings still to come."));
     shoot(QStringLiteral("home-calendar-off-dark.png"));
+}
+
+// Dark chosen in a running window: the browser is made again in the new scheme over the model it had, its notes and
+// search index as they were, and the old browser is gone before the new one shows rather than holding a second
+// copy of the vault until the event loop lets it go.
+TEST_F(HomeRoad, SwitchingToDarkKeepsTheVaultsModelAndLetsTheOldBrowserGoAtOnce)
+{
+    launch();
+    ASSERT_NE(home(), nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));
+    const VaultBrowserModel* model = &lib();
+    const VaultDocs docs = lib().docs();
+    QPointer<NotesBrowserView> old = window->browser();
+    defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
+    ASSERT_TRUE(test::waitFor([&] { return window->browser() && window->browser() != old.data(); }));
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(window->browser()->scheme(), ColorScheme::dark);
+    EXPECT_EQ(&window->browser()->lib(), model);
+    EXPECT_TRUE(lib().docs().isSharedWith(docs));
+    ASSERT_NE(home(), nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));
+    shoot(QStringLiteral("home-switched-dark.png"));
 }
 
 // Hidden behind All Notes, the page's minute does nothing (each refresh walks every note); it catches up as it shows.

@@ -54,19 +54,34 @@ std::optional<QString> currentVaultRoot()
 
 } // namespace
 
+NotesBrowserCarried::NotesBrowserCarried() = default;
+NotesBrowserCarried::NotesBrowserCarried(NotesBrowserCarried&&) noexcept = default;
+NotesBrowserCarried& NotesBrowserCarried::operator=(NotesBrowserCarried&&) noexcept = default;
+NotesBrowserCarried::~NotesBrowserCarried() = default;
+
 NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
+    : NotesBrowserView(scheme, Carried {}, parent)
+{
+}
+
+NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget* parent)
     : QWidget(parent)
     , m_scheme(scheme)
-    , m_sidebarStore(std::make_unique<SidebarStateStore>(UserDefaults::standard()))
-    , m_lib(std::make_unique<VaultBrowserModel>(*m_sidebarStore))
+    , m_sidebarStore(carried.sidebarStore ? std::move(carried.sidebarStore)
+                                          : std::make_unique<SidebarStateStore>(UserDefaults::standard()))
+    , m_lib(carried.lib ? std::move(carried.lib) : std::make_unique<VaultBrowserModel>(*m_sidebarStore))
     , m_windowNav(std::make_unique<WindowNav>(*m_lib))
     , m_palette(std::make_unique<PalettePresentation>())
 {
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
-    auto searchCache = std::make_unique<NotesSearchCache>();
-    m_searchCache = searchCache.get();
-    m_lib->installSearch(std::move(searchCache));
+    if (carried.searchCache) {
+        m_searchCache = carried.searchCache;
+    } else {
+        auto searchCache = std::make_unique<NotesSearchCache>();
+        m_searchCache = searchCache.get();
+        m_lib->installSearch(std::move(searchCache));
+    }
     m_lib->actionItems().setAgentIndexer(&AgentProvenance::agentIndex);
     m_links = std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
     // Every change of the docs has the search index built for them (m_links->rebuild() below): a query waits for it.
@@ -255,12 +270,36 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     refreshAll();
 }
 
+NotesBrowserView::Carried NotesBrowserView::carryOut()
+{
+    m_lib->setFlushLiveDraftBeforeSelectionChange({});
+    m_lib->setOnExternalCheckboxToggle({});
+    // Signals of the model reach nothing of this browser from now on: what they start here would act on the notes
+    // the new browser shows.
+    QList<QObject*> receivers = findChildren<QObject*>();
+    receivers.append(this);
+    for (QObject* receiver :
+        {static_cast<QObject*>(m_nav.get()), static_cast<QObject*>(m_session.get()), static_cast<QObject*>(m_draft.get()),
+            static_cast<QObject*>(m_links.get())})
+        receivers.append(receiver);
+    for (QObject* receiver : std::as_const(receivers))
+        if (receiver)
+            m_lib->disconnect(receiver);
+    Carried carried;
+    carried.sidebarStore = std::move(m_sidebarStore);
+    carried.lib = std::move(m_lib);
+    carried.searchCache = m_searchCache;
+    return carried;
+}
+
 NotesBrowserView::~NotesBrowserView()
 {
     if (m_setUp)
         OpenFileEvents::setHandle({});
-    m_lib->setFlushLiveDraftBeforeSelectionChange({});
-    m_lib->setOnExternalCheckboxToggle({});
+    if (m_lib) {
+        m_lib->setFlushLiveDraftBeforeSelectionChange({});
+        m_lib->setOnExternalCheckboxToggle({});
+    }
     // The widgets of registered pages and panels go before the pages and panels that made them.
     delete m_column;
     m_sidePanels.reset();

@@ -54,6 +54,18 @@ class NoteExportRunner;
 // safe at every moment it could be lost: a selection in the window, one the model makes by itself, a checkbox
 // toggled elsewhere, a pop-out hand-over and termination. The note page shows the note in the reader until its
 // body has loaded, then in the Markdown editor; the editor's draft is saved 0.5 s after the last edit.
+// What a browser made in another scheme takes over from the one it replaces: the vault's model with its notes,
+// search index and sidebar state, so a change of appearance neither reads the vault again nor holds it twice.
+struct NotesBrowserCarried {
+    NotesBrowserCarried();
+    NotesBrowserCarried(NotesBrowserCarried&&) noexcept;
+    NotesBrowserCarried& operator=(NotesBrowserCarried&&) noexcept;
+    ~NotesBrowserCarried();
+    std::unique_ptr<SidebarStateStore> sidebarStore;
+    std::unique_ptr<VaultBrowserModel> lib;
+    NotesSearchCache* searchCache = nullptr; // the lib's own
+};
+
 class NotesBrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -69,8 +81,13 @@ public:
         // The packaged recognizer's name when it serves this model, for the status bar's engine.
         std::function<std::optional<QString>(const QString& model)> packagedRecognizer;
     };
+    using Carried = NotesBrowserCarried;
     explicit NotesBrowserView(ColorScheme scheme, QWidget* parent = nullptr);
+    NotesBrowserView(ColorScheme scheme, Carried carried, QWidget* parent = nullptr);
     ~NotesBrowserView() override;
+    ColorScheme scheme() const { return m_scheme; }
+    // Hands the model over to the browser that replaces this one; this one is deleted next and shows nothing more.
+    Carried carryOut();
 
     void setHooks(Hooks hooks);
     // The graph the backlink rows are read from; the application's shared one unless a test hands its own.
