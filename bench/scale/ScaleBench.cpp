@@ -31,10 +31,10 @@
 //                             untimed before the launch, so both find it in the page cache
 //   the count's freeze        a launch of its own, All Notes shown from its start: the longest stall from 5 s
 //                             before the final count to 20 s after it                        goal <= 250 ms
-//   first search of a launch  then the list's search of the narrow query: last key to the map's count and rows on
-//                             the answer                                                     goal <= 250 ms
-//   first click, cleared      then the query cleared and the first row clicked at once: click to the note's text
-//                             in the map                                                     goal <= 250 ms
+//   first search              then the list's search of the narrow query: last key to the map's count and rows on
+//                             the answer; again in a second launch, typed 1 s after the count goal <= 250 ms
+//   first click, cleared      after each, the query cleared and the first row clicked once the map shows one:
+//                             click to the note's text in the map                            goal <= 250 ms
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
@@ -351,14 +351,19 @@ struct Figures {
     // said its notes were coming, and when after the launch it was clicked.
     double firstVisitDrawn = -1, firstVisitStretch = -1, firstVisitMapped = -1, firstVisitAt = -1, firstVisitMB = 0;
     bool firstVisitLoading = false;
-    // A launch of its own, All Notes shown from the start: the longest stall from 5 s before the final count until
-    // 20 s after it; then the list's first search (the narrow query), from its last key to the map's count and rows
-    // settled on the answer, and the longest stall meanwhile; then the query cleared and the first row clicked at
-    // once: from the click to the map showing the note's text, and the longest stall meanwhile (and before it, from
-    // the last key clearing it to the map showing a row to click, at least 300 ms).
-    double countFreeze = -1, coldSearchMapped = -1, coldSearchRows = -1, coldSearchStall = -1, clearedOpen = -1,
-           clearedStall = -1, clearedRows = -1, clearedRowsStall = -1;
-    int coldSearchAfter = -1;
+    // Two launches of their own, All Notes shown from the start: in the first, the longest stall from 5 s before the
+    // final count until 20 s after it, then the list's first search (the narrow query); in the second the same
+    // search typed a second after the count, while the launch's work on the notes is still under way.
+    struct Cold {
+        double countFreeze = -1;
+        // From the last key to the map's count and rows settled on the answer, and the longest stall meanwhile;
+        // then the query cleared: until the map shows a row to click (at least 300 ms), the first row clicked at
+        // once, and from the click to the map showing the note's text, with the longest stalls meanwhile.
+        double searchMapped = -1, searchRows = -1, searchStall = -1, clearedRows = -1, clearedRowsStall = -1,
+               clearedOpen = -1, clearedStall = -1;
+        int searchAfter = -1;
+    };
+    Cold settledCold, earlyCold;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
     // The same for a word nearly every note holds, whose answer lists most of the vault.
     double broadDrawn = -1, broadDrawnStretch = -1;
@@ -1214,14 +1219,14 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
 
 // A launch of its own with All Notes clicked as soon as the sidebar shows: the count's freeze, then the first list
 // search of the launch and the first click after it is cleared.
-void coldLaunch(Figures& fig, const QString& app, const QString& display, const QString& vault)
+void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString& display, const QString& vault,
+    double searchAfterMs)
 {
     Display d(display);
     Launched run;
     if (!launch(run, d, app, display, vault))
         return;
     const QString& mapPath = run.mapPath;
-    const int notes = fig.notes;
     Watch watch(d, *run.window);
     auto lastClick = Clock::now() - std::chrono::seconds(10);
     watch.run(60000 + notes * 2.0, [&] {
@@ -1239,7 +1244,7 @@ void coldLaunch(Figures& fig, const QString& app, const QString& display, const 
     if (shownCount(mapPath) != notes)
         return;
     const auto counted = Clock::now();
-    watch.run(20000);
+    watch.run(searchAfterMs);
     fig.countFreeze = watch.longestSent(counted - std::chrono::seconds(5), Clock::now());
 
     // The list's search field: the rightmost "Search notes" of the top row.
@@ -1285,14 +1290,14 @@ void coldLaunch(Figures& fig, const QString& app, const QString& display, const 
         const bool answered = count && *count < notes / 100 + 10 && rows != rowsBefore;
         return answered && msSince(*countAt) > 1500 && (!rowsAt || msSince(*rowsAt) > 1500);
     }));
-    fig.coldSearchStall = stall;
-    fig.coldSearchAfter = count.value_or(-1);
+    fig.searchStall = stall;
+    fig.searchAfter = count.value_or(-1);
     if (count && *count < notes / 100 + 10 && countAt) {
-        fig.coldSearchMapped = std::chrono::duration<double, std::milli>(*countAt - lastKey).count();
+        fig.searchMapped = std::chrono::duration<double, std::milli>(*countAt - lastKey).count();
         if (rowsAt)
-            fig.coldSearchRows = std::chrono::duration<double, std::milli>(*rowsAt - lastKey).count();
+            fig.searchRows = std::chrono::duration<double, std::milli>(*rowsAt - lastKey).count();
     }
-    shot(display, notes, "cold-search");
+    shot(display, notes, searchAfterMs < 5000 ? "early-search" : "cold-search");
 
     // The query cleared, and the first row the map then shows clicked at once.
     for (size_t i = 0; i < query.size() + 3; ++i)
@@ -1405,19 +1410,22 @@ int main(int argc, char** argv)
             if (f.finalCount > 0)
                 firstVisit(f, app, display, dir, f.finalCount + 25000);
         }
-        coldLaunch(f, app, display, dir);
+        coldLaunch(f.settledCold, n, app, display, dir, 20000);
+        coldLaunch(f.earlyCold, n, app, display, dir, 1000);
         all[n] = f;
         std::printf("\n%d notes (%.0f MB of Markdown)\n", n, double(bytes) / 1e6);
         std::printf("  the count's freeze         %8.0f ms longest stall from 5 s before the final count to 20 s after"
                     "   goal <= 250 ms\n",
-            f.countFreeze);
-        std::printf("  first search of a launch  %8.0f ms last key to the map's count on the answer, its rows %.0f ms,"
-                    " longest stall %.0f ms (%d notes listed)   goal <= 250 ms (the map: every 100 ms)\n",
-            f.coldSearchMapped, f.coldSearchRows, f.coldSearchStall, f.coldSearchAfter);
-        std::printf("  first click, search cleared %6.0f ms click to the note's text in the map, longest stall %.0f ms"
-                    "   goal <= 250 ms (the map: every 100 ms; a row to click there %.0f ms after clearing, longest"
-                    " stall %.0f ms)\n",
-            f.clearedOpen, f.clearedStall, f.clearedRows, f.clearedRowsStall);
+            f.settledCold.countFreeze);
+        for (const auto& [c, when] : {std::pair {f.settledCold, "20 s after the count"},
+                 std::pair {f.earlyCold, "1 s after the count"}}) {
+            std::printf("  first search, %s %6.0f ms last key to the map's count on the answer, its rows %.0f ms,"
+                        " longest stall %.0f ms (%d notes listed)   goal <= 250 ms (the map: every 100 ms)\n",
+                when, c.searchMapped, c.searchRows, c.searchStall, c.searchAfter);
+            std::printf("    then cleared, first click %6.0f ms click to the note's text in the map, longest stall %.0f"
+                        " ms   goal <= 250 ms (a row to click there %.0f ms after clearing, longest stall %.0f ms)\n",
+                c.clearedOpen, c.clearedStall, c.clearedRows, c.clearedRowsStall);
+        }
         if (coldOnly)
             continue;
         std::printf("  launch to first event      %8.0f ms\n", f.firstEvent);
