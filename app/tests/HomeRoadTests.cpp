@@ -278,6 +278,7 @@ TEST_F(HomeRoad, SwitchingToDarkKeepsTheVaultsModelAndLetsTheOldBrowserGoAtOnce)
     ASSERT_NE(home(), nullptr);
     ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));
     const VaultBrowserModel* model = &lib();
+    const auto* indexes = &window->browser()->indexStore(); // the backlink and search indexes built for its notes
     const VaultDocs docs = lib().docs();
     QPointer<NotesBrowserView> old = window->browser();
     defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
@@ -285,6 +286,7 @@ TEST_F(HomeRoad, SwitchingToDarkKeepsTheVaultsModelAndLetsTheOldBrowserGoAtOnce)
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(window->browser()->scheme(), ColorScheme::dark);
     EXPECT_EQ(&window->browser()->lib(), model);
+    EXPECT_EQ(&window->browser()->indexStore(), indexes);
     EXPECT_TRUE(lib().docs().isSharedWith(docs));
     ASSERT_NE(home(), nullptr);
     ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));

@@ -39,7 +39,7 @@
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
 // [--generate] (only writes the vaults into DIR) [--cold] (only the launch of the count's freeze, first search and
-// click after it) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
+// click after it) [--switch] (only Light to Dark in a running window) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
 // (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
@@ -1334,6 +1334,74 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         run.proc.kill();
 }
 
+// A launch of its own in Light, the list counted and the launch's work let settle, then Dark picked on the Settings
+// page's Appearance: the longest stall over the 5 s after the click, and the memory before it, at its highest
+// meanwhile (read every 20 ms or so) and 5 s after.
+struct Switch {
+    double stall = -1, beforeMB = 0, highMB = 0, afterMB = 0;
+    bool switched = false;
+};
+Switch darkSwitch(int notes, const QString& app, const QString& display, const QString& vault)
+{
+    Switch out;
+    Display d(display);
+    Launched run;
+    const QString was = appearance;
+    appearance = QStringLiteral("light");
+    const bool launched = launch(run, d, app, display, vault);
+    appearance = was;
+    if (!launched)
+        return out;
+    const QString& mapPath = run.mapPath;
+    Watch watch(d, *run.window);
+    const auto clickLine = [&](const std::function<bool(const MapLine&)>& match) {
+        const auto line = findLine(mapPath, match);
+        if (line)
+            d.click(line->rect.center().x(), line->rect.center().y());
+        return line.has_value();
+    };
+    auto lastClick = Clock::now() - std::chrono::seconds(10);
+    watch.run(60000 + notes * 2.0, [&] {
+        if (!shownCount(mapPath) && msSince(lastClick) > 2000
+            && clickLine([](const MapLine& l) {
+                   return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
+                       && l.name == QLatin1String("All Notes");
+               }))
+            lastClick = Clock::now();
+        return shownCount(mapPath) == notes;
+    });
+    // The launch's work in the background done: the process under 3% of a core for three seconds, at most 5 min.
+    for (int quiet = 0, waited = 0; quiet < 3 && waited < 300; ++waited) {
+        const double before = Proc::processCpuMs(run.pid) - mapCostMs(mapPath);
+        watch.run(1000);
+        quiet = Proc::processCpuMs(run.pid) - mapCostMs(mapPath) - before < 30 ? quiet + 1 : 0;
+    }
+    const auto tile = [](const MapLine& l) { return l.object == QLatin1String("appearanceTile.dark") && !l.rect.isEmpty(); };
+    for (int attempt = 0; attempt < 5 && !findLine(mapPath, tile); ++attempt) {
+        clickLine([](const MapLine& l) { return l.name == QLatin1String("Settings") && l.cls.endsWith(QLatin1String("NavRow")); });
+        watch.run(2000);
+        clickLine([](const MapLine& l) { return l.kind == QLatin1String("item") && l.name == QLatin1String("Appearance"); });
+        watch.run(2000, [&] { return findLine(mapPath, tile).has_value(); });
+    }
+    watch.run(2000);
+    out.beforeMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    out.highMB = out.beforeMB;
+    if (!clickLine(tile))
+        return out;
+    out.stall = watch.run(5000, [&] {
+        out.highMB = std::max(out.highMB, double(Proc::kB(run.pid, "VmRSS")) / 1024.0);
+        return false;
+    });
+    out.afterMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    out.switched = readText(run.home.path() + QStringLiteral("/.config/Marrowbeck/preferences.json"))
+                       .contains(QLatin1String("\"dark\""));
+    shot(display, notes, "switched-dark");
+    run.proc.terminate();
+    if (!run.proc.waitForFinished(30000))
+        run.proc.kill();
+    return out;
+}
+
 double exponent(double small, double big)
 {
     return small > 0 && big > 0 ? std::log(big / small) / std::log(10.0) : NAN;
@@ -1368,6 +1436,7 @@ int main(int argc, char** argv)
     }
     generateOnly = args.contains(QLatin1String("--generate"));
     const bool coldOnly = args.contains(QLatin1String("--cold"));
+    const bool switchOnly = args.contains(QLatin1String("--switch"));
     QTemporaryDir scratch;
     const QString root = keep.isEmpty() ? scratch.path() : keep;
     if (generateOnly) {
@@ -1391,7 +1460,7 @@ int main(int argc, char** argv)
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
     QDir().mkpath(root + QStringLiteral("/empty"));
     // Under a profiler the empty vault says nothing: it is left out.
-    const Figures empty = wrapper.isEmpty() && !coldOnly ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
+    const Figures empty = wrapper.isEmpty() && !coldOnly && !switchOnly ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
     std::printf("empty vault: %.0f MB settled, %.0f MB peak\n", empty.settledMB, empty.peakMB);
     std::map<int, Figures> all;
     for (int n : sizes) {
@@ -1403,6 +1472,13 @@ int main(int argc, char** argv)
         Figures f;
         f.notes = n;
         f.bytes = bytes;
+        if (switchOnly) {
+            const Switch sw = darkSwitch(n, app, display, dir);
+            std::printf("\n%d notes: Light to Dark %s, longest stall %.0f ms over the 5 s after the click   goal <= 100"
+                        " ms; memory %.0f MB before, %.0f MB at most meanwhile, %.0f MB after\n",
+                n, sw.switched ? "switched" : "NOT switched", sw.stall, sw.beforeMB, sw.highMB, sw.afterMB);
+            continue;
+        }
         if (!coldOnly) {
             f = measure(app, display, dir, n, bytes);
             f.rawRead = rawRead(dir);

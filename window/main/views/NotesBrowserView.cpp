@@ -83,7 +83,9 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget*
         m_lib->installSearch(std::move(searchCache));
     }
     m_lib->actionItems().setAgentIndexer(&AgentProvenance::agentIndex);
-    m_links = std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
+    m_links = carried.links
+        ? std::move(carried.links)
+        : std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
     // Every change of the docs has the search index built for them (m_links->rebuild() below): a query waits for it.
     m_searchCache->setIndexBuiltAhead(true);
     m_settingsArrows = new SettingsArrowMonitor(
@@ -278,17 +280,19 @@ NotesBrowserView::Carried NotesBrowserView::carryOut()
     // the new browser shows.
     QList<QObject*> receivers = findChildren<QObject*>();
     receivers.append(this);
-    for (QObject* receiver :
-        {static_cast<QObject*>(m_nav.get()), static_cast<QObject*>(m_session.get()), static_cast<QObject*>(m_draft.get()),
-            static_cast<QObject*>(m_links.get())})
+    for (QObject* receiver : {static_cast<QObject*>(m_nav.get()), static_cast<QObject*>(m_session.get()),
+             static_cast<QObject*>(m_draft.get())})
         receivers.append(receiver);
     for (QObject* receiver : std::as_const(receivers))
-        if (receiver)
+        if (receiver) {
             m_lib->disconnect(receiver);
+            m_links->disconnect(receiver);
+        }
     Carried carried;
     carried.sidebarStore = std::move(m_sidebarStore);
     carried.lib = std::move(m_lib);
     carried.searchCache = m_searchCache;
+    carried.links = std::move(m_links);
     return carried;
 }
 

@@ -64,6 +64,7 @@ struct NotesBrowserCarried {
     std::unique_ptr<SidebarStateStore> sidebarStore;
     std::unique_ptr<VaultBrowserModel> lib;
     NotesSearchCache* searchCache = nullptr; // the lib's own
+    std::unique_ptr<NoteBacklinkSource> links; // with the indexes built for the lib's notes
 };
 
 class NotesBrowserView : public QWidget {
