@@ -159,6 +159,13 @@ struct Proc {
         const auto m = re.match(io);
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     }
+    // Whether the process still runs (not gone, not a zombie): a launch that died ends the wait on it.
+    static bool alive(qint64 pid)
+    {
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(u')');
+        return close > 0 && close + 2 < stat.size() && stat[close + 2] != u'Z';
+    }
     // CPU time of every thread of the process, in ms (10 ms ticks).
     static double processCpuMs(qint64 pid)
     {
@@ -409,9 +416,9 @@ public:
             // An unanswered ping counts as late as it is.
             if (!m_sent.empty())
                 longest = std::max(longest, msSince(m_sent.begin()->second));
-            if (until && msSince(lastCheck) >= 20) {
+            if (msSince(lastCheck) >= 20) {
                 lastCheck = Clock::now();
-                if (until())
+                if ((until && until()) || (m_pid > 0 && !Proc::alive(m_pid)))
                     break;
             }
             QThread::usleep(500);
@@ -447,6 +454,8 @@ public:
         return -1;
     }
     uint32_t answered() const { return m_answered; }
+    // From now on a wait ends once this process is gone.
+    void whileAlive(qint64 pid) { m_pid = pid; }
     // The longest answer of the pings sent between `from` and `to`.
     double longestSent(Clock::time_point from, Clock::time_point to) const
     {
@@ -465,6 +474,7 @@ private:
     double m_lastAnswer = 0;
     std::map<uint32_t, Clock::time_point> m_sent;
     std::vector<std::pair<Clock::time_point, double>> m_answers; // each answered ping: when sent, how late
+    qint64 m_pid = 0;
     Clock::time_point m_lastPing = Clock::now() - std::chrono::seconds(1);
 };
 
@@ -1228,6 +1238,7 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         return;
     const QString& mapPath = run.mapPath;
     Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
     auto lastClick = Clock::now() - std::chrono::seconds(10);
     watch.run(60000 + notes * 2.0, [&] {
         if (!shownCount(mapPath) && msSince(lastClick) > 2000) {
@@ -1329,6 +1340,9 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
             fig.clearedOpen = std::chrono::duration<double, std::milli>(*openAt - clicked).count();
         shot(display, notes, "cleared-open");
     }
+    if (!Proc::alive(run.pid))
+        std::fprintf(stderr, "the application of the launch ended before the bench did (%.0f s after the count)\n",
+            msSince(counted) / 1000.0);
     run.proc.terminate();
     if (!run.proc.waitForFinished(30000))
         run.proc.kill();
@@ -1354,6 +1368,7 @@ Switch darkSwitch(int notes, const QString& app, const QString& display, const Q
         return out;
     const QString& mapPath = run.mapPath;
     Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
     const auto clickLine = [&](const std::function<bool(const MapLine&)>& match) {
         const auto line = findLine(mapPath, match);
         if (line)

@@ -141,6 +141,13 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget*
             *m_drops, m_pageRegistry, currentVaultRoot,
             [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }},
         this);
+    // The rows of a browser this one replaces are this list's too: a new appearance forms none of them again.
+    if (carried.rowMemo)
+        m_column->notesList()->state().cache().adoptMemo(std::move(carried.rowMemo));
+    if (carried.watcher) {
+        m_watcher = std::move(carried.watcher);
+        m_watchedRoot = carried.watchedRoot;
+    }
     connect(m_column, &WindowMainColumn::contentChanged, this, [this] { refreshContent(); });
     connect(m_column, &WindowMainColumn::startDictationRequested, this, &NotesBrowserView::startDictationRequested);
     connect(m_column, &WindowMainColumn::noteMoveRefused, this, &NotesBrowserView::showNoteMoveRefused);
@@ -289,6 +296,9 @@ NotesBrowserView::Carried NotesBrowserView::carryOut()
             m_links->disconnect(receiver);
         }
     Carried carried;
+    carried.rowMemo = m_column->notesList()->state().cache().memo();
+    carried.watcher = std::move(m_watcher);
+    carried.watchedRoot = m_watchedRoot;
     carried.sidebarStore = std::move(m_sidebarStore);
     carried.lib = std::move(m_lib);
     carried.searchCache = m_searchCache;
@@ -429,7 +439,9 @@ void NotesBrowserView::setUp()
     }
     m_lib->reload();
     m_column->notesList()->warm();
-    restartVaultRootWatcher();
+    // A watcher carried over from the browser this one replaced goes on over the same root.
+    if (!m_watcher || m_watchedRoot != currentVaultRoot())
+        restartVaultRootWatcher();
     // A draft the last run could not write is offered again.
     m_column->recoveryBar()->offerKept();
     // The tabs of the last run come back before a file opened from outside takes its own.

@@ -45,15 +45,11 @@ class MainWindowResizeWatcher;
 class PalettePresentation;
 class ShellStatusBarView;
 class VaultRootWatcher;
+class NotesListRowMemo;
 class NoteDropHandler;
 class NoteShareMenu;
 class NoteExportRunner;
 
-// The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
-// palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
-// safe at every moment it could be lost: a selection in the window, one the model makes by itself, a checkbox
-// toggled elsewhere, a pop-out hand-over and termination. The note page shows the note in the reader until its
-// body has loaded, then in the Markdown editor; the editor's draft is saved 0.5 s after the last edit.
 // What a browser made in another scheme takes over from the one it replaces: the vault's model with its notes,
 // search index and sidebar state, so a change of appearance neither reads the vault again nor holds it twice.
 struct NotesBrowserCarried {
@@ -65,8 +61,16 @@ struct NotesBrowserCarried {
     std::unique_ptr<VaultBrowserModel> lib;
     NotesSearchCache* searchCache = nullptr; // the lib's own
     std::unique_ptr<NoteBacklinkSource> links; // with the indexes built for the lib's notes
+    std::shared_ptr<NotesListRowMemo> rowMemo; // every note's row as the list formed it
+    std::unique_ptr<VaultRootWatcher> watcher; // and the root it watches
+    std::optional<QString> watchedRoot;
 };
 
+// The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
+// palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
+// safe at every moment it could be lost: a selection in the window, one the model makes by itself, a checkbox
+// toggled elsewhere, a pop-out hand-over and termination. The note page shows the note in the reader until its
+// body has loaded, then in the Markdown editor; the editor's draft is saved 0.5 s after the last edit.
 class NotesBrowserView : public QWidget {
     Q_OBJECT
 public:
