@@ -464,6 +464,7 @@ void MainWindow::rebuildBrowser()
     ensureBrowser(&carried);
     m_stack->setCurrentIndex(int(m_content));
     m_browser->setTabs(tabs);
+    m_browser->showCarriedNote();
     if (notePlace)
         m_browser->notePageHost()->restorePlace(*notePlace);
     if (inSettings) {

@@ -19,6 +19,7 @@
 #include "services/Prefs.h"
 #include "testing/FakeNoticeService.h"
 #include "testing/TestEnv.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "window/home/views/HomeTodayView.h"
 #include "window/main/views/NotesBrowserView.h"
 
@@ -277,6 +278,13 @@ TEST_F(HomeRoad, SwitchingToDarkKeepsTheVaultsModelAndLetsTheOldBrowserGoAtOnce)
     launch();
     ASSERT_NE(home(), nullptr);
     ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));
+    // A note open in the editor stays open there, its text in it.
+    window->browser()->openNote(manual, false);
+    const auto editorText = [&] {
+        const auto* editor = window->browser()->findChild<MarkdownTextView*>(QStringLiteral("noteEditor"));
+        return editor && editor->isVisible() ? editor->text() : QString();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return editorText().contains(QLatin1String("Renew passport")); }));
     const VaultBrowserModel* model = &lib();
     const auto* indexes = &window->browser()->indexStore(); // the backlink and search indexes built for its notes
     const VaultDocs docs = lib().docs();
@@ -288,9 +296,9 @@ TEST_F(HomeRoad, SwitchingToDarkKeepsTheVaultsModelAndLetsTheOldBrowserGoAtOnce)
     EXPECT_EQ(&window->browser()->lib(), model);
     EXPECT_EQ(&window->browser()->indexStore(), indexes);
     EXPECT_TRUE(lib().docs().isSharedWith(docs));
-    ASSERT_NE(home(), nullptr);
-    ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));
-    shoot(QStringLiteral("home-switched-dark.png"));
+    ASSERT_TRUE(test::waitFor([&] { return editorText().contains(QLatin1String("Renew passport")); }))
+        << editorText().toStdString();
+    shoot(QStringLiteral("note-switched-dark.png"));
 }
 
 // Hidden behind All Notes, the page's minute does nothing (each refresh walks every note); it catches up as it shows.

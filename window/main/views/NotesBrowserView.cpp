@@ -306,6 +306,19 @@ NotesBrowserView::Carried NotesBrowserView::carryOut()
     return carried;
 }
 
+void NotesBrowserView::showCarriedNote()
+{
+    const auto id = m_lib->selectedID();
+    if (!id)
+        return;
+    if (m_lib->noteBody().origin != id || m_lib->bodyLoadPending()) {
+        m_lib->loadBody();
+        return;
+    }
+    m_draft->bodyChanged();
+    m_column->notePage()->refresh();
+}
+
 NotesBrowserView::~NotesBrowserView()
 {
     if (m_setUp)

@@ -93,6 +93,9 @@ public:
     ColorScheme scheme() const { return m_scheme; }
     // Hands the model over to the browser that replaces this one; this one is deleted next and shows nothing more.
     Carried carryOut();
+    // Over a carried model, with its tabs set: the open note's body is in already and no signal brings it, so the
+    // note page takes it as the model's loading it would give it.
+    void showCarriedNote();
 
     void setHooks(Hooks hooks);
     // The graph the backlink rows are read from; the application's shared one unless a test hands its own.
