@@ -464,9 +464,17 @@ void MainWindow::rebuildBrowser()
     ensureBrowser(&carried);
     m_stack->setCurrentIndex(int(m_content));
     m_browser->setTabs(tabs);
-    m_browser->showCarriedNote();
     if (notePlace)
         m_browser->notePageHost()->restorePlace(*notePlace);
+    // The open note's body comes to the new page as a load would bring it, after the page is laid out, and the place
+    // above is taken once its editor shows.
+    QMetaObject::invokeMethod(
+        m_browser,
+        [browser = QPointer<NotesBrowserView>(m_browser)] {
+            if (browser)
+                browser->showCarriedNote();
+        },
+        Qt::QueuedConnection);
     if (inSettings) {
         if (returnPlace)
             m_browser->windowNav().setNav(returnPlace->page.value<WindowNav::Nav>());
