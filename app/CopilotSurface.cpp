@@ -166,7 +166,9 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     browser.pageRegistry().add(std::make_unique<AskWindowPage>(browser, scheme));
     connect(&browser, &NotesBrowserView::menuBarFolderSelectionChanged, m_controller.get(),
         &CopilotPanelController::notePageChanged);
-    connect(&browser.lib(), &VaultBrowserModel::docsChanged, m_controller.get(), &CopilotPanelController::notesChanged);
+    // A browser made again for a new appearance carries the same model.
+    connect(&browser.lib(), &VaultBrowserModel::docsChanged, m_controller.get(), &CopilotPanelController::notesChanged,
+        Qt::UniqueConnection);
     connect(&browser, &NotesBrowserView::askRequested, this,
         [](const QString& question) { ChatController::shared().send(question); });
     if (!isEnabled())

@@ -329,18 +329,21 @@ void MainWindow::syncBannerRow()
     }
 }
 
-void MainWindow::ensureBrowser()
+void MainWindow::ensureBrowser(NotesBrowserCarried* carried)
 {
     if (m_browser)
         return;
     const int index = int(MainWindowContent::Kind::browser);
     QWidget* old = m_stack->widget(index);
-    m_browser = new NotesBrowserView(m_scheme);
-    // The launch jobs that wait for the vault's first scan go once its notes are shown.
-    connect(&m_browser->lib(), &VaultBrowserModel::reloadFinished, this, [](qint64, bool published) {
-        if (published)
-            LaunchDeferredWork::shared().markFirstScanShown();
-    });
+    const bool carriedOver = carried && carried->lib;
+    m_browser = carried ? new NotesBrowserView(m_scheme, std::move(*carried)) : new NotesBrowserView(m_scheme);
+    // The launch jobs that wait for the vault's first scan go once its notes are shown (a carried model is told
+    // already).
+    if (!carriedOver)
+        connect(&m_browser->lib(), &VaultBrowserModel::reloadFinished, this, [](qint64, bool published) {
+            if (published)
+                LaunchDeferredWork::shared().markFirstScanShown();
+        });
     NotesBrowserView::Hooks hooks;
     hooks.isDictating = [] { return DictationController::shared().isRecording(); };
     connect(m_browser, &NotesBrowserView::startDictationRequested, this, [] {
@@ -402,7 +405,12 @@ void MainWindow::ensureBrowser()
     });
     m_stack->insertWidget(index, m_browser);
     m_stack->removeWidget(old);
-    old->deleteLater();
+    // The browser whose model went over goes now, before the new one shows: nothing of it acts on that model again,
+    // and its memory is free for the new one's pieces.
+    if (carriedOver)
+        delete old;
+    else
+        old->deleteLater();
     setMinimumSize(900, 560);
 }
 
@@ -441,20 +449,38 @@ void MainWindow::restyle()
     if (!m_browser)
         return;
     // The browser's pieces take their scheme when they are made: a browser made in the new scheme takes the old
-    // one's place, on the settings page when that is where the user is.
-    // Its tabs, the page shown (or the place settings return to) and where the open note's editor stood go along.
+    // one's place, once the event that changed the scheme (a click in the old one's settings) is done.
+    QMetaObject::invokeMethod(this, &MainWindow::rebuildBrowser, Qt::QueuedConnection);
+}
+
+void MainWindow::rebuildBrowser()
+{
+    if (!m_browser || m_browser->scheme() == m_scheme)
+        return;
+    // It shows the settings page when that is where the user is; its tabs, the page shown (or the place settings
+    // return to) and where the open note's editor stood go along, and the vault's model with its notes.
     const bool inSettings = m_browser->settingsArrowMonitorInstalled();
     const NoteTabs tabs = m_browser->noteTabs();
     const WindowNav::Nav page = m_browser->windowNav().nav();
     const auto returnPlace = m_browser->settingsRoute().returnPlace;
     const auto notePlace = m_browser->notePageHost()->place();
     m_browser->flushLiveDraftOnTerminate();
+    NotesBrowserCarried carried = m_browser->carryOut();
     m_browser = nullptr;
-    ensureBrowser();
+    ensureBrowser(&carried);
     m_stack->setCurrentIndex(int(m_content));
     m_browser->setTabs(tabs);
     if (notePlace)
         m_browser->notePageHost()->restorePlace(*notePlace);
+    // The open note's body comes to the new page as a load would bring it, after the page is laid out, and the place
+    // above is taken once its editor shows.
+    QMetaObject::invokeMethod(
+        m_browser,
+        [browser = QPointer<NotesBrowserView>(m_browser)] {
+            if (browser)
+                browser->showCarriedNote();
+        },
+        Qt::QueuedConnection);
     if (inSettings) {
         if (returnPlace)
             m_browser->windowNav().setNav(returnPlace->page.value<WindowNav::Nav>());

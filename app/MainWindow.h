@@ -16,6 +16,7 @@ class AppMenuCommands;
 class CopilotSurface;
 class OnboardingShell;
 class NotesBrowserView;
+struct NotesBrowserCarried;
 class RecoveredDictationBanner;
 class RecoveredMeetingBannerView;
 class VaultHeldNoticeBanner;
@@ -72,7 +73,10 @@ private:
     void applyContent();
     // A fresh page of the kind in its slot of the stack.
     void replacePage(MainWindowContent::Kind kind, QWidget* page);
-    void ensureBrowser();
+    // `carried`: the model of the browser this one replaces, which is deleted at once.
+    void ensureBrowser(NotesBrowserCarried* carried = nullptr);
+    // The browser made again in the scheme now in force, once the event that changed it is done.
+    void rebuildBrowser();
     // The flow's view in the window's scheme, in the onboarding slot.
     void installOnboardingView();
     // During the first run the window is the onboarding column's size, with the menu bar and banners above it.

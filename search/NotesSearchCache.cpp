@@ -437,12 +437,30 @@ VaultDocsView NotesSearchCache::hits(const VaultDocs& docs, const QString& searc
 
 NotesSearchCache::Passed NotesSearchCache::withoutText(const VaultDocs& docs, const NotesSearchIndex::RankPlan& plan)
 {
+    NotesSearchIndex::RankPlan::FolderMemo folders;
+    m_rankedNoteCount += docs.size();
+    // Usually every note passes with one tier: the list is then the docs themselves, and nothing is kept per note
+    // until one differs.
+    std::optional<qint64> first;
+    qsizetype same = 0;
+    std::optional<qint64> differing;
+    for (; same < docs.size(); ++same) {
+        const std::optional<qint64> tier = plan.tierWithoutText(docs.at(same), &folders);
+        if (same == 0)
+            first = tier;
+        if (!tier || !first || *tier != *first) {
+            differing = tier;
+            break;
+        }
+    }
+    if (same == docs.size())
+        return everyNote(docs, first ? QList<qint64> {*first} : QList<qint64> {});
     std::vector<std::optional<qint64>> all;
     all.reserve(size_t(docs.size()));
-    NotesSearchIndex::RankPlan::FolderMemo folders;
-    for (const VaultDoc& doc : docs)
-        all.push_back(plan.tierWithoutText(doc, &folders));
-    m_rankedNoteCount += docs.size();
+    all.assign(size_t(same), first);
+    all.push_back(differing);
+    for (qsizetype i = same + 1; i < docs.size(); ++i)
+        all.push_back(plan.tierWithoutText(docs.at(i), &folders));
     Passed passed;
     // Usually every note passes: the list is then the docs themselves.
     const bool every = std::all_of(all.begin(), all.end(), [](const auto& t) { return t.has_value(); });

@@ -341,9 +341,13 @@ std::optional<qint64> NotesSearchIndex::RankPlan::tierWithoutText(const VaultDoc
             return std::nullopt;
         if (!memo)
             return isDictationNote(doc) ? std::nullopt : std::optional<qint64>(byRelevance ? 3 : 0);
-        if (memo->data != doc.folder.constData() || memo->size != doc.folder.size())
-            *memo = {doc.folder.constData(), doc.folder.size(), FolderNoteCounts::isDictationFolder(doc.folder)};
-        if (memo->dictation)
+        auto it = memo->dictation.find(doc.folder.constData());
+        if (it == memo->dictation.end() || it->first != doc.folder.size()) {
+            ++memo->asked;
+            it = memo->dictation.insert(
+                doc.folder.constData(), {doc.folder.size(), FolderNoteCounts::isDictationFolder(doc.folder)});
+        }
+        if (it->second)
             return std::nullopt;
     }
     if (!byRelevance)

@@ -4,6 +4,7 @@
 #include "services/PrefsTypes.h"
 #include "vault/browser/NotesSortPlan.h"
 
+#include <QHash>
 #include <QList>
 #include <atomic>
 #include <functional>
@@ -62,12 +63,11 @@ public:
         // Without terms or tags the folded texts decide nothing: the note alone gives the tier, so a list of every
         // note needs no index built first.
         bool needsFoldedText() const { return !tags.isEmpty() || !terms.isEmpty(); }
-        // The last folder asked whether it holds dictations, by its shared text: a pass over a vault's notes asks
-        // again only where the folder changes from one note to the next. One pass's own.
+        // The folders asked whether they hold dictations, by their shared texts: a pass over a vault's notes, which
+        // come in the order of their dates and not of their folders, asks once a folder. One pass's own.
         struct FolderMemo {
-            const QChar* data = nullptr;
-            qsizetype size = -1;
-            bool dictation = false;
+            QHash<const QChar*, std::pair<qsizetype, bool>> dictation; // by the text: its size and the answer
+            qsizetype asked = 0; // folders asked, for tests
         };
         std::optional<qint64> tierWithoutText(
             const VaultDoc& doc, FolderMemo* memo = nullptr) const; // only where needsFoldedText() is false

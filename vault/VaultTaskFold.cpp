@@ -418,6 +418,8 @@ QString unstampedDone(const QString& line)
 
 QList<SourcedTask> visibleOpenTasks(const QList<SourcedTask>& open, const QList<SourcedTask>& settling)
 {
+    if (settling.isEmpty())
+        return open;
     QSet<QString> ids;
     for (const SourcedTask& t : open)
         ids.insert(t.id);

@@ -19,6 +19,7 @@
 #include "services/Prefs.h"
 #include "testing/FakeNoticeService.h"
 #include "testing/TestEnv.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "window/home/views/HomeTodayView.h"
 #include "window/main/views/NotesBrowserView.h"
 
@@ -27,6 +28,7 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -266,6 +268,37 @@ TEST_F(HomeRoad, DarkPageAndCalendarOff)
     ASSERT_NE(foot, nullptr);
     EXPECT_EQ(foot->text(), QStringLiteral("Turn on Calendar in Settings to see meetings still to come."));
     shoot(QStringLiteral("home-calendar-off-dark.png"));
+}
+
+// Dark chosen in a running window: the browser is made again in the new scheme over the model it had, its notes and
+// search index as they were, and the old browser is gone before the new one shows rather than holding a second
+// copy of the vault until the event loop lets it go.
+TEST_F(HomeRoad, SwitchingToDarkKeepsTheVaultsModelAndLetsTheOldBrowserGoAtOnce)
+{
+    launch();
+    ASSERT_NE(home(), nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return bool(task("Renew passport")); }));
+    // A note open in the editor stays open there, its text in it.
+    window->browser()->openNote(manual, false);
+    const auto editorText = [&] {
+        const auto* editor = window->browser()->findChild<MarkdownTextView*>(QStringLiteral("noteEditor"));
+        return editor && editor->isVisible() ? editor->text() : QString();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return editorText().contains(QLatin1String("Renew passport")); }));
+    const VaultBrowserModel* model = &lib();
+    const auto* indexes = &window->browser()->indexStore(); // the backlink and search indexes built for its notes
+    const VaultDocs docs = lib().docs();
+    QPointer<NotesBrowserView> old = window->browser();
+    defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
+    ASSERT_TRUE(test::waitFor([&] { return window->browser() && window->browser() != old.data(); }));
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(window->browser()->scheme(), ColorScheme::dark);
+    EXPECT_EQ(&window->browser()->lib(), model);
+    EXPECT_EQ(&window->browser()->indexStore(), indexes);
+    EXPECT_TRUE(lib().docs().isSharedWith(docs));
+    ASSERT_TRUE(test::waitFor([&] { return editorText().contains(QLatin1String("Renew passport")); }))
+        << editorText().toStdString();
+    shoot(QStringLiteral("note-switched-dark.png"));
 }
 
 // Hidden behind All Notes, the page's minute does nothing (each refresh walks every note); it catches up as it shows.

@@ -29,10 +29,17 @@
 //                                                                                  goal: neither file written
 //   raw read                  one thread reading every note's bytes, after the launch; the vault is read once
 //                             untimed before the launch, so both find it in the page cache
+//   the count's freeze        a launch of its own, All Notes shown from its start: the longest stall from 5 s
+//                             before the final count to 20 s after it                        goal <= 250 ms
+//   first search              then the list's search of the narrow query: last key to the map's count and rows on
+//                             the answer; again in a second launch, typed 1 s after the count goal <= 250 ms
+//   first click, cleared      after each, the query cleared and the first row clicked once the map shows one:
+//                             click to the note's text in the map                            goal <= 250 ms
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
 // within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
-// [--generate] (only writes the vaults into DIR) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
+// [--generate] (only writes the vaults into DIR) [--cold] (only the launch of the count's freeze, first search and
+// click after it) [--switch] (only Light to Dark in a running window) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
 // (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
@@ -151,6 +158,13 @@ struct Proc {
         const QRegularExpression re(QStringLiteral("wchar:\\s+(\\d+)"));
         const auto m = re.match(io);
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    }
+    // Whether the process still runs (not gone, not a zombie): a launch that died ends the wait on it.
+    static bool alive(qint64 pid)
+    {
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(u')');
+        return close > 0 && close + 2 < stat.size() && stat[close + 2] != u'Z';
     }
     // CPU time of every thread of the process, in ms (10 ms ticks).
     static double processCpuMs(qint64 pid)
@@ -344,6 +358,19 @@ struct Figures {
     // said its notes were coming, and when after the launch it was clicked.
     double firstVisitDrawn = -1, firstVisitStretch = -1, firstVisitMapped = -1, firstVisitAt = -1, firstVisitMB = 0;
     bool firstVisitLoading = false;
+    // Two launches of their own, All Notes shown from the start: in the first, the longest stall from 5 s before the
+    // final count until 20 s after it, then the list's first search (the narrow query); in the second the same
+    // search typed a second after the count, while the launch's work on the notes is still under way.
+    struct Cold {
+        double countFreeze = -1;
+        // From the last key to the map's count and rows settled on the answer, and the longest stall meanwhile;
+        // then the query cleared: until the map shows a row to click (at least 300 ms), the first row clicked at
+        // once, and from the click to the map showing the note's text, with the longest stalls meanwhile.
+        double searchMapped = -1, searchRows = -1, searchStall = -1, clearedRows = -1, clearedRowsStall = -1,
+               clearedOpen = -1, clearedStall = -1;
+        int searchAfter = -1;
+    };
+    Cold settledCold, earlyCold;
     int listBefore = -1, listAfter = -1; // the list's count before the query and with its answer
     // The same for a word nearly every note holds, whose answer lists most of the vault.
     double broadDrawn = -1, broadDrawnStretch = -1;
@@ -383,14 +410,15 @@ public:
                 longest = std::max(longest, late);
                 m_lastAnswer = late;
                 m_answered = s;
+                m_answers.push_back({it->second, late});
                 m_sent.erase(m_sent.begin(), std::next(it));
             }
             // An unanswered ping counts as late as it is.
             if (!m_sent.empty())
                 longest = std::max(longest, msSince(m_sent.begin()->second));
-            if (until && msSince(lastCheck) >= 20) {
+            if (msSince(lastCheck) >= 20) {
                 lastCheck = Clock::now();
-                if (until())
+                if ((until && until()) || (m_pid > 0 && !Proc::alive(m_pid)))
                     break;
             }
             QThread::usleep(500);
@@ -426,6 +454,17 @@ public:
         return -1;
     }
     uint32_t answered() const { return m_answered; }
+    // From now on a wait ends once this process is gone.
+    void whileAlive(qint64 pid) { m_pid = pid; }
+    // The longest answer of the pings sent between `from` and `to`.
+    double longestSent(Clock::time_point from, Clock::time_point to) const
+    {
+        double longest = 0;
+        for (const auto& [sent, late] : m_answers)
+            if (sent >= from && sent <= to)
+                longest = std::max(longest, late);
+        return longest;
+    }
 
 private:
     Display& m_d;
@@ -434,6 +473,8 @@ private:
     uint32_t m_answered = 0;
     double m_lastAnswer = 0;
     std::map<uint32_t, Clock::time_point> m_sent;
+    std::vector<std::pair<Clock::time_point, double>> m_answers; // each answered ping: when sent, how late
+    qint64 m_pid = 0;
     Clock::time_point m_lastPing = Clock::now() - std::chrono::seconds(1);
 };
 
@@ -1186,6 +1227,196 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
         run.proc.kill();
 }
 
+// A launch of its own with All Notes clicked as soon as the sidebar shows: the count's freeze, then the first list
+// search of the launch and the first click after it is cleared.
+void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString& display, const QString& vault,
+    double searchAfterMs)
+{
+    Display d(display);
+    Launched run;
+    if (!launch(run, d, app, display, vault))
+        return;
+    const QString& mapPath = run.mapPath;
+    Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
+    auto lastClick = Clock::now() - std::chrono::seconds(10);
+    watch.run(60000 + notes * 2.0, [&] {
+        if (!shownCount(mapPath) && msSince(lastClick) > 2000) {
+            if (const auto all = findLine(mapPath, [](const MapLine& l) {
+                    return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
+                        && l.name == QLatin1String("All Notes");
+                })) {
+                d.click(all->rect.center().x(), all->rect.center().y());
+                lastClick = Clock::now();
+            }
+        }
+        return shownCount(mapPath) == notes;
+    });
+    if (shownCount(mapPath) != notes)
+        return;
+    const auto counted = Clock::now();
+    watch.run(searchAfterMs);
+    fig.countFreeze = watch.longestSent(counted - std::chrono::seconds(5), Clock::now());
+
+    // The list's search field: the rightmost "Search notes" of the top row.
+    const auto field = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
+        });
+    };
+    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
+        std::optional<MapLine> button;
+        for (const MapLine& l : readMap(mapPath))
+            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
+                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
+                button = l;
+        if (button)
+            d.click(button->rect.center().x(), button->rect.center().y());
+        watch.run(2500, [&] { return field().has_value(); });
+    }
+    const auto box = field();
+    if (!box)
+        return;
+    d.click(box->rect.center().x(), box->rect.center().y());
+    watch.run(400);
+    const QStringList rowsBefore = rowsOnScreen(mapPath);
+    const std::string query = "invoice 4321";
+    // The keys at once, as a paste would come: an answer of the query's start could already be the answer's count.
+    for (const char c : query)
+        d.key(c == ' ' ? 0x20 : uint32_t(c));
+    const auto lastKey = Clock::now();
+    double stall = 0;
+    std::optional<Clock::time_point> countAt, rowsAt;
+    std::optional<int> count = shownCount(mapPath);
+    QStringList rows = rowsBefore;
+    stall = std::max(stall, watch.run(60000 + notes * 0.3, [&] {
+        if (const std::optional<int> now = shownCount(mapPath); now != count) {
+            count = now;
+            countAt = Clock::now();
+        }
+        if (QStringList shown = rowsOnScreen(mapPath); shown != rows) {
+            rows = std::move(shown);
+            rowsAt = Clock::now();
+        }
+        const bool answered = count && *count < notes / 100 + 10 && rows != rowsBefore;
+        return answered && msSince(*countAt) > 1500 && (!rowsAt || msSince(*rowsAt) > 1500);
+    }));
+    fig.searchStall = stall;
+    fig.searchAfter = count.value_or(-1);
+    if (count && *count < notes / 100 + 10 && countAt) {
+        fig.searchMapped = std::chrono::duration<double, std::milli>(*countAt - lastKey).count();
+        if (rowsAt)
+            fig.searchRows = std::chrono::duration<double, std::milli>(*rowsAt - lastKey).count();
+    }
+    shot(display, notes, searchAfterMs < 5000 ? "early-search" : "cold-search");
+
+    // The query cleared, and the first row the map then shows clicked at once.
+    for (size_t i = 0; i < query.size() + 3; ++i)
+        d.key(0xff08), watch.run(30); // Backspace
+    const auto cleared = Clock::now();
+    std::optional<MapLine> row;
+    const auto rowShown = [&] {
+        row = findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("row") && !l.rect.isEmpty();
+        });
+        return row.has_value();
+    };
+    watch.run(300);
+    fig.clearedRowsStall = watch.run(60000, rowShown);
+    if (row)
+        fig.clearedRows = msSince(cleared);
+    if (row) {
+        d.click(row->rect.center().x(), row->rect.center().y());
+        const auto clicked = Clock::now();
+        std::optional<Clock::time_point> openAt;
+        fig.clearedStall = watch.run(60000, [&] {
+            if (findLine(mapPath, [](const MapLine& l) {
+                    return l.object == QLatin1String("noteEditor") && !l.rect.isEmpty() && !l.text.isEmpty();
+                }))
+                openAt = Clock::now();
+            return openAt.has_value();
+        });
+        if (openAt)
+            fig.clearedOpen = std::chrono::duration<double, std::milli>(*openAt - clicked).count();
+        shot(display, notes, "cleared-open");
+    }
+    if (!Proc::alive(run.pid))
+        std::fprintf(stderr, "the application of the launch ended before the bench did (%.0f s after the count)\n",
+            msSince(counted) / 1000.0);
+    run.proc.terminate();
+    if (!run.proc.waitForFinished(30000))
+        run.proc.kill();
+}
+
+// A launch of its own in Light, the list counted and the launch's work let settle, then Dark picked on the Settings
+// page's Appearance: the longest stall over the 5 s after the click, and the memory before it, at its highest
+// meanwhile (read every 20 ms or so) and 5 s after.
+struct Switch {
+    double stall = -1, beforeMB = 0, highMB = 0, afterMB = 0;
+    bool switched = false;
+};
+Switch darkSwitch(int notes, const QString& app, const QString& display, const QString& vault)
+{
+    Switch out;
+    Display d(display);
+    Launched run;
+    const QString was = appearance;
+    appearance = QStringLiteral("light");
+    const bool launched = launch(run, d, app, display, vault);
+    appearance = was;
+    if (!launched)
+        return out;
+    const QString& mapPath = run.mapPath;
+    Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
+    const auto clickLine = [&](const std::function<bool(const MapLine&)>& match) {
+        const auto line = findLine(mapPath, match);
+        if (line)
+            d.click(line->rect.center().x(), line->rect.center().y());
+        return line.has_value();
+    };
+    auto lastClick = Clock::now() - std::chrono::seconds(10);
+    watch.run(60000 + notes * 2.0, [&] {
+        if (!shownCount(mapPath) && msSince(lastClick) > 2000
+            && clickLine([](const MapLine& l) {
+                   return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
+                       && l.name == QLatin1String("All Notes");
+               }))
+            lastClick = Clock::now();
+        return shownCount(mapPath) == notes;
+    });
+    // The launch's work in the background done: the process under 3% of a core for three seconds, at most 5 min.
+    for (int quiet = 0, waited = 0; quiet < 3 && waited < 300; ++waited) {
+        const double before = Proc::processCpuMs(run.pid) - mapCostMs(mapPath);
+        watch.run(1000);
+        quiet = Proc::processCpuMs(run.pid) - mapCostMs(mapPath) - before < 30 ? quiet + 1 : 0;
+    }
+    const auto tile = [](const MapLine& l) { return l.object == QLatin1String("appearanceTile.dark") && !l.rect.isEmpty(); };
+    for (int attempt = 0; attempt < 5 && !findLine(mapPath, tile); ++attempt) {
+        clickLine([](const MapLine& l) { return l.name == QLatin1String("Settings") && l.cls.endsWith(QLatin1String("NavRow")); });
+        watch.run(2000);
+        clickLine([](const MapLine& l) { return l.kind == QLatin1String("item") && l.name == QLatin1String("Appearance"); });
+        watch.run(2000, [&] { return findLine(mapPath, tile).has_value(); });
+    }
+    watch.run(2000);
+    out.beforeMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    out.highMB = out.beforeMB;
+    if (!clickLine(tile))
+        return out;
+    out.stall = watch.run(5000, [&] {
+        out.highMB = std::max(out.highMB, double(Proc::kB(run.pid, "VmRSS")) / 1024.0);
+        return false;
+    });
+    out.afterMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    out.switched = readText(run.home.path() + QStringLiteral("/.config/Marrowbeck/preferences.json"))
+                       .contains(QLatin1String("\"dark\""));
+    shot(display, notes, "switched-dark");
+    run.proc.terminate();
+    if (!run.proc.waitForFinished(30000))
+        run.proc.kill();
+    return out;
+}
+
 double exponent(double small, double big)
 {
     return small > 0 && big > 0 ? std::log(big / small) / std::log(10.0) : NAN;
@@ -1219,6 +1450,8 @@ int main(int argc, char** argv)
             wrapper = args[++i].split(u' ', Qt::SkipEmptyParts);
     }
     generateOnly = args.contains(QLatin1String("--generate"));
+    const bool coldOnly = args.contains(QLatin1String("--cold"));
+    const bool switchOnly = args.contains(QLatin1String("--switch"));
     QTemporaryDir scratch;
     const QString root = keep.isEmpty() ? scratch.path() : keep;
     if (generateOnly) {
@@ -1242,7 +1475,7 @@ int main(int argc, char** argv)
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
     QDir().mkpath(root + QStringLiteral("/empty"));
     // Under a profiler the empty vault says nothing: it is left out.
-    const Figures empty = wrapper.isEmpty() ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
+    const Figures empty = wrapper.isEmpty() && !coldOnly && !switchOnly ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
     std::printf("empty vault: %.0f MB settled, %.0f MB peak\n", empty.settledMB, empty.peakMB);
     std::map<int, Figures> all;
     for (int n : sizes) {
@@ -1251,13 +1484,41 @@ int main(int argc, char** argv)
         // Read once untimed, so the launch and the floor after it both find the vault in the page cache: a kept
         // vault the page cache had let go of made the launch pay for the disk and the floor not.
         rawRead(dir);
-        Figures f = measure(app, display, dir, n, bytes);
-        f.rawRead = rawRead(dir);
-        // Clicked a while after the count, with the launch's later work (the graph, the indexes) under way.
-        if (f.finalCount > 0)
-            firstVisit(f, app, display, dir, f.finalCount + 25000);
+        Figures f;
+        f.notes = n;
+        f.bytes = bytes;
+        if (switchOnly) {
+            const Switch sw = darkSwitch(n, app, display, dir);
+            std::printf("\n%d notes: Light to Dark %s, longest stall %.0f ms over the 5 s after the click   goal <= 100"
+                        " ms; memory %.0f MB before, %.0f MB at most meanwhile, %.0f MB after\n",
+                n, sw.switched ? "switched" : "NOT switched", sw.stall, sw.beforeMB, sw.highMB, sw.afterMB);
+            continue;
+        }
+        if (!coldOnly) {
+            f = measure(app, display, dir, n, bytes);
+            f.rawRead = rawRead(dir);
+            // Clicked a while after the count, with the launch's later work (the graph, the indexes) under way.
+            if (f.finalCount > 0)
+                firstVisit(f, app, display, dir, f.finalCount + 25000);
+        }
+        coldLaunch(f.settledCold, n, app, display, dir, 20000);
+        coldLaunch(f.earlyCold, n, app, display, dir, 1000);
         all[n] = f;
         std::printf("\n%d notes (%.0f MB of Markdown)\n", n, double(bytes) / 1e6);
+        std::printf("  the count's freeze         %8.0f ms longest stall from 5 s before the final count to 20 s after"
+                    "   goal <= 250 ms\n",
+            f.settledCold.countFreeze);
+        for (const auto& [c, when] : {std::pair {f.settledCold, "20 s after the count"},
+                 std::pair {f.earlyCold, "1 s after the count"}}) {
+            std::printf("  first search, %s %6.0f ms last key to the map's count on the answer, its rows %.0f ms,"
+                        " longest stall %.0f ms (%d notes listed)   goal <= 250 ms (the map: every 100 ms)\n",
+                when, c.searchMapped, c.searchRows, c.searchStall, c.searchAfter);
+            std::printf("    then cleared, first click %6.0f ms click to the note's text in the map, longest stall %.0f"
+                        " ms   goal <= 250 ms (a row to click there %.0f ms after clearing, longest stall %.0f ms)\n",
+                c.clearedOpen, c.clearedStall, c.clearedRows, c.clearedRowsStall);
+        }
+        if (coldOnly)
+            continue;
         std::printf("  launch to first event      %8.0f ms\n", f.firstEvent);
         std::printf("  launch to final count      %8.0f ms   goal <= %.0f ms (2x raw read + 1 s)\n", f.finalCount,
             2 * f.rawRead + 1000);

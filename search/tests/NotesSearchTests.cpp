@@ -578,6 +578,19 @@ TEST(NotesSearchCache, AnEmptyQueryLeavesOutEveryDictationFolderWhereverItsNotes
         (QStringList {"w1", "w2", "r1"}));
 }
 
+TEST(NotesSearchIndex, APassWithoutTextAsksEachSharedFolderOnceHoweverItsNotesInterleave)
+{
+    // Notes in the order of their dates: their folders change from one to the next, each folder's text shared.
+    const QStringList folders {QStringLiteral("dictations"), QStringLiteral("work"), QStringLiteral("home/2024")};
+    const NotesSearchIndex::RankPlan plan(QString(), std::nullopt, NoteSortMode::recency);
+    NotesSearchIndex::RankPlan::FolderMemo memo;
+    int passed = 0;
+    for (int i = 0; i < 3000; ++i)
+        passed += plan.tierWithoutText(note(QStringLiteral("n%1").arg(i), {}, {}, folders[i % 3]), &memo).has_value();
+    EXPECT_EQ(passed, 2000);
+    EXPECT_EQ(memo.asked, 3);
+}
+
 TEST(NotesSearchCache, AnEmptyQueryOverTheWholeVaultSharesTheDocsAcrossChanges)
 {
     // Every note passes an empty query: the list is the vault's own docs, not a copy of each note per change.

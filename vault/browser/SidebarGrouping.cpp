@@ -46,6 +46,22 @@ bool firstPartIsPhoneNotes(const QString& name)
     return first.size() == phoneKey.size() && folded(first.toString()) == phoneKey;
 }
 
+// Of an identity already lowered; a plain one (no empty part) is cut at its last slash, not split and joined.
+std::optional<QString> nestParentKeyOfLowered(const QString& lowered, qint64& splits)
+{
+    const qsizetype slash = lowered.lastIndexOf(u'/');
+    if (slash < 0)
+        return std::nullopt;
+    if (slash > 0 && slash + 1 < lowered.size() && !lowered.startsWith(u'/') && !lowered.contains(QLatin1String("//")))
+        return lowered.left(slash);
+    ++splits;
+    QStringList parts = lowered.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return std::nullopt;
+    parts.removeLast();
+    return parts.join(u'/');
+}
+
 std::optional<QString> nestParentKey(const QString& id)
 {
     QStringList parts = id.split(u'/', Qt::SkipEmptyParts);
@@ -267,20 +283,48 @@ void SidebarGrouping::KeptSplit::resetNotes(const VaultDocs& docs)
         slot.notesCount = 0;
     }
     m_phoneKeys.clear();
-    const QString* last = nullptr; // notes of one folder mostly come together: no hash for the next one
-    Slot* lastSlot = nullptr;
+    // The scan hands the notes of one folder its one shared text, and a vault's notes come in any order of their
+    // folders: they are counted by that text first, and each folder's name is lowered once, not once per note.
+    struct Folder {
+        const QString* name;
+        int notes = 0;
+    };
+    std::vector<Folder> folders; // in the order of their first notes, which names the folder
+    QHash<const QChar*, size_t> byText;
+    const QString* last = nullptr;
+    size_t lastAt = 0;
     for (const VaultDoc& doc : docs) {
         if (doc.folder.isEmpty())
             continue;
-        if (last && *last == doc.folder) {
-            ++lastSlot->notesCount;
-            continue;
+        if (!last || last->constData() != doc.folder.constData()) {
+            auto it = byText.find(doc.folder.constData());
+            const bool added = it == byText.end();
+            if (added)
+                it = byText.insert(doc.folder.constData(), folders.size());
+            // Texts that are not shared are told apart by their length too; equal ones merge below by key.
+            if (added || folders[*it].name->size() != doc.folder.size()) {
+                folders.push_back({&doc.folder});
+                if (!added)
+                    *it = folders.size() - 1;
+            }
+            last = &doc.folder;
+            lastAt = *it;
         }
-        const QString key = doc.folder.toLower();
+        ++folders[lastAt].notes;
+    }
+    // The scan shares a folder's text within a batch of its notes: equal texts apart are lowered once too.
+    QHash<QString, QString> lowered;
+    lowered.reserve(qsizetype(folders.size()));
+    for (const Folder& folder : folders) {
+        auto known = lowered.constFind(*folder.name);
+        if (known == lowered.cend()) {
+            known = lowered.insert(*folder.name, folder.name->toLower());
+            ++m_caseFolds;
+        }
+        const QString& key = *known;
         Slot& slot = m_slots[key];
-        noteCame(slot, key, doc.folder);
-        last = &doc.folder;
-        lastSlot = &slot;
+        noteCame(slot, key, *folder.name);
+        slot.notesCount += folder.notes - 1;
     }
     rebuild();
 }
@@ -342,10 +386,11 @@ void SidebarGrouping::KeptSplit::setDisk(const QStringList& identities)
         ++tail;
     const QStringList gone = m_disk.mid(head, was - head - tail);
     const QStringList come = identities.mid(head, is - head - tail);
-    const QSet<QString> goneSet(gone.begin(), gone.end());
-    const QSet<QString> comeSet(come.begin(), come.end());
-    const auto visible
-        = [](const QString& identity) { return !DiskFolderRows::visibleIdentities({identity}, 8).isEmpty(); };
+    // The first listing of a large vault names every folder and none goes: no sets of either for it.
+    const QSet<QString> goneSet = come.isEmpty() ? QSet<QString>() : QSet<QString>(gone.begin(), gone.end());
+    const QSet<QString> comeSet = gone.isEmpty() ? QSet<QString>() : QSet<QString>(come.begin(), come.end());
+    m_diskNamesHashed += goneSet.size() + comeSet.size();
+    const auto visible = [](const QString& identity) { return DiskFolderRows::isVisible(identity, 8); };
     const auto phone = [](const QString& name) { return firstPartIsPhoneNotes(name); };
     if (std::any_of(gone.begin(), gone.end(), phone) || std::any_of(come.begin(), come.end(), phone))
         ++m_phoneDiskVersion;
@@ -452,13 +497,16 @@ void SidebarGrouping::KeptTree::reset(const QStringList& identities, Before befo
     m_byParent.clear();
     m_roots.clear();
     QStringList kept;
+    QStringList keys; // each kept one lowered
     for (const QString& id : identities)
-        if (const QString key = id.toLower(); !m_present.contains(key)) {
+        if (QString key = id.toLower(); !m_present.contains(key)) {
             m_present.insert(key);
             kept.append(id);
+            keys.append(std::move(key));
         }
-    for (const QString& id : kept) {
-        const auto parent = nestParentKey(id);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const QString& id = kept[i];
+        const auto parent = nestParentKeyOfLowered(keys[i], m_splitParents);
         if (parent)
             m_byParent[*parent].append(id);
         if (!parent || !m_present.contains(*parent))

@@ -77,6 +77,8 @@ struct SidebarGrouping {
         std::optional<QString> notesSpelling(const QString& key) const;
         const QStringList& customNotebooks() const { return m_custom; }
         int fullBuilds() const { return m_fullBuilds; }
+        qint64 caseFolds() const { return m_caseFolds; } // folder names lowered by resetNotes, over all resets
+        qint64 diskNamesHashed() const { return m_diskNamesHashed; } // names setDisk put in sets, over all listings
 
     private:
         struct Slot {
@@ -123,6 +125,8 @@ struct SidebarGrouping {
         };
         std::deque<Logged> m_log;
         int m_fullBuilds = 0;
+        qint64 m_caseFolds = 0;
+        qint64 m_diskNamesHashed = 0;
     };
 
     // The notebook tree of nest(), kept across single folders coming and going, drawn by its open rows alone.
@@ -138,6 +142,7 @@ struct SidebarGrouping {
         bool hasChildren(const QString& identity) const;
         bool contains(const QString& identity) const { return m_present.contains(identity.toLower()); }
         int resets() const { return m_resets; }
+        qint64 splitParents() const { return m_splitParents; } // parents found by splitting the identity, over resets
 
     private:
         void placeRoot(const QString& identity);
@@ -147,6 +152,7 @@ struct SidebarGrouping {
         QStringList m_roots;
         Before m_before;
         int m_resets = 0;
+        qint64 m_splitParents = 0;
     };
 
     static QList<TopEntry> topEntries(bool hasInbox);

@@ -457,7 +457,14 @@ int VaultBrowserModel::openTaskCount() const
         m_settlingTaskIDs.size(), m_actionItems->generation(), 0};
     if (!(key == m_openTaskCount)) {
         m_openTaskCount = key;
-        m_openTaskCount.count = int(visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs).size());
+        // With nothing settling the open tasks are the visible ones: a million notes' tasks are not hashed for a
+        // count on every scan.
+        if (m_settlingTaskIDs.isEmpty()) {
+            m_openTaskCount.count = int(m_openTasks.size());
+        } else {
+            m_openTaskCountHashed += m_openTasks.size();
+            m_openTaskCount.count = int(visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs).size());
+        }
     }
     return m_openTaskCount.count;
 }

@@ -174,6 +174,8 @@ public:
         const QList<SourcedTask>& open, const QList<SourcedTask>& completed, const QSet<QString>& settlingIDs);
     // How many reminders and to-dos there are, without sorting them.
     int openTaskCount() const;
+    // Open tasks the count has hashed by their ids, over all counts.
+    qint64 openTaskCountHashed() const { return m_openTaskCountHashed; }
     QSet<QString> childNotebookIdentities() const;
     const QStringList& libraryFolders();
     // What the library's folders are kept in, with what came and went; read after libraryFolders().
@@ -403,6 +405,7 @@ private:
         }
     };
     mutable OpenTaskCount m_openTaskCount;
+    mutable qint64 m_openTaskCountHashed = 0;
     // The library's folders, kept as notes, disk folders and custom notebooks change.
     SidebarGrouping::KeptSplit m_folderSplit;
     mutable std::optional<std::pair<QStringList, QStringList>>

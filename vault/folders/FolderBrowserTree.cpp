@@ -1,6 +1,8 @@
 #include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/FolderText.h"
 
+#include <QStringTokenizer>
+
 namespace tollvane {
 
 namespace {
@@ -130,16 +132,25 @@ const QSet<QString>& DiskFolderRows::excludedSegments()
     return names;
 }
 
+bool DiskFolderRows::isVisible(QStringView identity, int maxDepth)
+{
+    int depth = 0;
+    for (const QStringView part : QStringTokenizer(identity, u'/', Qt::SkipEmptyParts)) {
+        if (++depth > maxDepth || part.startsWith(u'.'))
+            return false;
+        for (const QString& excluded : excludedSegments())
+            if (part.size() == excluded.size() && part.toString().toLower() == excluded)
+                return false;
+    }
+    return depth > 0;
+}
+
 QStringList DiskFolderRows::visibleIdentities(const QStringList& identities, int maxDepth)
 {
     QStringList out;
     QSet<QString> seen;
     for (const QString& identity : identities) {
-        const QStringList parts = FolderText::components(identity);
-        if (parts.isEmpty() || parts.size() > maxDepth)
-            continue;
-        if (std::any_of(parts.begin(), parts.end(),
-                [](const QString& p) { return p.startsWith(u'.') || excludedSegments().contains(p.toLower()); }))
+        if (!isVisible(identity, maxDepth))
             continue;
         const QString lower = identity.toLower();
         if (seen.contains(lower))

@@ -63,6 +63,8 @@ struct FolderCanvasRows {
 struct DiskFolderRows {
     static const QSet<QString>& excludedSegments(); // attachments
     static QStringList visibleIdentities(const QStringList& identities, int maxDepth);
+    // Whether visibleIdentities keeps this one (its case aside), read without splitting it.
+    static bool isVisible(QStringView identity, int maxDepth);
 };
 
 // The text a dragged notes-list row ("note-id:") or sidebar folder row ("folder-id:") carries.

@@ -130,6 +130,9 @@ NotesListRowsCache::~NotesListRowsCache()
     ++*m_latestBuild; // a build under way ends at its next check
     BrowserWork::release(std::move(m_buckets));
     BrowserWork::release(std::move(m_lastGroups));
+    // The memo holds every note's row: a browser let go of for a new appearance does not free them on the main
+    // thread.
+    BrowserWork::release(std::move(m_memo));
     if (m_whole)
         BrowserWork::release(std::move(*m_whole));
 }

@@ -78,6 +78,8 @@ public:
     // instead of walking the vault.
     void docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named = nullptr);
     const std::shared_ptr<NotesListRowMemo>& memo() const { return m_memo; }
+    // Takes over the memo of a list this one replaces (the window made again for another appearance).
+    void adoptMemo(std::shared_ptr<NotesListRowMemo> memo) { m_memo = std::move(memo); }
     // For a warm of `generation`'s notes: the notes changed since the generation the last warm was handed, when
     // every change since is known with its notes.
     std::optional<NotesListRowMemo::Change> warmChange(qint64 generation);

@@ -737,6 +737,25 @@ TEST_F(BrowserModelTest, CompletingATaskTicksItOnDiskAndAFailedTickRollsBack)
     ASSERT_TRUE(settled(model));
 }
 
+TEST_F(BrowserModelTest, TheOpenTaskCountHashesTheTasksOnlyWhileOneSettles)
+{
+    // The sidebar asks for the count on every scan: with nothing settling it is the open tasks' size, and a vault's
+    // hundreds of thousands of tasks are not hashed on the main thread for it.
+    vault.write(QStringLiteral("manual/Tasks.md"), "- [ ] call Ann\n- [ ] write report\n- [ ] pay\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.openTaskCount(), 3);
+    EXPECT_EQ(model.openTaskCountHashed(), 0);
+    const SourcedTask first = model.openTasks().first();
+    model.completeTask(first);
+    ASSERT_FALSE(model.settlingTaskIDs().isEmpty());
+    EXPECT_EQ(model.openTaskCount(), 3); // the settling one still shows
+    EXPECT_GT(model.openTaskCountHashed(), 0);
+    ASSERT_TRUE(waitFor([&] { return model.settlingTaskIDs().isEmpty(); }));
+    EXPECT_EQ(model.openTaskCount(), 2);
+    ASSERT_TRUE(settled(model));
+}
+
 TEST_F(BrowserModelTest, EditsOfTwoTasksOfOneNoteInARowBothLand)
 {
     // A tick, a rewrite and an append, sent without waiting: each reads the note afresh on the one write queue, so

@@ -1,4 +1,5 @@
 #include "window/composer/views/NewNoteComposerPage.h"
+#include "foundation/OffMainThread.h"
 #include "reader/ImageEmbedCache.h"
 #include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/LibrarySheets.h"
@@ -252,8 +253,14 @@ void NewNoteComposerPage::build()
     tagRow->addWidget(m_tags, 1);
     properties->addWidget(tagGroup, 1);
     header->addLayout(properties);
-    // Suggestions reflect the vault as it is when the field first shows.
-    QTimer::singleShot(0, this, [this] { m_tags->setVocabulary(TagVocabulary::derive(m_lib.docs())); });
+    // Suggestions reflect the vault as it is when the page is made; a large vault's tags are gathered off the main
+    // thread (a page made over a million notes, for a new appearance, waited most of a second for them).
+    OffMainThread::onPool<QStringList>(
+        m_tags, [docs = m_lib.docs()] { return TagVocabulary::derive(docs); },
+        [tags = QPointer<TagTokenField>(m_tags)](QStringList vocabulary) {
+            if (tags)
+                tags->setVocabulary(vocabulary);
+        });
 
     m_banner = new QWidget(column);
     m_banner->setObjectName(QStringLiteral("newNoteSaveBanner"));

@@ -1,3 +1,4 @@
+#include "foundation/FreedMemory.h"
 #include "platform/settings/UserDefaults.h"
 #include "search/tests/SearchedModel.h"
 #include "services/Prefs.h"
@@ -19,6 +20,7 @@
 
 #include <QDateTime>
 #include <QMimeData>
+#include <QSemaphore>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -542,6 +544,23 @@ TEST(NotesListRowsCache, RebuildsOnlyOnAKeyChangeAndReusesRows)
     EXPECT_EQ(cache.buildCount(), 5);
     EXPECT_EQ(cache.memo()->formats(), 24);
     EXPECT_NE(nextDay, first);
+}
+
+// A window's list let go of (the browser made again for another appearance) frees its memo of every note's row on
+// the thread kept for drops, not on the main thread.
+TEST(NotesListRowsCache, ItsMemoOfRowsIsFreedOffTheMainThread)
+{
+    std::weak_ptr<NotesListRowMemo> memo;
+    QSemaphore held;
+    FreedMemory::startDropping([&] { held.acquire(); }); // the dropping thread busy until the check below
+    {
+        NotesListRowsCache cache;
+        memo = cache.memo();
+    }
+    EXPECT_FALSE(memo.expired());
+    held.release();
+    FreedMemory::waitForDrops();
+    EXPECT_TRUE(memo.expired());
 }
 
 TEST(NotesListRowsCache, ANamedChangeFormsOnlyTheRowsOfTheNotesItNames)

@@ -54,21 +54,38 @@ std::optional<QString> currentVaultRoot()
 
 } // namespace
 
+NotesBrowserCarried::NotesBrowserCarried() = default;
+NotesBrowserCarried::NotesBrowserCarried(NotesBrowserCarried&&) noexcept = default;
+NotesBrowserCarried& NotesBrowserCarried::operator=(NotesBrowserCarried&&) noexcept = default;
+NotesBrowserCarried::~NotesBrowserCarried() = default;
+
 NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
+    : NotesBrowserView(scheme, Carried {}, parent)
+{
+}
+
+NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget* parent)
     : QWidget(parent)
     , m_scheme(scheme)
-    , m_sidebarStore(std::make_unique<SidebarStateStore>(UserDefaults::standard()))
-    , m_lib(std::make_unique<VaultBrowserModel>(*m_sidebarStore))
+    , m_sidebarStore(carried.sidebarStore ? std::move(carried.sidebarStore)
+                                          : std::make_unique<SidebarStateStore>(UserDefaults::standard()))
+    , m_lib(carried.lib ? std::move(carried.lib) : std::make_unique<VaultBrowserModel>(*m_sidebarStore))
     , m_windowNav(std::make_unique<WindowNav>(*m_lib))
     , m_palette(std::make_unique<PalettePresentation>())
 {
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
-    auto searchCache = std::make_unique<NotesSearchCache>();
-    m_searchCache = searchCache.get();
-    m_lib->installSearch(std::move(searchCache));
+    if (carried.searchCache) {
+        m_searchCache = carried.searchCache;
+    } else {
+        auto searchCache = std::make_unique<NotesSearchCache>();
+        m_searchCache = searchCache.get();
+        m_lib->installSearch(std::move(searchCache));
+    }
     m_lib->actionItems().setAgentIndexer(&AgentProvenance::agentIndex);
-    m_links = std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
+    m_links = carried.links
+        ? std::move(carried.links)
+        : std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
     // Every change of the docs has the search index built for them (m_links->rebuild() below): a query waits for it.
     m_searchCache->setIndexBuiltAhead(true);
     m_settingsArrows = new SettingsArrowMonitor(
@@ -124,6 +141,13 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             *m_drops, m_pageRegistry, currentVaultRoot,
             [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }},
         this);
+    // The rows of a browser this one replaces are this list's too: a new appearance forms none of them again.
+    if (carried.rowMemo)
+        m_column->notesList()->state().cache().adoptMemo(std::move(carried.rowMemo));
+    if (carried.watcher) {
+        m_watcher = std::move(carried.watcher);
+        m_watchedRoot = carried.watchedRoot;
+    }
     connect(m_column, &WindowMainColumn::contentChanged, this, [this] { refreshContent(); });
     connect(m_column, &WindowMainColumn::startDictationRequested, this, &NotesBrowserView::startDictationRequested);
     connect(m_column, &WindowMainColumn::noteMoveRefused, this, &NotesBrowserView::showNoteMoveRefused);
@@ -255,12 +279,54 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     refreshAll();
 }
 
+NotesBrowserView::Carried NotesBrowserView::carryOut()
+{
+    m_lib->setFlushLiveDraftBeforeSelectionChange({});
+    m_lib->setOnExternalCheckboxToggle({});
+    // Signals of the model reach nothing of this browser from now on: what they start here would act on the notes
+    // the new browser shows.
+    QList<QObject*> receivers = findChildren<QObject*>();
+    receivers.append(this);
+    for (QObject* receiver : {static_cast<QObject*>(m_nav.get()), static_cast<QObject*>(m_session.get()),
+             static_cast<QObject*>(m_draft.get())})
+        receivers.append(receiver);
+    for (QObject* receiver : std::as_const(receivers))
+        if (receiver) {
+            m_lib->disconnect(receiver);
+            m_links->disconnect(receiver);
+        }
+    Carried carried;
+    carried.rowMemo = m_column->notesList()->state().cache().memo();
+    carried.watcher = std::move(m_watcher);
+    carried.watchedRoot = m_watchedRoot;
+    carried.sidebarStore = std::move(m_sidebarStore);
+    carried.lib = std::move(m_lib);
+    carried.searchCache = m_searchCache;
+    carried.links = std::move(m_links);
+    return carried;
+}
+
+void NotesBrowserView::showCarriedNote()
+{
+    const auto id = m_lib->selectedID();
+    if (!id)
+        return;
+    if (m_lib->noteBody().origin != id || m_lib->bodyLoadPending()) {
+        m_lib->loadBody();
+        return;
+    }
+    m_draft->bodyChanged();
+    m_column->notePage()->refresh();
+}
+
 NotesBrowserView::~NotesBrowserView()
 {
     if (m_setUp)
         OpenFileEvents::setHandle({});
-    m_lib->setFlushLiveDraftBeforeSelectionChange({});
-    m_lib->setOnExternalCheckboxToggle({});
+    if (m_lib) {
+        m_lib->setFlushLiveDraftBeforeSelectionChange({});
+        m_lib->setOnExternalCheckboxToggle({});
+    }
     // The widgets of registered pages and panels go before the pages and panels that made them.
     delete m_column;
     m_sidePanels.reset();
@@ -386,7 +452,9 @@ void NotesBrowserView::setUp()
     }
     m_lib->reload();
     m_column->notesList()->warm();
-    restartVaultRootWatcher();
+    // A watcher carried over from the browser this one replaced goes on over the same root.
+    if (!m_watcher || m_watchedRoot != currentVaultRoot())
+        restartVaultRootWatcher();
     // A draft the last run could not write is offered again.
     m_column->recoveryBar()->offerKept();
     // The tabs of the last run come back before a file opened from outside takes its own.

@@ -45,9 +45,26 @@ class MainWindowResizeWatcher;
 class PalettePresentation;
 class ShellStatusBarView;
 class VaultRootWatcher;
+class NotesListRowMemo;
 class NoteDropHandler;
 class NoteShareMenu;
 class NoteExportRunner;
+
+// What a browser made in another scheme takes over from the one it replaces: the vault's model with its notes,
+// search index and sidebar state, so a change of appearance neither reads the vault again nor holds it twice.
+struct NotesBrowserCarried {
+    NotesBrowserCarried();
+    NotesBrowserCarried(NotesBrowserCarried&&) noexcept;
+    NotesBrowserCarried& operator=(NotesBrowserCarried&&) noexcept;
+    ~NotesBrowserCarried();
+    std::unique_ptr<SidebarStateStore> sidebarStore;
+    std::unique_ptr<VaultBrowserModel> lib;
+    NotesSearchCache* searchCache = nullptr; // the lib's own
+    std::unique_ptr<NoteBacklinkSource> links; // with the indexes built for the lib's notes
+    std::shared_ptr<NotesListRowMemo> rowMemo; // every note's row as the list formed it
+    std::unique_ptr<VaultRootWatcher> watcher; // and the root it watches
+    std::optional<QString> watchedRoot;
+};
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
 // palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
@@ -69,8 +86,16 @@ public:
         // The packaged recognizer's name when it serves this model, for the status bar's engine.
         std::function<std::optional<QString>(const QString& model)> packagedRecognizer;
     };
+    using Carried = NotesBrowserCarried;
     explicit NotesBrowserView(ColorScheme scheme, QWidget* parent = nullptr);
+    NotesBrowserView(ColorScheme scheme, Carried carried, QWidget* parent = nullptr);
     ~NotesBrowserView() override;
+    ColorScheme scheme() const { return m_scheme; }
+    // Hands the model over to the browser that replaces this one; this one is deleted next and shows nothing more.
+    Carried carryOut();
+    // Over a carried model, with its tabs set: the open note's body is in already and no signal brings it, so the
+    // note page takes it as the model's loading it would give it.
+    void showCarriedNote();
 
     void setHooks(Hooks hooks);
     // The graph the backlink rows are read from; the application's shared one unless a test hands its own.

@@ -200,6 +200,70 @@ TEST(SidebarGrouping, AKeptSplitAndTreeFollowAStreamAsFreshOnesDo)
     EXPECT_EQ(tree.resets(), 1);
 }
 
+// A vault's notes come in the order of their dates, not of their folders, each folder's notes sharing its one text:
+// the folders are lowered once each, and the split is the one a note-by-note count gives, a folder named as its
+// first note spells it.
+TEST(SidebarGrouping, ResetNotesLowersEachFolderOnceHoweverItsNotesInterleave)
+{
+    const QStringList folders {"Work", "Home", "Research/meeting 2", "Journal", "work"};
+    VaultDocs docs;
+    for (int i = 0; i < 20000; ++i) {
+        VaultDoc doc;
+        doc.path = QStringLiteral("/v/%1.md").arg(i);
+        doc.folder = folders[i % folders.size()]; // the shared text, as the scan hands it
+        docs.append(doc);
+    }
+    VaultDoc copied; // a folder's text the scan did not share
+    copied.path = QStringLiteral("/v/copied.md");
+    copied.folder = QString::fromUtf8("Home");
+    docs.append(copied);
+    SidebarGrouping::KeptSplit split;
+    split.resetNotes(docs);
+    EXPECT_EQ(split.caseFolds(), 5);
+    EXPECT_EQ(split.value(), SidebarGrouping::split({"Work", "Home", "Research/meeting 2", "Journal"}, {}, false, true));
+    EXPECT_EQ(split.notesSpelling(QStringLiteral("work")), QStringLiteral("Work"));
+
+    // The counts stand: the folder holds notes until the last of both spellings goes.
+    VaultDocs gone;
+    for (const VaultDoc& doc : docs)
+        if (doc.folder.compare(QLatin1String("work"), Qt::CaseInsensitive) == 0)
+            gone.append(doc);
+    const VaultDoc last = gone.takeLast();
+    split.updateNotes(gone, {});
+    EXPECT_EQ(split.notesSpelling(QStringLiteral("work")), QStringLiteral("Work"));
+    split.updateNotes({last}, {});
+    EXPECT_EQ(split.notesSpelling(QStringLiteral("work")), std::nullopt);
+}
+
+// A large vault's first listing of its folders and the tree over them: no set of the listing's names, no identity
+// split to find its parent, and the rows those give are a fresh nesting's.
+TEST(SidebarGrouping, AFirstListingAndItsTreeAreTakenInWithoutSplittingOrHashingEachName)
+{
+    QStringList disk;
+    for (int i = 0; i < 300; ++i)
+        disk << QStringLiteral("Work/client %1").arg(i) << QStringLiteral("Home/%1/notes").arg(i);
+    disk << QStringLiteral("Work") << QStringLiteral("Home") << QStringLiteral(".git") << QStringLiteral("Work/Attachments");
+    SidebarGrouping::KeptSplit split;
+    split.resetNotes({});
+    split.setDisk(disk);
+    EXPECT_EQ(split.diskNamesHashed(), 0);
+    EXPECT_EQ(split.value(), SidebarGrouping::split(DiskFolderRows::visibleIdentities(disk, 8), {}, false, true));
+    EXPECT_FALSE(split.value().contains(QStringLiteral("Work/Attachments")));
+
+    SidebarGrouping::KeptTree tree;
+    tree.reset(split.value(), [&](const QString& a, const QString& b) { return split.before(a, b); });
+    EXPECT_EQ(tree.splitParents(), 0);
+    const QSet<QString> open {"work", "home", "home/7"};
+    EXPECT_EQ(tree.visible(open), SidebarVisibleRows::compute(SidebarGrouping::nest(split.value()), open, {}));
+
+    // A later listing with a folder gone and one come.
+    disk.removeOne(QStringLiteral("Work/client 5"));
+    disk << QStringLiteral("Work/new");
+    split.setDisk(disk);
+    EXPECT_TRUE(split.value().contains(QStringLiteral("Work/new")));
+    EXPECT_FALSE(split.value().contains(QStringLiteral("Work/client 5")));
+}
+
 TEST(SidebarGrouping, PinnedEntriesResolveNotesBelowTheRootAndKnownFolders)
 {
     VaultDoc plan = doc("/v/notes/Plan.md", "", "notes");
