@@ -201,12 +201,22 @@ TEST_F(DictationDailyUse, AMicrophoneUnpluggedMidDictationPastesWhatWasHeardAndT
             << app->log().toStdString();
         const QString pending = QString::fromUtf8(CaptureCompletion::microphoneLostPendingNotice);
         EXPECT_TRUE(test::waitFor([&] { return barTitle() == pending; }, 30000)) << barTitle().toStdString();
+        QElapsedTimer held;
+        held.start();
         // Held on past the moment the dictation's processing ended: the bar still tells of the loss.
         ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("⏱ transcribe:")); }, 30000))
             << app->log().toStdString();
         test::waitFor([] { return false; }, 2000);
         EXPECT_EQ(barTitle().toStdString(), pending.toStdString());
         screenshot(QStringLiteral("microphone-lost-held"));
+        // Held on past the time a notice stays (the paste gives up on a key held much longer): the bar may go quiet,
+        // but the offer waits for the paste.
+        bool offered = false;
+        while (held.elapsed() < 9000 && !offered) {
+            test::waitFor([] { return false; }, 200);
+            offered = barTitle().startsWith(QStringLiteral("Punctuation with"));
+        }
+        EXPECT_FALSE(offered) << "the offer took the bar while the paste still waited";
     });
     ASSERT_TRUE(test::waitFor([&] { return !editor.text().isEmpty(); }, 60000))
         << "nothing was pasted after the microphone went away\n"
