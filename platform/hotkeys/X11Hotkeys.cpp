@@ -110,6 +110,7 @@ X11GlobalHotkeys::X11GlobalHotkeys(std::unique_ptr<X11Connection> connection, Us
     QObject::connect(m_regrab.get(), &QTimer::timeout, [this] {
         if (m_x->keyboardMapDiffers())
             keyboardChanged([this] { m_x->reloadKeyboardMap(); });
+        m_x->readQueuedEventsSoon();
     });
     m_x->setEventHandler([this](const void* event) { handle(event); });
 }
@@ -224,7 +225,10 @@ X11PushToTalkKey::X11PushToTalkKey(std::unique_ptr<X11Connection> connection)
     m_relayout->setSingleShot(true);
     m_relayout->setInterval(0);
     QObject::connect(m_relayout.get(), &QTimer::timeout, [this] {
-        if (readLayout())
+        const bool changed = readLayout();
+        // A key pressed while the map was read waits in xcb's queue, where the socket no longer tells of it.
+        m_x->readQueuedEventsSoon();
+        if (changed)
             layoutChanged();
     });
     m_x->setEventHandler([this](const void* event) { handle(event); });
