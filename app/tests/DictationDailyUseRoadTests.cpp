@@ -189,7 +189,9 @@ TEST_F(DictationDailyUse, AMicrophoneUnpluggedMidDictationPastesWhatWasHeardAndT
         shot.setProcessEnvironment(env);
         shot.start(QStringLiteral("import"),
             {QStringLiteral("-window"), QStringLiteral("root"),
-                shots + QStringLiteral("/%1-%2.png").arg(name, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
+                shots
+                    + QStringLiteral("/%1-%2.png")
+                          .arg(name, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
         shot.waitForFinished(test::scaledMs(20000));
     };
     dictate([&] {

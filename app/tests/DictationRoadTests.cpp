@@ -600,7 +600,8 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
 // keeps the menu on German in the run's appearance (TOLLVANE_APPEARANCE).
 TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenRightAltAndAltGr)
 {
-    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty(), "setxkbmap is not installed");
+    REQUIRE_OR_SKIP(
+        !QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty(), "setxkbmap is not installed");
     // The key right Alt sits on, which German makes AltGr.
     const unsigned char rightAlt = [&] {
         const std::unique_ptr<X11Connection> us = X11Connection::open(x->display().toLatin1().constData(), nullptr);
@@ -658,7 +659,8 @@ TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenR
             import.start(QStringLiteral("import"),
                 {QStringLiteral("-window"), QStringLiteral("root"),
                     qEnvironmentVariable("TOLLVANE_SCREENSHOTS")
-                        + QStringLiteral("/%1-%2.png").arg(shot, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
+                        + QStringLiteral("/%1-%2.png")
+                              .arg(shot, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
             import.waitForFinished(test::scaledMs(20000));
         }
         QStringList rows;
@@ -713,8 +715,8 @@ TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenR
         // Ctrl+Alt+Y where German has its Y.
         const qsizetype shortcutStarts = app->log().count(QStringLiteral("dictation start: trigger=dictateShortcut"));
         const qsizetype ended = app->log().count(QStringLiteral("dictation hud: idle at"));
-        const QList<unsigned char> chord = {typist->keycodesFor(0xffe3).value(0),
-            typist->keycodesFor(0xffe9).value(0), typist->keycodesFor('y').value(0)};
+        const QList<unsigned char> chord = {typist->keycodesFor(0xffe3).value(0), typist->keycodesFor(0xffe9).value(0),
+            typist->keycodesFor('y').value(0)};
         for (const unsigned char code : chord)
             test::postKey(typist->connection(), code, true);
         const bool started = test::waitFor(

@@ -77,7 +77,8 @@ QHash<unsigned char, unsigned> levelOneSymbols(xcb_connection_t* c, int group)
         }
         const int index = g * key.data->width;
         if (index < xcb_xkb_key_sym_map_syms_length(key.data))
-            symbols.insert(static_cast<unsigned char>(reply->firstKeySym + i), xcb_xkb_key_sym_map_syms(key.data)[index]);
+            symbols.insert(
+                static_cast<unsigned char>(reply->firstKeySym + i), xcb_xkb_key_sym_map_syms(key.data)[index]);
     }
     std::free(reply);
     return symbols;
@@ -208,9 +209,10 @@ X11PushToTalkKey::X11PushToTalkKey(std::unique_ptr<X11Connection> connection)
         details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
         details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
         const uint16_t maps = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
-        xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, maps | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, maps, 0xff,
-            0xff, &details);
-        xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+        xcb_xkb_select_events_aux(
+            c, XCB_XKB_ID_USE_CORE_KBD, maps | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, maps, 0xff, 0xff, &details);
+        xcb_xkb_get_state_reply_t* state
+            = xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr);
         m_group = state ? state->group : 0;
         std::free(state);
     }

@@ -132,8 +132,8 @@ void WaylandKeymapWatch::followSeat()
         wl_keyboard_destroy(std::exchange(m_keyboard, nullptr));
         return;
     }
-    static const wl_keyboard_listener listener = {&WaylandKeymapWatch::keymap, &enter, &leave, &key, &modifiers,
-        &repeatInfo};
+    static const wl_keyboard_listener listener
+        = {&WaylandKeymapWatch::keymap, &enter, &leave, &key, &modifiers, &repeatInfo};
     m_keyboard = wl_seat_get_keyboard(m_connection->seat());
     wl_keyboard_add_listener(m_keyboard, &listener, this);
     m_connection->flush();

@@ -3,10 +3,10 @@
 #include "platform/wayland/VirtualKeyboardKeys.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandKeymap.h"
+#include "protocols/virtual-keyboard-unstable-v1-client.h"
 #include "testing/HeadlessSway.h"
 #include "testing/TestEnv.h"
 #include "testing/WaylandTextClient.h"
-#include "protocols/virtual-keyboard-unstable-v1-client.h"
 
 #include <QProcess>
 #include <QStandardPaths>
