@@ -747,3 +747,60 @@ TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenR
         app.reset();
     }
 }
+
+// Two layouts in one keyboard map, switched with both Shift keys as the desktop's layout switcher does: on the German
+// one a character typed with AltGr starts no dictation, and back on US right Alt talks again.
+TEST_F(DictationRoad, ALayoutSwitchedWithinATwoLayoutMapMovesHoldToTalkToo)
+{
+    REQUIRE_OR_SKIP(
+        !QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty(), "setxkbmap is not installed");
+    {
+        QProcess setxkbmap;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        setxkbmap.setProcessEnvironment(env);
+        setxkbmap.setProcessChannelMode(QProcess::MergedChannels);
+        setxkbmap.start(QStringLiteral("setxkbmap"),
+            {QStringLiteral("-layout"), QStringLiteral("us,de"), QStringLiteral("-option"),
+                QStringLiteral("grp:shifts_toggle")});
+        ASSERT_TRUE(setxkbmap.waitForFinished(test::scaledMs(20000)) && setxkbmap.exitCode() == 0)
+            << setxkbmap.readAll().toStdString();
+    }
+    extraPrefs.insert(QStringLiteral("dictateHoldToTalk"), true);
+    launch(false);
+    ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
+    std::unique_ptr<X11Connection> typist = X11Connection::open(x->display().toLatin1().constData(), nullptr);
+    ASSERT_TRUE(typist);
+    const unsigned char rightAlt = typist->keycodesFor(XK_Alt_R).value(0);
+    const unsigned char q = typist->keycodesFor('q').value(0);
+    const unsigned char shiftLeft = typist->keycodesFor(0xffe1).value(0);
+    const unsigned char shiftRight = typist->keycodesFor(0xffe2).value(0);
+    ASSERT_TRUE(rightAlt && q && shiftLeft && shiftRight);
+    const auto nextLayout = [&](const QString& talk) {
+        const qsizetype seen = app->log().count(talk);
+        for (const auto& [code, press] : {std::pair {shiftLeft, true}, std::pair {shiftRight, true},
+                 std::pair {shiftRight, false}, std::pair {shiftLeft, false}})
+            test::postKey(typist->connection(), code, press);
+        EXPECT_TRUE(test::waitFor([&] { return app->log().count(talk) > seen; }, 10000))
+            << "the switch never reached hold-to-talk\n"
+            << app->log().toStdString();
+    };
+
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    ASSERT_NO_FATAL_FAILURE(nextLayout(QStringLiteral("hold-to-talk is AltGr held alone")));
+    const qsizetype starts = app->log().count(QStringLiteral("dictation start:"));
+    for (const auto& [code, press] :
+        {std::pair {rightAlt, true}, std::pair {q, true}, std::pair {q, false}, std::pair {rightAlt, false}})
+        xcb_test_fake_input(
+            typist->connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(typist->connection());
+    ASSERT_TRUE(test::waitFor([&] { return editor.text().contains(QLatin1Char('@')); }, 10000))
+        << "the field never got AltGr's character: " << editor.text().toStdString();
+    test::waitFor([] { return false; }, 1500); // past the moment a lone AltGr would have had to last
+    EXPECT_EQ(app->log().count(QStringLiteral("dictation start:")), starts) << app->log().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(nextLayout(QStringLiteral("hold-to-talk is right Alt")));
+    EXPECT_FALSE(pressUntilRecording().isEmpty()) << "right Alt does not talk on US\n" << app->log().toStdString();
+    key->set(false);
+}
