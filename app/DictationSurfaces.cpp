@@ -404,6 +404,8 @@ void installDictationSurfaces(DictationController& controller)
     // After a dictation the packaged recognizer decoded, the bar offers the Whisper file once.
     auto* offer = new WhisperModelOffer(
         bar, Transcriber::shared(), UserDefaults::standard(), StableModelStore::defaultRoot(), nullptr, &controller);
+    offer->setDeliveryPending([] { return Paster::shared().delivering(); });
+    QObject::connect(&Paster::shared(), &Paster::deliveriesDone, offer, &WhisperModelOffer::deliveriesDone);
     QObject::connect(&controller, &DictationController::processingChanged, offer, [offer](bool processing) {
         if (!processing)
             offer->dictationEnded();

@@ -161,9 +161,10 @@ TEST_F(DictationDailyUse, OnSwayATerminalInFrontGetsTheWordsAndNeverCtrlV)
     app.reset();
 }
 
-// The microphone unplugged while right Alt is still held: the dictation ends there, what was heard lands in the
-// field, and the bar says the microphone went away. TOLLVANE_SCREENSHOTS (a folder) keeps a picture of the bar in
-// the run's appearance (TOLLVANE_APPEARANCE, "light" or "dark").
+// The microphone unplugged while right Alt is still held: the dictation ends there, the bar says the microphone went
+// away while the key is still down (not the offer of a better model, which waits for the bar to be free), what was
+// heard lands in the field once the key is let go, and the bar says so. TOLLVANE_SCREENSHOTS (a folder) keeps
+// pictures of the bar in the run's appearance (TOLLVANE_APPEARANCE, "light" or "dark").
 TEST_F(DictationDailyUse, AMicrophoneUnpluggedMidDictationPastesWhatWasHeardAndTheBarSaysSo)
 {
     const QString home = test::makeTempDir(QStringLiteral("home"));
@@ -178,6 +179,21 @@ TEST_F(DictationDailyUse, AMicrophoneUnpluggedMidDictationPastesWhatWasHeardAndT
     ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
 
     const QString lost = QString::fromUtf8(CaptureCompletion::microphoneLostNotice);
+    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+    const auto screenshot = [&](const QString& name) {
+        if (shots.isEmpty())
+            return;
+        QProcess shot;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        shot.setProcessEnvironment(env);
+        shot.start(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"),
+                shots
+                    + QStringLiteral("/%1-%2.png")
+                          .arg(name, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
+        shot.waitForFinished(test::scaledMs(20000));
+    };
     dictate([&] {
         QString error;
         ASSERT_TRUE(pulse.unplugMicrophone(&error)) << error.toStdString();
@@ -185,22 +201,30 @@ TEST_F(DictationDailyUse, AMicrophoneUnpluggedMidDictationPastesWhatWasHeardAndT
         ASSERT_TRUE(test::waitFor(
             [&] { return app->log().contains(QStringLiteral("dictation: the microphone went away during")); }, 30000))
             << app->log().toStdString();
+        const QString pending = QString::fromUtf8(CaptureCompletion::microphoneLostPendingNotice);
+        EXPECT_TRUE(test::waitFor([&] { return barTitle() == pending; }, 30000)) << barTitle().toStdString();
+        QElapsedTimer held;
+        held.start();
+        // Held on past the moment the dictation's processing ended: the bar still tells of the loss.
+        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("⏱ transcribe:")); }, 30000))
+            << app->log().toStdString();
+        test::waitFor([] { return false; }, 2000);
+        EXPECT_EQ(barTitle().toStdString(), pending.toStdString());
+        screenshot(QStringLiteral("microphone-lost-held"));
+        // Held on past the time a notice stays (the paste gives up on a key held much longer): the bar may go quiet,
+        // but the offer waits for the paste.
+        bool offered = false;
+        while (held.elapsed() < 9000 && !offered) {
+            test::waitFor([] { return false; }, 200);
+            offered = barTitle().startsWith(QStringLiteral("Punctuation with"));
+        }
+        EXPECT_FALSE(offered) << "the offer took the bar while the paste still waited";
     });
     ASSERT_TRUE(test::waitFor([&] { return !editor.text().isEmpty(); }, 60000))
         << "nothing was pasted after the microphone went away\n"
         << app->log().toStdString();
     EXPECT_TRUE(test::waitFor([&] { return barTitle() == lost; }, 10000)) << barTitle().toStdString();
-    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
-    if (!shots.isEmpty()) {
-        QProcess shot;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x->display());
-        shot.setProcessEnvironment(env);
-        shot.start(QStringLiteral("import"),
-            {QStringLiteral("-window"), QStringLiteral("root"),
-                shots + QStringLiteral("/microphone-lost-%1.png").arg(appearance.isEmpty() ? "light" : appearance)});
-        shot.waitForFinished(test::scaledMs(20000));
-    }
+    screenshot(QStringLiteral("microphone-lost"));
     EXPECT_LE(test::wordErrorRate(kSentence, editor.text()), test::kCapturedSentenceBound)
         << editor.text().toStdString();
     EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: the microphone went away during the capture")))

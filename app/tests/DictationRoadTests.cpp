@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 
+#include <xcb/xtest.h>
+
 using namespace tollvane;
 using namespace tollvane::approad;
 
@@ -589,4 +591,216 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
         << "the next dictation's release was not taken\n"
         << app->log().toStdString();
     app.reset();
+}
+
+// The keyboard layout switched while the application runs, as the desktop's layout settings do it (setxkbmap on its
+// display), from US and from German, and back. On US right Alt talks at once and the menu says nothing of AltGr. On
+// German the key right Alt sits on is AltGr: a character typed with it starts no dictation, the menu says how the key
+// talks there, and the shortcut follows its letter to the key German puts it on. TOLLVANE_SCREENSHOTS (a folder)
+// keeps the menu on German in the run's appearance (TOLLVANE_APPEARANCE).
+TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenRightAltAndAltGr)
+{
+    REQUIRE_OR_SKIP(
+        !QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty(), "setxkbmap is not installed");
+    // The key right Alt sits on, which German makes AltGr.
+    const unsigned char rightAlt = [&] {
+        const std::unique_ptr<X11Connection> us = X11Connection::open(x->display().toLatin1().constData(), nullptr);
+        return us ? us->keycodesFor(XK_Alt_R).value(0) : 0;
+    }();
+    ASSERT_NE(rightAlt, 0);
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    if (!appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    extraPrefs.insert(QStringLiteral("dictateHoldToTalk"), true);
+    QString mapPath;
+    adjustEnvironment = [&](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath); };
+
+    const auto setLayout = [&](const QString& layout) {
+        QProcess setxkbmap;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        setxkbmap.setProcessEnvironment(env);
+        setxkbmap.setProcessChannelMode(QProcess::MergedChannels);
+        setxkbmap.start(QStringLiteral("setxkbmap"), {layout});
+        ASSERT_TRUE(setxkbmap.waitForFinished(test::scaledMs(20000)) && setxkbmap.exitCode() == 0)
+            << setxkbmap.readAll().toStdString();
+    };
+    const auto german = [](const QString& layout) { return layout == QLatin1String("de"); };
+    const auto switchTo = [&](const QString& layout) {
+        const QString talk = german(layout) ? QStringLiteral("hold-to-talk is AltGr held alone")
+                                            : QStringLiteral("hold-to-talk is right Alt");
+        const qsizetype seen = app->log().count(talk);
+        ASSERT_NO_FATAL_FAILURE(setLayout(layout));
+        EXPECT_TRUE(test::waitFor([&] { return app->log().count(talk) > seen; }, 10000))
+            << "the switch to " << layout.toStdString() << " never reached hold-to-talk";
+    };
+    // The rows of the tray's menu, which the window's menu bar carries where no tray host runs.
+    const auto menuRows = [&](const QString& shot) {
+        road::Desk desk(x->display());
+        const auto entry = [&](const QString& text) {
+            return road::ShownMap(road::readText(mapPath)).first([&](const road::Shown& s) {
+                return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
+            });
+        };
+        std::optional<road::Shown> title;
+        EXPECT_TRUE(test::waitFor([&] { return (title = entry(QStringLiteral("Tollvane"))).has_value(); }, 10000))
+            << road::readText(mapPath).toStdString();
+        if (!title)
+            return QStringList();
+        desk.click(title->center());
+        EXPECT_TRUE(test::waitFor([&] { return entry(QStringLiteral("Copy Last Dictation")).has_value(); }, 10000))
+            << road::readText(mapPath).toStdString();
+        test::waitFor([] { return false; }, 300); // the menu painted, for the picture
+        if (!shot.isEmpty() && !qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {
+            QProcess import;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), x->display());
+            import.setProcessEnvironment(env);
+            import.start(QStringLiteral("import"),
+                {QStringLiteral("-window"), QStringLiteral("root"),
+                    qEnvironmentVariable("TOLLVANE_SCREENSHOTS")
+                        + QStringLiteral("/%1-%2.png")
+                              .arg(shot, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
+            import.waitForFinished(test::scaledMs(20000));
+        }
+        QStringList rows;
+        for (const road::Shown& s : road::ShownMap(road::readText(mapPath)).all([](const road::Shown& s) {
+                 return s.kind == QLatin1String("action") && s.cls == QLatin1String("QAction") && !s.rect.isEmpty();
+             }))
+            rows << s.text;
+        desk.chord(road::Desk::kEscape);
+        test::waitFor([&] { return !entry(QStringLiteral("Copy Last Dictation")).has_value(); }, 5000);
+        desk.chord(road::Desk::kEscape);
+        return rows;
+    };
+    const auto untilIdle = [&](qsizetype ended) {
+        return test::waitFor([&] { return app->log().count(QStringLiteral("dictation hud: idle at")) > ended; }, 60000);
+    };
+
+    // What the key does on the layout in use, as the user meets it.
+    const auto keyFollows = [&](const QString& layout, const QString& trace) {
+        SCOPED_TRACE(trace.toStdString());
+        const QStringList rows = menuRows(german(layout) ? QStringLiteral("menu-altgr-layout") : QString());
+        const QString shown = rows.join(u'\n');
+        if (!german(layout)) {
+            EXPECT_FALSE(shown.contains(QStringLiteral("AltGr"))) << shown.toStdString();
+            const qsizetype ended = app->log().count(QStringLiteral("dictation hud: idle at"));
+            EXPECT_FALSE(pressUntilRecording().isEmpty()) << "right Alt does not talk\n" << app->log().toStdString();
+            key->set(false);
+            EXPECT_TRUE(untilIdle(ended)) << app->log().toStdString();
+            return;
+        }
+        EXPECT_EQ(rows.filter(QStringLiteral("Hold to talk: AltGr held alone")).size(), 1) << shown.toStdString();
+        test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+        ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+        std::unique_ptr<X11Connection> typist = X11Connection::open(x->display().toLatin1().constData(), nullptr);
+        ASSERT_TRUE(typist);
+        // AltGr+Q types "@", the whole chord in one batch as a quick hand types it.
+        const qsizetype starts = app->log().count(QStringLiteral("dictation start:"));
+        const qsizetype dropped = app->log().count(QStringLiteral("capture dropped"));
+        const unsigned char q = typist->keycodesFor('q').value(0);
+        ASSERT_NE(q, 0);
+        for (const auto& [code, press] :
+            {std::pair {rightAlt, true}, std::pair {q, true}, std::pair {q, false}, std::pair {rightAlt, false}})
+            xcb_test_fake_input(typist->connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME,
+                XCB_NONE, 0, 0, 0);
+        xcb_flush(typist->connection());
+        ASSERT_TRUE(test::waitFor([&] { return editor.text().contains(QLatin1Char('@')); }, 10000))
+            << "the field never got AltGr's character: " << editor.text().toStdString();
+        // Past the moment a lone AltGr would have had to last.
+        test::waitFor([] { return false; }, 1500);
+        EXPECT_EQ(app->log().count(QStringLiteral("dictation start:")), starts) << app->log().toStdString();
+        EXPECT_EQ(app->log().count(QStringLiteral("capture dropped")), dropped) << app->log().toStdString();
+
+        // Ctrl+Alt+Y where German has its Y.
+        const qsizetype shortcutStarts = app->log().count(QStringLiteral("dictation start: trigger=dictateShortcut"));
+        const qsizetype ended = app->log().count(QStringLiteral("dictation hud: idle at"));
+        const QList<unsigned char> chord = {typist->keycodesFor(0xffe3).value(0), typist->keycodesFor(0xffe9).value(0),
+            typist->keycodesFor('y').value(0)};
+        for (const unsigned char code : chord)
+            test::postKey(typist->connection(), code, true);
+        const bool started = test::waitFor(
+            [&] {
+                return app->log().count(QStringLiteral("dictation start: trigger=dictateShortcut")) > shortcutStarts;
+            },
+            10000);
+        for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+            test::postKey(typist->connection(), *it, false);
+        EXPECT_TRUE(started) << "Ctrl+Alt+Y on German's Y started nothing\n" << app->log().toStdString();
+        if (started) {
+            EXPECT_TRUE(untilIdle(ended)) << app->log().toStdString();
+        }
+    };
+
+    for (const auto& [first, other] : {std::pair {QStringLiteral("us"), QStringLiteral("de")},
+             std::pair {QStringLiteral("de"), QStringLiteral("us")}}) {
+        SCOPED_TRACE("launched on " + first.toStdString());
+        ASSERT_NO_FATAL_FAILURE(setLayout(first));
+        const QString home = test::makeTempDir(QStringLiteral("home"));
+        mapPath = home + QStringLiteral("/widget-map.tsv");
+        ASSERT_NO_FATAL_FAILURE(launchIn(home, false));
+        ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
+        ASSERT_NO_FATAL_FAILURE(switchTo(other));
+        ASSERT_NO_FATAL_FAILURE(keyFollows(other, QStringLiteral("switched to ") + other));
+        ASSERT_NO_FATAL_FAILURE(switchTo(first));
+        ASSERT_NO_FATAL_FAILURE(keyFollows(first, QStringLiteral("switched back to ") + first));
+        app.reset();
+    }
+}
+
+// Two layouts in one keyboard map, switched with both Shift keys as the desktop's layout switcher does: on the German
+// one a character typed with AltGr starts no dictation, and back on US right Alt talks again.
+TEST_F(DictationRoad, ALayoutSwitchedWithinATwoLayoutMapMovesHoldToTalkToo)
+{
+    REQUIRE_OR_SKIP(
+        !QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty(), "setxkbmap is not installed");
+    {
+        QProcess setxkbmap;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        setxkbmap.setProcessEnvironment(env);
+        setxkbmap.setProcessChannelMode(QProcess::MergedChannels);
+        setxkbmap.start(QStringLiteral("setxkbmap"),
+            {QStringLiteral("-layout"), QStringLiteral("us,de"), QStringLiteral("-option"),
+                QStringLiteral("grp:shifts_toggle")});
+        ASSERT_TRUE(setxkbmap.waitForFinished(test::scaledMs(20000)) && setxkbmap.exitCode() == 0)
+            << setxkbmap.readAll().toStdString();
+    }
+    extraPrefs.insert(QStringLiteral("dictateHoldToTalk"), true);
+    launch(false);
+    ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
+    std::unique_ptr<X11Connection> typist = X11Connection::open(x->display().toLatin1().constData(), nullptr);
+    ASSERT_TRUE(typist);
+    const unsigned char rightAlt = typist->keycodesFor(XK_Alt_R).value(0);
+    const unsigned char q = typist->keycodesFor('q').value(0);
+    const unsigned char shiftLeft = typist->keycodesFor(0xffe1).value(0);
+    const unsigned char shiftRight = typist->keycodesFor(0xffe2).value(0);
+    ASSERT_TRUE(rightAlt && q && shiftLeft && shiftRight);
+    const auto nextLayout = [&](const QString& talk) {
+        const qsizetype seen = app->log().count(talk);
+        for (const auto& [code, press] : {std::pair {shiftLeft, true}, std::pair {shiftRight, true},
+                 std::pair {shiftRight, false}, std::pair {shiftLeft, false}})
+            test::postKey(typist->connection(), code, press);
+        EXPECT_TRUE(test::waitFor([&] { return app->log().count(talk) > seen; }, 10000))
+            << "the switch never reached hold-to-talk\n"
+            << app->log().toStdString();
+    };
+
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    ASSERT_NO_FATAL_FAILURE(nextLayout(QStringLiteral("hold-to-talk is AltGr held alone")));
+    const qsizetype starts = app->log().count(QStringLiteral("dictation start:"));
+    for (const auto& [code, press] :
+        {std::pair {rightAlt, true}, std::pair {q, true}, std::pair {q, false}, std::pair {rightAlt, false}})
+        xcb_test_fake_input(
+            typist->connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(typist->connection());
+    ASSERT_TRUE(test::waitFor([&] { return editor.text().contains(QLatin1Char('@')); }, 10000))
+        << "the field never got AltGr's character: " << editor.text().toStdString();
+    test::waitFor([] { return false; }, 1500); // past the moment a lone AltGr would have had to last
+    EXPECT_EQ(app->log().count(QStringLiteral("dictation start:")), starts) << app->log().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(nextLayout(QStringLiteral("hold-to-talk is right Alt")));
+    EXPECT_FALSE(pressUntilRecording().isEmpty()) << "right Alt does not talk on US\n" << app->log().toStdString();
+    key->set(false);
 }

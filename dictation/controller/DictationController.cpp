@@ -435,6 +435,14 @@ void DictationController::setupPushToTalkKey(PushToTalkKey& key)
             self->route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
         }
     });
+    key.onLayoutChanged([self, &key] {
+        if (!self)
+            return;
+        self->log(QStringLiteral("dictation: the keyboard layout changed — hold-to-talk is %1")
+                      .arg(!key.isAvailable()      ? QStringLiteral("unavailable (no right Alt key)")
+                              : key.talksOnAltGr() ? QStringLiteral("AltGr held alone")
+                                                   : QStringLiteral("right Alt")));
+    });
     key.onChord([self] {
         if (!self || !self->m_pttDown)
             return;

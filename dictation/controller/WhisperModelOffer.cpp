@@ -47,24 +47,39 @@ void WhisperModelOffer::dictationEnded()
         return; // nothing to check the file against: the settings ask for a pin
     m_model = id;
     m_name = QStringLiteral("Whisper ") + id;
-    // After what the dictation left on the bar (a paste notice, a failure) has gone.
-    if (m_bar.model().state().is(BarState::Kind::idle)) {
+    // After what the dictation left on the bar (a paste notice, a failure) has gone, and its paste with it: a
+    // notice that fades while the paste waits for a held key leaves the bar idle before the dictation is over.
+    if (barFree()) {
         show();
         return;
     }
-    m_waitForIdle = connect(&m_bar.model(), &BarModel::changed, this, [this] {
-        if (!m_bar.model().state().is(BarState::Kind::idle))
-            return;
-        disconnect(std::exchange(m_waitForIdle, {}));
-        // On a later turn: the change that made the bar idle is still being written (its text comes after).
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_bar.model().state().is(BarState::Kind::idle))
-                    show();
-            },
-            Qt::QueuedConnection);
-    });
+    m_waitForIdle = connect(&m_bar.model(), &BarModel::changed, this, &WhisperModelOffer::showOnceBarFree);
+}
+
+bool WhisperModelOffer::barFree() const
+{
+    return m_bar.model().state().is(BarState::Kind::idle) && !(m_deliveryPending && m_deliveryPending());
+}
+
+void WhisperModelOffer::deliveriesDone()
+{
+    if (m_waitForIdle)
+        showOnceBarFree();
+}
+
+void WhisperModelOffer::showOnceBarFree()
+{
+    if (!barFree())
+        return;
+    disconnect(std::exchange(m_waitForIdle, {}));
+    // On a later turn: the change that made the bar idle is still being written (its text comes after).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (barFree())
+                show();
+        },
+        Qt::QueuedConnection);
 }
 
 void WhisperModelOffer::show()

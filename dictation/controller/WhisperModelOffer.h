@@ -27,8 +27,12 @@ public:
     WhisperModelOffer(MarrowbeckBar& bar, Transcriber& transcriber, UserDefaults& defaults, QString storeRoot,
         QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
 
-    // A dictation has ended; the offer shows once the bar is idle again, unless it was made before.
+    // A dictation has ended; the offer shows once the bar is idle again and the dictation's paste has gone, unless
+    // it was made before.
     void dictationEnded();
+    // Whether a dictation's paste is still to go; `deliveriesDone` is to be called once none is.
+    void setDeliveryPending(std::function<bool()> pending) { m_deliveryPending = std::move(pending); }
+    void deliveriesDone();
     bool downloading() const { return m_download.isRunning(); }
 
     // Starts the download of a catalog model with a pin; false where it has none or another download runs.
@@ -50,6 +54,9 @@ signals:
 
 private:
     void show();
+    // The bar is free for the offer: idle, and no paste of the dictation still to go.
+    bool barFree() const;
+    void showOnceBarFree();
     void accept();
     void dismiss();
     void progress(qint64 received, qint64 total);
@@ -66,6 +73,7 @@ private:
     QString m_failedModel;
     QString m_failure;
     QMetaObject::Connection m_waitForIdle;
+    std::function<bool()> m_deliveryPending;
 };
 
 } // namespace tollvane

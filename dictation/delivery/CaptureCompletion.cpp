@@ -194,6 +194,11 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
             if (m_services.paster && m_services.paster->waiting()) {
                 *m_waitingShown = true;
                 feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
+            } else if (!*notPastedTold && session.microphoneLost) {
+                // The paste is still to go (a held key holds it back): the loss is news now, and an idle bar
+                // would let what follows a dictation there, the offer of a better model, take its place.
+                feedback->setBar(
+                    DictationFeedback::BarState::attention, QString::fromUtf8(microphoneLostPendingNotice));
             } else if (!*notPastedTold)
                 feedback->setBar(DictationFeedback::BarState::idle, QString());
             feedback->logHudStage(QStringLiteral("idle"));

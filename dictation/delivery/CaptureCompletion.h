@@ -48,6 +48,9 @@ public:
 
     static constexpr const char* pastedStatus = "Pasted ✓";
     static constexpr const char* microphoneLostNotice = "The microphone went away: pasted what was heard until then.";
+    // Until that paste has gone (it waits for a held key to be let go).
+    static constexpr const char* microphoneLostPendingNotice
+        = "The microphone went away: pasting what was heard until then…";
     // The bar's words when the cleanup fell back and the raw text was pasted.
     static QString fellBackNotice(const QString& provider);
 

@@ -203,6 +203,8 @@ void Paster::startNext()
                     outcome.pasted() && !m_queue.empty() ? m_timing.afterPasteMs : 0, this, &Paster::startNext);
             }
             done(std::move(outcome));
+            if (alive && !delivering())
+                emit deliveriesDone();
         });
 }
 

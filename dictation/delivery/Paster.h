@@ -127,10 +127,14 @@ public:
     std::optional<bool> clipboardRestored() const { return m_restored; }
     // A paste waits for the desktop's answer, or behind one that does.
     bool waiting() const { return m_waiting; }
+    // A paste asked for has not gone yet (it may wait for a held key to be let go).
+    bool delivering() const { return m_delivering || !m_queue.empty(); }
 
 signals:
     // A paste began to wait for the desktop's answer, or behind one that does.
     void deliveryWaiting();
+    // The last paste asked for has gone or is known not to go; its outcome was told first.
+    void deliveriesDone();
 
 private:
     struct Delivery {

@@ -1,4 +1,5 @@
 #include "platform/hotkeys/EvdevPushToTalkKey.h"
+#include "platform/wayland/WaylandKeymap.h"
 
 #include <QDir>
 #include <QSocketNotifier>
@@ -118,6 +119,19 @@ EvdevPushToTalkKey::~EvdevPushToTalkKey()
         libevdev_free(device.device);
         ::close(device.fd);
     }
+}
+
+void EvdevPushToTalkKey::setTalksOnAltGr(bool altGr)
+{
+    if (m_hold.altGr == altGr)
+        return;
+    m_hold.altGr = altGr;
+    layoutChanged();
+}
+
+void EvdevPushToTalkKey::followLayout(std::unique_ptr<WaylandKeymapWatch> watch)
+{
+    m_layoutWatch = std::move(watch);
 }
 
 QStringList EvdevPushToTalkKey::devicePaths() const

@@ -12,6 +12,8 @@ class QTimer;
 
 namespace tollvane {
 
+class WaylandKeymapWatch;
+
 // What one input event means for hold-to-talk: the right Alt key's press and release (its repeats do not count),
 // and that some other key went down, which ends a hold as push-to-talk; which key it was is not kept. Whether
 // Ctrl is down is asked of the device at the press only. A decision: no I/O.
@@ -55,7 +57,9 @@ public:
     void start(Handler handler) override;
     bool talksOnAltGr() const override { return m_hold.altGr; }
     // The key types AltGr in the session's layout (the compositor's keyboard map says so).
-    void setTalksOnAltGr(bool altGr) { m_hold.altGr = altGr; }
+    void setTalksOnAltGr(bool altGr);
+    // The compositor's maps, kept for as long as the key lives: each one it sends sets the above.
+    void followLayout(std::unique_ptr<WaylandKeymapWatch> watch);
     // The device files being read, for the log.
     QStringList devicePaths() const;
 
@@ -75,6 +79,7 @@ private:
     PushToTalkHold m_hold; // right Alt on any of the keyboards
     QTimer* m_alone = nullptr;
     libevdev* m_pressedOn = nullptr; // the keyboard whose Ctrl an AltGr hold's late report reads
+    std::unique_ptr<WaylandKeymapWatch> m_layoutWatch;
 };
 
 } // namespace tollvane

@@ -2,6 +2,8 @@
 
 #include "platform/settings/UserDefaults.h"
 
+#include <utility>
+
 namespace tollvane {
 
 namespace {
@@ -172,6 +174,21 @@ void GlobalHotkeys::clearFailure(const QString& name)
         return;
     it->failure.clear();
     it->live = binding(name);
+}
+
+void GlobalHotkeys::keyboardChanged(const std::function<void()>& reload)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->live)
+            ungrab(it.key(), *std::exchange(it->live, std::nullopt));
+        it->held = false;
+    }
+    reload();
+    // A chord another layout had no key for may have one now.
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        it->failure.clear();
+        regrab(it.key(), *it);
+    }
 }
 
 QStringList GlobalHotkeys::liveNames() const

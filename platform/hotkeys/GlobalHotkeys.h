@@ -69,6 +69,9 @@ protected:
     // The desktop took the binding after all (the user set it in the desktop's settings): live again.
     void clearFailure(const QString& name);
     QStringList liveNames() const;
+    // The keyboard map changed under grabs that hold key codes: each chord is let go with the old map, `reload`
+    // reads the new one, and each is taken again.
+    void keyboardChanged(const std::function<void()>& reload);
 
 private:
     struct Entry {

@@ -25,6 +25,9 @@ public:
     virtual bool talksOnAltGr() const { return false; }
     static constexpr int altGrAloneMs = 300;
     void onChord(ChordHandler handler) { m_chord = std::move(handler); }
+    // The user's keyboard layout changed what the key types (right Alt or AltGr) or whether it has one; the handler
+    // runs after the key follows it.
+    void onLayoutChanged(std::function<void()> handler) { m_layout = std::move(handler); }
 
     static std::unique_ptr<PushToTalkKey> createForSession();
 
@@ -34,9 +37,15 @@ protected:
         if (m_chord)
             m_chord();
     }
+    void layoutChanged() const
+    {
+        if (m_layout)
+            m_layout();
+    }
 
 private:
     ChordHandler m_chord;
+    std::function<void()> m_layout;
 };
 
 } // namespace tollvane

@@ -1,5 +1,4 @@
 #include "platform/hotkeys/EvdevPushToTalkKey.h"
-#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandKeymap.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/hotkeys/SessionMenu.h"
@@ -70,10 +69,11 @@ std::unique_ptr<PushToTalkKey> PushToTalkKey::createForSession()
     if (X11Connection::waylandSession()) {
         QString reason;
         if (std::unique_ptr<EvdevPushToTalkKey> key = EvdevPushToTalkKey::open(&reason)) {
-            // The devices give key codes only; the compositor's map says what the user's layout makes of them.
+            // The devices give key codes only; the compositor's maps say what the user's layout makes of them,
+            // the one of this moment and each one after a switch.
             QString why;
-            if (std::unique_ptr<WaylandConnection> wayland = WaylandConnection::open(&why))
-                key->setTalksOnAltGr(WaylandKeymap::rightAltIsAltGr(*wayland, &why).value_or(false));
+            EvdevPushToTalkKey* raw = key.get();
+            key->followLayout(WaylandKeymapWatch::open([raw](bool altGr) { raw->setTalksOnAltGr(altGr); }, &why));
             return key;
         }
         return std::make_unique<UnavailablePushToTalkKey>(

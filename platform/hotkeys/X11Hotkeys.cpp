@@ -7,6 +7,9 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <QHash>
+
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -38,6 +41,49 @@ uint16_t xMask(Qt::KeyboardModifiers modifiers)
     return mask;
 }
 
+// The first-level symbol of each key in the layout `group` of XKB's map. The core map shows two layouts at most,
+// and a key's own number of them decides where a later one falls.
+QHash<unsigned char, unsigned> levelOneSymbols(xcb_connection_t* c, int group)
+{
+    QHash<unsigned char, unsigned> symbols;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_xkb_get_map_reply_t* reply = xcb_xkb_get_map_reply(c,
+        xcb_xkb_get_map(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0, 0, setup->min_keycode,
+            uint8_t(count), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+        nullptr);
+    if (!reply)
+        return symbols;
+    xcb_xkb_get_map_map_t map {};
+    xcb_xkb_get_map_map_unpack(xcb_xkb_get_map_map(reply), reply->nTypes, reply->nKeySyms, reply->nKeyActions,
+        reply->totalActions, reply->totalKeyBehaviors, reply->virtualMods, reply->totalKeyExplicit,
+        reply->totalModMapKeys, reply->totalVModMapKeys, reply->present, &map);
+    xcb_xkb_key_sym_map_iterator_t key = xcb_xkb_get_map_map_syms_rtrn_iterator(reply, &map);
+    for (int i = 0; key.rem > 0; ++i, xcb_xkb_key_sym_map_next(&key)) {
+        const int groups = key.data->groupInfo & 0x0f;
+        if (groups == 0 || key.data->width == 0)
+            continue;
+        int g = group;
+        // A layout past the key's own: wrapped, clamped or redirected, as the key says.
+        if (g >= groups) {
+            if (key.data->groupInfo & 0x80)
+                g = (key.data->groupInfo >> 4) & 0x03;
+            else if (key.data->groupInfo & 0x40)
+                g = groups - 1;
+            else
+                g %= groups;
+            if (g >= groups)
+                g = 0;
+        }
+        const int index = g * key.data->width;
+        if (index < xcb_xkb_key_sym_map_syms_length(key.data))
+            symbols.insert(
+                static_cast<unsigned char>(reply->firstKeySym + i), xcb_xkb_key_sym_map_syms(key.data)[index]);
+    }
+    std::free(reply);
+    return symbols;
+}
+
 } // namespace
 
 X11GlobalHotkeys::X11GlobalHotkeys(std::unique_ptr<X11Connection> connection, UserDefaults& defaults)
@@ -52,7 +98,21 @@ X11GlobalHotkeys::X11GlobalHotkeys(std::unique_ptr<X11Connection> connection, Us
         std::free(xcb_xkb_per_client_flags_reply(
             c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
     }
+    const xcb_query_extension_reply_t* xkbExtension = xcb_get_extension_data(c, &xcb_xkb_id);
+    if (xkb && xkb->supported && xkbExtension && xkbExtension->present) {
+        m_xkbEvent = xkbExtension->first_event;
+        const uint16_t maps = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, maps, 0, maps, 0xff, 0xff, nullptr);
+    }
     std::free(xkb);
+    m_regrab = std::make_unique<QTimer>();
+    m_regrab->setSingleShot(true);
+    m_regrab->setInterval(0);
+    QObject::connect(m_regrab.get(), &QTimer::timeout, [this] {
+        if (m_x->keyboardMapDiffers())
+            keyboardChanged([this] { m_x->reloadKeyboardMap(); });
+        m_x->readQueuedEventsSoon();
+    });
     m_x->setEventHandler([this](const void* event) { handle(event); });
 }
 
@@ -108,6 +168,12 @@ void X11GlobalHotkeys::handle(const void* any)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(any);
     const uint8_t type = event->response_type & 0x7f;
+    if (m_xkbEvent && type == m_xkbEvent) {
+        const uint8_t xkbType = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event)->xkbType;
+        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY)
+            m_regrab->start(); // once for the burst of notices a change sends
+        return;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -128,25 +194,75 @@ X11PushToTalkKey::X11PushToTalkKey(std::unique_ptr<X11Connection> connection)
     xcb_input_xi_query_version_reply_t* version = extension && extension->present
         ? xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)
         : nullptr;
-    if (!version || version->major_version < 2) {
+    if (!version || version->major_version < 2)
         m_unavailable = QStringLiteral("The X11 display has no XInput2: hold-to-talk with right Alt is unavailable.");
-    } else {
+    else
         m_xinputOpcode = extension->major_opcode;
-        m_rightAlt = m_x->keycodesFor(keysymAltR);
-        if (m_rightAlt.isEmpty()) {
-            m_rightAlt = m_x->keycodesFor(keysymLevel3Shift);
-            m_altGr = !m_rightAlt.isEmpty();
-        }
-        m_controls = m_x->keycodesFor(keysymControlL) + m_x->keycodesFor(keysymControlR);
-        if (m_rightAlt.isEmpty())
-            m_unavailable = QStringLiteral("This keyboard map has no right Alt key: hold-to-talk is unavailable.");
-    }
     std::free(version);
+    xcb_xkb_use_extension_reply_t* xkb = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+    const xcb_query_extension_reply_t* xkbExtension = xcb_get_extension_data(c, &xcb_xkb_id);
+    if (xkb && xkb->supported && xkbExtension && xkbExtension->present) {
+        m_xkbEvent = xkbExtension->first_event;
+        // A new map (setxkbmap, the desktop's layout settings) and a switch of the layout in use; of the state,
+        // only the layout's changes: each modifier press changes it too.
+        xcb_xkb_select_events_details_t details {};
+        details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+        details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+        const uint16_t maps = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        xcb_xkb_select_events_aux(
+            c, XCB_XKB_ID_USE_CORE_KBD, maps | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, maps, 0xff, 0xff, &details);
+        xcb_xkb_get_state_reply_t* state
+            = xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+        m_group = state ? state->group : 0;
+        std::free(state);
+    }
+    std::free(xkb);
+    readLayout();
     m_alone = std::make_unique<QTimer>();
     m_alone->setSingleShot(true);
     m_alone->setInterval(altGrAloneMs);
     QObject::connect(m_alone.get(), &QTimer::timeout, [this] { heldAlone(); });
+    // One reading for the burst of notices a layout change sends.
+    m_relayout = std::make_unique<QTimer>();
+    m_relayout->setSingleShot(true);
+    m_relayout->setInterval(0);
+    QObject::connect(m_relayout.get(), &QTimer::timeout, [this] {
+        const bool changed = readLayout();
+        // A key pressed while the map was read waits in xcb's queue, where the socket no longer tells of it.
+        m_x->readQueuedEventsSoon();
+        if (changed)
+            layoutChanged();
+    });
     m_x->setEventHandler([this](const void* event) { handle(event); });
+    m_x->readQueuedEventsSoon();
+}
+
+bool X11PushToTalkKey::readLayout()
+{
+    const QList<unsigned char> before = m_rightAlt;
+    const bool wasAltGr = m_altGr;
+    m_x->reloadKeyboardMap();
+    const QHash<unsigned char, unsigned> symbols
+        = m_xkbEvent ? levelOneSymbols(m_x->connection(), m_group) : QHash<unsigned char, unsigned> {};
+    const auto codesOf = [&](unsigned keysym) {
+        if (symbols.isEmpty())
+            return m_x->keycodesFor(keysym);
+        QList<unsigned char> codes;
+        for (auto it = symbols.cbegin(); it != symbols.cend(); ++it) {
+            if (it.value() == keysym)
+                codes.append(it.key());
+        }
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    };
+    m_rightAlt = codesOf(keysymAltR);
+    m_altGr = false;
+    if (m_rightAlt.isEmpty()) {
+        m_rightAlt = codesOf(keysymLevel3Shift);
+        m_altGr = !m_rightAlt.isEmpty();
+    }
+    m_controls = codesOf(keysymControlL) + codesOf(keysymControlR);
+    return m_rightAlt != before || m_altGr != wasAltGr;
 }
 
 X11PushToTalkKey::~X11PushToTalkKey() = default;
@@ -162,13 +278,15 @@ void X11PushToTalkKey::heldAlone()
 
 bool X11PushToTalkKey::isAvailable() const
 {
-    return m_unavailable.isEmpty() && !m_x->isBroken();
+    return m_unavailable.isEmpty() && !m_rightAlt.isEmpty() && !m_x->isBroken();
 }
 
 QString X11PushToTalkKey::unavailableReason() const
 {
     if (!m_unavailable.isEmpty())
         return m_unavailable;
+    if (m_rightAlt.isEmpty())
+        return QStringLiteral("This keyboard map has no right Alt key: hold-to-talk is unavailable.");
     return m_x->isBroken() ? QStringLiteral("The connection to the X11 display was lost: hold-to-talk stopped working.")
                            : QString();
 }
@@ -190,6 +308,18 @@ void X11PushToTalkKey::start(Handler handler)
 void X11PushToTalkKey::handle(const void* any)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(any);
+    if (m_xkbEvent && (event->response_type & 0x7f) == m_xkbEvent) {
+        const auto* notice = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+        if (notice->xkbType == XCB_XKB_STATE_NOTIFY) {
+            if (!(notice->changed & XCB_XKB_STATE_PART_GROUP_STATE) || notice->group == m_group)
+                return;
+            m_group = notice->group;
+        } else if (notice->xkbType != XCB_XKB_NEW_KEYBOARD_NOTIFY && notice->xkbType != XCB_XKB_MAP_NOTIFY) {
+            return;
+        }
+        m_relayout->start();
+        return;
+    }
     if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
         return;
     const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);

@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tollvane {
 
@@ -19,19 +20,27 @@ struct KeymapReply {
     bool received = false;
 };
 
-void keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
+// The map's text from the file the compositor sent; none in another format. The file is closed.
+std::optional<QByteArray> keymapText(uint32_t format, int32_t fd, uint32_t size)
 {
-    auto* reply = static_cast<KeymapReply*>(data);
-    reply->received = true;
+    std::optional<QByteArray> text;
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
         void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
             // The text ends with its NUL inside `size`.
-            reply->text = QByteArray(static_cast<const char*>(mapped), qstrnlen(static_cast<const char*>(mapped), size));
+            text = QByteArray(static_cast<const char*>(mapped), qstrnlen(static_cast<const char*>(mapped), size));
             munmap(mapped, size);
         }
     }
     close(fd);
+    return text;
+}
+
+void keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
+{
+    auto* reply = static_cast<KeymapReply*>(data);
+    reply->received = true;
+    reply->text = keymapText(format, fd, size);
 }
 void enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) { }
 void leave(void*, wl_keyboard*, uint32_t, wl_surface*) { }
@@ -89,6 +98,54 @@ std::optional<bool> WaylandKeymap::rightAltIsAltGr(WaylandConnection& connection
     if (!altGr)
         *error = QStringLiteral("the compositor's keyboard map does not compile");
     return altGr;
+}
+
+std::unique_ptr<WaylandKeymapWatch> WaylandKeymapWatch::open(std::function<void(bool)> changed, QString* error)
+{
+    std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(error);
+    if (!connection)
+        return nullptr;
+    std::unique_ptr<WaylandKeymapWatch> watch(new WaylandKeymapWatch);
+    watch->m_connection = std::move(connection);
+    watch->m_changed = std::move(changed);
+    QObject::connect(watch->m_connection.get(), &WaylandConnection::seatChanged, watch->m_connection.get(),
+        [raw = watch.get()] { raw->followSeat(); });
+    watch->followSeat();
+    // The first map comes in answer to the keyboard's binding.
+    watch->m_connection->roundtrip();
+    return watch;
+}
+
+WaylandKeymapWatch::~WaylandKeymapWatch()
+{
+    if (m_keyboard)
+        wl_keyboard_destroy(m_keyboard);
+    m_connection->flush();
+}
+
+void WaylandKeymapWatch::followSeat()
+{
+    const bool hasKeyboard = m_connection->seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (hasKeyboard == (m_keyboard != nullptr))
+        return;
+    if (!hasKeyboard) {
+        wl_keyboard_destroy(std::exchange(m_keyboard, nullptr));
+        return;
+    }
+    static const wl_keyboard_listener listener
+        = {&WaylandKeymapWatch::keymap, &enter, &leave, &key, &modifiers, &repeatInfo};
+    m_keyboard = wl_seat_get_keyboard(m_connection->seat());
+    wl_keyboard_add_listener(m_keyboard, &listener, this);
+    m_connection->flush();
+}
+
+void WaylandKeymapWatch::keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
+{
+    auto* self = static_cast<WaylandKeymapWatch*>(data);
+    const std::optional<QByteArray> text = keymapText(format, fd, size);
+    const std::optional<bool> altGr = text ? WaylandKeymap::rightAltIsAltGr(*text) : std::nullopt;
+    if (altGr && self->m_changed)
+        self->m_changed(*altGr);
 }
 
 } // namespace tollvane

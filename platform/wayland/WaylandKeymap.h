@@ -1,7 +1,11 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
+
+struct wl_keyboard;
 
 namespace tollvane {
 
@@ -15,6 +19,25 @@ struct WaylandKeymap {
     static std::optional<bool> rightAltIsAltGr(WaylandConnection& connection, QString* error);
     // The same of a map in xkb's text form; none when it does not compile.
     static std::optional<bool> rightAltIsAltGr(const QByteArray& keymapText);
+};
+
+// The compositor's keyboard map followed for as long as this lives: `changed` runs with whether right Alt types
+// AltGr in each map the compositor sends (the first before open returns, where the seat has a keyboard), as it does
+// when the user switches layouts or another keyboard with another map takes over. Main thread only.
+class WaylandKeymapWatch {
+public:
+    // Nothing when no compositor answers; `error` says why.
+    static std::unique_ptr<WaylandKeymapWatch> open(std::function<void(bool altGr)> changed, QString* error);
+    ~WaylandKeymapWatch();
+
+private:
+    WaylandKeymapWatch() = default;
+    // The seat's keyboard, once it has one (a keyboard plugged in, a virtual one made).
+    void followSeat();
+    static void keymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd, uint32_t size);
+    std::unique_ptr<WaylandConnection> m_connection;
+    wl_keyboard* m_keyboard = nullptr;
+    std::function<void(bool)> m_changed;
 };
 
 } // namespace tollvane

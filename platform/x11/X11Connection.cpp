@@ -68,19 +68,8 @@ std::unique_ptr<X11Connection> X11Connection::open(const char* display, QString*
         xcb_screen_next(&screens);
     x->m_root = screens.data->root;
 
-    x->m_minKeycode = setup->min_keycode;
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr);
-    if (!mapping)
+    if (!x->reloadKeyboardMap())
         return set(QStringLiteral("the X11 display sent no keyboard map"));
-    x->m_perKeycode = mapping->keysyms_per_keycode;
-    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping);
-    x->m_keysyms.reserve(length);
-    for (int i = 0; i < length; ++i)
-        x->m_keysyms.append(keysyms[i]);
-    std::free(mapping);
 
     x->m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
     QObject::connect(x->m_notifier.get(), &QSocketNotifier::activated, [raw = x.get()] { raw->readEvents(); });
@@ -92,6 +81,38 @@ X11Connection::~X11Connection()
     m_notifier.reset();
     if (m_connection)
         xcb_disconnect(m_connection);
+}
+
+bool X11Connection::readKeyboardMap(int* perKeycode, QList<unsigned>* keysyms) const
+{
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)), nullptr);
+    if (!mapping)
+        return false;
+    *perKeycode = mapping->keysyms_per_keycode;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping);
+    keysyms->clear();
+    keysyms->reserve(length);
+    for (int i = 0; i < length; ++i)
+        keysyms->append(symbols[i]);
+    std::free(mapping);
+    return true;
+}
+
+bool X11Connection::reloadKeyboardMap()
+{
+    m_minKeycode = xcb_get_setup(m_connection)->min_keycode;
+    return readKeyboardMap(&m_perKeycode, &m_keysyms);
+}
+
+bool X11Connection::keyboardMapDiffers() const
+{
+    int perKeycode = 0;
+    QList<unsigned> keysyms;
+    return readKeyboardMap(&perKeycode, &keysyms) && (perKeycode != m_perKeycode || keysyms != m_keysyms);
 }
 
 QList<unsigned char> X11Connection::keycodesFor(unsigned keysym) const

@@ -28,6 +28,11 @@ public:
     // Every key code whose first symbol is `keysym`.
     QList<unsigned char> keycodesFor(unsigned keysym) const;
     unsigned keysymFor(unsigned char keycode) const;
+    // Reads the server's keyboard map again, after the user changed the layout; false when none came.
+    bool reloadKeyboardMap();
+    // The server's map is another than the one read last. The server tells of a new keyboard also when keys come
+    // from another device with the same map (XTest after the real keyboard).
+    bool keyboardMapDiffers() const;
     // Events (each an xcb_generic_event_t) are handed over one at a time; the connection frees them.
     void setEventHandler(std::function<void(const void*)> handler);
     bool isBroken() const;
@@ -46,6 +51,7 @@ public:
 private:
     X11Connection() = default;
     void readEvents();
+    bool readKeyboardMap(int* perKeycode, QList<unsigned>* keysyms) const;
 
     xcb_connection_t* m_connection = nullptr;
     unsigned m_root = 0;

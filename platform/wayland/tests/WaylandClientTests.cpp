@@ -3,6 +3,7 @@
 #include "platform/wayland/VirtualKeyboardKeys.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandKeymap.h"
+#include "protocols/virtual-keyboard-unstable-v1-client.h"
 #include "testing/HeadlessSway.h"
 #include "testing/TestEnv.h"
 #include "testing/WaylandTextClient.h"
@@ -10,6 +11,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace tollvane;
 
@@ -139,4 +146,83 @@ TEST_F(WaylandClient, TheKeyboardMapIsAskedOnlyOfASeatWithAKeyboard)
     }
     EXPECT_TRUE(altGr.has_value() || !error.isEmpty());
     EXPECT_TRUE(connection->roundtrip()) << "the compositor ended the connection";
+}
+
+namespace {
+
+// A keyboard of another layout on the seat, as a second keyboard plugged in or the desktop's layout switch makes the
+// compositor send every client a new map once a key is typed on it.
+class LayoutKeyboard {
+public:
+    LayoutKeyboard(const char* layout, QString* error)
+    {
+        m_connection = WaylandConnection::open(error);
+        if (!m_connection || !m_connection->virtualKeyboard())
+            return;
+        m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+            m_connection->virtualKeyboard(), m_connection->seat());
+        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+        const xkb_rule_names names {"evdev", "pc105", layout, "", ""};
+        xkb_keymap* map = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        char* text = map ? xkb_keymap_get_as_string(map, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+        if (text) {
+            const size_t size = std::strlen(text) + 1;
+            const int fd = memfd_create("layout-keyboard", MFD_CLOEXEC);
+            if (fd >= 0 && ::write(fd, text, size) == ssize_t(size))
+                zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, quint32(size));
+            if (fd >= 0)
+                ::close(fd);
+            free(text);
+        }
+        if (map)
+            xkb_keymap_unref(map);
+        xkb_context_unref(context);
+        m_connection->roundtrip();
+    }
+    ~LayoutKeyboard()
+    {
+        if (m_keyboard)
+            zwp_virtual_keyboard_v1_destroy(m_keyboard);
+        if (m_connection)
+            m_connection->flush();
+    }
+    bool ready() const { return m_keyboard != nullptr && !m_connection->broken(); }
+    // Shift pressed and let go: the compositor takes this keyboard's map for the seat.
+    void type()
+    {
+        constexpr quint32 leftShift = 42;
+        for (const quint32 state : {1u, 0u})
+            zwp_virtual_keyboard_v1_key(m_keyboard, WaylandConnection::timestamp(), leftShift, state);
+        m_connection->roundtrip();
+    }
+
+private:
+    std::unique_ptr<WaylandConnection> m_connection;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+};
+
+} // namespace
+
+// The map is followed after the start: each keyboard map the compositor sends says again whether right Alt is AltGr,
+// a German keyboard's after a US one's and back.
+TEST_F(WaylandClient, TheKeyboardMapIsFollowedWhenAnotherLayoutTakesOver)
+{
+    QString error;
+    LayoutKeyboard us("us", &error);
+    ASSERT_TRUE(us.ready()) << error.toStdString();
+    LayoutKeyboard german("de", &error);
+    ASSERT_TRUE(german.ready()) << error.toStdString();
+    us.type();
+
+    QList<bool> seen;
+    std::unique_ptr<WaylandKeymapWatch> watch
+        = WaylandKeymapWatch::open([&](bool altGr) { seen.append(altGr); }, &error);
+    ASSERT_TRUE(watch) << error.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return !seen.isEmpty(); }, 5000)) << "no map came with the seat's keyboard";
+    EXPECT_FALSE(seen.last()) << "US has right Alt";
+
+    german.type();
+    EXPECT_TRUE(test::waitFor([&] { return seen.last(); }, 5000)) << "the German keyboard's map never came";
+    us.type();
+    EXPECT_TRUE(test::waitFor([&] { return !seen.last(); }, 5000)) << "the US keyboard's map never came back";
 }
