@@ -18,6 +18,7 @@
 #include "window/composer/views/NewNoteComposerPage.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "window/composer/views/NoteTitleHeaderView.h"
+#include "window/library/views/FolderCanvasRowView.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -227,6 +228,36 @@ TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
     w->notePageHost()->header()->crumbButtons().first()->click();
     EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects"));
     EXPECT_EQ(w->noteTabs().activeIndex, 0);
+}
+
+TEST_F(NotesBrowserWindow, AllNotesOpenedBeforeTheFirstScanLandsSaysSoUntilTheNotesAreListed)
+{
+    // The launch's scan is held until All Notes shows: nothing may claim a synced vault before its notes are in.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto reading = std::make_shared<std::atomic<bool>>(false);
+    const auto unhold = qScopeGuard([release] { *release = true; }); // a failed check lets the scan end too
+    auto w = std::make_unique<NotesBrowserView>(ColorScheme::light);
+    w->lib().setScanner([release, reading](const QString& root, const QSet<QString>& notebooks,
+                            const vaultcrypto::VaultLockState& state, qint64 sequence,
+                            std::optional<VaultScanMemo> memo) {
+        *reading = true;
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return VaultLibrary::scan(root, notebooks, state, sequence, std::move(memo));
+    });
+    w->resize(1200, 760);
+    w->show();
+    ASSERT_TRUE(test::waitFor([&] { return reading->load(); }));
+    w->navigate({WindowNav::Case::all, {}});
+    ASSERT_EQ(w->content(), MainContent::Kind::notesList);
+    NotesListPage* list = w->mainColumn()->notesList();
+    EXPECT_EQ(w->statusBar()->texts().mid(0, 3), (QStringList {"Counting notes…", "·", "Vault not scanned yet"}));
+    EXPECT_EQ(list->contextView()->content().emptyText, "Reading the vault…");
+    *release = true;
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().lastScanCompleted().has_value(); }));
+    EXPECT_EQ(w->statusBar()->texts().mid(0, 3), (QStringList {"3 notes", "·", "Vault synced just now"}));
+    ASSERT_TRUE(test::waitFor([&] { return list->view()->totalCount() == 3 && !list->view()->groups().isEmpty(); }));
+    EXPECT_FALSE(list->contextView()->content().emptyText);
 }
 
 TEST_F(NotesBrowserWindow, TypingEditsAndSwitchingNotesSavesIt)
@@ -1504,5 +1535,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 45);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 46);
 }
