@@ -1,18 +1,10 @@
 #include "platform/paste/KWinActiveWindow.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QDir>
-#include <QUuid>
 
 namespace tollvane {
 
 namespace {
-
-const QString kwinService = QStringLiteral("org.kde.KWin");
-const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 
 // KWin 5 names the active window activeClient and its signal clientActivated; KWin 6 activeWindow and
 // windowActivated. The class goes out as a plain string, empty when no window is active. A window of ours that takes
@@ -49,12 +41,13 @@ tollvaneReport();
 
 KWinActiveWindow::KWinActiveWindow(QDBusConnection bus)
     : m_bus(std::move(bus))
+    , m_script(m_bus)
 {
 }
 
 std::shared_ptr<KWinActiveWindow> KWinActiveWindow::start(QDBusConnection bus, QString* error)
 {
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kwinService)) {
+    if (!KWinScript::kwinOn(bus)) {
         *error = QStringLiteral("no KWin on the session bus");
         return nullptr;
     }
@@ -63,41 +56,18 @@ std::shared_ptr<KWinActiveWindow> KWinActiveWindow::start(QDBusConnection bus, Q
         *error = QStringLiteral("the object KWin reports to could not be registered");
         return nullptr;
     }
-    window->m_script.setFileTemplate(QDir::tempPath() + QStringLiteral("/tollvane-kwin-XXXXXX.js"));
-    if (!window->m_script.open()) {
-        *error = QStringLiteral("the script for KWin could not be written");
+    const QByteArray text = QString::fromLatin1(scriptText)
+                                .arg(bus.baseService(), QString::fromLatin1(objectPath), QString::number(QCoreApplication::applicationPid()),
+                                    QString::fromLatin1(desktopShell))
+                                .toUtf8();
+    if (!window->m_script.load(QStringLiteral("tollvane-active-window"), text, error))
         return nullptr;
-    }
-    window->m_script.write(
-        QString::fromLatin1(scriptText)
-            .arg(bus.baseService(), QString::fromLatin1(objectPath),
-                QString::number(QCoreApplication::applicationPid()), QString::fromLatin1(desktopShell))
-            .toUtf8());
-    window->m_script.flush();
-    // A name of its own each run: KWin keeps a script loaded under its name until it is unloaded.
-    window->m_pluginName = QStringLiteral("tollvane-active-window-") + QUuid::createUuid().toString(QUuid::Id128);
-    QDBusMessage load = QDBusMessage::createMethodCall(
-        kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("loadScript"));
-    load << window->m_script.fileName() << window->m_pluginName;
-    const QDBusReply<int> loaded = bus.call(load, QDBus::Block, 3000);
-    if (!loaded.isValid() || loaded.value() < 0) {
-        *error = QStringLiteral("KWin did not load the script: %1").arg(loaded.error().message());
-        return nullptr;
-    }
-    bus.asyncCall(QDBusMessage::createMethodCall(
-        kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("start")));
     return window;
 }
 
 KWinActiveWindow::~KWinActiveWindow()
 {
     m_bus.unregisterObject(QString::fromLatin1(objectPath));
-    if (!m_pluginName.isEmpty()) {
-        QDBusMessage unload = QDBusMessage::createMethodCall(
-            kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("unloadScript"));
-        unload << m_pluginName;
-        m_bus.asyncCall(unload);
-    }
 }
 
 std::optional<QString> KWinActiveWindow::resourceClass() const

@@ -1,8 +1,9 @@
 #pragma once
+#include "platform/windows/KWinScript.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-#include <QTemporaryFile>
 #include <memory>
 #include <optional>
 
@@ -33,8 +34,7 @@ private:
     explicit KWinActiveWindow(QDBusConnection bus);
 
     QDBusConnection m_bus;
-    QTemporaryFile m_script;
-    QString m_pluginName;
+    KWinScript m_script;
     std::optional<QString> m_class;
 };
 

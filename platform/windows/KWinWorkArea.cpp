@@ -1,18 +1,10 @@
 #include "platform/windows/KWinWorkArea.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QDir>
-#include <QUuid>
 
 namespace tollvane {
 
 namespace {
-
-const QString kwinService = QStringLiteral("org.kde.KWin");
-const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 
 // KWin 5 names the windows clients and the screens by number; KWin 6 has windows and outputs. A titled window of ours
 // (not the dictation bar, which docks where it is put) that grew past the area by its own resize (KWin's placement of
@@ -90,12 +82,13 @@ QRect rectOf(const QStringList& numbers, int from)
 
 KWinWorkArea::KWinWorkArea(QDBusConnection bus)
     : m_bus(std::move(bus))
+    , m_script(m_bus)
 {
 }
 
 std::shared_ptr<KWinWorkArea> KWinWorkArea::start(QDBusConnection bus, QString* error)
 {
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kwinService)) {
+    if (!KWinScript::kwinOn(bus)) {
         *error = QStringLiteral("no KWin on the session bus");
         return nullptr;
     }
@@ -104,40 +97,17 @@ std::shared_ptr<KWinWorkArea> KWinWorkArea::start(QDBusConnection bus, QString* 
         *error = QStringLiteral("the object KWin reports to could not be registered");
         return nullptr;
     }
-    area->m_script.setFileTemplate(QDir::tempPath() + QStringLiteral("/tollvane-kwin-area-XXXXXX.js"));
-    if (!area->m_script.open()) {
-        *error = QStringLiteral("the script for KWin could not be written");
+    const QByteArray text = QString::fromLatin1(scriptText)
+                                .arg(bus.baseService(), QString::fromLatin1(objectPath), QString::number(QCoreApplication::applicationPid()))
+                                .toUtf8();
+    if (!area->m_script.load(QStringLiteral("tollvane-work-area"), text, error))
         return nullptr;
-    }
-    area->m_script.write(QString::fromLatin1(scriptText)
-                             .arg(bus.baseService(), QString::fromLatin1(objectPath),
-                                 QString::number(QCoreApplication::applicationPid()))
-                             .toUtf8());
-    area->m_script.flush();
-    // A name of its own each run: KWin keeps a script loaded under its name until it is unloaded.
-    area->m_pluginName = QStringLiteral("tollvane-work-area-") + QUuid::createUuid().toString(QUuid::Id128);
-    QDBusMessage load = QDBusMessage::createMethodCall(
-        kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("loadScript"));
-    load << area->m_script.fileName() << area->m_pluginName;
-    const QDBusReply<int> loaded = bus.call(load, QDBus::Block, 3000);
-    if (!loaded.isValid() || loaded.value() < 0) {
-        *error = QStringLiteral("KWin did not load the script: %1").arg(loaded.error().message());
-        return nullptr;
-    }
-    bus.asyncCall(QDBusMessage::createMethodCall(
-        kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("start")));
     return area;
 }
 
 KWinWorkArea::~KWinWorkArea()
 {
     m_bus.unregisterObject(QString::fromLatin1(objectPath));
-    if (!m_pluginName.isEmpty()) {
-        QDBusMessage unload = QDBusMessage::createMethodCall(
-            kwinService, QStringLiteral("/Scripting"), scriptingInterface, QStringLiteral("unloadScript"));
-        unload << m_pluginName;
-        m_bus.asyncCall(unload);
-    }
 }
 
 std::optional<QRect> KWinWorkArea::areaOf(const QRect& screen) const

@@ -1,10 +1,11 @@
 #pragma once
+#include "platform/windows/KWinScript.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QRect>
-#include <QTemporaryFile>
 #include <memory>
 #include <optional>
 
@@ -41,8 +42,7 @@ private:
         QRect area;
     };
     QDBusConnection m_bus;
-    QTemporaryFile m_script;
-    QString m_pluginName;
+    KWinScript m_script;
     QList<Screen> m_screens;
     std::optional<QMargins> m_decoration;
 };
