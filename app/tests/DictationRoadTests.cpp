@@ -740,6 +740,9 @@ TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenR
         mapPath = home + QStringLiteral("/widget-map.tsv");
         ASSERT_NO_FATAL_FAILURE(launchIn(home, false));
         ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
+        // A switch before the key is set up is no change to follow: the key reads the layout it finds.
+        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("on this layout")); }, 30000))
+            << app->log().toStdString();
         ASSERT_NO_FATAL_FAILURE(switchTo(other));
         ASSERT_NO_FATAL_FAILURE(keyFollows(other, QStringLiteral("switched to ") + other));
         ASSERT_NO_FATAL_FAILURE(switchTo(first));
@@ -769,6 +772,8 @@ TEST_F(DictationRoad, ALayoutSwitchedWithinATwoLayoutMapMovesHoldToTalkToo)
     extraPrefs.insert(QStringLiteral("dictateHoldToTalk"), true);
     launch(false);
     ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("on this layout")); }, 30000))
+        << app->log().toStdString();
     std::unique_ptr<X11Connection> typist = X11Connection::open(x->display().toLatin1().constData(), nullptr);
     ASSERT_TRUE(typist);
     const unsigned char rightAlt = typist->keycodesFor(XK_Alt_R).value(0);

@@ -435,13 +435,16 @@ void DictationController::setupPushToTalkKey(PushToTalkKey& key)
             self->route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
         }
     });
-    key.onLayoutChanged([self, &key] {
-        if (!self)
-            return;
-        self->log(QStringLiteral("dictation: the keyboard layout changed — hold-to-talk is %1")
-                      .arg(!key.isAvailable()      ? QStringLiteral("unavailable (no right Alt key)")
-                              : key.talksOnAltGr() ? QStringLiteral("AltGr held alone")
-                                                   : QStringLiteral("right Alt")));
+    const auto talks = [&key] {
+        return !key.isAvailable()      ? QStringLiteral("unavailable (no right Alt key)")
+               : key.talksOnAltGr() ? QStringLiteral("AltGr held alone")
+                                    : QStringLiteral("right Alt");
+    };
+    // From here on a layout change is followed; what the key is until then is said once.
+    log(QStringLiteral("dictation: hold-to-talk is %1 on this layout").arg(talks()));
+    key.onLayoutChanged([self, talks] {
+        if (self)
+            self->log(QStringLiteral("dictation: the keyboard layout changed — hold-to-talk is %1").arg(talks()));
     });
     key.onChord([self] {
         if (!self || !self->m_pttDown)
