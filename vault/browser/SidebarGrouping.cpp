@@ -184,9 +184,9 @@ qsizetype SidebarGrouping::KeptSplit::keptIndex(const QCollatorSortKey& key, con
         [&](const Kept& k, int) { return keptLess(k.key, k.identity, key, identity); });
     if (it != m_kept.end() && it->identity == identity)
         return it - m_kept.begin();
-    for (size_t i = 0; i < m_kept.size(); ++i) // a key that sorts apart from its name's current key
+    for (qsizetype i = 0; i < m_kept.size(); ++i) // a key that sorts apart from its name's current key
         if (m_kept[i].identity == identity)
-            return qsizetype(i);
+            return i;
     return -1;
 }
 
@@ -246,7 +246,7 @@ void SidebarGrouping::KeptSplit::refreshCore()
 void SidebarGrouping::KeptSplit::rebuild()
 {
     m_kept.clear();
-    m_kept.reserve(size_t(m_slots.size()));
+    m_kept.reserve(m_slots.size());
     for (auto it = m_slots.begin(); it != m_slots.end();) {
         it->shown = wanted(it.key(), *it);
         if (!it->shown.isEmpty())
@@ -258,7 +258,7 @@ void SidebarGrouping::KeptSplit::rebuild()
     m_core.clear();
     m_value.clear();
     refreshCore();
-    m_value.reserve(m_core.size() + qsizetype(m_kept.size()));
+    m_value.reserve(m_core.size() + m_kept.size());
     for (const Kept& kept : m_kept)
         m_value.append(kept.identity);
     ++m_fullBuilds;
@@ -278,6 +278,7 @@ void SidebarGrouping::KeptSplit::noteCame(Slot& slot, const QString& key, const 
 
 void SidebarGrouping::KeptSplit::resetNotes(const VaultDocs& docs)
 {
+    ++m_stamp;
     for (Slot& slot : m_slots) {
         slot.notes.clear();
         slot.notesCount = 0;
@@ -331,6 +332,7 @@ void SidebarGrouping::KeptSplit::resetNotes(const VaultDocs& docs)
 
 void SidebarGrouping::KeptSplit::updateNotes(const VaultDocs& gone, const VaultDocs& come)
 {
+    ++m_stamp;
     QSet<QString> touched;
     for (const VaultDoc& doc : gone) {
         if (doc.folder.isEmpty())
@@ -375,6 +377,7 @@ void SidebarGrouping::KeptSplit::setDisk(const QStringList& identities)
 {
     if (identities == m_disk)
         return;
+    ++m_stamp;
     // A listing mostly differs from the last one in a few names: the same head and tail are passed over.
     const qsizetype was = m_disk.size();
     const qsizetype is = identities.size();
@@ -416,6 +419,7 @@ void SidebarGrouping::KeptSplit::setCustomNotebooks(const QStringList& names)
 {
     if (names == m_custom)
         return;
+    ++m_stamp;
     const QString projects = QStringLiteral("projects");
     const QHash<QString, QString> now = firstByKey(names, projects);
     QSet<QString> touched;
@@ -442,8 +446,18 @@ void SidebarGrouping::KeptSplit::setSaveToVault(bool on)
 {
     if (on == m_saveToVault)
         return;
+    ++m_stamp;
     m_saveToVault = on;
     refreshCore();
+}
+
+SidebarGrouping::KeptSplit SidebarGrouping::KeptSplit::copyForThread() const
+{
+    KeptSplit copy = *this;
+    // A collator is not to be used by two threads at once; keys from one compare with another's of the same locale.
+    copy.m_collator = QCollator();
+    copy.m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return copy;
 }
 
 std::optional<SidebarGrouping::KeptSplit::Change> SidebarGrouping::KeptSplit::changesSince(qint64 version) const
@@ -489,6 +503,24 @@ bool SidebarGrouping::KeptSplit::before(const QString& a, const QString& b) cons
 }
 
 // --- the kept tree
+
+SidebarGrouping::KeptTree SidebarGrouping::KeptTree::built(const QStringList& identities)
+{
+    KeptTree tree;
+    tree.reset(identities, {});
+    tree.m_resets = 0;
+    return tree;
+}
+
+void SidebarGrouping::KeptTree::takeOver(KeptTree built, Before before)
+{
+    const int resets = m_resets;
+    const qint64 splitParents = m_splitParents;
+    *this = std::move(built);
+    m_before = std::move(before);
+    m_resets = resets;
+    m_splitParents = splitParents;
+}
 
 void SidebarGrouping::KeptTree::reset(const QStringList& identities, Before before)
 {

@@ -76,6 +76,11 @@ struct SidebarGrouping {
         // The folder of a lower-cased name as its first note spells it; none while no note is in it.
         std::optional<QString> notesSpelling(const QString& key) const;
         const QStringList& customNotebooks() const { return m_custom; }
+        // A copy to be changed on another thread, with a collator of its own: it may take this one's place while
+        // this one's stamp is still the one it was copied at.
+        KeptSplit copyForThread() const;
+        // Moves with every change of what the split holds.
+        qint64 stamp() const { return m_stamp; }
         int fullBuilds() const { return m_fullBuilds; }
         qint64 caseFolds() const { return m_caseFolds; } // folder names lowered by resetNotes, over all resets
         qint64 diskNamesHashed() const { return m_diskNamesHashed; } // names setDisk put in sets, over all listings
@@ -108,7 +113,7 @@ struct SidebarGrouping {
             return c;
         }();
         QHash<QString, Slot> m_slots; // by lower-cased name
-        std::vector<Kept> m_kept; // the value after its core names, in order
+        QList<Kept> m_kept; // the value after its core names, in order
         QStringList m_core;
         QStringList m_value;
         QStringList m_disk;
@@ -117,6 +122,7 @@ struct SidebarGrouping {
         QSet<QString> m_phoneKeys;
         qint64 m_phoneDiskVersion = 0;
         qint64 m_version = 0;
+        qint64 m_stamp = 0;
         qint64 m_logFrom = 0; // the log holds every change after this version
         struct Logged {
             qint64 version;
@@ -135,6 +141,11 @@ struct SidebarGrouping {
     public:
         using Before = std::function<bool(const QString&, const QString&)>;
         void reset(const QStringList& identities, Before before);
+        // The tree reset() makes of `identities`, made on any thread; the order of the roots placed later comes
+        // with takeOver.
+        static KeptTree built(const QStringList& identities);
+        // Takes the place of this tree with one built(), this one's counts kept.
+        void takeOver(KeptTree built, Before before);
         void add(const QString& identity);
         void remove(const QString& identity);
         // The rows a walk shows: every root, and the children of a row whose lower-cased identity `open` holds.

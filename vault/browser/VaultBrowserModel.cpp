@@ -239,18 +239,66 @@ VaultBrowserModel::NamedDocs VaultBrowserModel::namedDocs(
     return {namedIn(before, filter), namedIn(after, filter)};
 }
 
-VaultBrowserModel::WholeVaultCounts VaultBrowserModel::WholeVaultCounts::of(const VaultDocs& docs)
+VaultBrowserModel::FolderWork::FolderWork(const SidebarGrouping::KeptSplit& from)
+    : split(from.copyForThread())
+    , base(from.stamp())
+    , versionBefore(from.version())
+{
+}
+
+void VaultBrowserModel::FolderWork::finish()
+{
+    if (!split.changesSince(versionBefore))
+        tree = SidebarGrouping::KeptTree::built(SidebarGrouping::pinInboxFirst(split.value()));
+}
+
+VaultBrowserModel::WholeVaultCounts VaultBrowserModel::WholeVaultCounts::of(
+    const VaultDocs& docs, std::optional<FolderWork> folders)
 {
     WholeVaultCounts out;
-    // The tags on a thread of their own beside the folders: both walk the whole vault.
+    // The tags and the library's folders on threads of their own beside the counts: each walks the whole vault.
     std::thread tags = BesideThread::start([&] {
         out.tags.reset(docs);
         out.vocabulary = out.tags.vocabulary();
     });
+    std::thread split;
+    if (folders)
+        split = BesideThread::start([&] {
+            folders->split.resetNotes(docs);
+            folders->finish();
+            out.split = std::move(folders);
+        });
     out.folders = FolderNoteCounts::compute(docs);
     out.allNotes = FolderNoteCounts::allNotesCount(docs);
     tags.join();
+    if (split.joinable())
+        split.join();
     return out;
+}
+
+bool VaultBrowserModel::adoptFolders(std::optional<FolderWork>& work)
+{
+    if (!work || work->base != m_folderSplit.stamp())
+        return false;
+    // The split replaced, and a tree made for it before, go off the main thread.
+    BrowserWork::release(std::exchange(m_folderSplit, std::move(work->split)));
+    if (work->tree)
+        BrowserWork::release(std::exchange(m_builtTree, std::pair(m_folderSplit.version(), std::move(*work->tree))));
+    work.reset();
+    return true;
+}
+
+std::optional<SidebarGrouping::KeptTree> VaultBrowserModel::takeBuiltTree(qint64 version)
+{
+    if (!m_builtTree)
+        return std::nullopt;
+    std::optional<SidebarGrouping::KeptTree> tree;
+    if (m_builtTree->first == version)
+        tree = std::move(m_builtTree->second);
+    else
+        BrowserWork::release(std::move(m_builtTree->second));
+    m_builtTree.reset();
+    return tree;
 }
 
 void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known,
@@ -294,10 +342,12 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
             m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);
         }
     }
-    if (small && named)
+    if (small && named) {
         m_folderSplit.updateNotes(named->first, named->second);
-    else if (!scope || scope->folders)
+    } else if ((!scope || scope->folders) && !(counts && adoptFolders(counts->split))) {
         m_folderSplit.resetNotes(m_docs);
+        ++m_folderWalksOnMain;
+    }
     m_actionItems->setDocs(m_docs, named);
     m_lastNamed = named;
     emit docsChanged(change);
@@ -499,7 +549,10 @@ const QStringList& VaultBrowserModel::libraryFolders()
 {
     m_folderSplit.setSaveToVault(Prefs::saveToVault());
     m_folderSplit.setCustomNotebooks(m_customNotebookNames);
+    const qint64 stamp = m_folderSplit.stamp();
     m_folderSplit.setDisk(m_diskFolderIdentities);
+    if (m_folderSplit.stamp() != stamp)
+        ++m_folderWalksOnMain;
     return m_folderSplit.value();
 }
 

@@ -272,15 +272,29 @@ private:
     // The folder and tag counts follow a change that names at most this many notes by taking the named notes' old
     // counts out and their new ones in; a larger one is counted over the whole vault.
     static constexpr qsizetype maxCountedChange = 2048;
+    // The library's folders worked out off the main thread, on a copy of the split made there: it takes the
+    // split's place while the split is as it was copied, with the sidebar's tree when the change is one the sidebar
+    // could not follow name by name. At a million notes each is a walk over every note or every folder on disk.
+    struct FolderWork {
+        SidebarGrouping::KeptSplit split;
+        qint64 base = 0; // the split's stamp at the copy
+        qint64 versionBefore = 0; // its version then
+        std::optional<SidebarGrouping::KeptTree> tree;
+        explicit FolderWork(const SidebarGrouping::KeptSplit& from);
+        void finish(); // on the worker, once the copy is changed
+    };
     // The whole vault's tag and folder counts, worked out off the main thread for a change too large to count
-    // note by note (the launch scan of a large vault).
+    // note by note (the launch scan of a large vault), and the library's folders for it when `folders` is given.
     struct WholeVaultCounts {
         TagVocabulary::Counted tags;
         QStringList vocabulary;
         QHash<QString, int> folders;
         int allNotes = 0;
-        static WholeVaultCounts of(const VaultDocs& docs);
+        std::optional<FolderWork> split;
+        static WholeVaultCounts of(const VaultDocs& docs, std::optional<FolderWork> folders = std::nullopt);
     };
+    // Whether the work took the split's place (and the sidebar's tree of it is kept for the sidebar to take).
+    bool adoptFolders(std::optional<FolderWork>& work);
     using NamedDocs = VaultNamedDocs;
     void init();
     // `named`, when given, is namedDocs of the docs shown and `docs` for `known`.
@@ -408,6 +422,8 @@ private:
     mutable qint64 m_openTaskCountHashed = 0;
     // The library's folders, kept as notes, disk folders and custom notebooks change.
     SidebarGrouping::KeptSplit m_folderSplit;
+    std::optional<std::pair<qint64, SidebarGrouping::KeptTree>> m_builtTree; // the split's version it is for
+    int m_folderWalksOnMain = 0;
     mutable std::optional<std::pair<QStringList, QStringList>>
         m_phoneDiskFolders; // the disk's, those under Phone Notes
     struct PhoneNotesFolderMemo {
@@ -441,6 +457,11 @@ private:
 
 public:
     int libraryFoldersBuildCount() const { return m_folderSplit.fullBuilds(); }
+    // Times the library's folders were worked out on the main thread from every note or a new listing of the disk.
+    int folderWalksOnMain() const { return m_folderWalksOnMain; }
+    // The sidebar's tree of the library's folders at split version `version`, made off the main thread with them;
+    // the first sidebar to ask takes it.
+    std::optional<SidebarGrouping::KeptTree> takeBuiltTree(qint64 version);
     // Times a search's list was read note by note to tell whether it holds the selected note.
     int searchListWalks() const { return m_searchListWalks; }
 };

@@ -148,7 +148,9 @@ void VaultBrowserModel::startReload(bool announced)
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
     const VaultDocs shown = m_docs;
-    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown] {
+    // The library's folders as they stand, for a change too large to place note by note.
+    const auto split = std::make_shared<const FolderWork>(m_folderSplit);
+    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, split] {
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
@@ -179,7 +181,7 @@ void VaultBrowserModel::startReload(bool announced)
         std::optional<WholeVaultCounts> counts;
         std::optional<NamedDocs> named;
         if (change.size() > maxCountedChange)
-            counts = WholeVaultCounts::of(docs);
+            counts = WholeVaultCounts::of(docs, *split);
         else if (!same)
             named = namedDocs(shown, docs, change);
         box->store({std::move(pass), {shown, std::move(change), same, std::move(counts), std::move(named)}});
@@ -284,26 +286,45 @@ void VaultBrowserModel::applyScan(
                 loadBody();
                 m_bodyReadWithDocs = doc->path;
             }
-        BrowserWork::offMain<VaultLibrary::FoldedTasks>(
+        // The scan's listing of the disk's folders is placed in the library's folders beside the tasks: the first
+        // listing of a large vault names every folder on disk.
+        struct Landed {
+            VaultLibrary::FoldedTasks tasks;
+            std::optional<FolderWork> split;
+        };
+        std::optional<FolderWork> split;
+        if (folders && *folders != m_diskFolderIdentities)
+            split.emplace(m_folderSplit);
+        BrowserWork::offMain<Landed>(
             this,
-            [docs, before, named] {
+            [docs, before, named, folders, split]() mutable {
+                Landed landed;
+                if (split) {
+                    split->split.setDisk(*folders);
+                    split->finish();
+                    landed.split = std::move(split);
+                }
                 if (before && !named)
-                    return *before;
-                if (before)
-                    if (std::optional<VaultLibrary::FoldedTasks> tasks = patchedTasks(*before, *named, docs))
-                        return std::move(*tasks);
-                return ActionItemsAggregationCache::resolveAll(docs);
+                    landed.tasks = *before;
+                else if (std::optional<VaultLibrary::FoldedTasks> tasks
+                         = before ? patchedTasks(*before, *named, docs) : std::nullopt)
+                    landed.tasks = std::move(*tasks);
+                else
+                    landed.tasks = ActionItemsAggregationCache::resolveAll(docs);
+                return landed;
             },
-            [this, ticket, root, needed, docs, folders, generation](VaultLibrary::FoldedTasks tasks) {
+            [this, ticket, root, needed, docs, folders, generation](Landed landed) {
                 // Every step after a wait yields to a newer reload that has published meanwhile.
                 if (overtaken(ticket))
                     return;
                 prunePins();
                 if (folders) {
+                    adoptFolders(landed.split);
                     m_tasksGeneration = generation;
-                    finishScan(ticket, root, needed, docs, tasks, *folders);
+                    finishScan(ticket, root, needed, docs, landed.tasks, *folders);
                     return;
                 }
+                const VaultLibrary::FoldedTasks& tasks = landed.tasks;
                 BrowserWork::offMain<QStringList>(
                     this, [root] { return VaultLibrary::folderIdentities(root); },
                     [this, ticket, root, needed, docs, tasks, generation](QStringList listed) {

@@ -331,13 +331,18 @@ void SidebarModel::followFolders()
     } else {
         m_canHostChildren.clear(); // bounded by the folders of one tree
         // The Inbox leads, the rest keep the library's order.
-        m_tree.reset(SidebarGrouping::pinInboxFirst(folders), [this](const QString& a, const QString& b) {
+        auto before = [this](const QString& a, const QString& b) {
             const bool aInbox = a.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0;
             const bool bInbox = b.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0;
             if (aInbox || bInbox)
                 return aInbox && !bInbox;
             return m_model.folderSplit().before(a, b);
-        });
+        };
+        // A tree the model made off the main thread with these folders is taken as it stands.
+        if (std::optional<SidebarGrouping::KeptTree> built = m_model.takeBuiltTree(split.version()))
+            m_tree.takeOver(std::move(*built), std::move(before));
+        else
+            m_tree.reset(SidebarGrouping::pinInboxFirst(folders), std::move(before));
     }
     m_treeVersion = split.version();
 }

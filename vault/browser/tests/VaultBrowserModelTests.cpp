@@ -5,6 +5,7 @@
 #include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "tasks/TaskViews.h"
 #include "vault/ActionItemsAggregation.h"
 #include "vault/TagVocabulary.h"
@@ -1393,6 +1394,35 @@ TEST_F(BrowserModelTest, ALaunchScanOfManyNotesCountsTheWholeVault)
 }
 
 } // namespace
+
+// The same launch works out the library's folders beside the counts, and places the disk's first listing in them
+// beside the tasks: neither walks every note or every folder on the main thread, and they are what a split made
+// afresh of the notes and the disk gives, at the launch and after a change that brings a folder.
+TEST_F(BrowserModelTest, ALaunchScanOfManyNotesWorksOutTheLibraryFoldersOffTheMainThread)
+{
+    for (int i = 0; i < 2100; ++i)
+        vault.write(QStringLiteral("F%1/Part %2/Note %3.md").arg(i % 7).arg(i % 5).arg(i), "body\n");
+    ASSERT_TRUE(QDir().mkpath(vault.path("Empty/On Disk")));
+    VaultBrowserModel model;
+    model.libraryFolders(); // as the window's sidebar reads them before the scan
+    const auto afresh = [&] {
+        SidebarGrouping::KeptSplit split;
+        split.resetNotes(model.docs());
+        split.setDisk(model.diskFolderIdentities());
+        split.setCustomNotebooks(model.customNotebookNames());
+        split.setSaveToVault(Prefs::saveToVault());
+        return split.value();
+    };
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.folderWalksOnMain(), 0);
+    EXPECT_TRUE(model.diskFolderIdentities().contains(QStringLiteral("Empty/On Disk")));
+    EXPECT_EQ(model.libraryFolders(), afresh());
+    vault.write(QStringLiteral("New/Note.md"), "new\n");
+    ASSERT_TRUE(loaded(model));
+    EXPECT_TRUE(model.libraryFolders().contains(QStringLiteral("New")));
+    EXPECT_EQ(model.libraryFolders(), afresh());
+    EXPECT_EQ(model.folderWalksOnMain(), 0);
+}
 
 TEST_F(BrowserModelTest, TheTaskModelIsFedAtEveryScanWithTheListedNotesOnly)
 {

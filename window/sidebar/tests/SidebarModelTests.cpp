@@ -1091,6 +1091,48 @@ TEST_F(SidebarModelTest, ANoteOpenedLeavesTheRowsAndANoteChangedOnlyRecountsThem
             EXPECT_EQ(column(rows, section, role), column(fresh, section, role)) << role;
 }
 
+// A launch over more notes than a change is placed by note by note (a large vault's), with the sidebar shown from
+// the start and wired as the window wires it: the library's folders, the disk's listing in them and the notebook
+// tree are made off the main thread, and the rows read as a fresh model's; later changes still follow.
+TEST_F(SidebarModelTest, ALaunchOfManyNotesMakesTheFoldersAndTheirTreeOffTheMainThread)
+{
+    for (int i = 0; i < 2100; ++i)
+        vault.write(QStringLiteral("Area %1/Part %2/Note %3.md").arg(i % 7).arg(i % 11).arg(i), "x\n");
+    ASSERT_TRUE(QDir().mkpath(vault.path("Later/Empty")));
+    SidebarStateStore store(UserDefaults::standard());
+    store.toggleExpanded("Area 3");
+    VaultBrowserModel model(store);
+    WindowNav nav(model);
+    nav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
+    SidebarModel rows(model, nav, store);
+    QObject::connect(&model, &VaultBrowserModel::docsChanged, &rows, [&] { rows.refresh(); });
+    QObject::connect(&model, &VaultBrowserModel::foldersChanged, &rows, [&] { rows.refresh(); });
+    QObject::connect(&model, &VaultBrowserModel::scanCompleted, &rows, [&] { rows.refresh(); });
+    const int trees = rows.treeResets();
+    const auto sameAsFresh = [&](const char* step) {
+        VaultBrowserModel freshModel(store);
+        WindowNav freshNav(freshModel);
+        freshNav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
+        ASSERT_TRUE(loaded(freshModel)) << step;
+        SidebarModel fresh(freshModel, freshNav, store);
+        for (const auto section : {SidebarModel::Section::entries, SidebarModel::Section::notebooks})
+            for (const int role :
+                {int(SidebarModel::IdentityRole), int(SidebarModel::CountRole), int(SidebarModel::DepthRole)})
+                EXPECT_EQ(column(rows, section, role), column(fresh, section, role)) << step << " " << role;
+    };
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.folderWalksOnMain(), 0);
+    EXPECT_EQ(rows.treeResets(), trees);
+    const QStringList shown = column(rows, SidebarModel::Section::notebooks, SidebarModel::IdentityRole);
+    EXPECT_TRUE(shown.contains("Area 3/Part 4") && shown.contains("Later") && !shown.contains("Area 2/Part 4"))
+        << shown.join(',').toStdString();
+    sameAsFresh("launch");
+    ASSERT_FALSE(vault.write("Area 3/New Part/Outside.md", "x\n").isEmpty());
+    ASSERT_TRUE(loaded(model));
+    EXPECT_TRUE(column(rows, SidebarModel::Section::notebooks, SidebarModel::IdentityRole).contains("Area 3/New Part"));
+    sameAsFresh("a note in a new folder");
+}
+
 // Wired as the window wires it: the sidebar is refreshed at each change of the notes, of the disk's folders and at
 // each scan's end. Over a few thousand notes in a few hundred folders, a note written from outside formed the notebook
 // rows anew only when it brought a folder, and the Phone Notes count (a walk over every folder on disk) was read
