@@ -278,8 +278,12 @@ VaultBrowserModel::WholeVaultCounts VaultBrowserModel::WholeVaultCounts::of(
 
 bool VaultBrowserModel::adoptFolders(std::optional<FolderWork>& work)
 {
-    if (!work || work->base != m_folderSplit.stamp())
+    if (!work)
         return false;
+    if (work->base != m_folderSplit.stamp()) {
+        BrowserWork::release(std::exchange(work, std::nullopt)); // a copy of its own by now, the size of the split
+        return false;
+    }
     // The split replaced, and a tree made for it before, go off the main thread.
     BrowserWork::release(std::exchange(m_folderSplit, std::move(work->split)));
     if (work->tree)

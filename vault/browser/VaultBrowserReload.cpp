@@ -148,9 +148,11 @@ void VaultBrowserModel::startReload(bool announced)
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
     const VaultDocs shown = m_docs;
-    // The library's folders as they stand, for a change too large to place note by note.
-    const auto split = std::make_shared<const FolderWork>(m_folderSplit);
+    // The library's folders as they stand, for a change too large to place note by note. The scan lets go of them as
+    // soon as it is done: while the copy holds the split's tables, the main thread's next change of them copies them.
+    const auto split = std::make_shared<std::optional<FolderWork>>(m_folderSplit);
     const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, split] {
+        std::optional<FolderWork> folders = std::exchange(*split, std::nullopt);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
@@ -181,7 +183,7 @@ void VaultBrowserModel::startReload(bool announced)
         std::optional<WholeVaultCounts> counts;
         std::optional<NamedDocs> named;
         if (change.size() > maxCountedChange)
-            counts = WholeVaultCounts::of(docs, *split);
+            counts = WholeVaultCounts::of(docs, std::move(folders));
         else if (!same)
             named = namedDocs(shown, docs, change);
         box->store({std::move(pass), {shown, std::move(change), same, std::move(counts), std::move(named)}});
@@ -315,8 +317,10 @@ void VaultBrowserModel::applyScan(
             },
             [this, ticket, root, needed, docs, folders, generation](Landed landed) {
                 // Every step after a wait yields to a newer reload that has published meanwhile.
-                if (overtaken(ticket))
+                if (overtaken(ticket)) {
+                    BrowserWork::release(std::move(landed.split));
                     return;
+                }
                 prunePins();
                 if (folders) {
                     adoptFolders(landed.split);
