@@ -148,7 +148,9 @@ void VaultBrowserModel::startReload(bool announced)
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
     const VaultDocs shown = m_docs;
-    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown] {
+    const std::function<void(const VaultDocs&)> searchWork
+        = m_listSearch ? m_listSearch->scanWork() : std::function<void(const VaultDocs&)>();
+    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, searchWork] {
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
@@ -182,6 +184,8 @@ void VaultBrowserModel::startReload(bool announced)
             counts = WholeVaultCounts::of(docs);
         else if (!same)
             named = namedDocs(shown, docs, change);
+        if (searchWork && !same)
+            searchWork(docs);
         box->store({std::move(pass), {shown, std::move(change), same, std::move(counts), std::move(named)}});
         return docs;
     };
