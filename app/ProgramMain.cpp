@@ -130,10 +130,12 @@ int tollvane::runProgram(int argc, char** argv)
 {
 #if defined(__GLIBC__)
     // A vault's notes and indexes are built on pool threads, and an allocator arena per thread keeps each one's
-    // freed working memory mapped beside the rest: two arenas hold a 100,000-note vault in 6 % less. The
-    // variable still decides when it is set.
+    // freed working memory mapped beside the rest. With two, the threads took turns at their locks, and one
+    // waiting on a lock held by a lowered thread the scheduler had put aside waited with it: the window as the
+    // notes landed, the list built while the launch's indexes were (seconds at a million notes). Eight hold a
+    // 100,000 and a 1,000,000-note vault in as much memory as two did. The variable still decides when it is set.
     if (!std::getenv("MALLOC_ARENA_MAX"))
-        mallopt(M_ARENA_MAX, 2);
+        mallopt(M_ARENA_MAX, 8);
     // A large block freed raises the allocator's threshold for mapping blocks of their own to its size, after which
     // the next such blocks (a generation's lists and tables) are carved from the heap and leave it strewn with
     // holes once freed: a fixed threshold maps them apart and returns them whole, about 25 MB less resident once a

@@ -141,9 +141,16 @@ void BodyTermIndex::Gatherer::add(qint32 position, QByteArrayView foldedBody)
             ++j;
         const QByteArrayView word(d + i, j - i);
         i = j;
+        const quint32 hash = quint32(qHash(word));
+        Recent& recent = m_recent[hash & (recentSlots - 1)];
+        if (recent.position == position && recent.hash == hash) {
+            const Token& t = m_tokens[size_t(recent.id)];
+            if (t.keyLength == quint32(word.size())
+                && std::memcmp(m_keys.data() + t.keyAt, word.data(), size_t(word.size())) == 0)
+                continue; // this note's already
+        }
         if (2 * (m_tokens.size() + 1) > m_slots.size())
             grow();
-        const quint32 hash = quint32(qHash(word));
         const size_t mask = m_slots.size() - 1;
         size_t k = hash & mask;
         for (;; k = (k + 1) & mask) {
@@ -160,6 +167,7 @@ void BodyTermIndex::Gatherer::add(qint32 position, QByteArrayView foldedBody)
             m_tokens.push_back(Token {quint32(m_keys.size()), quint32(word.size()), hash});
             m_keys.append(word.data(), size_t(word.size()));
         }
+        recent = Recent {hash, m_slots[k], position};
         Token& t = m_tokens[size_t(m_slots[k])];
         if (t.last != position) {
             appendGap(t, quint64(qint64(position) - t.last));

@@ -47,6 +47,15 @@ public:
         std::vector<Token> m_tokens;
         std::vector<Block> m_blocks;
         std::vector<qint32> m_slots; // token ids by hash, open addressing, -1 for a free slot
+        // The words of the note being added, by hash: a body repeats most of its words, and a word met again in the
+        // same note is found here rather than in the table of every token, whose lookups miss the caches.
+        struct Recent {
+            quint32 hash = 0;
+            qint32 id = -1;
+            qint32 position = -1;
+        };
+        static constexpr size_t recentSlots = 512;
+        std::vector<Recent> m_recent = std::vector<Recent>(recentSlots);
     };
 
     // `a`'s notes at the positions `moved` gives them (-1: gone; none: where they are) and `b`'s as they are, no

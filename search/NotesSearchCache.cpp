@@ -115,8 +115,53 @@ QThreadPool& searchPool()
 
 } // namespace
 
+std::function<void(const VaultDocs&)> NotesSearchCache::scanWork()
+{
+    return [slot = m_scanIndex, alive = std::weak_ptr<int>(m_alive)](const VaultDocs& docs) {
+        {
+            std::lock_guard lock(slot->mutex);
+            if (slot->started || slot->closed || docs.isEmpty())
+                return;
+            slot->started = true;
+        }
+        // The window gone meanwhile wants no index.
+        NotesSearchIndex index(docs, nullptr, [&alive] { return alive.expired(); });
+        {
+            std::lock_guard lock(slot->mutex);
+            if (!slot->closed && !alive.expired()) {
+                slot->index = std::move(index);
+                return;
+            }
+        }
+        FreedMemory::drop(std::move(index));
+    };
+}
+
+std::optional<NotesSearchIndex> NotesSearchCache::takeScanIndex(const VaultDocs& docs)
+{
+    std::optional<NotesSearchIndex> index;
+    {
+        std::lock_guard lock(m_scanIndex->mutex);
+        index = std::exchange(m_scanIndex->index, std::nullopt);
+    }
+    if (!index)
+        return std::nullopt;
+    if (index->docs().constData() == docs.constData() && index->docs().size() == docs.size())
+        return index;
+    // Made for a scan that was overtaken: a whole vault's entries nobody will read.
+    BrowserWork::release(std::move(*index));
+    return std::nullopt;
+}
+
 void NotesSearchCache::install(const NotesSearchIndex& index, qint64 generation)
 {
+    {
+        // An index in place: the first scan's, not taken by now, is of docs shown before it.
+        std::lock_guard lock(m_scanIndex->mutex);
+        m_scanIndex->closed = true;
+        if (m_scanIndex->index)
+            BrowserWork::release(*std::exchange(m_scanIndex->index, std::nullopt));
+    }
     if (m_expectedGeneration && *m_expectedGeneration <= generation)
         m_expectedGeneration.reset();
     const auto rankWaiting = [this, generation] {

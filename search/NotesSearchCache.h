@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,14 @@ public:
     // From now on an index of every generation the docs move to is built elsewhere and installed here: a query that
     // reads the notes' texts before it is in waits for it rather than indexing every note a second time.
     void setIndexBuiltAhead(bool ahead) { m_indexBuiltAhead = ahead; }
+
+    // On the scan's thread, the first scan's notes are indexed before they show: a query typed as a large vault's
+    // notes appear would otherwise wait for the index built after them (a quarter of a minute at a million notes).
+    // Later scans change a few notes, whose index is built from the last one.
+    std::function<void(const VaultDocs& docs)> scanWork() override;
+    // The index the first scan made for exactly these docs, once: none for other docs (that scan was overtaken), or
+    // when none was made.
+    std::optional<NotesSearchIndex> takeScanIndex(const VaultDocs& docs);
 
     // The notes list for the query in the folder scope, sorted for the mode; the same key answers from memo.
     VaultDocsView hits(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
@@ -126,6 +135,15 @@ private:
         const VaultDocs& docs, const ResultKey& key, const std::optional<QSet<QString>>& since = std::nullopt);
     // Any answer worked out or waited for is not wanted any more.
     void dropPending();
+
+    // The first scan's index, made on its thread and taken on the main thread.
+    struct ScanIndex {
+        std::mutex mutex;
+        bool started = false; // the first scan's work began
+        bool closed = false; // an index was installed: one made after would be of docs shown before it
+        std::optional<NotesSearchIndex> index;
+    };
+    std::shared_ptr<ScanIndex> m_scanIndex = std::make_shared<ScanIndex>();
 
     NotesSearchIndex m_index;
     std::function<void()> m_resultsReady;

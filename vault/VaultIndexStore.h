@@ -104,15 +104,16 @@ public:
     }
 
     // `searchBuilt`, when given, is handed the search index on the main thread as soon as it is made, before the
-    // backlinks.
-    QFuture<Snapshot> build(const VaultDocs& docs, std::function<void(const SearchIndex&)> searchBuilt = {}) const
+    // backlinks. `made`, a search index of these very docs made already, is taken as it is.
+    QFuture<Snapshot> build(const VaultDocs& docs, std::function<void(const SearchIndex&)> searchBuilt = {},
+        std::optional<SearchIndex> made = std::nullopt) const
     {
         auto promise = std::make_shared<QPromise<Snapshot>>();
         promise->start();
         QFuture<Snapshot> future = promise->future();
         const quint64 ticket = ++m_work->latest;
         auto input = std::make_shared<Input>();
-        input->handed = Handed {docs, m_snapshot, std::nullopt};
+        input->handed = Handed {docs, m_snapshot, std::move(made)};
         // The build asked for before this one never runs now, or never makes its backlinks: what it was handed waits
         // for no turn of either thread to be let go.
         if (const std::shared_ptr<Input> before = std::exchange(m_input, input))
@@ -128,7 +129,9 @@ public:
                 const SearchIndex* searchBasis = work->lastSearch ? &*work->lastSearch
                     : previous                                    ? &previous->search
                                                                   : nullptr;
-                SearchIndex search(handed->docs, searchBasis, stopped);
+                const bool madeAlready = handed->search.has_value();
+                SearchIndex search = madeAlready ? *std::exchange(handed->search, std::nullopt)
+                                                 : SearchIndex(handed->docs, searchBasis, stopped);
                 if (stopped())
                     return;
                 work->lastSearch = search;
@@ -136,7 +139,7 @@ public:
                 // beside the new one, is let go before they start.
                 if (handed->previous)
                     FreedMemory::drop(std::exchange(handed->previous->search, noSearch()));
-                if (searchBuilt)
+                if (searchBuilt && !madeAlready)
                     MainThread::async([searchBuilt, search] { searchBuilt(search); });
                 // Docs that changed meanwhile want a build of their own, and this generation's backlinks would never
                 // be installed.
@@ -179,9 +182,11 @@ public:
     }
 
     // `into` lives with the window model, as the store does: when the store is gone by the time the build is done,
-    // nothing is installed and neither is touched.
+    // nothing is installed and neither is touched. `made`, a search index of these very docs made already, goes
+    // into `into` at once; only the backlinks are built.
     template<typename Cache>
-    QFuture<bool> installWhenBuilt(const VaultDocs& docs, qint64 basis, Generation current, Cache& into)
+    QFuture<bool> installWhenBuilt(const VaultDocs& docs, qint64 basis, Generation current, Cache& into,
+        std::optional<SearchIndex> made = std::nullopt)
     {
         auto promise = std::make_shared<QPromise<bool>>();
         promise->start();
@@ -197,7 +202,9 @@ public:
             if (m_snapshot)
                 FreedMemory::drop(std::exchange(m_snapshot->search, noSearch()));
         };
-        build(docs, searchBuilt)
+        if (made && current && current() == basis + 1)
+            searchBuilt(*made);
+        build(docs, searchBuilt, std::move(made))
             .then(QtFuture::Launch::Sync,
                 [this, alive, promise, basis, current = std::move(current), &into](Snapshot built) {
                     promise->addResult(!alive.expired() && install(built, basis, current, into));

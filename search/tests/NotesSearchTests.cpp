@@ -1127,3 +1127,33 @@ TEST(NotesSearchInTheModel, EachKeyKeepsOrMovesTheSelectionWithoutReadingTheList
     EXPECT_EQ(model.generationCache().idWalkCount(), walks)
         << "the hit the selection moved to was looked for note by note";
 }
+
+// The index the first scan makes on its thread is taken only for the very docs it was made of: one of a scan
+// overtaken by another is let go, and once an index is installed no scan makes one again.
+TEST(NotesSearchBuiltAhead, TheFirstScansIndexIsTakenOnlyForItsOwnDocsAndOnlyOnce)
+{
+    const VaultDocs first = gardenNotes(300);
+    const VaultDocs second = gardenNotes(301);
+    {
+        NotesSearchCache cache;
+        cache.scanWork()(first);
+        EXPECT_FALSE(cache.takeScanIndex(second)) << "made of the overtaken scan's docs";
+        EXPECT_FALSE(cache.takeScanIndex(first)) << "let go, not kept for later";
+        cache.scanWork()(second);
+        EXPECT_FALSE(cache.takeScanIndex(second)) << "only the first scan indexes its notes";
+    }
+    {
+        NotesSearchCache cache;
+        cache.scanWork()(first);
+        const std::optional<NotesSearchIndex> made = cache.takeScanIndex(first);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->docs().size(), first.size());
+        EXPECT_EQ(made->entries().size(), first.size());
+    }
+    {
+        NotesSearchCache cache;
+        cache.install(NotesSearchIndex(first, nullptr), 1);
+        cache.scanWork()(second);
+        EXPECT_FALSE(cache.takeScanIndex(second)) << "an index was in already";
+    }
+}

@@ -42,6 +42,10 @@ public:
         Q_UNUSED(base);
         return {};
     }
+    // Work the search does over the notes a scan read, on the scan's thread before they are handed to the main
+    // thread: what every query needs of a whole vault is then in place when its notes show. None where it needs
+    // nothing. It runs on any thread and touches nothing of the main thread's.
+    virtual std::function<void(const VaultDocs& docs)> scanWork() { return {}; }
     // None without a query or without a match.
     virtual std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) = 0;
     // A search that answers off the main thread: `filtered` gives the last list until the new one is ready, and

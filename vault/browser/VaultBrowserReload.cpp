@@ -151,7 +151,9 @@ void VaultBrowserModel::startReload(bool announced)
     // The library's folders as they stand, for a change too large to place note by note. The scan lets go of them as
     // soon as it is done: while the copy holds the split's tables, the main thread's next change of them copies them.
     const auto split = std::make_shared<std::optional<FolderWork>>(m_folderSplit);
-    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, split] {
+    const std::function<void(const VaultDocs&)> searchWork
+        = m_listSearch ? m_listSearch->scanWork() : std::function<void(const VaultDocs&)>();
+    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, split, searchWork] {
         std::optional<FolderWork> folders = std::exchange(*split, std::nullopt);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
@@ -186,6 +188,8 @@ void VaultBrowserModel::startReload(bool announced)
             counts = WholeVaultCounts::of(docs, std::move(folders));
         else if (!same)
             named = namedDocs(shown, docs, change);
+        if (searchWork && !same)
+            searchWork(docs);
         box->store({std::move(pass), {shown, std::move(change), same, std::move(counts), std::move(named)}});
         return docs;
     };

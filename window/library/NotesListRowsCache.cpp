@@ -128,6 +128,7 @@ NotesListRowsCache::NotesListRowsCache()
 NotesListRowsCache::~NotesListRowsCache()
 {
     ++*m_latestBuild; // a build under way ends at its next check
+    letPendingWholeGo();
     BrowserWork::release(std::move(m_buckets));
     BrowserWork::release(std::move(m_lastGroups));
     // The memo holds every note's row: a browser let go of for a new appearance does not free them on the main
@@ -177,6 +178,13 @@ bool NotesListRowsCache::narrows(const Key& key, const NotesListRequest& r) cons
     return m_whole && !m_whole->tied && sameList(m_whole->key);
 }
 
+void NotesListRowsCache::letPendingWholeGo()
+{
+    if (m_pendingWhole)
+        m_pendingWhole->kept->store(false);
+    m_pendingWhole.reset();
+}
+
 void NotesListRowsCache::dropPending()
 {
     if (!m_pendingKey)
@@ -215,6 +223,15 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     }
     if (m_pendingKey == key)
         return m_lastGroups;
+    // Back to the list of every note while it is still being built beside a search's: it shows when it lands.
+    if (m_pendingWhole && m_pendingWhole->key == key && m_pendingWhole->kept->load()) {
+        dropPending();
+        m_pendingKey = key;
+        return m_lastGroups;
+    }
+    // Any other list but a search's: the pending list of every note is not wanted any more.
+    if (!key.rowsShowContext)
+        letPendingWholeGo();
     // Back to the list of every note kept beside a search's: it shows again as it was, and the notes the docs
     // changed since are put in below as in any list followed.
     if (m_whole && keptFor(m_whole->key, key)) {
@@ -257,7 +274,10 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
         return m_lastGroups;
     }
     // A large list of every note that a search replaces is kept: the search's groups are picked out of it, and
-    // those of the searches typed after it, and it shows again once the search is cleared.
+    // those of the searches typed after it, and it shows again once the search is cleared. One still being built
+    // is built on, and kept when it lands.
+    if (m_offMainFrom && key.rowsShowContext && m_pendingWhole && m_pendingKey == m_pendingWhole->key)
+        m_pendingWhole->kept->store(true);
     if (m_offMainFrom && key.rowsShowContext && m_lastKey && m_lastWhole && !m_lastKey->rowsShowContext) {
         if (m_whole)
             BrowserWork::release(std::move(*std::exchange(m_whole, std::nullopt)));
@@ -321,9 +341,13 @@ void NotesListRowsCache::buildOffMain(
 {
     m_pendingKey = key;
     const quint64 ticket = ++*m_latestBuild;
-    m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild,
+    auto kept = std::make_shared<std::atomic<bool>>(false);
+    if (!key.rowsShowContext && in.docs.isWhole())
+        m_pendingWhole = PendingWhole {key, ticket, kept};
+    m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild, kept,
                 alive = std::weak_ptr<int>(m_alive), this]() mutable {
-        const auto superseded = [&latest, ticket] { return latest->load() != ticket || quitting; };
+        const auto superseded
+            = [&latest, &kept, ticket] { return (latest->load() != ticket && !kept->load()) || quitting; };
         auto built = std::make_shared<Built>();
         built->dropped = superseded();
         if (!built->dropped) {
@@ -449,7 +473,23 @@ void NotesListRowsCache::handBack(
 
 void NotesListRowsCache::land(const Key& key, quint64 ticket, std::shared_ptr<Built> built)
 {
-    if (built->dropped || m_latestBuild->load() != ticket) {
+    bool askedAgain = false; // a list of every note built on beside a search, asked for again since
+    if (m_pendingWhole && m_pendingWhole->ticket == ticket) {
+        const PendingWhole pending = *std::exchange(m_pendingWhole, std::nullopt);
+        const bool shown = m_pendingKey == pending.key; // the list asked for now
+        if (!built->dropped && !shown && pending.kept->load()) {
+            if (m_whole)
+                BrowserWork::release(std::move(*std::exchange(m_whole, std::nullopt)));
+            m_whole = Whole {key, std::move(built->buckets), std::move(built->groupOrder), std::move(built->groups),
+                built->tied};
+            m_wholeTouched = {};
+            m_resolvedRowCount += built->rows;
+            ++m_buildCount;
+            return;
+        }
+        askedAgain = shown && pending.kept->load();
+    }
+    if (built->dropped || (m_latestBuild->load() != ticket && !askedAgain)) {
         ++m_buildsDropped;
         BrowserWork::release(std::move(built));
         return;
@@ -470,6 +510,10 @@ void NotesListRowsCache::land(const Key& key, quint64 ticket, std::shared_ptr<Bu
 
 void NotesListRowsCache::docsChanged(const VaultDocsChange& change, qint64 generation, const VaultNamedDocs* named)
 {
+    // A list of every note still being built for the docs before is kept for no search: the notes it would have to
+    // follow since are not known to it.
+    if (m_pendingWhole && m_pendingKey != m_pendingWhole->key)
+        letPendingWholeGo();
     // The list of every note kept for searches follows the change too, for the search cleared.
     if (m_whole)
         m_wholeTouched.follow(change, generation, m_whole->key.docsGeneration, named);

@@ -156,6 +156,17 @@ private:
     std::function<void()> m_ready;
     OffMainThread::Start m_start;
     std::optional<Key> m_pendingKey;
+    // The last build of a list of every note without a search, while it runs. A search asked for before it lands
+    // leaves it running (`kept`), to be kept beside the search's list as one landed before is: dropped, it was built
+    // again from nothing when the search was cleared, seconds at a million notes while the launch's work ran.
+    struct PendingWhole {
+        Key key;
+        quint64 ticket = 0;
+        std::shared_ptr<std::atomic<bool>> kept;
+    };
+    std::optional<PendingWhole> m_pendingWhole;
+    // The pending list of every note is not wanted any more, whatever asked for it.
+    void letPendingWholeGo();
     std::shared_ptr<std::atomic<quint64>> m_latestBuild = std::make_shared<std::atomic<quint64>>(0);
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_buildCount = 0;

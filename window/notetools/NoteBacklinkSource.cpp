@@ -35,8 +35,8 @@ void NoteBacklinkSource::rebuild()
     m_buildingFor = generation;
     VaultBrowserModel* lib = &m_lib;
     m_indexStore
-        .installWhenBuilt(
-            m_lib.docs(), generation - 1, [lib] { return lib->docsGeneration(); }, m_searchCache)
+        .installWhenBuilt(m_lib.docs(), generation - 1, [lib] { return lib->docsGeneration(); }, m_searchCache,
+            m_searchCache.takeScanIndex(m_lib.docs()))
         // With no context object: a context gone when the build ends (this object, or the application itself
         // at exit) aborts in Qt's checked builds. The answer comes on the main thread; a build cut short runs
         // nothing here.

@@ -929,6 +929,80 @@ TEST(NotesListRowsCache, ABuildOffTheMainThreadLandsOnlyForTheNewestRequest)
     EXPECT_EQ(cache.buildCount(), 1);
 }
 
+// At a million notes a search answered while the list of every note was still being built dropped that build, and
+// clearing the search built it again from nothing: the list stood empty for seconds. Built on beside the search, it
+// is kept when it lands, and the search cleared shows it with no build of its own, whether it landed before the
+// clearing or after; any other list asked for meanwhile, or a change of the docs, lets it go.
+TEST(NotesListRowsCache, AListOfEveryNoteStillBuildingWhenASearchComesIsKeptForTheSearchCleared)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 60; ++i)
+        docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("Note %1").arg(i), QStringList {"a", "b"}[i % 2],
+            QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1), QStringLiteral("plan %1").arg(i));
+    const NotesListRequest every = listRequest(docs, 1, true, 3);
+    NotesListRequest search = every;
+    search.docs = VaultDocs(docs.mid(0, 5));
+    search.query = QStringLiteral("plan");
+    search.rowsShowContext = true;
+    NotesListRequest folder = every;
+    VaultDocs inA;
+    for (const VaultDoc& d : docs)
+        if (d.folder == QLatin1String("a"))
+            inA << d;
+    folder.docs = inA;
+    folder.folder = QStringLiteral("a");
+    NotesListRowsCache onMain;
+    const QList<NotesListGroup> expected = onMain.resolve(every);
+
+    const struct {
+        const char* name;
+        bool landsBeforeClearing;
+        std::function<void(NotesListRowsCache&)> meanwhile; // before the build of every note lands
+        bool kept;
+    } cases[] = {
+        {"it lands, then the search is cleared", true, {}, true},
+        {"the search is cleared, then it lands", false, {}, true},
+        {"a folder is opened meanwhile", true, [&](NotesListRowsCache& c) { c.resolve(folder); }, false},
+        {"the docs change meanwhile", true,
+            [&](NotesListRowsCache& c) { c.docsChanged(VaultDocsChange {{}, {}, {docs[3].path}}, 2); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<std::function<void()>> held;
+        int ready = 0;
+        NotesListRowsCache cache;
+        cache.setBuildsOffMain(
+            1, [&] { ++ready; }, [&](std::function<void()> job) { held << std::move(job); });
+        cache.resolve(every);
+        cache.resolve(search);
+        if (c.meanwhile)
+            c.meanwhile(cache);
+        ASSERT_GE(held.size(), 2);
+        std::thread(held.takeLast()).join(); // the last request's build
+        std::function<void()> whole = held.takeFirst();
+        const int builtBefore = cache.buildCount();
+        if (c.landsBeforeClearing) {
+            std::thread(whole).join();
+            ASSERT_TRUE(test::waitFor([&] { return cache.buildCount() + cache.buildsDropped() > builtBefore + 1; }));
+            if (!c.kept) {
+                EXPECT_TRUE(cache.wouldBuild(every)) << "kept all the same";
+                continue;
+            }
+            EXPECT_EQ(cache.resolve(every), expected) << "shown again at once";
+            EXPECT_FALSE(cache.isBuilding());
+        } else {
+            cache.resolve(every);
+            EXPECT_TRUE(cache.isBuilding());
+            std::thread(whole).join();
+            ASSERT_TRUE(test::waitFor([&] { return !cache.isBuilding(); }));
+            EXPECT_EQ(ready, 1) << "only the list of every note landed";
+            EXPECT_EQ(cache.resolve(every), expected);
+        }
+        EXPECT_TRUE(held.isEmpty()) << "built again";
+        EXPECT_EQ(cache.buildsDropped(), c.landsBeforeClearing ? 0 : 1) << "only the search's, cleared before it landed";
+    }
+}
+
 // Whether a request would be built from every note is told before it is made, as `resolve` then does it: a list not
 // on screen forms ahead only what showing it would form, and leaves a change it can follow to the showing.
 TEST(NotesListRowsCache, TellsAheadWhetherARequestWouldBeBuiltFromEveryNote)

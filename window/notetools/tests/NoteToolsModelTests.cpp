@@ -1,4 +1,9 @@
 #include "graph/GraphBuilder.h"
+#include "graph/GraphIndexController.h"
+#include "search/NotesSearchCache.h"
+#include "search/tests/SearchedModel.h"
+#include "vault/VaultIndexWork.h"
+#include "window/notetools/NoteBacklinkSource.h"
 #include "search/BacklinkRows.h"
 #include "testing/QtPrinters.h"
 #include "vault/tests/VaultFixture.h"
@@ -357,4 +362,42 @@ TEST(AttachmentOpenGate, RunnableFilesAreRefusedOrConfirmed)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(launched.size(), 2);
     EXPECT_TRUE(launched.last().endsWith("/attachments/photo.png"));
+}
+
+// At a million notes a query typed as the first scan's notes showed waited a quarter of a minute for the index built
+// after them. The first scan indexes its notes on its own thread: the index is in as the notes land, the query is
+// ranked at once, and every note is folded once. A later scan's index is built from the last, off the main thread.
+TEST(NoteBacklinkSource, TheFirstScansNotesLandWithTheirSearchIndexAndAreFoldedOnce)
+{
+    VaultDocs notes;
+    for (int i = 0; i < 3000; ++i) {
+        VaultDoc d;
+        d.title = QStringLiteral("Note %1").arg(i);
+        d.filenameStem = d.title;
+        d.setBodyText(QStringLiteral("body %1 of the garden plan").arg(i) + (i == 1234 ? QStringLiteral(" harbour") : QString()));
+        notes << d;
+    }
+    test::SearchedModel searched(notes);
+    VaultBrowserModel& model = searched.model;
+    NotesSearchCache& cache = *searched.cache;
+    GraphIndexController graph([] { return std::optional<QString>(); });
+    NoteBacklinkSource links(model, cache, graph);
+    cache.setIndexBuiltAhead(true);
+    std::vector<bool> inWithTheDocs;
+    QObject::connect(&model, &VaultBrowserModel::docsChanged, &links, [&] {
+        links.rebuild();
+        inWithTheDocs.push_back(cache.indexGeneration() == model.docsGeneration());
+    });
+    const qint64 before = VaultIndexWork::totals().searchEntries;
+    ASSERT_TRUE(searched.scanned());
+    ASSERT_EQ(inWithTheDocs, std::vector<bool> {true});
+    model.setSearch(QStringLiteral("harbour"));
+    model.filtered();
+    EXPECT_FALSE(cache.waitingForIndex());
+    ASSERT_TRUE(test::waitFor([&] { return model.answeredSearch() == QStringLiteral("harbour") && !cache.answerPending(); }));
+    ASSERT_EQ(model.filtered().size(), 1);
+    EXPECT_EQ(model.filtered().first().title, QStringLiteral("Note 1234"));
+    ASSERT_TRUE(test::waitFor([&] { return links.indexStore().installedGeneration() == model.docsGeneration(); }));
+    EXPECT_EQ(VaultIndexWork::totals().searchEntries - before, notes.size()) << "each note folded once";
+    EXPECT_EQ(cache.indexBuildCount(), 0) << "no query built an index of its own";
 }
