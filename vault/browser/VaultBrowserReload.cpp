@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -182,14 +183,18 @@ void VaultBrowserModel::startReload(bool announced)
         }
         // A change too large to count note by note is counted here, and a smaller one's notes are picked out here:
         // either way the whole vault is walked off the main thread.
+        // The search's work goes on beside them: each reads every note, neither needs the other.
+        std::future<void> searched;
+        if (searchWork && !same)
+            searched = std::async(std::launch::async, [&searchWork, &docs] { searchWork(docs); });
         std::optional<WholeVaultCounts> counts;
         std::optional<NamedDocs> named;
         if (change.size() > maxCountedChange)
             counts = WholeVaultCounts::of(docs, std::move(folders));
         else if (!same)
             named = namedDocs(shown, docs, change);
-        if (searchWork && !same)
-            searchWork(docs);
+        if (searched.valid())
+            searched.get();
         box->store({std::move(pass), {shown, std::move(change), same, std::move(counts), std::move(named)}});
         return docs;
     };
