@@ -255,7 +255,8 @@ void SemanticPlanMemo::stored(
 
 void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
 {
-    m_index.clear();
+    m_index = {};
+    m_indexed = 0;
     m_slots = {};
     m_free = {};
     m_order = {};
@@ -275,11 +276,41 @@ qint32 SemanticPlanMemo::find(const QString& path, qsizetype& cursor) const
             return slot;
         }
     }
-    const auto at = m_index.constFind(path);
-    if (at == m_index.cend())
+    if (m_index.empty())
         return -1;
-    cursor = m_slots[std::size_t(*at)].orderAt + 1;
-    return *at;
+    const qint32 slot = m_index[std::size_t(indexAt(path))];
+    if (slot < 0)
+        return -1;
+    cursor = m_slots[std::size_t(slot)].orderAt + 1;
+    return slot;
+}
+
+qsizetype SemanticPlanMemo::indexAt(const QString& path) const
+{
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t at = qHash(QStringView(path)) & mask;; at = (at + 1) & mask) {
+        const qint32 slot = m_index[at];
+        if (slot < 0 || m_slots[std::size_t(slot)].path == path)
+            return qsizetype(at);
+    }
+}
+
+void SemanticPlanMemo::unindex(qsizetype at)
+{
+    // Linear probing: the entries after the emptied place that could stand there move back, so no lookup stops short.
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t hole = std::size_t(at);
+    m_index[hole] = -1;
+    --m_indexed;
+    for (std::size_t next = (hole + 1) & mask; m_index[next] >= 0; next = (next + 1) & mask) {
+        const std::size_t home = qHash(QStringView(m_slots[std::size_t(m_index[next])].path)) & mask;
+        // Stays unless its home lies cyclically at or before the hole, seen from the entry's place.
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            m_index[hole] = m_index[next];
+            m_index[next] = -1;
+            hole = next;
+        }
+    }
 }
 
 qint32 SemanticPlanMemo::add(const QString& path)
@@ -292,11 +323,18 @@ qint32 SemanticPlanMemo::add(const QString& path)
         slot = qint32(m_slots.size());
         m_slots.emplace_back();
     }
-    const auto at = m_index.insert(path, slot);
     Note& note = m_slots[std::size_t(slot)];
     note = {};
-    note.pathChars = at.key().constData();
-    note.pathSize = qint32(at.key().size());
+    note.path = path;
+    // At most half full.
+    if (std::size_t(m_indexed + 1) * 2 > m_index.size()) {
+        std::vector<qint32> was = std::exchange(m_index, std::vector<qint32>(std::max<std::size_t>(64, m_index.size() * 2), -1));
+        for (const qint32 s : was)
+            if (s >= 0)
+                m_index[std::size_t(indexAt(m_slots[std::size_t(s)].path))] = s;
+    }
+    m_index[std::size_t(indexAt(path))] = slot;
+    ++m_indexed;
     return slot;
 }
 
@@ -305,9 +343,9 @@ void SemanticPlanMemo::keepOnly(quint32 plan, std::vector<qint32> order, qsizety
     // Every entry the plan before kept is in its order: those this one did not keep are among them.
     for (const qint32 slot : m_order) {
         Note& note = m_slots[std::size_t(slot)];
-        if (!note.pathChars || note.plannedIn == plan)
+        if (note.path.isNull() || note.plannedIn == plan)
             continue;
-        m_index.remove(QString::fromRawData(note.pathChars, note.pathSize));
+        unindex(indexAt(note.path));
         note = {};
         m_free.push_back(slot);
     }
@@ -362,8 +400,11 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     qsizetype notesCut = 0;
     qsizetype cursor = 0;
     std::vector<qint32> order;
-    if (memo)
+    if (memo) {
         order.reserve(std::size_t(docs.size()));
+        if (memo->m_slots.empty())
+            memo->m_slots.reserve(std::size_t(docs.size())); // kept for the process's life: made to size, not grown
+    }
     qsizetype liveChunks = 0;
     for (qsizetype i = 0; i < docs.size(); ++i) {
         const VaultDoc& doc = docs[i];

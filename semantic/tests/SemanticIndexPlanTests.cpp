@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <malloc.h>
+#include <random>
+
 using namespace tollvane;
 
 namespace {
@@ -342,4 +346,42 @@ TEST(SemanticPlanMemo, PlansAsAFreshPlanDoesOverManyChanges)
         ASSERT_EQ(kept->keptRows, fresh->keptRows) << change;
         EXPECT_LE(memo.lastNotesCut(), 2) << change;
     }
+}
+
+// The memo is kept for the life of the process over every note of the vault: its own tables must stay a few tens of
+// bytes a note beside the chunks (a hash table of the paths took some forty bytes a note more, a million notes'
+// worth after a large vault's launch). Its lookups by path still find every note whatever order the notes come in,
+// as notes leave and come back.
+TEST(SemanticPlanMemo, HoldsLittleBesideTheChunksAndFindsNotesInAnyOrder)
+{
+    constexpr int count = 60000;
+    VaultDocs docs;
+    docs.reserve(count);
+    for (int i = 0; i < count; ++i)
+        docs << doc(QStringLiteral("f%1/n%2.md").arg(i % 97).arg(i), QStringLiteral("Body of note %1.").arg(i));
+    const auto none = [](auto&&, auto&&) { return std::optional<SemanticIndex>(); };
+    const auto inUse = [] {
+        const struct mallinfo2 m = ::mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    const qint64 before = inUse();
+    auto memo = std::make_unique<SemanticPlanMemo>();
+    ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, none, memo.get()));
+    const qint64 held = inUse() - before;
+    // One chunk a note (16 bytes, the list grown by doubling), its slot and its place in the order.
+    EXPECT_LT(held / count, 100);
+
+    VaultDocs shuffled = docs;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    const VaultDocs left = shuffled.mid(0, count * 2 / 3);
+    const auto same = [&](const VaultDocs& now, qsizetype cut) {
+        const auto kept = SemanticIndexStep::plan(now, QStringLiteral("/V"), plain, true, none, memo.get());
+        const auto fresh = SemanticIndexStep::plan(now, QStringLiteral("/V"), plain, true, none);
+        ASSERT_TRUE(kept && fresh);
+        EXPECT_EQ(memo->lastNotesCut(), cut);
+        EXPECT_EQ(kept->allItems(), fresh->allItems());
+    };
+    same(left, 0);
+    same(shuffled, count - left.size()); // those gone were let go, and are cut again
+    same(docs, 0);
 }
