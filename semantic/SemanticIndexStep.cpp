@@ -400,11 +400,8 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
     qsizetype notesCut = 0;
     qsizetype cursor = 0;
     std::vector<qint32> order;
-    if (memo) {
+    if (memo)
         order.reserve(std::size_t(docs.size()));
-        if (memo->m_slots.empty())
-            memo->m_slots.reserve(std::size_t(docs.size())); // kept for the process's life: made to size, not grown
-    }
     qsizetype liveChunks = 0;
     for (qsizetype i = 0; i < docs.size(); ++i) {
         const VaultDoc& doc = docs[i];

@@ -356,7 +356,7 @@ TEST(SemanticPlanMemo, HoldsLittleBesideTheChunksAndFindsNotesInAnyOrder)
 {
     constexpr int count = 60000;
     VaultDocs docs;
-    docs.reserve(count);
+    docs.reserve(count + 1);
     for (int i = 0; i < count; ++i)
         docs << doc(QStringLiteral("f%1/n%2.md").arg(i % 97).arg(i), QStringLiteral("Body of note %1.").arg(i));
     const auto none = [](auto&&, auto&&) { return std::optional<SemanticIndex>(); };
@@ -367,9 +367,13 @@ TEST(SemanticPlanMemo, HoldsLittleBesideTheChunksAndFindsNotesInAnyOrder)
     const qint64 before = inUse();
     auto memo = std::make_unique<SemanticPlanMemo>();
     ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, none, memo.get()));
-    const qint64 held = inUse() - before;
-    // One chunk a note (16 bytes, the list grown by doubling), its slot and its place in the order.
-    EXPECT_LT(held / count, 100);
+    // One chunk a note (16 bytes, the list grown by doubling), its slot and its place in the order; and as much
+    // once a note came.
+    EXPECT_LT((inUse() - before) / count, 100);
+    docs << doc(QStringLiteral("came.md"), QStringLiteral("A note that came."));
+    ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, none, memo.get()));
+    EXPECT_LT((inUse() - before) / count, 100);
+    docs.removeLast();
 
     VaultDocs shuffled = docs;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
