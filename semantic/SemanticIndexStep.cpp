@@ -253,6 +253,18 @@ void SemanticPlanMemo::stored(
     m_storedKnown = true;
 }
 
+namespace {
+
+// The memo's lists live as long as the process: grown by a quarter rather than doubled, they keep less room to
+// spare (a few notes or chunks past a large vault's count doubled a list).
+template<typename T> void growByAQuarter(std::vector<T>& list)
+{
+    if (list.size() == list.capacity() && list.size() >= 1024)
+        list.reserve(list.size() + list.size() / 4);
+}
+
+} // namespace
+
 void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
 {
     m_index = {};
@@ -321,6 +333,7 @@ qint32 SemanticPlanMemo::add(const QString& path)
         m_free.pop_back();
     } else {
         slot = qint32(m_slots.size());
+        growByAQuarter(m_slots);
         m_slots.emplace_back();
     }
     Note& note = m_slots[std::size_t(slot)];
@@ -438,8 +451,11 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
             note.count = seen->count;
         } else {
             note.first = qsizetype(chunks.size());
-            for (const SemanticChunk& chunk : chunksOfBody(doc.bodyText()))
+            for (const SemanticChunk& chunk : chunksOfBody(doc.bodyText())) {
+                if (memo)
+                    growByAQuarter(chunks);
                 chunks.push_back({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
+            }
             note.count = qsizetype(chunks.size()) - note.first;
             ++notesCut;
             if (memo) {

@@ -349,12 +349,12 @@ TEST(SemanticPlanMemo, PlansAsAFreshPlanDoesOverManyChanges)
 }
 
 // The memo is kept for the life of the process over every note of the vault: its own tables must stay a few tens of
-// bytes a note beside the chunks (a hash table of the paths took some forty bytes a note more, a million notes'
-// worth after a large vault's launch). Its lookups by path still find every note whatever order the notes come in,
+// bytes a note beside the chunks (a hash table of the paths took some forty bytes a note more, and lists grown by
+// doubling up to twice what they hold). Its lookups by path still find every note whatever order the notes come in,
 // as notes leave and come back.
 TEST(SemanticPlanMemo, HoldsLittleBesideTheChunksAndFindsNotesInAnyOrder)
 {
-    constexpr int count = 60000;
+    constexpr int count = 33000; // past a power of two of notes and chunks
     VaultDocs docs;
     docs.reserve(count + 1);
     for (int i = 0; i < count; ++i)
@@ -367,12 +367,12 @@ TEST(SemanticPlanMemo, HoldsLittleBesideTheChunksAndFindsNotesInAnyOrder)
     const qint64 before = inUse();
     auto memo = std::make_unique<SemanticPlanMemo>();
     ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, none, memo.get()));
-    // One chunk a note (16 bytes, the list grown by doubling), its slot and its place in the order; and as much
+    // One chunk a note (16 bytes), its slot (56) and its place in the order, with a quarter to spare; and as much
     // once a note came.
-    EXPECT_LT((inUse() - before) / count, 100);
+    EXPECT_LT((inUse() - before) / count, 120);
     docs << doc(QStringLiteral("came.md"), QStringLiteral("A note that came."));
     ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, none, memo.get()));
-    EXPECT_LT((inUse() - before) / count, 100);
+    EXPECT_LT((inUse() - before) / count, 120);
     docs.removeLast();
 
     VaultDocs shuffled = docs;
