@@ -265,7 +265,20 @@ template<typename T> void growByAQuarter(std::vector<T>& list)
 
 } // namespace
 
-void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
+bool SemanticPlanMemo::storedHoldsNoRow(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    if (m_vaultRoot != vaultRoot || m_lock != state.kind())
+        startOver(vaultRoot, state.kind());
+    if (!m_storedKnown) {
+        std::optional<SemanticIndex> loaded = SemanticIndexStore::load(vaultRoot, state);
+        m_stored = loaded ? std::make_shared<const SemanticIndex>(std::move(*loaded)) : nullptr;
+        m_storedKnown = true;
+        ++m_storedReads;
+    }
+    return !m_stored || m_stored->rows.isEmpty();
+}
+
+void SemanticPlanMemo::forgetNotes()
 {
     m_index = {};
     m_indexed = 0;
@@ -273,6 +286,12 @@ void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLoc
     m_free = {};
     m_order = {};
     m_chunks = {};
+    m_lastNotesCut = 0;
+}
+
+void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
+{
+    forgetNotes();
     m_vaultRoot = vaultRoot;
     m_lock = lock;
     m_storedKnown = false;

@@ -114,6 +114,10 @@ public:
     // The index the file holds, or will once its held write is made, for that vault under that lock state.
     void stored(
         std::shared_ptr<const SemanticIndex> index, const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock);
+    // Whether the index the file holds for that vault and lock state has no row (read once, as a plan reads it).
+    bool storedHoldsNoRow(const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+    // Lets go of every note's chunks; the next plan cuts them all again.
+    void forgetNotes();
 
 private:
     friend struct SemanticIndexStep;

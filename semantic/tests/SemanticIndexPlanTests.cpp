@@ -389,3 +389,47 @@ TEST(SemanticPlanMemo, HoldsLittleBesideTheChunksAndFindsNotesInAnyOrder)
     same(shuffled, count - left.size()); // those gone were let go, and are cut again
     same(docs, 0);
 }
+
+// With nothing to embed with (no model yet) and no row stored, a plan can only end in nothing to write: it cuts no
+// note and the memo keeps none, where it held every note's chunks for the life of the process. Once the engine can
+// embed, the plan cuts them all; and with rows stored it plans as ever, so the rows of a note gone are dropped.
+TEST(SemanticPlanMemo, WithNothingToEmbedWithAndNoRowStoredCutsAndKeepsNothing)
+{
+    QTemporaryDir vault;
+    const QString root = vault.path();
+    VaultDocs docs;
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("b.md"), QStringLiteral("c.md")}) {
+        VaultDoc d = doc(name, QStringLiteral("words of ") + name);
+        d.path = root + u'/' + name;
+        QFile f(d.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        docs.append(d);
+    }
+    SemanticPlanMemo memo;
+    SemanticIndexRequest request {docs, root, plain};
+    request.embeddable = false;
+    std::optional<SemanticIndexJob> job = SemanticIndexer::memoPlan(request, memo);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->itemCount(), 0);
+    EXPECT_TRUE(job->keptRows.isEmpty());
+    EXPECT_EQ(memo.lastNotesCut(), 0);
+
+    request.embeddable = true;
+    job = SemanticIndexer::memoPlan(request, memo);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->itemCount(), 3);
+    EXPECT_EQ(memo.lastNotesCut(), 3);
+
+    // The rows of a finished run stored: without the engine, the note gone still loses its row.
+    SemanticIndex stored {job->header, {}};
+    for (const SemanticEmbedItem& item : job->allItems())
+        stored.rows.append({item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash,
+            std::vector<quint16>(256, quint16(1))});
+    memo.stored(std::make_shared<const SemanticIndex>(stored), root, plain.kind());
+    request.docs.removeLast();
+    request.embeddable = false;
+    job = SemanticIndexer::memoPlan(request, memo);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->keptRows.size(), 2);
+    EXPECT_EQ(job->droppedRowCount, 1);
+}
