@@ -151,8 +151,8 @@ private:
     Table m_byStem;
     Table m_byNormalizedTitle;
     Table m_projectsByNormalizedTitle;
-    // The copy of a build from scratch or an update that later ones over the same notes find; shared by the index's copies over
-    // those very notes, so that it lives as long as they do.
+    // The copy of a build from scratch or an update that later ones over the same notes find; shared by the index's
+    // copies over those very notes, so that it lives as long as they do.
     std::shared_ptr<const WikilinkTargetIndex> m_published;
 };
 

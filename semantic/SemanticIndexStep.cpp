@@ -360,7 +360,8 @@ qint32 SemanticPlanMemo::add(const QString& path)
     note.path = path;
     // At most half full.
     if (std::size_t(m_indexed + 1) * 2 > m_index.size()) {
-        std::vector<qint32> was = std::exchange(m_index, std::vector<qint32>(std::max<std::size_t>(64, m_index.size() * 2), -1));
+        std::vector<qint32> was
+            = std::exchange(m_index, std::vector<qint32>(std::max<std::size_t>(64, m_index.size() * 2), -1));
         for (const qint32 s : was)
             if (s >= 0)
                 m_index[std::size_t(indexAt(m_slots[std::size_t(s)].path))] = s;

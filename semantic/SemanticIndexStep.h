@@ -149,7 +149,8 @@ private:
     // a hash table of the paths took some forty, for every note of the vault for the life of the process.
     std::vector<qint32> m_index;
     qsizetype m_indexed = 0;
-    qsizetype indexAt(const QString& path) const; // where the path's slot is in m_index, or the free place it would take
+    // Where the path's slot is in m_index, or the free place it would take.
+    qsizetype indexAt(const QString& path) const;
     void unindex(qsizetype at);
     std::vector<Note> m_slots;
     std::vector<qint32> m_free;
