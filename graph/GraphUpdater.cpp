@@ -653,9 +653,14 @@ std::optional<VaultGraph> GraphUpdater::changed(const VaultDocs& indexable, cons
                 if (at != to)
                     table.erase(at);
             }
-            for (const quint32 h : std::as_const(after[t]))
+            for (const quint32 h : std::as_const(after[t])) {
+                // Kept to size after a whole build: the first link a change adds would double a table of every
+                // link of the vault, room kept for as long as the graph is.
+                if (table.size() == table.capacity())
+                    table.reserve(table.size() + table.size() / 8 + 16);
                 table.insert(
                     std::upper_bound(table.begin(), table.end(), Naming {h, {}}, hashLess), Naming {h, newPath});
+            }
         }
     };
     for (const Pair& pair : pairs)

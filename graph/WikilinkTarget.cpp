@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<int> s_mainThreadBuilds = 0;
 std::atomic<int> s_builds = 0;
+std::atomic<int> s_updates = 0;
 
 // Nothing below U+0300 composes or decomposes canonically: such text is already in the composed form.
 QString composed(const QString& text)
@@ -47,10 +48,11 @@ bool sameKeysAll(const VaultDocs& docs, const VaultDocs& built)
         && std::equal(docs.begin(), docs.end(), built.begin(), WikilinkTargetIndex::sameKeys);
 }
 
-// The last index built from scratch, for the next build over the same notes to take its tables instead of making
-// a set of its own: the window's links, the backlinks and the graph each keep an index, mostly over one list, and
-// are handed it at once. Held weakly, so it keeps nothing alive. A build over those notes under way is waited for
-// off the main thread, where the wait costs no more than the build it saves.
+// The last index built from scratch or brought up to date, for the next one over the same notes to take its tables
+// instead of making a set of its own: the window's links, the backlinks and the graph each keep an index, mostly
+// over one list, and each brings its own up to date after a change. Held weakly, so it keeps nothing alive. A build
+// or update over those notes under way is waited for off the main thread, where the wait costs no more than the
+// work it saves.
 struct Published {
     std::mutex lock;
     std::condition_variable built;
@@ -196,6 +198,11 @@ int WikilinkTargetIndex::builds()
     return s_builds.load();
 }
 
+int WikilinkTargetIndex::updates()
+{
+    return s_updates.load();
+}
+
 bool WikilinkTargetIndex::builtOver(const VaultDocs& docs) const
 {
     return sameKeysAll(docs, m_docs);
@@ -218,6 +225,16 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         takeTables(*reusing, docs);
         return;
     }
+    *this = *madeOnce(docs, [&docs]() -> std::optional<WikilinkTargetIndex> {
+        WikilinkTargetIndex built;
+        built.build(docs);
+        return built;
+    });
+}
+
+std::optional<WikilinkTargetIndex> WikilinkTargetIndex::madeOnce(
+    const VaultDocs& docs, const std::function<std::optional<WikilinkTargetIndex>()>& make)
+{
     const auto* app = QCoreApplication::instance();
     const bool onMain = app && QThread::currentThread() == app->thread();
     Published& shared = published();
@@ -228,8 +245,9 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
             if (const std::shared_ptr<const WikilinkTargetIndex> latest = shared.latest.lock();
                 latest && latest->builtOver(docs)) {
                 guard.unlock();
-                takeTables(*latest, docs);
-                return;
+                WikilinkTargetIndex out;
+                out.takeTables(*latest, docs);
+                return out;
             }
             if (onMain || !shared.building || !sameKeysAll(docs, *shared.building))
                 break;
@@ -240,16 +258,21 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
             registered = true;
         }
     }
-    build(docs);
-    auto copy = std::make_shared<const WikilinkTargetIndex>(*this);
-    m_published = copy;
+    std::optional<WikilinkTargetIndex> made = make();
+    std::shared_ptr<const WikilinkTargetIndex> copy;
+    if (made) {
+        copy = std::make_shared<const WikilinkTargetIndex>(*made);
+        made->m_published = copy;
+    }
     {
         std::lock_guard guard(shared.lock);
-        shared.latest = copy;
+        if (copy)
+            shared.latest = copy;
         if (registered)
             shared.building = nullptr;
     }
     shared.built.notify_all();
+    return made;
 }
 
 void WikilinkTargetIndex::build(const VaultDocs& docs)
@@ -381,6 +404,12 @@ std::optional<KeptPlaces> keptPlaces(
 std::optional<WikilinkTargetIndex> WikilinkTargetIndex::updated(
     const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept)
 {
+    return madeOnce(docs, [&] { return updatedHere(docs, previous, kept); });
+}
+
+std::optional<WikilinkTargetIndex> WikilinkTargetIndex::updatedHere(
+    const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept)
+{
     if (kept.size() != previous.m_docs.size())
         return std::nullopt;
     QList<bool> stands(docs.size(), false);
@@ -393,6 +422,7 @@ std::optional<WikilinkTargetIndex> WikilinkTargetIndex::updated(
         last = at;
         stands[at] = true;
     }
+    ++s_updates;
     WikilinkTargetIndex out;
     out.m_docs = docs;
     // The keys of the notes entered anew, each table's sorted as a build sorts them: by hash, then by path, then by

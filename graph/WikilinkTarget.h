@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,9 @@ public:
     static int mainThreadBuilds();
     // The same on any thread: an index built over the notes of one still held takes that one's tables instead.
     static int builds();
+    // Indexes brought up to date by `updated` (or `following`) on any thread: one made over the notes of one still
+    // held takes that one's tables instead, so the window, the backlinks and the graph keep one set after a change.
+    static int updates();
     // The notes the index was built over, by position.
     const VaultDocs& docs() const { return m_docs; }
     // Whether the index was built over these notes (the fields resolution reads, in this order).
@@ -120,6 +124,12 @@ private:
     };
     using Table = QList<Entry>;
     void build(const VaultDocs& docs);
+    static std::optional<WikilinkTargetIndex> updatedHere(
+        const VaultDocs& docs, const WikilinkTargetIndex& previous, const QList<qsizetype>& kept);
+    // The index over `docs` another one over the same notes made, or `make`'s (waited for while another thread makes
+    // one over them), which later ones take in turn.
+    static std::optional<WikilinkTargetIndex> madeOnce(
+        const VaultDocs& docs, const std::function<std::optional<WikilinkTargetIndex>()>& make);
     void takeTables(const WikilinkTargetIndex& from, const VaultDocs& docs);
     static quint32 hashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
@@ -141,8 +151,8 @@ private:
     Table m_byStem;
     Table m_byNormalizedTitle;
     Table m_projectsByNormalizedTitle;
-    // The copy of a build from scratch that later builds over the same notes find; shared by the index's copies over
-    // those very notes, so that it lives as long as they do.
+    // The copy of a build from scratch or an update that later ones over the same notes find; shared by the index's
+    // copies over those very notes, so that it lives as long as they do.
     std::shared_ptr<const WikilinkTargetIndex> m_published;
 };
 

@@ -253,13 +253,45 @@ void SemanticPlanMemo::stored(
     m_storedKnown = true;
 }
 
-void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
+namespace {
+
+// The memo's lists live as long as the process: grown by a quarter rather than doubled, they keep less room to
+// spare (a few notes or chunks past a large vault's count doubled a list).
+template<typename T> void growByAQuarter(std::vector<T>& list)
 {
-    m_index.clear();
+    if (list.size() == list.capacity() && list.size() >= 1024)
+        list.reserve(list.size() + list.size() / 4);
+}
+
+} // namespace
+
+bool SemanticPlanMemo::storedHoldsNoRow(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    if (m_vaultRoot != vaultRoot || m_lock != state.kind())
+        startOver(vaultRoot, state.kind());
+    if (!m_storedKnown) {
+        std::optional<SemanticIndex> loaded = SemanticIndexStore::load(vaultRoot, state);
+        m_stored = loaded ? std::make_shared<const SemanticIndex>(std::move(*loaded)) : nullptr;
+        m_storedKnown = true;
+        ++m_storedReads;
+    }
+    return !m_stored || m_stored->rows.isEmpty();
+}
+
+void SemanticPlanMemo::forgetNotes()
+{
+    m_index = {};
+    m_indexed = 0;
     m_slots = {};
     m_free = {};
     m_order = {};
     m_chunks = {};
+    m_lastNotesCut = 0;
+}
+
+void SemanticPlanMemo::startOver(const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock)
+{
+    forgetNotes();
     m_vaultRoot = vaultRoot;
     m_lock = lock;
     m_storedKnown = false;
@@ -275,11 +307,41 @@ qint32 SemanticPlanMemo::find(const QString& path, qsizetype& cursor) const
             return slot;
         }
     }
-    const auto at = m_index.constFind(path);
-    if (at == m_index.cend())
+    if (m_index.empty())
         return -1;
-    cursor = m_slots[std::size_t(*at)].orderAt + 1;
-    return *at;
+    const qint32 slot = m_index[std::size_t(indexAt(path))];
+    if (slot < 0)
+        return -1;
+    cursor = m_slots[std::size_t(slot)].orderAt + 1;
+    return slot;
+}
+
+qsizetype SemanticPlanMemo::indexAt(const QString& path) const
+{
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t at = qHash(QStringView(path)) & mask;; at = (at + 1) & mask) {
+        const qint32 slot = m_index[at];
+        if (slot < 0 || m_slots[std::size_t(slot)].path == path)
+            return qsizetype(at);
+    }
+}
+
+void SemanticPlanMemo::unindex(qsizetype at)
+{
+    // Linear probing: the entries after the emptied place that could stand there move back, so no lookup stops short.
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t hole = std::size_t(at);
+    m_index[hole] = -1;
+    --m_indexed;
+    for (std::size_t next = (hole + 1) & mask; m_index[next] >= 0; next = (next + 1) & mask) {
+        const std::size_t home = qHash(QStringView(m_slots[std::size_t(m_index[next])].path)) & mask;
+        // Stays unless its home lies cyclically at or before the hole, seen from the entry's place.
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            m_index[hole] = m_index[next];
+            m_index[next] = -1;
+            hole = next;
+        }
+    }
 }
 
 qint32 SemanticPlanMemo::add(const QString& path)
@@ -290,13 +352,22 @@ qint32 SemanticPlanMemo::add(const QString& path)
         m_free.pop_back();
     } else {
         slot = qint32(m_slots.size());
+        growByAQuarter(m_slots);
         m_slots.emplace_back();
     }
-    const auto at = m_index.insert(path, slot);
     Note& note = m_slots[std::size_t(slot)];
     note = {};
-    note.pathChars = at.key().constData();
-    note.pathSize = qint32(at.key().size());
+    note.path = path;
+    // At most half full.
+    if (std::size_t(m_indexed + 1) * 2 > m_index.size()) {
+        std::vector<qint32> was
+            = std::exchange(m_index, std::vector<qint32>(std::max<std::size_t>(64, m_index.size() * 2), -1));
+        for (const qint32 s : was)
+            if (s >= 0)
+                m_index[std::size_t(indexAt(m_slots[std::size_t(s)].path))] = s;
+    }
+    m_index[std::size_t(indexAt(path))] = slot;
+    ++m_indexed;
     return slot;
 }
 
@@ -305,9 +376,9 @@ void SemanticPlanMemo::keepOnly(quint32 plan, std::vector<qint32> order, qsizety
     // Every entry the plan before kept is in its order: those this one did not keep are among them.
     for (const qint32 slot : m_order) {
         Note& note = m_slots[std::size_t(slot)];
-        if (!note.pathChars || note.plannedIn == plan)
+        if (note.path.isNull() || note.plannedIn == plan)
             continue;
-        m_index.remove(QString::fromRawData(note.pathChars, note.pathSize));
+        unindex(indexAt(note.path));
         note = {};
         m_free.push_back(slot);
     }
@@ -400,8 +471,11 @@ std::optional<SemanticIndexJob> SemanticIndexStep::plan(const VaultDocs& docs, c
             note.count = seen->count;
         } else {
             note.first = qsizetype(chunks.size());
-            for (const SemanticChunk& chunk : chunksOfBody(doc.bodyText()))
+            for (const SemanticChunk& chunk : chunksOfBody(doc.bodyText())) {
+                if (memo)
+                    growByAQuarter(chunks);
                 chunks.push_back({fingerprint(chunk.text), chunk.startLine, chunk.endLine});
+            }
             note.count = qsizetype(chunks.size()) - note.first;
             ++notesCut;
             if (memo) {

@@ -114,21 +114,26 @@ public:
     // The index the file holds, or will once its held write is made, for that vault under that lock state.
     void stored(
         std::shared_ptr<const SemanticIndex> index, const QString& vaultRoot, vaultcrypto::VaultLockState::Case lock);
+    // Whether the index the file holds for that vault and lock state has no row (read once, as a plan reads it).
+    bool storedHoldsNoRow(const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+    // Lets go of every note's chunks; the next plan cuts them all again.
+    void forgetNotes();
 
 private:
     friend struct SemanticIndexStep;
-    // A note's entry, in a slot that keeps its number while others come and go. Its path's characters are the
-    // index's key's, which keeps them.
+    // A note's entry, in a slot that keeps its number while others come and go.
     struct Note {
-        const QChar* pathChars = nullptr; // none: a free slot
-        qint32 pathSize = 0;
+        QString path; // the scan's, shared; none: a free slot
         PackedBody body;
         qint32 first = 0; // in m_chunks
         qint32 count = 0;
         quint32 plannedIn = 0; // the plan that last kept it
         qint32 keyAt = -1; // where the key below the root starts in the path, when the path was cut there
         qint32 orderAt = -1; // its place in m_order
-        bool isPath(const QString& path) const { return pathChars == path.constData() && pathSize == path.size(); }
+        bool isPath(const QString& path) const
+        {
+            return this->path.constData() == path.constData() && this->path.size() == path.size();
+        }
     };
     QString m_vaultRoot;
     std::optional<vaultcrypto::VaultLockState::Case> m_lock;
@@ -140,7 +145,13 @@ private:
     // Drops the entries the last plan did not keep (in the order `order`, holding `live` chunks), and the chunks no
     // entry names once they are most of the list.
     void keepOnly(quint32 plan, std::vector<qint32> order, qsizetype live);
-    QHash<QString, qint32> m_index; // slot by the note file's absolute path
+    // The slots by a hash of the note file's absolute path, open addressing, -1 where none: four bytes a note where
+    // a hash table of the paths took some forty, for every note of the vault for the life of the process.
+    std::vector<qint32> m_index;
+    qsizetype m_indexed = 0;
+    // Where the path's slot is in m_index, or the free place it would take.
+    qsizetype indexAt(const QString& path) const;
+    void unindex(qsizetype at);
     std::vector<Note> m_slots;
     std::vector<qint32> m_free;
     std::vector<qint32> m_order; // the slots of the notes the last plan kept, in its order

@@ -148,6 +148,11 @@ void SemanticIndexWiring::planAndWrite(SemanticIndexer::Environment& env, std::s
     env.plan = [memo, pacing](const SemanticIndexRequest& request) {
         const qsizetype reads = memo->storedReads();
         std::optional<SemanticIndexJob> job = SemanticIndexer::memoPlan(request, *memo);
+        // Nothing to embed with and nothing stored: no chunk was cut, so the notes are what is left unembedded.
+        if (!request.embeddable && job && job->itemCount() == 0 && job->keptRows.isEmpty() && !request.docs.isEmpty())
+            MarrowbeckLog::write(QStringLiteral("semantic index: no embedding model, %1 notes not embedded; "
+                                                "searching notes by meaning needs it (Settings, AI models)")
+                                     .arg(request.docs.size()));
         if (memo->storedReads() != reads)
             pacing->holdsNewest(
                 QStringLiteral("embeddings.bin"), QFileInfo(SemanticIndexStore::path(request.vaultRoot)).size());

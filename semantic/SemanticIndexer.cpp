@@ -34,6 +34,14 @@ std::optional<SemanticIndexJob> SemanticIndexer::defaultPlan(const SemanticIndex
 
 std::optional<SemanticIndexJob> SemanticIndexer::memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo)
 {
+    if (!request.embeddable && request.lockState.kind() != vaultcrypto::VaultLockState::Case::locked
+        && memo.storedHoldsNoRow(request.vaultRoot, request.lockState)) {
+        memo.forgetNotes();
+        SemanticIndexJob job;
+        job.vaultRoot = request.vaultRoot;
+        job.header = SemanticIndexStep::currentHeader();
+        return job;
+    }
     const VaultContainment containment(request.vaultRoot, true);
     return SemanticIndexStep::plan(request.docs, request.vaultRoot, request.lockState, true, {}, &memo, &containment);
 }
@@ -148,7 +156,9 @@ void SemanticIndexer::workLoop()
         if (auto* given = std::get_if<SemanticIndexJob>(&*next)) {
             job = std::move(*given);
         } else {
-            job = m_env.plan(std::get<SemanticIndexRequest>(*next));
+            auto& request = std::get<SemanticIndexRequest>(*next);
+            request.embeddable = m_env.canEmbed();
+            job = m_env.plan(request);
             planned = true;
         }
         // The request's scan is a whole list of the vault's notes: the job holds what it embeds from, and a change

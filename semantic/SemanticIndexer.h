@@ -20,6 +20,7 @@ struct SemanticIndexRequest {
     VaultDocs docs;
     QString vaultRoot;
     vaultcrypto::VaultLockState lockState = vaultcrypto::VaultLockState::plaintext();
+    bool embeddable = true; // whether the engine could embed a chunk when the plan was made (the indexer sets it)
 };
 
 struct SemanticIndexProgress {
@@ -82,7 +83,10 @@ public:
     // The one form two roots are compared in: clean, through links, canonically composed.
     static QString standardizedRoot(const QString& path);
     static std::optional<SemanticIndexJob> defaultPlan(const SemanticIndexRequest& request);
-    // The same plan with the chunks of the notes `memo` planned last taken from it.
+    // The same plan with the chunks of the notes `memo` planned last taken from it. With nothing to embed them with
+    // and no row stored to keep, drop or move, a job of no items, cutting nothing and keeping nothing in `memo`:
+    // such a plan can only end in nothing to write, and the memo would hold every note's chunks for the life of the
+    // process. The plan after the engine can embed cuts them all.
     static std::optional<SemanticIndexJob> memoPlan(const SemanticIndexRequest& request, SemanticPlanMemo& memo);
     // (item, half-float bits) for every vector of the batch that is present, of `dims` and finite.
     static QList<std::pair<SemanticEmbedItem, std::vector<quint16>>> accepted(

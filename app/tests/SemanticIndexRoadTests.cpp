@@ -151,7 +151,8 @@ TEST_F(SemanticIndexRoad, TheIndexFollowsTheVaultEmbedsOnlyWhatChangedAndWaitsFo
 
 namespace {
 
-// Without a model nothing is embedded, and the log says so instead of counting chunks as embedded.
+// Without a model nothing is embedded, and the log says so instead of counting chunks as embedded; nothing is cut
+// into chunks either, with no row stored to keep.
 TEST_F(SemanticIndexRoad, WithoutAModelTheLogSaysNothingWasEmbedded)
 {
     adjustEnvironment = [](QProcessEnvironment& env) {
@@ -161,7 +162,7 @@ TEST_F(SemanticIndexRoad, WithoutAModelTheLogSaysNothingWasEmbedded)
         writeNote(QStringLiteral("Note %1.md").arg(i), semanticRoadParagraph(i));
     launch(false);
     ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("semantic index: no embedding model, 3 chunks not embedded")); },
+        [&] { return app->log().contains(QStringLiteral("semantic index: no embedding model, 3 notes not embedded")); },
         60000))
         << app->log().toStdString();
     EXPECT_EQ(progressLines(app->log()), 0) << app->log().toStdString();

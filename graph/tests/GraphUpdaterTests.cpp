@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using namespace tollvane;
 using test::graphNote;
@@ -173,4 +174,24 @@ TEST(GraphUpdater, UpdatesAfterEachChangeEqualAWholeBuildAndReadOnlyTheNotesConc
         EXPECT_EQ(updater.lastWasWhole(), c.whole);
         EXPECT_LE(updater.lastNotesRead(), c.whole ? docs.size() : c.mostRead);
     }
+}
+
+// What the updater keeps for the next change is made to size by a whole build: the first link a change added
+// doubled the tables of every link's keys, room kept for the rest of the process.
+TEST(GraphUpdater, ALinkAddedKeepsWhatTheUpdaterHoldsNearItsSize)
+{
+    const VaultDocs docs = generatedVault(20000);
+    VaultDocs edited = docs;
+    edited[20].setBodyText(edited[20].bodyText() + QStringLiteral("Also [[Note 9]] and [[Note 11]].\n"));
+    const auto inUse = [] {
+        const struct mallinfo2 m = ::mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    GraphUpdater updater;
+    updater.update(docs, root);
+    const qint64 before = inUse();
+    updater.update(edited, root);
+    ASSERT_FALSE(updater.lastWasWhole());
+    // Each table of the link keys holds some forty thousand entries of eight bytes.
+    EXPECT_LT(inUse() - before, 256 << 10);
 }

@@ -1,3 +1,4 @@
+#include "graph/GraphUpdater.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteBacklinkIndex.h"
 #include "search/NotesSearchIndex.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace tollvane;
 
@@ -191,4 +194,46 @@ TEST(IncrementalIndex, EntriesTakenOverHoldTheNewReadsBodyNotTheOld)
             EXPECT_EQ(next.entries().at(at).foldedBodyText(body), search.entry(d.path)->foldedBodyText(body));
         }
     }
+}
+
+// The window's links, the backlinks and the graph each bring their link index up to date after a change, at about
+// the same time on threads of their own: a note come from outside left three copies of the vault's tables, one each.
+// They keep one, and each resolves the note that came.
+TEST(IncrementalIndex, TheWindowTheBacklinksAndTheGraphKeepOneLinkIndexAfterANoteComes)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (int i = 0; i < 30; ++i)
+        write(root + QStringLiteral("/note-%1.md").arg(i), noteText(i, (i * 7) % 30, (i + 1) % 30, "[[Came]]"));
+    const auto scan = [&] { return VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext()); };
+    const VaultDocs before = scan();
+    std::shared_ptr<const WikilinkTargetIndex> window = WikilinkTargetIndex::following(before, nullptr, nullptr).index;
+    NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(before, nullptr);
+    GraphUpdater graph;
+    graph.update(before, root);
+
+    write(root + QStringLiteral("/came.md"), QStringLiteral("---\ntitle: Came\n---\nFrom outside\n"));
+    const VaultDocs after = scan();
+    const QString came = QDir(root).filePath(QStringLiteral("came.md"));
+    const QSet<QString> named {came};
+    const int builds = WikilinkTargetIndex::builds();
+    const int updates = WikilinkTargetIndex::updates();
+    VaultGraph drawn;
+    {
+        std::jthread w([&] { window = WikilinkTargetIndex::following(after, window, &named).index; });
+        std::jthread b([&] { backlinks = NoteBacklinkIndex::build(after, &backlinks); });
+        std::jthread g([&] { drawn = graph.update(after, root); });
+    }
+    EXPECT_EQ(WikilinkTargetIndex::builds() - builds, 0);
+    EXPECT_EQ(WikilinkTargetIndex::updates() - updates, 1);
+
+    const auto at = window->resolve(QStringLiteral("Came"));
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(window->docs().at(*at).path, came);
+    EXPECT_EQ(backlinks.count(came), 30);
+    EXPECT_EQ(std::count_if(drawn.edges.cbegin(), drawn.edges.cend(),
+                  [](const GraphEdge& e) {
+                      return e.relation == QLatin1String("references") && e.target.view().contains(u"came");
+                  }),
+        30);
 }

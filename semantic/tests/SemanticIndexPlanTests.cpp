@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <malloc.h>
+#include <random>
+
 using namespace tollvane;
 
 namespace {
@@ -342,4 +346,90 @@ TEST(SemanticPlanMemo, PlansAsAFreshPlanDoesOverManyChanges)
         ASSERT_EQ(kept->keptRows, fresh->keptRows) << change;
         EXPECT_LE(memo.lastNotesCut(), 2) << change;
     }
+}
+
+// The memo is kept for the life of the process over every note of the vault: its own tables must stay a few tens of
+// bytes a note beside the chunks (a hash table of the paths took some forty bytes a note more, and lists grown by
+// doubling up to twice what they hold). Its lookups by path still find every note whatever order the notes come in,
+// as notes leave and come back.
+TEST(SemanticPlanMemo, HoldsLittleBesideTheChunksAndFindsNotesInAnyOrder)
+{
+    constexpr int count = 33000; // past a power of two of notes and chunks
+    VaultDocs docs;
+    docs.reserve(count + 1);
+    for (int i = 0; i < count; ++i)
+        docs << doc(QStringLiteral("f%1/n%2.md").arg(i % 97).arg(i), QStringLiteral("Body of note %1.").arg(i));
+    const auto none = [](auto&&, auto&&) { return std::optional<SemanticIndex>(); };
+    const auto inUse = [] {
+        const struct mallinfo2 m = ::mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    const qint64 before = inUse();
+    auto memo = std::make_unique<SemanticPlanMemo>();
+    ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, none, memo.get()));
+    // One chunk a note (16 bytes), its slot (56) and its place in the order, with a quarter to spare; and as much
+    // once a note came.
+    EXPECT_LT((inUse() - before) / count, 120);
+    docs << doc(QStringLiteral("came.md"), QStringLiteral("A note that came."));
+    ASSERT_TRUE(SemanticIndexStep::plan(docs, QStringLiteral("/V"), plain, true, none, memo.get()));
+    EXPECT_LT((inUse() - before) / count, 120);
+    docs.removeLast();
+
+    VaultDocs shuffled = docs;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    const VaultDocs left = shuffled.mid(0, count * 2 / 3);
+    const auto same = [&](const VaultDocs& now, qsizetype cut) {
+        const auto kept = SemanticIndexStep::plan(now, QStringLiteral("/V"), plain, true, none, memo.get());
+        const auto fresh = SemanticIndexStep::plan(now, QStringLiteral("/V"), plain, true, none);
+        ASSERT_TRUE(kept && fresh);
+        EXPECT_EQ(memo->lastNotesCut(), cut);
+        EXPECT_EQ(kept->allItems(), fresh->allItems());
+    };
+    same(left, 0);
+    same(shuffled, count - left.size()); // those gone were let go, and are cut again
+    same(docs, 0);
+}
+
+// With nothing to embed with (no model yet) and no row stored, a plan can only end in nothing to write: it cuts no
+// note and the memo keeps none, where it held every note's chunks for the life of the process. Once the engine can
+// embed, the plan cuts them all; and with rows stored it plans as ever, so the rows of a note gone are dropped.
+TEST(SemanticPlanMemo, WithNothingToEmbedWithAndNoRowStoredCutsAndKeepsNothing)
+{
+    QTemporaryDir vault;
+    const QString root = vault.path();
+    VaultDocs docs;
+    for (const QString& name : {QStringLiteral("a.md"), QStringLiteral("b.md"), QStringLiteral("c.md")}) {
+        VaultDoc d = doc(name, QStringLiteral("words of ") + name);
+        d.path = root + u'/' + name;
+        QFile f(d.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        docs.append(d);
+    }
+    SemanticPlanMemo memo;
+    SemanticIndexRequest request {docs, root, plain};
+    request.embeddable = false;
+    std::optional<SemanticIndexJob> job = SemanticIndexer::memoPlan(request, memo);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->itemCount(), 0);
+    EXPECT_TRUE(job->keptRows.isEmpty());
+    EXPECT_EQ(memo.lastNotesCut(), 0);
+
+    request.embeddable = true;
+    job = SemanticIndexer::memoPlan(request, memo);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->itemCount(), 3);
+    EXPECT_EQ(memo.lastNotesCut(), 3);
+
+    // The rows of a finished run stored: without the engine, the note gone still loses its row.
+    SemanticIndex stored {job->header, {}};
+    for (const SemanticEmbedItem& item : job->allItems())
+        stored.rows.append({item.ref.path, item.ref.chunk, item.ref.startLine, item.ref.endLine, item.ref.hash,
+            std::vector<quint16>(256, quint16(1))});
+    memo.stored(std::make_shared<const SemanticIndex>(stored), root, plain.kind());
+    request.docs.removeLast();
+    request.embeddable = false;
+    job = SemanticIndexer::memoPlan(request, memo);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->keptRows.size(), 2);
+    EXPECT_EQ(job->droppedRowCount, 1);
 }
