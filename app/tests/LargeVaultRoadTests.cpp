@@ -248,6 +248,18 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
     EXPECT_TRUE(app.waitShown(noteRow(QStringLiteral("Harbour ledger")), 10000)) << app.dump();
     EXPECT_TRUE(test::waitFor([&] { return counted(1); }, uiBudget(10000))) << app.dump();
     EXPECT_LT(watch.longest(), frozen) << "search";
+    // Cleared, the search gives back the list of every note at once, and a row of it opens.
+    desk.chord('a', {Desk::kControl});
+    desk.chord(Desk::kBackSpace);
+    EXPECT_TRUE(test::waitFor([&] { return counted(kLargeVaultNotes + 1); }, uiBudget(10000))) << app.dump();
+    const auto again = app.waitSettled(
+        [&](const Shown& s) { return s.kind == QLatin1String("row") && s.object != notePath; });
+    ASSERT_TRUE(again) << app.dump();
+    desk.click(again->center());
+    EXPECT_TRUE(app.waitSettled([](const Shown& s) {
+        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("DropAwareTextView") && !s.rect.isEmpty();
+    })) << app.dump();
+    EXPECT_LT(watch.longest(), frozen) << "search cleared";
     // Only that the watch pinged the right window: how many it answered follows how long the road took.
     EXPECT_GT(watch.answered(), 10);
     ::testing::Test::RecordProperty("longestUnansweredPingMs", int(watch.longest()));

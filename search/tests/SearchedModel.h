@@ -7,9 +7,24 @@
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/tests/VaultFixture.h"
 
+#include <functional>
 #include <memory>
 
 namespace tollvane::test {
+
+// `count` notes titled "Note <i>", each with that title as its file's stem and the body `body(i)`.
+inline VaultDocs titledNotes(int count, const std::function<QString(int)>& body)
+{
+    VaultDocs notes;
+    for (int i = 0; i < count; ++i) {
+        VaultDoc d;
+        d.title = QStringLiteral("Note %1").arg(i);
+        d.filenameStem = d.title;
+        d.setBodyText(body(i));
+        notes << d;
+    }
+    return notes;
+}
 
 // A window's model whose scan reads `notes` (each put under a fixture vault's root by its title), with the list's
 // search installed as the application installs it. `scanned()` waits for the first scan.

@@ -1710,15 +1710,9 @@ TEST(NotesListItemModel, ANewOrderOfMostRowsResetsAndLinesFindTheirGroupAndOffse
 // index says it stands, not by a walk over every note for each row in view.
 TEST(NotesListWindowState, ARowsSearchContextIsFoundWithoutAWalkOverTheNotes)
 {
-    VaultDocs notes;
-    for (int i = 0; i < 2000; ++i) {
-        VaultDoc d;
-        d.title = QStringLiteral("Note %1").arg(i);
-        d.filenameStem = d.title;
-        d.setBodyText(
-            QStringLiteral("about the garden") + (i % 50 == 0 ? QStringLiteral(" and the harbour") : QString()));
-        notes << d;
-    }
+    const VaultDocs notes = test::titledNotes(2000, [](int i) {
+        return QStringLiteral("about the garden") + (i % 50 == 0 ? QStringLiteral(" and the harbour") : QString());
+    });
     test::SearchedModel searched(notes);
     VaultBrowserModel& model = searched.model;
     NotesSearchCache& cache = *searched.cache;

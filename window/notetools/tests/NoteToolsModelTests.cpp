@@ -369,14 +369,9 @@ TEST(AttachmentOpenGate, RunnableFilesAreRefusedOrConfirmed)
 // ranked at once, and every note is folded once. A later scan's index is built from the last, off the main thread.
 TEST(NoteBacklinkSource, TheFirstScansNotesLandWithTheirSearchIndexAndAreFoldedOnce)
 {
-    VaultDocs notes;
-    for (int i = 0; i < 3000; ++i) {
-        VaultDoc d;
-        d.title = QStringLiteral("Note %1").arg(i);
-        d.filenameStem = d.title;
-        d.setBodyText(QStringLiteral("body %1 of the garden plan").arg(i) + (i == 1234 ? QStringLiteral(" harbour") : QString()));
-        notes << d;
-    }
+    const VaultDocs notes = test::titledNotes(3000, [](int i) {
+        return QStringLiteral("body %1 of the garden plan").arg(i) + (i == 1234 ? QStringLiteral(" harbour") : QString());
+    });
     test::SearchedModel searched(notes);
     VaultBrowserModel& model = searched.model;
     NotesSearchCache& cache = *searched.cache;
