@@ -277,7 +277,7 @@ struct MeetingRecoveryQueue::Core {
             standIns = spill.decodeStandIns(*checkpoint, environment.decodeSpill, state);
             for (const auto& [number, words] : standIns) {
                 checkpoint->transcript = MeetingStandIn::resolved(checkpoint->transcript, number, words);
-                checkpoint->standIns.removeIf([&](const MeetingStandIn& s) { return s.number == number; });
+                checkpoint->standIns.removeIf([n = number](const MeetingStandIn& s) { return s.number == n; });
             }
             if (!standIns.isEmpty())
                 log("the words standing in for the last decodes decoded from the audio");
