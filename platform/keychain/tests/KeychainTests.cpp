@@ -1,3 +1,4 @@
+#include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
@@ -7,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QDateTime>
@@ -300,12 +300,6 @@ namespace {
 // Set in the child whose Secret Service takes every call and answers none, as a hung keyring daemon does.
 const char* const kSilentService = "TOLLVANE_TEST_SILENT_SECRET_SERVICE";
 
-class SilentSecretService : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; } // and never replies
-};
-
 // Starts `call` on a thread of its own; a call that never ends is left to its thread.
 template<class T> std::future<T> onThread(std::function<T()> call)
 {
@@ -313,6 +307,21 @@ template<class T> std::future<T> onThread(std::function<T()> call)
     std::future<T> future = answer->get_future();
     std::thread([answer, call = std::move(call)] { answer->set_value(call()); }).detach();
     return future;
+}
+
+// In the child of a case that needs it: this process's bus, with a Secret Service on it that never answers; none
+// where no bus can run (the case then skipped, or failed in CI).
+void serveSilently(test::SilentSecretService*& silent)
+{
+    const test::PrivateSecretService& bus = test::PrivateSecretService::start(false);
+    if (!bus.hasBus()) {
+        if (test::requireServicesInCI())
+            FAIL() << "no private bus: " << qPrintable(bus.keyringFailure());
+        GTEST_SKIP() << "no private bus: " << qPrintable(bus.keyringFailure());
+    }
+    static test::SilentSecretService service(bus.address()); // to the child's end
+    ASSERT_TRUE(service.isUp());
+    silent = &service;
 }
 
 } // namespace
@@ -332,17 +341,10 @@ TEST(SecretServiceKeychain, AServiceThatNeverAnswersGivesUnavailableInSecondsAnd
         EXPECT_LT(timer.elapsed(), test::scaledMs(40000)) << "the child's quit waited on the keychain";
         return;
     }
-    const test::PrivateSecretService& bus = test::PrivateSecretService::start(false);
-    if (!bus.hasBus()) {
-        if (test::requireServicesInCI())
-            FAIL() << "no private bus: " << qPrintable(bus.keyringFailure());
-        GTEST_SKIP() << "no private bus: " << qPrintable(bus.keyringFailure());
-    }
-    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("silent-secrets"));
-    ASSERT_TRUE(service.isConnected());
-    static SilentSecretService silent;
-    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent, QDBusConnection::SubPath));
-    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.secrets")));
+    test::SilentSecretService* silent = nullptr;
+    serveSilently(silent);
+    if (!silent)
+        return;
 
     SecretServiceKeychain keychain;
     const QString account = freshAccount("silent");
@@ -367,4 +369,42 @@ TEST(SecretServiceKeychain, AServiceThatNeverAnswersGivesUnavailableInSecondsAnd
     // Three reads left on the shared pool, which the application object's end waits for.
     for (int i = 0; i < 3; ++i)
         QThreadPool::globalInstance()->start([account] { SecretServiceKeychain().loadData(kService, account); });
+}
+
+// The end of the process has come: a read still waiting on a store that never answers gives up at once rather than
+// hold the end for its five seconds, and a read asked for afterwards answers at once without reaching the bus.
+TEST(SecretServiceKeychain, AtTheEndAReadWaitingOnTheServiceGivesUpAndNoNewOneReachesIt)
+{
+    if (!qEnvironmentVariableIsSet(kSilentService)) {
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("SecretServiceKeychain.AtTheEndAReadWaitingOnTheServiceGivesUpAndNoNewOneReachesIt"),
+            {QString::fromLatin1(kSilentService) + QStringLiteral("=1")});
+        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
+        test::expectChildPassed(run, 1);
+        return;
+    }
+    test::SilentSecretService* silent = nullptr;
+    serveSilently(silent);
+    if (!silent)
+        return;
+    SecretServiceKeychain keychain;
+    using Code = KeychainError::Code;
+    const auto codeOf = [](const auto& result) {
+        return result.isOk() ? std::optional<Code>() : std::optional<Code>(result.error().code);
+    };
+    std::promise<std::optional<Code>> answer;
+    std::future<std::optional<Code>> read = answer.get_future();
+    std::thread([&] { answer.set_value(codeOf(keychain.loadData(kService, QStringLiteral("waiting")))); }).detach();
+    ASSERT_TRUE(test::waitFor([&] { return silent->callsTaken() == 1; }));
+    QElapsedTimer sinceTheEnd;
+    sinceTheEnd.start();
+    OffMainThread::tellTheEnd();
+    ASSERT_EQ(read.wait_for(std::chrono::milliseconds(test::scaledMs(2000))), std::future_status::ready)
+        << "the read held the end";
+    EXPECT_EQ(read.get(), Code::unavailable);
+    EXPECT_LT(sinceTheEnd.elapsed(), test::scaledMs(1000));
+
+    EXPECT_EQ(codeOf(keychain.loadData(kService, QStringLiteral("after"))), Code::unavailable);
+    EXPECT_FALSE(SecretServiceKeychain::isAvailable());
+    EXPECT_EQ(silent->callsTaken(), 1);
 }
