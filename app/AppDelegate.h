@@ -18,9 +18,11 @@ class VaultSession;
 //
 // Launch runs what exists so far: the crash verdict of the previous run, the dictation-language migration, the
 // vault crypto session's root hooks, the first-run note, the taxonomy migration (on the thread pool), the
-// permission report and the jobs that wait for the first frame. Termination clears the crash marker, flushes
-// the live draft, drains the application log and every append queue and makes the preferences durable; then it
-// returns, and the event loop ends with an ordinary exit.
+// permission report and the jobs that wait for the first frame. Termination tells the work waiting on other
+// processes that the end has come, clears the crash marker, flushes the live draft and the note saves under way,
+// drains the application log and every append queue and makes the preferences durable; a call still stuck in
+// another process a bounded moment later ends the process there, without the teardown. Then it returns, and the
+// event loop ends with an ordinary exit.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:

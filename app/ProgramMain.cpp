@@ -208,8 +208,13 @@ int tollvane::endProgram(int code)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return code;
 #else
+    endProgramNow(code);
+#endif
+}
+
+void tollvane::endProgramNow(int code)
+{
     SerialQueue::drainEvery();
     std::fflush(nullptr);
     ::_exit(code);
-#endif
 }

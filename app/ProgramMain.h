@@ -11,5 +11,8 @@ int runProgram(int argc, char** argv);
 // of pools that are never freed may still be at work then (a scan, a walk of the vault), and what they use must not
 // be destroyed under them. Under a sanitizer it returns `code`, for the exit its checks run at.
 int endProgram(int code);
+// The same at once, under a sanitizer too: for an end that must not run the application object's teardown (a call
+// still under way in another process would have Qt's D-Bus taken apart beneath it).
+[[noreturn]] void endProgramNow(int code);
 
 } // namespace tollvane

@@ -1,21 +1,27 @@
 #include "testing/BuildTree.h"
+#include "testing/PrivateSecretService.h"
 #include "testing/PrivateSessionBus.h"
 #include "testing/PrivateXServer.h"
+#include "testing/SanitizerReport.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <csignal>
-#include <memory>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
-// The real program in a child process, with its own home folder, on the offscreen platform.
+// The real program in a child process, with its own home folder, on the offscreen platform. `beforeStart` is given
+// the program's session bus before the program starts (a service the test serves there).
 class ProgramRun {
 public:
-    explicit ProgramRun(const QString& home, const QStringList& arguments = {}, const QString& display = {})
+    explicit ProgramRun(const QString& home, const QStringList& arguments = {}, const QString& display = {},
+        const std::function<void(const QString& bus)>& beforeStart = {})
         : m_home(home)
     {
         QProcessEnvironment env = tollvane::test::homeEnvironment(home);
@@ -29,6 +35,8 @@ public:
         m_bus = tollvane::test::PrivateSessionBus::unlessNamed(env);
         if (m_bus && !m_bus->isUp())
             ADD_FAILURE() << "no session bus for the program: " << m_bus->error().toStdString();
+        if (beforeStart)
+            beforeStart(env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(tollvane::test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
@@ -53,7 +61,7 @@ public:
         return tollvane::test::waitFor([&] { return QFile::exists(marker()); }, 15000);
     }
     void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
-    bool waitForExit() { return m_process.waitForFinished(tollvane::test::scaledMs(15000)); }
+    bool waitForExit(int ms = 15000) { return m_process.waitForFinished(tollvane::test::scaledMs(ms)); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     QString output() { return QString::fromUtf8(m_process.readAll()); }
@@ -111,6 +119,35 @@ TEST(ProcessLifecycle, AQuitWhileTheSpeechModelLoadsAndWarmsUpEndsCleanly)
     EXPECT_TRUE(log.trimmed().endsWith(
         QStringLiteral("applicationWillTerminate: write queues drained, leaving the event loop for a normal exit")))
         << log.right(600).toStdString();
+}
+
+// A keychain that never answers (a hung keyring daemon) while the launch's key read waits on it: the quit neither
+// waits out the read nor tears Qt's D-Bus down under the call still stuck in the service. It ends at once with
+// status 0 and no crash marker, its settings written, also in the sanitizer build, whose checks ran at that end.
+TEST(ProcessLifecycle, AQuitWhileAKeychainReadWaitsOnASilentServiceEndsAtOnceWithStatusZero)
+{
+    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    std::unique_ptr<tollvane::test::SilentSecretService> keyring;
+    ProgramRun run(home, {}, {},
+        [&](const QString& bus) { keyring = std::make_unique<tollvane::test::SilentSecretService>(bus); });
+    ASSERT_TRUE(keyring && keyring->isUp());
+    ASSERT_TRUE(run.waitUntilLaunched()) << run.output().toStdString();
+    // The cleanup health's key read has reached the service and waits there.
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return keyring->callsTaken() > 0; }, 15000)) << run.log().toStdString();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.waitForExit(30000)) << run.log().toStdString();
+    const qint64 took = sinceSignal.elapsed();
+    const QString printed = run.output();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << printed.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << printed.toStdString();
+    tollvane::test::expectNoSanitizerReport(printed, "the program");
+    EXPECT_LT(took, tollvane::test::scaledMs(4000)) << "the quit waited " << took << " ms on the keychain";
+    EXPECT_FALSE(QFile::exists(run.marker()));
+    // The termination ran to its last line, the notes and settings written before it.
+    const QString last = run.log().trimmed().section(QLatin1Char('\n'), -1);
+    EXPECT_TRUE(last.contains(QStringLiteral("applicationWillTerminate: "))) << run.log().right(600).toStdString();
 }
 
 TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
