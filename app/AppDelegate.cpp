@@ -226,7 +226,8 @@ void AppDelegate::applicationDidFinishLaunching()
             [retrieval](const VaultDocs& docs, const QString& root, qint64 sequence, const QString& generatedAt,
                 const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
                 retrieval->refresh(docs, root, sequence, generatedAt, state, cancelled);
-                if (cancelled())
+                // At the quit the semantic index's plan waits for the next launch, which plans what the file lacks.
+                if (cancelled() || GraphIndexController::shared().stopping())
                     return;
                 SemanticIndexWiring::enqueueScan(docs, root, state);
                 FreedMemory::releaseSoon(); // what the refresh and the plan let go of
@@ -555,7 +556,7 @@ void AppDelegate::applicationWillTerminate()
     ClaudeToolPresence::shared().waitForDone();
     CrashSentinel(CrashSentinel::defaultDir()).clear();
     flushLiveDraft();
-    // The saves already on their way land now.
+    // The saves already on their way land now, before anything is made from the notes.
     BrowserWork::writes().drain();
     if (m_vaultSession)
         m_vaultSession->removeObservers();
@@ -590,14 +591,17 @@ void AppDelegate::applicationWillTerminate()
         ShellLog::waitUntilWritten();
         ::_exit(0);
     }
-    // A new note saved from the composer lands on the waiting pool too. A call still stuck in another process (a
-    // keychain that never answers) is left behind: the process ends here, its files written, rather than tear Qt's
-    // D-Bus down under that call.
+    // A new note saved from the composer lands on the waiting pool too, before the files made from the notes. A call
+    // still stuck in another process (a keychain that never answers) is left behind: the process ends here, its
+    // files written, rather than tear Qt's D-Bus down under that call.
     if (!OffMainThread::endWaitingWork(waitingBound)) {
         ShellLog::write(QString::fromUtf8(leftBehindExitLine));
         ShellLog::waitUntilWritten();
         endProgramNow(0);
     }
+    // The graph and the copilot's digests from the notes as saved, as far as the quit's time allows; what they lack
+    // then, the next launch finds behind the notes and writes.
+    GraphIndexController::shared().stop();
     // Otherwise the event loop returns and the process exits normally, an update relaunch pending or not.
     ShellLog::write(QString::fromUtf8(updateRelaunchPending() ? relaunchPendingLine : normalExitLine));
     ShellLog::waitUntilWritten();

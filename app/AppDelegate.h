@@ -21,8 +21,9 @@ class VaultSession;
 // permission report and the jobs that wait for the first frame. Termination tells the work waiting on other
 // processes that the end has come, clears the crash marker, flushes the live draft and the note saves under way,
 // drains the application log and every append queue and makes the preferences durable; a call still stuck in
-// another process a bounded moment later ends the process there, without the teardown. Then it returns, and the
-// event loop ends with an ordinary exit.
+// another process a bounded moment later ends the process there, without the teardown. Then the graph and the
+// copilot's digests are made from the notes as saved, as far as the quit's time allows, and it returns: the event
+// loop ends with an ordinary exit.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:

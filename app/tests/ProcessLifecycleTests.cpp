@@ -1,3 +1,6 @@
+#include "app/tests/WindowRoadDriver.h"
+#include "graph/GraphExport.h"
+#include "search/RetrievalIndex.h"
 #include "testing/BuildTree.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/PrivateSessionBus.h"
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <csignal>
 #include <functional>
@@ -262,4 +266,76 @@ TEST(ProcessLifecycle, ASecondStartHandsItsLinksAndFilesToTheRunningCopyAndLeave
     ASSERT_TRUE(first.waitForExit());
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(first.marker()));
+}
+
+// An edit typed just before Ctrl+Q is saved first, and the graph and the copilot's digests are then made from the
+// note as saved: the quit wrote the digests before the note's last save (or held the change back for good), and the
+// next launch wrote them whole again. Now the files hold the edit after the quit, and the next launch writes neither.
+TEST(ProcessLifecycle, AnEditTypedJustBeforeCtrlQReachesTheFilesBesideTheNotesAndTheNextLaunchWritesNeither)
+{
+    using namespace tollvane::road;
+    tollvane::test::PrivateXServer x({.windowManager = true});
+    TOLLVANE_START_PRIVATE_X(x);
+    Desk desk(x.display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    const QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
+    const QString plan = vault + QStringLiteral("/Plan.md");
+    ASSERT_TRUE(writeText(plan, "---\ntitle: Plan\n---\nCall the team\n"));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Notes.md"), "---\ntitle: Notes\n---\nLoose notes\n"));
+    const QString graphFile = vault + QStringLiteral("/.tollvane/graph.json");
+    const QString digestsFile = vault + QStringLiteral("/.tollvane/retrieval.json");
+    const auto writtenAt = [](const QString& path) { return QFileInfo(path).lastModified(); };
+    const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+    const auto planLinks = [&] {
+        const auto graph = tollvane::GraphExport::decode(readText(graphFile).toUtf8());
+        return graph && std::any_of(graph->edges.begin(), graph->edges.end(), [](const tollvane::GraphEdge& e) {
+            return e.relation == "references" && e.sourceFile == "Plan.md";
+        });
+    };
+    const auto planDigestHas = [&](const QString& term) {
+        const auto index = tollvane::RetrievalIndex::decode(readText(digestsFile).toUtf8());
+        return index && std::any_of(index->digests.begin(), index->digests.end(), [&](const tollvane::NoteDigest& d) {
+            return d.path == QLatin1String("Plan.md") && d.terms.contains(term);
+        });
+    };
+    // The launch's rebuild has taken its course: its last step plans the semantic index, which says so.
+    const auto plansLogged = [&](const RoadApp& app) { return app.log().count(QStringLiteral("semantic index: ")); };
+    {
+        RoadApp app(home, x.display(), prefs);
+        app.start({plan});
+        ASSERT_TRUE(app.waitUntilShown()) << app.dump();
+        ASSERT_TRUE(tollvane::test::waitFor([&] { return planDigestHas(QStringLiteral("team")); }, uiBudget(30000)))
+            << app.dump();
+        ASSERT_FALSE(planLinks());
+        ASSERT_TRUE(app.waitShown(
+            [](const Shown& s) {
+                return s.kind == QLatin1String("widget")
+                    && (s.cls == QLatin1String("DropAwareTextView")
+                        || s.cls == QLatin1String("MarkdownTextView2HostTextView"))
+                    && s.has("focus");
+            },
+            20000))
+            << app.dump();
+        desk.chord(Desk::kEnd, {Desk::kControl});
+        desk.type(QStringLiteral(" zebra [[Notes]]"));
+        desk.chord('q', {Desk::kControl});
+        ASSERT_TRUE(app.waitLeft()) << app.dump();
+    }
+    EXPECT_TRUE(readText(plan).contains(QStringLiteral("Call the team zebra [[Notes]]")))
+        << readText(plan).toStdString();
+    EXPECT_TRUE(planDigestHas(QStringLiteral("zebra"))) << readText(digestsFile).left(2000).toStdString();
+    EXPECT_TRUE(planLinks());
+    const auto graphWritten = writtenAt(graphFile);
+    const auto digestsWritten = writtenAt(digestsFile);
+
+    tollvane::test::waitFor([] { return false; }, 20); // past the file system's time resolution
+    RoadApp next(home, x.display(), prefs);
+    const qsizetype plans = plansLogged(next);
+    next.start();
+    ASSERT_TRUE(next.waitUntilShown()) << next.dump();
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return plansLogged(next) > plans; }, uiBudget(30000))) << next.dump();
+    EXPECT_EQ(writtenAt(graphFile), graphWritten);
+    EXPECT_EQ(writtenAt(digestsFile), digestsWritten);
+    EXPECT_TRUE(next.quit()) << next.output().toStdString();
 }

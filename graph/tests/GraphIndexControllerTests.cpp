@@ -549,6 +549,84 @@ TEST(GraphIndexController, AQuitEndsTheRunningRebuildBeforeTheEventLoopReturns)
     EXPECT_EQ(controller.graphGeneration(), 0);
 }
 
+// The quit makes the files beside the notes from the notes as saved. A change announced as the quit came (the open
+// note's last save), its rebuild still in its pause, was lost: written by neither the quit nor the run, it left the
+// next launch to write the files again. Built and written by the quit, it leaves the next launch nothing to write.
+TEST(GraphIndexController, AQuitBuildsTheChangeNoRebuildWasHandedYetAndTheNextLaunchWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+    const QString path = GraphPersistPolicy::graphPath(root);
+    const auto fileStamp = [&] { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
+    auto stepBodies = std::make_shared<QStringList>();
+    {
+        GraphIndexController run([root] { return std::optional<QString>(root); });
+        run.setAfterRebuild([stepBodies](const VaultDocs& docs, const QString&, qint64, const QString&,
+                                const vaultcrypto::VaultLockState&, const std::function<bool()>&) {
+            for (const VaultDoc& doc : docs)
+                if (doc.title == QLatin1String("Notes"))
+                    *stepBodies << doc.bodyText();
+        });
+        run.start();
+        ASSERT_TRUE(test::waitFor([&] { return run.graphGeneration() == 1 && graphOnDisk(root); }));
+        writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+        VaultChangeSequence::announce();
+        run.stop();
+        EXPECT_TRUE(hasReference(graphOnDisk(root), "Notes.md"));
+        // The step after the rebuild (the copilot's digests) had the note as saved too.
+        EXPECT_TRUE(stepBodies->value(stepBodies->size() - 1).contains(QStringLiteral("See [[Plan]]")))
+            << stepBodies->join(QStringLiteral(" | ")).toStdString();
+    }
+    const auto written = fileStamp();
+    test::waitFor([] { return false; }, 20); // past the file system's time resolution
+    GraphIndexController next([root] { return std::optional<QString>(root); });
+    next.start();
+    ASSERT_TRUE(test::waitFor([&] { return next.graphGeneration() == 1; }));
+    EXPECT_EQ(fileStamp(), written);
+}
+
+// A quit with no time for the files (a million notes' take half a minute to write) writes none of them: the write
+// the pace held back is dropped, and the file stays as the run left it. The next launch finds it behind the notes
+// and writes it once; the launch after that writes nothing.
+TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWhichWritesThemOnce)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+    const QString path = GraphPersistPolicy::graphPath(root);
+    const auto fileStamp = [&] { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
+    {
+        GraphIndexController run([root] { return std::optional<QString>(root); });
+        run.start();
+        ASSERT_TRUE(test::waitFor([&] { return run.graphGeneration() == 1 && graphOnDisk(root); }));
+        run.setGraphWriteRate(1); // a byte a second: the change's write is held past the quit
+        writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+        VaultChangeSequence::announce();
+        ASSERT_TRUE(test::waitFor([&] { return run.graphGeneration() == 2; }));
+        ASSERT_TRUE(run.sidecarPacing()->holdsAny());
+        const auto before = fileStamp();
+        run.setQuitBudget(0);
+        run.stop();
+        EXPECT_EQ(fileStamp(), before);
+        EXPECT_FALSE(run.sidecarPacing()->holdsAny());
+    }
+    QDateTime rebuilt;
+    {
+        GraphIndexController next([root] { return std::optional<QString>(root); });
+        next.start();
+        ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
+        rebuilt = fileStamp();
+    }
+    test::waitFor([] { return false; }, 20);
+    GraphIndexController after([root] { return std::optional<QString>(root); });
+    after.start();
+    ASSERT_TRUE(test::waitFor([&] { return after.graphGeneration() == 1; }));
+    EXPECT_EQ(fileStamp(), rebuilt);
+}
+
 // A burst of changes longer than a file's wait writes the file once, after the burst, with the newest: each change
 // that came after the wait was written as it came, so a large vault's file went to disk once per wait while the
 // changes lasted.
