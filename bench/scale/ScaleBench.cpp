@@ -1424,6 +1424,8 @@ double exponent(double small, double big)
 
 } // namespace
 
+#include "bench/scale/QuitBench.h"
+
 int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
@@ -1473,6 +1475,8 @@ int main(int argc, char** argv)
     const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
 
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
+    if (const qsizetype at = args.indexOf(QLatin1String("--quit")); at >= 0 && at + 1 < args.size())
+        return quitbench::run(app, args[at + 1], display, root, sizes);
     QDir().mkpath(root + QStringLiteral("/empty"));
     // Under a profiler the empty vault says nothing: it is left out.
     const Figures empty = wrapper.isEmpty() && !coldOnly && !switchOnly ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
