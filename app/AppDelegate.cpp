@@ -9,7 +9,6 @@
 #include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
 #include "app/OnboardingShell.h"
-#include "app/ProgramMain.h"
 #include "app/UnixSignalQuit.h"
 #include "onboarding/OnboardingSession.h"
 #include "cleanup/claude/ClaudePathSearch.h"
@@ -23,7 +22,6 @@
 #include "app/LaunchDeferredWork.h"
 #include "app/PhoneNotesWiring.h"
 #include "foundation/FreedMemory.h"
-#include "foundation/OffMainThread.h"
 #include "graph/GraphIndexController.h"
 #include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/CalendarSourceStore.h"
@@ -69,7 +67,6 @@
 #include "vault/notes/VaultWriter.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <atomic>
 #include <unistd.h>
 #include <QDir>
@@ -96,13 +93,6 @@ constexpr const char* meetingExitLine
 constexpr const char* standInExitLine
     = "applicationWillTerminate: a stopped meeting's last decodes are still running; its checkpoint and audio stay "
       "for the next start, exiting now";
-// How long the end gives the work that waits on another process (a keychain read, a provider's probe), counted from
-// the word that the end has come: told, such work gives up within milliseconds, so only a call stuck in the other
-// process is left by then.
-constexpr int waitingWorkBoundMs = 1500;
-constexpr const char* leftBehindExitLine
-    = "applicationWillTerminate: a call to another process is still under way; the notes and settings are written, "
-      "exiting now without the teardown";
 
 void installSignalQuit(MeetingController* meeting)
 {
@@ -546,9 +536,6 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    // Work waiting on another process gives up from here on; what is left of it at the end is not torn down under.
-    OffMainThread::tellTheEnd();
-    const QDeadlineTimer waitingBound(waitingWorkBoundMs);
     LaunchDeferredWork::shared().cancelPending();
     // A clean shutdown: the next launch finds no marker. An error reported from here on (a search or a model
     // warm-up still finishing) goes to the log, never back into the marker.
@@ -590,14 +577,6 @@ void AppDelegate::applicationWillTerminate()
         ShellLog::write(QString::fromUtf8(standInExitLine));
         ShellLog::waitUntilWritten();
         ::_exit(0);
-    }
-    // A new note saved from the composer lands on the waiting pool too, before the files made from the notes. A call
-    // still stuck in another process (a keychain that never answers) is left behind: the process ends here, its
-    // files written, rather than tear Qt's D-Bus down under that call.
-    if (!OffMainThread::endWaitingWork(waitingBound)) {
-        ShellLog::write(QString::fromUtf8(leftBehindExitLine));
-        ShellLog::waitUntilWritten();
-        endProgramNow(0);
     }
     // The graph and the copilot's digests from the notes as saved, as far as the quit's time allows; what they lack
     // then, the next launch finds behind the notes and writes.

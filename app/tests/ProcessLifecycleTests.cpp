@@ -149,9 +149,10 @@ TEST(ProcessLifecycle, AQuitWhileAKeychainReadWaitsOnASilentServiceEndsAtOnceWit
     tollvane::test::expectNoSanitizerReport(printed, "the program");
     EXPECT_LT(took, tollvane::test::scaledMs(4000)) << "the quit waited " << took << " ms on the keychain";
     EXPECT_FALSE(QFile::exists(run.marker()));
-    // The termination ran to its last line, the notes and settings written before it.
-    const QString last = run.log().trimmed().section(QLatin1Char('\n'), -1);
-    EXPECT_TRUE(last.contains(QStringLiteral("applicationWillTerminate: "))) << run.log().right(600).toStdString();
+    // The termination ran to its last line, the notes and settings written before it, and nothing ran after the end's.
+    const QString last = run.log().trimmed().section(QLatin1Char('\n'), -1).section(QLatin1Char(' '), 2);
+    EXPECT_TRUE(last.startsWith(QStringLiteral("applicationWillTerminate: ")) || last.startsWith(QStringLiteral("quit: ")))
+        << run.log().right(600).toStdString();
 }
 
 TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
