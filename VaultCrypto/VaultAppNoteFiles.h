@@ -11,11 +11,11 @@ namespace tollvane {
 // puts it: those kept whole in one sealed envelope (the vault's new-note draft, the note page's refused drafts
 // and unsaved-text recovery, the chats, the dictation history, the meeting pads, the traces' audio), those kept
 // line by line (the traces' index, the evaluation captures, the running sessions' checkpoints), the agents' door
-// log (SecondBrainAccessLogFile) and the meeting checkpoints, whose transcript is sealed inside them. A turn-on (and its resume) seals the
-// ones still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one that cannot be
-// converted (a full disk, a file sealed under another key) stays as it is for the next run to try again: unlike
-// the vault's derived files, these cannot be made again. Another vault's draft is that vault's and is left alone.
-// The caller's thread, inside the ceremony.
+// log (SecondBrainAccessLogFile) and the meeting checkpoints, whose transcript is sealed inside them. A turn-on (and
+// its resume) seals the ones still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one
+// that cannot be converted (a full disk, a file sealed under another key) stays as it is for the next run to try again:
+// unlike the vault's derived files, these cannot be made again. Another vault's draft is that vault's and is left
+// alone. The caller's thread, inside the ceremony.
 struct VaultAppNoteFiles {
     // Absolute paths of the files kept whole (with those in their folders now).
     static QStringList wholeFiles(const QString& vaultRoot);

@@ -325,11 +325,11 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
     // Those whose writers live above this folder, at the paths they take from AppNoteFiles.
     QMap<QString, QByteArray> whole;
     const QString liveDraft = AppNoteFiles::path(AppNoteFiles::liveDraftFolder);
-    for (const QString& path : {AppNoteFiles::path(AppNoteFiles::copilotSessions),
-             AppNoteFiles::path(AppNoteFiles::dictationHistory),
-             QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::unsavedDrafts)),
-             QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::liveDraftRecovery)),
-             QDir(AppNoteFiles::path(AppNoteFiles::meetingScratchFolder)).filePath(QStringLiteral("s-1.json"))}) {
+    for (const QString& path :
+        {AppNoteFiles::path(AppNoteFiles::copilotSessions), AppNoteFiles::path(AppNoteFiles::dictationHistory),
+            QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::unsavedDrafts)),
+            QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::liveDraftRecovery)),
+            QDir(AppNoteFiles::path(AppNoteFiles::meetingScratchFolder)).filePath(QStringLiteral("s-1.json"))}) {
         const QByteArray bytes = "{\"body\":\"harbour lantern words of " + QFileInfo(path).fileName().toUtf8() + "\"}";
         test::writeBytes(path, bytes);
         whole.insert(path, bytes);
@@ -352,8 +352,10 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
     test::writeBytes(partial, "---\nmarrowbeck-partial: 1\n---\nharbour lantern said\n");
     // A checkpoint a crash left, moved aside by the meeting that runs now and keeps its own.
     const MeetingCheckpointStore checkpoints {MeetingCheckpointStore::defaultURL()};
-    ASSERT_TRUE(checkpoints.write(checkpoint(QStringLiteral("100000-0000AAAA"), QStringLiteral("Me: harbour lantern kept")), plain));
-    ASSERT_TRUE(checkpoints.write(checkpoint(QStringLiteral("110000-0000BBBB"), QStringLiteral("Me: harbour lantern now")), plain));
+    ASSERT_TRUE(checkpoints.write(
+        checkpoint(QStringLiteral("100000-0000AAAA"), QStringLiteral("Me: harbour lantern kept")), plain));
+    ASSERT_TRUE(checkpoints.write(
+        checkpoint(QStringLiteral("110000-0000BBBB"), QStringLiteral("Me: harbour lantern now")), plain));
     ASSERT_EQ(checkpoints.recoverableFiles().size(), 2);
     const QList<QByteArray> accesses {doorEntry("second-brain/wiki/harbour lantern.md"), doorEntry("harbour lantern")};
     const QByteArray log = doorLog(accesses, plain);
@@ -371,7 +373,9 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
         EXPECT_EQ(opened.value(), it.value());
     }
     EXPECT_EQ(TraceLog().recent(10, unlocked).value(0).verbatimTranscript, trace.verbatimTranscript);
-    EXPECT_EQ(VaultCryptoEnvelope::open(test::readBytes(TraceLog().dir() + QStringLiteral("/trace-1/audio.wav")), key).value(), wav);
+    EXPECT_EQ(VaultCryptoEnvelope::open(test::readBytes(TraceLog().dir() + QStringLiteral("/trace-1/audio.wav")), key)
+                  .value(),
+        wav);
     for (const QString& path : {TraceLog().indexPath(), capture, partial})
         for (const QByteArray& line : test::readBytes(path).split('\n'))
             EXPECT_TRUE(line.isEmpty() || SealedJsonLine::isSealed(line)) << path.toStdString();
@@ -379,7 +383,8 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
         EXPECT_FALSE(MeetingCheckpointStore::read(path, plain)) << path.toStdString();
         EXPECT_TRUE(MeetingCheckpointStore::read(path, unlocked)) << path.toStdString();
     }
-    const auto sealedLog = SecondBrainAccessLogFile::decode(test::readBytes(SecondBrainAccessLogFile::defaultPath()), unlocked);
+    const auto sealedLog
+        = SecondBrainAccessLogFile::decode(test::readBytes(SecondBrainAccessLogFile::defaultPath()), unlocked);
     ASSERT_TRUE(sealedLog);
     ASSERT_EQ(sealedLog->size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -403,7 +408,8 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
     QStringList transcripts;
     for (const QString& path : checkpoints.recoverableFiles())
         transcripts << MeetingCheckpointStore::read(path, plain).value_or(MeetingCheckpoint {}).transcript;
-    EXPECT_EQ(transcripts, (QStringList {QStringLiteral("Me: harbour lantern now"), QStringLiteral("Me: harbour lantern kept")}));
+    EXPECT_EQ(transcripts,
+        (QStringList {QStringLiteral("Me: harbour lantern now"), QStringLiteral("Me: harbour lantern kept")}));
     EXPECT_EQ(test::readBytes(SecondBrainAccessLogFile::defaultPath()), log);
     EXPECT_EQ(test::readBytes(otherVault.path()), otherBytes);
 }
@@ -434,16 +440,20 @@ TEST_F(AppNoteFilesTest, OneThatCannotBeConvertedIsKept)
     // Sealed under a key this vault does not hold: a turn-off leaves each sealed rather than removing it.
     const SecureBytes otherKey = VaultMasterKey::randomKey();
     const VaultLockState other = VaultLockState::unlocked(otherKey);
-    const QByteArray foreign = VaultCryptoEnvelope::seal(QByteArrayView("{\"draft\":\"other words\"}"), otherKey).value();
+    const QByteArray foreign
+        = VaultCryptoEnvelope::seal(QByteArrayView("{\"draft\":\"other words\"}"), otherKey).value();
     const QString draftPath = NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(root)}.path();
     test::writeBytes(draftPath, foreign);
-    ASSERT_TRUE(checkpoints.write(checkpoint(QStringLiteral("100000-0000AAAA"), QStringLiteral("Me: other words")), other));
+    ASSERT_TRUE(
+        checkpoints.write(checkpoint(QStringLiteral("100000-0000AAAA"), QStringLiteral("Me: other words")), other));
     const QByteArray foreignCheckpoint = test::readBytes(checkpoints.url);
     const QByteArray foreignLine = doorLog({doorEntry("other words")}, other);
-    test::writeBytes(SecondBrainAccessLogFile::defaultPath(), test::readBytes(SecondBrainAccessLogFile::defaultPath()) + foreignLine);
+    test::writeBytes(SecondBrainAccessLogFile::defaultPath(),
+        test::readBytes(SecondBrainAccessLogFile::defaultPath()) + foreignLine);
     VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, key, root);
     EXPECT_EQ(test::readBytes(draftPath), foreign);
     EXPECT_EQ(test::readBytes(checkpoints.url), foreignCheckpoint);
     EXPECT_EQ(test::readBytes(chatsPath), chats);
-    EXPECT_EQ(test::readBytes(SecondBrainAccessLogFile::defaultPath()), doorEntry("harbour lantern") + "\n" + foreignLine);
+    EXPECT_EQ(
+        test::readBytes(SecondBrainAccessLogFile::defaultPath()), doorEntry("harbour lantern") + "\n" + foreignLine);
 }

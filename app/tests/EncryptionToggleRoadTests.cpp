@@ -5,6 +5,7 @@
 // the next unlock, and turning it off again with the key file and the keychain item gone and the draft still there.
 #include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
+#include "app/tests/VaultRoadFixture.h"
 #include "connect/SecondBrainAccessLogFile.h"
 #include "connect/SecondBrainDoorRecords.h"
 #include "copilot/panel/CopilotSessionStore.h"
@@ -12,9 +13,16 @@
 #include "dictation/recovery/PartialStore.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/scratch/MeetingScratchDraft.h"
+#include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
+#include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
+#include "platform/keychain/Keychain.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/PrivateSecretService.h"
 #include "vault/VaultLocation.h"
 #include "vault/notes/NewNoteDraft.h"
 #include "vault/notes/RecoverySeal.h"
@@ -22,14 +30,6 @@
 #include "window/mainmodel/LiveDraft.h"
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/NoteDraftSession.h"
-#include "app/tests/VaultRoadFixture.h"
-#include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
-#include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
-#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
-#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
-#include "platform/keychain/Keychain.h"
-#include "testing/PrivateSecretService.h"
 
 #include <QDirIterator>
 #include <gtest/gtest.h>
@@ -102,7 +102,8 @@ protected:
         QList<SecondBrainAccessLogFile::Line> lines;
         const QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
         doorEntries = {{QStringLiteral("claude"), SecondBrainDoorVerb::search, QStringLiteral("quartz lagoon"), at},
-            {QStringLiteral("claude"), SecondBrainDoorVerb::read, QStringLiteral("second-brain/wiki/quartz lagoon.md"), at}};
+            {QStringLiteral("claude"), SecondBrainDoorVerb::read, QStringLiteral("second-brain/wiki/quartz lagoon.md"),
+                at}};
         for (const auto& entry : std::as_const(doorEntries)) {
             const QByteArray json = SecondBrainAccessLog::entryJson(entry);
             lines.append({json, json});
@@ -346,7 +347,8 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     // The composer brings the sealed draft back and keeps an edit to it sealed.
     ASSERT_NO_FATAL_FAILURE(openComposer(QStringLiteral("Lagoon plan")));
     ASSERT_NO_FATAL_FAILURE(typeIntoEditor(QStringLiteral(" by the reef")));
-    ASSERT_TRUE(test::waitFor([&] { return sealedDraft() && sealedDraft()->body.endsWith("by the reef"); }, uiBudget(5000)))
+    ASSERT_TRUE(
+        test::waitFor([&] { return sealedDraft() && sealedDraft()->body.endsWith("by the reef"); }, uiBudget(5000)))
         << fileBytes(draftFile()).toStdString();
     EXPECT_FALSE(fileBytes(draftFile()).contains("reef"));
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
@@ -500,7 +502,8 @@ TEST(VaultAppNoteFiles, SealAndOpenTheFilesEveryWriterPuts)
     const PartialStore partials {PartialStore::defaultDir()};
     partials.writeHeader(QStringLiteral("100000-0A1B2C3D"), QStringLiteral("2026-12-28T10:00:00Z"),
         QStringLiteral("marrowbeck"), QStringLiteral("dictation"), plain);
-    ASSERT_TRUE(partials.appendLines(QStringLiteral("100000-0A1B2C3D"), {QStringLiteral("spoken quartz lagoon")}, plain));
+    ASSERT_TRUE(
+        partials.appendLines(QStringLiteral("100000-0A1B2C3D"), {QStringLiteral("spoken quartz lagoon")}, plain));
     ASSERT_EQ(partials.list().size(), 1);
 
     // What each reads back, in the lock state given.
