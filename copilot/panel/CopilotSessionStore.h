@@ -1,5 +1,6 @@
 #pragma once
 #include "copilot/panel/CopilotSession.h"
+#include "platform/paths/AppNoteFiles.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -39,7 +40,7 @@ struct CopilotSessionStore {
     // Removes a kept document once its chats are in the stored one.
     std::function<void(const QString& name)> dropKept = [](const QString&) {};
 
-    static constexpr const char* fileName = "agent-sessions.json";
+    static constexpr const char* fileName = AppNoteFiles::copilotSessions;
     static constexpr int version = 1;
 
     static QString defaultDirectory();
