@@ -21,6 +21,9 @@
 #include "window/main/views/NotesBrowserView.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -176,6 +179,8 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     browser.sidePanelRegistry().add(std::make_unique<CopilotSidePanel>(*this, scheme));
     // The strip stands under the content, above the status bar, across the window.
     m_strip = new CopilotBottomBar(*m_controller, m_controller->livePage, scheme, &browser);
+    // The strip opens the panel to be typed into.
+    connect(m_strip->launcher(), &QPushButton::clicked, this, [this] { focusComposer(sidePanelView()); });
     if (auto* column = qobject_cast<QVBoxLayout*>(browser.layout()))
         column->insertWidget(column->indexOf(browser.statusBar()), m_strip);
     syncPanel();
@@ -198,13 +203,39 @@ CopilotModelPicker CopilotSurface::modelPicker() const
     return picker;
 }
 
+CopilotPanelView* CopilotSurface::sidePanelView() const
+{
+    return m_browser ? m_browser->findChild<CopilotPanelView*>(QStringLiteral("copilotPanel")) : nullptr;
+}
+
+void CopilotSurface::focusComposer(CopilotPanelView* view)
+{
+    if (view && view->isVisible())
+        view->composer()->field()->setFocus(Qt::ShortcutFocusReason);
+}
+
 void CopilotSurface::syncPanel()
 {
     if (!m_browser || !isEnabled())
         return;
     const CopilotPanelState& state = m_controller->panel();
     SidePanelRegistry& panels = m_browser->sidePanelRegistry();
-    panels.setShown(QString::fromLatin1(panelID), state.isVisible());
+    const bool shown = state.isVisible();
+    if (shown != m_panelShown) {
+        QWidget* focused = QApplication::focusWidget();
+        CopilotPanelView* view = sidePanelView();
+        const bool focusInPanel = focused && view && view->isAncestorOf(focused);
+        if (shown) {
+            m_focusBeforePanel = focusInPanel ? nullptr : focused;
+        } else if (focusInPanel || !focused) {
+            // Asked for before the panel goes: hiding the widget that has the keyboard would hand it on at random.
+            if (m_focusBeforePanel && m_focusBeforePanel->isVisible())
+                m_focusBeforePanel->setFocus(Qt::OtherFocusReason);
+            m_focusBeforePanel = nullptr;
+        }
+        m_panelShown = shown;
+    }
+    panels.setShown(QString::fromLatin1(panelID), shown);
     // Expanded, the panel takes most of the content's width; open, its own.
     if (SidePanel* panel = panels.panel(QString::fromLatin1(panelID)))
         for (auto* view : m_browser->findChildren<CopilotPanelView*>(QStringLiteral("copilotPanel")))
@@ -217,10 +248,17 @@ void CopilotSurface::togglePanel()
 {
     if (!isEnabled())
         return;
-    if (m_controller->panel().isVisible())
+    if (m_controller->panel().isVisible()) {
         m_controller->close();
-    else
-        m_controller->openPanel(m_controller->livePage());
+        return;
+    }
+    // A key pressed in another application brings the window along, so what is typed next reaches the composer.
+    if (m_browser && !m_browser->window()->isActiveWindow()) {
+        m_browser->window()->raise();
+        m_browser->window()->activateWindow();
+    }
+    m_controller->openPanel(m_controller->livePage());
+    focusComposer(sidePanelView());
 }
 
 void CopilotSurface::openChatTab()
@@ -238,8 +276,9 @@ void CopilotSurface::openChatTab()
     }
     tabs.activeIndex = at;
     m_browser->setTabs(tabs);
-    // The chat shows in its tab now, not twice.
+    // The chat shows in its tab now, not twice; the keyboard goes with it.
     m_controller->close();
+    focusComposer(m_browser->findChild<CopilotPanelView*>(QStringLiteral("copilotChatTab")));
 }
 
 void CopilotSurface::installHotkey(GlobalHotkeys& hotkeys)

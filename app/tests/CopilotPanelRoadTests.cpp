@@ -96,6 +96,39 @@ TEST_F(CopilotPanelRoad, TheStripOpensThePanelOnTheNoteWhereAnswersStreamStopAnd
     EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
 }
 
+// The hot key and the strip put the keyboard in the composer, wherever it was (here Home's list of pages), so the
+// question typed next is asked; closing the panel gives the keyboard back to that list.
+TEST_F(CopilotPanelRoad, TheHotKeyAndTheStripPutTheKeyboardInTheComposerAndClosingGivesItBack)
+{
+    launch(true);
+    const auto homeRow = [](const Shown& s) {
+        return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries") && s.text == QStringLiteral("Home");
+    };
+    clickOn(homeRow, "Home");
+    ASSERT_TRUE(test::waitFor([&] { return hasFocus(QStringLiteral("sidebarEntries")); }, uiBudget(5000))) << app->dump();
+    const auto hotKey = [&] { desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */}); };
+    const auto composerHasKeys = [&] { return hasFocus(QStringLiteral("copilotComposerField")); };
+
+    hotKey();
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    ASSERT_TRUE(test::waitFor(composerHasKeys, uiBudget(5000))) << "the keyboard stayed behind\n" << app->dump();
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Nothing is due today.\"}"}, 0));
+    desk->type(QStringLiteral("What is due"));
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Nothing is due today.")), 30000)) << app->dump();
+    EXPECT_TRUE(app->map().first(rowText(QStringLiteral("What is due")))) << app->dump();
+    hotKey();
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
+    EXPECT_TRUE(test::waitFor([&] { return hasFocus(QStringLiteral("sidebarEntries")); }, uiBudget(5000))) << app->dump();
+
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    EXPECT_TRUE(test::waitFor(composerHasKeys, uiBudget(5000))) << app->dump();
+    clickOn(object(QStringLiteral("copilotClose")), "Close");
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
+    EXPECT_TRUE(test::waitFor([&] { return hasFocus(QStringLiteral("sidebarEntries")); }, uiBudget(5000))) << app->dump();
+}
+
 // On the built-in model, a reduced one of its architecture, the reply ends one way or the other and the panel is
 // ready for the next question.
 TEST_F(CopilotPanelRoad, OnTheBuiltInModelAReplyEnds)
