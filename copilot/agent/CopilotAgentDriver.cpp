@@ -24,7 +24,6 @@ constexpr qsizetype historyBudget = 12000;
 constexpr int candidatesBudget = 4000;
 constexpr qsizetype attachedCharacters = 8000;
 constexpr qsizetype repairRawCharacters = 2000;
-constexpr double finalAnswerGraceSeconds = 15.0;
 
 // Puts `start` on the main thread and waits for its reply; a stop of the turn answers none.
 std::optional<QString> awaitOnMain(
@@ -350,7 +349,7 @@ private:
         };
         // The answer asked for once the budget is spent gets a short while of its own.
         const bool spentTime = outOfTime;
-        const std::optional<QString> reply = callModel(finalAnswerGraceSeconds);
+        const std::optional<QString> reply = callModel(t.limits.finalAnswerSeconds);
         if (spentTime || outOfTime)
             cutShort(CopilotTurnContext::CutShort::outOfTime);
         if (!reply || cancelled())

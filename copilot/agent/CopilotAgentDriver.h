@@ -15,6 +15,7 @@ struct AgentLoopLimits {
     double maxSeconds = 45.0;
     qint64 maxToolResultBytes = 60000;
     int maxConsecutiveRejects = 3;
+    double finalAnswerSeconds = 15.0; // the answer asked for once the budget is spent gets this long of its own
 };
 
 // Runs one copilot turn, from the typed question to the answer or none: sends the system prompt and the growing

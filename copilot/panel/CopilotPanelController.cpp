@@ -14,6 +14,24 @@
 
 namespace tollvane {
 
+namespace {
+
+// The words of a reply once a later model call of it streams `next` after `shown` had been shown: never fewer than
+// were shown. The longer one alone where one runs on from the other (the model began its answer again), else both,
+// the earlier first.
+QString keepingShownWords(const QString& shown, const QString& next)
+{
+    const QString before = shown.trimmed();
+    const QString after = next.trimmed();
+    if (before.isEmpty() || after.startsWith(before))
+        return next;
+    if (after.isEmpty() || before.startsWith(after))
+        return shown;
+    return before + QStringLiteral("\n\n") + after;
+}
+
+} // namespace
+
 CopilotPanelController::CopilotPanelController(Agent agent, std::function<double()> now, QObject* parent)
     : QObject(parent)
     , m_agent(std::move(agent))
@@ -417,11 +435,17 @@ void CopilotPanelController::applyStreamPreview(const QString& replyID, const QS
     if (m_acceptingActivitiesFor != replyID)
         return;
     markFirstContent(m_now());
-    // A model call after a streamed answer clears it; a turn cut short after that still keeps those words.
-    if (const CopilotSession::Turn* pending = m_session.row(replyID);
-        text.isEmpty() && pending && pending->isPending && !pending->text.trimmed().isEmpty())
-        m_clearedWords = pending->text;
-    m_session.streamPreview(replyID, text);
+    const CopilotSession::Turn* pending = m_session.row(replyID);
+    if (!pending || !pending->isPending)
+        return;
+    // A model call after a streamed answer starts the visible answer afresh (the "answer now" at the deadline, a
+    // repair): the words shown stay on screen, and what the new call streams joins them.
+    if (text.isEmpty()) {
+        if (!pending->text.trimmed().isEmpty())
+            m_clearedWords = pending->text;
+        return;
+    }
+    m_session.streamPreview(replyID, keepingShownWords(m_clearedWords, text));
     emit sessionChanged();
 }
 
@@ -511,15 +535,15 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
         cut = CopilotCopy::CutShort::toolAfterLimit;
     else if (m_outOfTime)
         cut = CopilotCopy::CutShort::outOfTime;
+    if (answer)
+        shown = keepingShownWords(m_clearedWords, *answer);
     if (!m_session.isStopping) {
         const CopilotSession::Turn* pending = m_session.row(replyID);
-        QString words = pending && pending->isPending ? pending->text.trimmed() : QString();
-        if (words.isEmpty())
-            words = m_clearedWords.trimmed();
+        const QString words = pending && pending->isPending ? pending->text.trimmed() : QString();
         if (!answer && !cut && !words.isEmpty() && m_unreadableReply != replyID)
             cut = CopilotCopy::CutShort::brokenOff;
         if (answer && m_outOfTime)
-            shown = *answer + QStringLiteral("\n\n*") + CopilotCopy::answeredAtDeadlineLine() + QLatin1Char('*');
+            shown = *shown + QStringLiteral("\n\n*") + CopilotCopy::answeredAtDeadlineLine() + QLatin1Char('*');
         else if (!answer && cut && !words.isEmpty())
             shown = words + QStringLiteral("\n\n*") + CopilotCopy::cutShortLine(*cut) + QLatin1Char('*');
     }
@@ -528,7 +552,7 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     const NotificationDecision decision = notificationDecision(outcome);
     const bool mark = decision.kind != NotificationDecision::Kind::none;
     if (m_session.isStopping) {
-        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, answer), mark, end);
+        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, shown), mark, end);
     } else {
         m_session.activities.append(replyID,
             shown ? AgentActivityKind::response(*shown) : AgentActivityKind::error(QStringLiteral("provider_failed")),

@@ -455,7 +455,9 @@ TEST(CopilotPanelController, AnUnreadableReplyIsToldApartFromAnUnreachableServer
 
 // A turn cut short keeps what it streamed, under a line that says why, and never blames the server that answered:
 // its time ran out (words kept across the "answer now" call that cleared them, or an answer given at the deadline),
-// the model called a tool where it had to answer, the server broke off mid-answer.
+// the model called a tool where it had to answer, the server broke off mid-answer. The words shown stay shown while
+// a later call streams, and the row never ends with fewer of them: a shorter last answer comes after them, one that
+// begins the same words again takes their place.
 TEST(CopilotPanelController, ATurnCutShortKeepsItsWordsAndSaysWhy)
 {
     using Why = CopilotTurnContext::CutShort;
@@ -479,12 +481,34 @@ TEST(CopilotPanelController, ATurnCutShortKeepsItsWordsAndSaysWhy)
             QStringLiteral("kept calling tools after its last step")},
         {"broken off mid-answer", std::nullopt, {QStringLiteral("We take the night")}, std::nullopt, Kind::assistant,
             QStringLiteral("We take the night") + italic(CopilotCopy::CutShort::brokenOff)},
+        {"out of time, the last call stalls after fewer words", Why::outOfTime,
+            {QStringLiteral("We take the night train to Vienna and then"), QString(), QStringLiteral("By")},
+            std::nullopt, Kind::assistant,
+            QStringLiteral("We take the night train to Vienna and then\n\nBy") + italic(CopilotCopy::CutShort::outOfTime)},
+        {"out of time, the last call answers with fewer words", Why::outOfTime,
+            {QStringLiteral("We take the night train to Vienna and then"), QString(), QStringLiteral("By train")},
+            QStringLiteral("By train."), Kind::assistant,
+            QStringLiteral("We take the night train to Vienna and then\n\nBy train.\n\n*")
+                + CopilotCopy::answeredAtDeadlineLine() + u'*'},
+        {"out of time, the last call begins the same words again", Why::outOfTime,
+            {QStringLiteral("We take the night"), QString(), QStringLiteral("We take")},
+            QStringLiteral("We take the night train."), Kind::assistant,
+            QStringLiteral("We take the night train.\n\n*") + CopilotCopy::answeredAtDeadlineLine() + u'*'},
+        {"out of time, the last call stalls on fewer of the same words", Why::outOfTime,
+            {QStringLiteral("We take the night"), QString(), QStringLiteral("We take")}, std::nullopt, Kind::assistant,
+            QStringLiteral("We take the night") + italic(CopilotCopy::CutShort::outOfTime)},
     };
     for (const Case& c : cases) {
         Harness h;
         ASSERT_TRUE(h.controller->send(QStringLiteral("How do we travel?")));
-        for (const QString& preview : c.previews)
+        QString seen;
+        for (const QString& preview : c.previews) {
             h.script.last().request.partialAnswer(preview);
+            const QString now = h.session().turns.last().text;
+            EXPECT_GE(now.split(u' ', Qt::SkipEmptyParts).size(), seen.split(u' ', Qt::SkipEmptyParts).size())
+                << c.name << ": " << seen.toStdString() << " became " << now.toStdString();
+            seen = now;
+        }
         if (c.told)
             h.script.last().context.onCutShort(*c.told);
         QCoreApplication::processEvents();
