@@ -123,6 +123,12 @@ public:
                 continue;
             }
             if (call.name == QLatin1String("propose_plan") && t.approvePlan) {
+                // An approved plan uses no step and its wait is off the clock: a model that answers every Approve
+                // with a new plan instead of a write would hold the user for ever.
+                if (approvalsWithoutWrite >= t.limits.maxApprovalsWithoutWrite) {
+                    cutShort(CopilotTurnContext::CutShort::plansWithoutWrites);
+                    return stepLimit();
+                }
                 if (!propose(call))
                     return std::nullopt;
                 continue;
@@ -287,10 +293,12 @@ private:
         // A plan the user turned down uses a step, and the same plan again is a repeated call: a model that proposes
         // it after every Cancel meets the turn's limits instead of holding the panel.
         state.executedCallSignatures.append(AgentLoop::signature(call));
-        if (approved)
+        if (approved) {
             state.consecutiveRejects = 0;
-        else
+            approvalsWithoutWrite += 1;
+        } else {
             state.iteration += 1;
+        }
         approval = approved ? AgentWritePlanGate::Approval::approved : AgentWritePlanGate::Approval::declined;
         ledger = AgentWritePlanLedger(approved ? *plan : AgentWritePlan());
         append(approved ? QStringLiteral("The user approved your plan. Carry it out in the order you declared, one tool "
@@ -326,6 +334,7 @@ private:
         send({CopilotAgentProgressEvent::Kind::actionCompleted, label, CopilotAgentActionOutcome::of(result), {}, {}, {}});
         if (CopilotToolRegistry::isWriteTool(call.name)) {
             priorWrites += 1;
+            approvalsWithoutWrite = 0;
             if (result.status != CopilotToolResult::Status::ok)
                 hadFailure = true;
             if (const auto receipt = CopilotAgentDriver::writeReceipt(result))
@@ -338,15 +347,18 @@ private:
         return !cancelled();
     }
 
+    void cutShort(CopilotTurnContext::CutShort why) const
+    {
+        const CopilotTurnContext& context = CopilotTurnContext::current();
+        if (context.onCutShort && !cancelled())
+            context.onCutShort(why);
+    }
+
     std::optional<QString> stepLimit()
     {
         trace(QStringLiteral("stop"));
         conversation += CopilotAgentDriver::stepLimitText;
         const CopilotTurnContext& context = CopilotTurnContext::current();
-        const auto cutShort = [&](CopilotTurnContext::CutShort why) {
-            if (context.onCutShort && !cancelled())
-                context.onCutShort(why);
-        };
         // The answer asked for once the budget is spent gets a short while of its own.
         const bool spentTime = outOfTime;
         const std::optional<QString> reply = callModel(t.limits.finalAnswerSeconds);
@@ -373,6 +385,7 @@ private:
     QString conversation;
     AgentLoopState state;
     int priorWrites = 0;
+    int approvalsWithoutWrite = 0;
     bool hadFailure = false;
     AgentWritePlanGate::Approval approval = AgentWritePlanGate::Approval::none;
     AgentWritePlanLedger ledger;

@@ -231,6 +231,9 @@ QString CopilotCopy::cutShortLine(CutShort why)
             QStringLiteral("The model asked for another tool after its last step instead of answering"));
     case CutShort::brokenOff:
         return text("copilot.reply.broken_off", QStringLiteral("The model's reply broke off before it finished"));
+    case CutShort::plansWithoutWrites:
+        return text("copilot.reply.plans_without_writes",
+            QStringLiteral("The model kept proposing plans without changing a note, so the turn ended here"));
     }
     return QString();
 }
@@ -247,6 +250,11 @@ QString CopilotCopy::cutShortMessage(CutShort why, const AgentModelRouting::Mode
             + text("copilot.failure.tool_after_limit",
                 QStringLiteral(" kept calling tools after its last step instead of answering. Try again, or ask "
                                "something narrower."));
+    case CutShort::plansWithoutWrites:
+        return modelChipLabel(model)
+            + text("copilot.failure.plans_without_writes",
+                QStringLiteral(" kept proposing plans without changing a note, so the turn ended. Try again, or ask "
+                               "for one change at a time."));
     case CutShort::brokenOff:
         break;
     }

@@ -47,7 +47,7 @@ struct CopilotCopy {
     // The failure row of a reply whose model answered in a form that could not be read.
     static QString unreadableReplyMessage(const AgentModelRouting::Model& model);
     // A turn cut short: the line under the words it kept, and the failure row when it kept none.
-    enum class CutShort { outOfTime, toolAfterLimit, brokenOff };
+    enum class CutShort { outOfTime, toolAfterLimit, brokenOff, plansWithoutWrites };
     static QString cutShortLine(CutShort why);
     static QString cutShortMessage(CutShort why, const AgentModelRouting::Model& model);
     // The line under an answer asked for once the turn's time had run out.

@@ -360,7 +360,11 @@ void CopilotPanelController::deliver(const QString& prompt)
         MainThread::async([self, replyID, why] {
             if (!self || self->m_runningReply != replyID)
                 return;
-            (why == CopilotTurnContext::CutShort::outOfTime ? self->m_outOfTime : self->m_toolAfterLimit) = true;
+            switch (why) {
+            case CopilotTurnContext::CutShort::outOfTime: self->m_outOfTime = true; break;
+            case CopilotTurnContext::CutShort::toolAfterLimit: self->m_toolAfterLimit = true; break;
+            case CopilotTurnContext::CutShort::plansWithoutWrites: self->m_plansWithoutWrites = true; break;
+            }
         });
     };
     context.cancellation = std::make_shared<CancelSource>();
@@ -531,7 +535,9 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     // its time ran out says so under it.
     std::optional<QString> shown = answer;
     std::optional<CopilotCopy::CutShort> cut;
-    if (m_toolAfterLimit)
+    if (m_plansWithoutWrites)
+        cut = CopilotCopy::CutShort::plansWithoutWrites;
+    else if (m_toolAfterLimit)
         cut = CopilotCopy::CutShort::toolAfterLimit;
     else if (m_outOfTime)
         cut = CopilotCopy::CutShort::outOfTime;
@@ -542,7 +548,9 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
         const QString words = pending && pending->isPending ? pending->text.trimmed() : QString();
         if (!answer && !cut && !words.isEmpty() && m_unreadableReply != replyID)
             cut = CopilotCopy::CutShort::brokenOff;
-        if (answer && m_outOfTime)
+        if (answer && m_plansWithoutWrites)
+            shown = *shown + QStringLiteral("\n\n*") + CopilotCopy::cutShortLine(*cut) + QLatin1Char('*');
+        else if (answer && m_outOfTime)
             shown = *shown + QStringLiteral("\n\n*") + CopilotCopy::answeredAtDeadlineLine() + QLatin1Char('*');
         else if (!answer && cut && !words.isEmpty())
             shown = words + QStringLiteral("\n\n*") + CopilotCopy::cutShortLine(*cut) + QLatin1Char('*');
@@ -579,7 +587,7 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     }
     m_runningRouting.reset();
     m_unreadableReply.reset();
-    m_outOfTime = m_toolAfterLimit = false;
+    m_outOfTime = m_toolAfterLimit = m_plansWithoutWrites = false;
     m_clearedWords.clear();
     m_shelf.park(m_session);
     if (std::exchange(m_newChatAfterStop, false))

@@ -148,6 +148,7 @@ private:
     bool m_newChatAfterStop = false; // New chat while the agent waited: a fresh chat once the turn has ended
     bool m_outOfTime = false;
     bool m_toolAfterLimit = false;
+    bool m_plansWithoutWrites = false;
     QString m_clearedWords;
     QString m_runningPrompt;
     std::optional<AgentModelRouting::Binding> m_runningRouting;
