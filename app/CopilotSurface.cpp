@@ -14,6 +14,10 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "services/Prefs.h"
+#include "services/PrefsStore.h"
+#include "vault/VaultLocation.h"
 #include "vault/VaultSessionEvents.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/host/SidePanel.h"
@@ -140,10 +144,16 @@ CopilotSurface::CopilotSurface(QObject* parent)
         c.writes = engine->writes();
     c.sendGate = [] { return isEnabled() ? CopilotSendGate::Verdict::send : CopilotSendGate::Verdict::surfaceOff; };
     connect(&c, &CopilotPanelController::panelChanged, this, &CopilotSurface::syncPanel);
-    c.shelf().attach(CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory()));
-    // An unlock (or encryption turned on) brings back chats that waited for the key and seals a plain file.
-    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this,
-        [this] { m_controller->shelf().vaultResolved(); });
+    // The chats are read once the launch has decided the vault's lock state; an unlock (or encryption turned on)
+    // brings back chats that waited for the key and seals a plain file; another vault brings its own chats.
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this, &CopilotSurface::followVault);
+    connect(
+        &PrefsStore::shared(), &PrefsStore::changed, this,
+        [this](const QString& key) {
+            if (key == QLatin1String(PrefsKey::vaultFolderPath) && m_chatsAttached)
+                followVault();
+        },
+        Qt::QueuedConnection);
     theSurface = this;
 }
 
@@ -212,6 +222,18 @@ void CopilotSurface::focusComposer(CopilotPanelView* view)
 {
     if (view && view->isVisible())
         view->composer()->field()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CopilotSurface::followVault()
+{
+    const std::optional<QString> root = VaultLocation::root();
+    if (m_chatsAttached && vaultcrypto::VaultCryptoSession::sameRoot(root, m_chatsRoot)) {
+        m_controller->shelf().vaultResolved();
+        return;
+    }
+    m_chatsAttached = true;
+    m_chatsRoot = root;
+    m_controller->attachChats(CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory(), root));
 }
 
 void CopilotSurface::syncPanel()

@@ -49,6 +49,8 @@ public:
     static void installHotkey(GlobalHotkeys& hotkeys);
 
 private:
+    // Reads the chats of the vault open now, or tells the shelf the lock state was decided again.
+    void followVault();
     void syncPanel();
     // The panel beside the content, or none while it was never shown.
     CopilotPanelView* sidePanelView() const;
@@ -58,6 +60,8 @@ private:
     QPointer<NotesBrowserView> m_browser;
     QPointer<CopilotBottomBar> m_strip;
     bool m_panelShown = false;
+    bool m_chatsAttached = false;
+    std::optional<QString> m_chatsRoot; // the vault whose chats the shelf holds
     QPointer<QWidget> m_focusBeforePanel; // where the keyboard was when the panel came
 };
 

@@ -49,19 +49,43 @@ CopilotPanelController::~CopilotPanelController()
 {
     // A turn that outlives the controller finds its QPointer empty; the question it waits on is answered with none
     // and the turn is told to stop, so its thread ends instead of waiting for a user who is gone.
+    const bool running = m_session.currentTurnID && m_session.hasPendingRow();
+    settleRunningReply();
+    if (m_warm)
+        m_warm->cancel();
+    // Quitting mid-reply: the chat goes on the shelf, which writes it before it goes, with what streamed so far.
+    if (running)
+        m_shelf.park(m_session);
+}
+
+void CopilotPanelController::settleRunningReply()
+{
     m_acceptingActivitiesFor.reset();
     if (CopilotTurnContext::Reply waiting = std::exchange(m_pendingQuestion, nullptr))
         waiting(std::nullopt);
     if (m_inFlight)
         m_inFlight->cancel();
-    if (m_warm)
-        m_warm->cancel();
-    // Quitting mid-reply: the chat goes on the shelf, which writes it before it goes, with what streamed so far.
     if (m_session.currentTurnID && m_session.hasPendingRow()) {
         const QString replyID = *m_session.currentTurnID;
         m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, std::nullopt), false, m_now());
-        m_shelf.park(m_session);
     }
+    m_inFlight.reset();
+    m_runningReply.reset();
+    m_runningRouting.reset();
+    m_unreadableReply.reset();
+    m_turnTiming.reset();
+    m_traceBox.reset();
+    m_outOfTime = m_toolAfterLimit = m_plansWithoutWrites = m_newChatAfterStop = false;
+    m_clearedWords.clear();
+}
+
+void CopilotPanelController::attachChats(CopilotSessionStore store)
+{
+    settleRunningReply();
+    m_shelf.park(m_session);
+    m_shelf.attach(std::move(store));
+    m_capturedContext.reset();
+    startFreshSession();
 }
 
 // A stopped reply keeps the words it streamed, marked as stopped, when the engine gave no answer of its own.

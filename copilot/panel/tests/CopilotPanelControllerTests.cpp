@@ -392,7 +392,7 @@ TEST(CopilotPanelController, AReplyCutShortByAQuitOrAStopKeepsItsWordsMarkedStop
     QString chat;
     {
         Harness h;
-        h.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+        h.controller->shelf().attach(CopilotSessionStore::onDisk(dir, dir + QStringLiteral("/Vault")));
         h.controller->openPanel(std::nullopt);
         ASSERT_TRUE(h.controller->send(QStringLiteral("Where do we go?")));
         h.script.last().request.partialAnswer(QStringLiteral("We take the night train"));
@@ -400,7 +400,7 @@ TEST(CopilotPanelController, AReplyCutShortByAQuitOrAStopKeepsItsWordsMarkedStop
         h.controller.reset(); // the application quitting, the reply still running
     }
     Harness after;
-    after.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+    after.controller->shelf().attach(CopilotSessionStore::onDisk(dir, dir + QStringLiteral("/Vault")));
     const std::optional<CopilotSession> stored = after.controller->shelf().session(chat);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->turns.size(), 2);
@@ -560,4 +560,48 @@ TEST(CopilotPanelController, APageBehindALinkOutIsSaidToBeLeftOut)
     EXPECT_EQ(h.session().turns[1].text, CopilotCopy::pageLeftOut(QStringLiteral("escape-link")));
     EXPECT_TRUE(h.session().turns[1].text.contains(QStringLiteral("outside the vault")));
     EXPECT_FALSE(h.session().turns[1].contextPath);
+}
+
+// Another vault brings its own chats: the chat on screen stays with the vault it was asked in, a reply still running
+// stopped there with the words it streamed (its late end changes nothing), and the next vault's History lists only
+// its own.
+TEST(CopilotPanelController, AnotherVaultBringsItsOwnChats)
+{
+    const auto inMemory = [](std::shared_ptr<QByteArray> bytes) {
+        CopilotSessionStore store;
+        store.read = [bytes] {
+            return bytes->isEmpty() ? CopilotSessionStore::Read {}
+                                    : CopilotSessionStore::Read {CopilotSessionStore::Read::Case::document, *bytes};
+        };
+        store.write = [bytes](const QByteArray& written) { *bytes = written; };
+        return store;
+    };
+    Harness h;
+    auto first = std::make_shared<QByteArray>();
+    auto second = std::make_shared<QByteArray>();
+    h.controller->attachChats(inMemory(first));
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Asked in the first vault")));
+    h.script.last().request.partialAnswer(QStringLiteral("Half an answer"));
+    ScriptedAgent::Turn& running = h.script.last();
+
+    h.controller->attachChats(inMemory(second));
+    EXPECT_TRUE(running.stop->isCancelled());
+    EXPECT_TRUE(h.session().turns.isEmpty());
+    EXPECT_TRUE(h.controller->shelf().sessions().isEmpty());
+    running.done(QStringLiteral("A late answer"));
+    EXPECT_TRUE(h.session().turns.isEmpty());
+    h.controller->shelf().flush();
+    EXPECT_TRUE(second->isEmpty());
+    const QList<CopilotSession> kept = CopilotSessionStore::decode(*first);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].turns.last().text,
+        QStringLiteral("Half an answer\n\n*") + CopilotCopy::stoppedLine() + QLatin1Char('*'));
+
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Asked in the second vault")));
+    h.script.last().done(QStringLiteral("Answered there."));
+    h.controller->attachChats(inMemory(first));
+    ASSERT_EQ(h.controller->shelf().sessions().size(), 1);
+    EXPECT_EQ(h.controller->shelf().sessions()[0].turns[0].text, QStringLiteral("Asked in the first vault"));
+    h.controller->shelf().flush();
+    EXPECT_EQ(CopilotSessionStore::decode(*second).size(), 1);
 }
