@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 
 namespace tollvane {
 
@@ -288,6 +289,22 @@ QString CopilotCopy::planStep(int number, const QString& action, const QString& 
 {
     const QString step = target.isEmpty() ? action : action + QStringLiteral(": ") + target;
     return text("copilot.plan.step", QString::number(number) + QStringLiteral(". ") + step);
+}
+
+QString CopilotCopy::planHeadline(const QList<AgentWritePlanStep>& steps)
+{
+    QSet<QString> notes;
+    for (const AgentWritePlanStep& step : steps)
+        if (const std::optional<QString> name = CopilotAgentEvent::displayName(step.target.trimmed()))
+            notes.insert(name->toCaseFolded());
+    if (notes.size() == 1)
+        return text("copilot.plan.headline_one", QStringLiteral("This will change one note"));
+    return text("copilot.plan.headline", QStringLiteral("This will change more than one note"));
+}
+
+QString CopilotCopy::undoneReceipt(const QString& receipt)
+{
+    return text("copilot.write.undone_receipt", QStringLiteral("Undone: ") + receipt);
 }
 
 QString CopilotCopy::undoHelp(AgentWriteManifest::UndoAvailability availability)

@@ -56,6 +56,10 @@ struct CopilotCopy {
     static QString workedFor(qint64 seconds);
     // One line of a plan row: "N. action: target", without the colon when there is no target.
     static QString planStep(int number, const QString& action, const QString& target);
+    // A plan row's headline: a plan whose steps all name one note says so.
+    static QString planHeadline(const QList<AgentWritePlanStep>& steps);
+    // A write receipt once its change was undone.
+    static QString undoneReceipt(const QString& receipt);
     // The help of a write receipt's Undo in each state.
     static QString undoHelp(AgentWriteManifest::UndoAvailability availability);
 };

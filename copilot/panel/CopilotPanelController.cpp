@@ -597,6 +597,11 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
             m_session.insert(trace, replyID);
         }
         m_session.resolveAssistant(replyID, shown, m_runningPrompt, routing.model);
+        // An answer that kept only the words of a reply cut short can be asked again.
+        if (!answer && shown)
+            for (CopilotSession::Turn& row : m_session.turns)
+                if (row.id == replyID)
+                    row.retryPrompt = m_runningPrompt;
         // A running server whose reply could not be read, or that ran out of time, is told apart from one that
         // could not be reached.
         if (!shown && (m_unreadableReply == replyID || cut))
@@ -686,6 +691,9 @@ bool CopilotPanelController::undoWrite(const QString& id)
         return false;
     if (!writes->undoThroughEditor(id))
         return false;
+    for (CopilotSession::Turn& row : m_session.turns)
+        if (row.kind == CopilotSession::TurnKind::writeReceipt && row.undoID == id)
+            row.undone = true;
     m_session.updatedAt = m_now();
     m_shelf.park(m_session);
     emit sessionChanged();
@@ -717,7 +725,9 @@ bool CopilotPanelController::retry(const QString& turnID)
     if (m_session.hasPendingRow())
         return false;
     const CopilotSession::Turn* row = m_session.row(turnID);
-    if (!row || row->kind != CopilotSession::TurnKind::failure || !row->retryPrompt)
+    const bool retryable = row && row->retryPrompt
+        && (row->kind == CopilotSession::TurnKind::failure || row->kind == CopilotSession::TurnKind::assistant);
+    if (!retryable)
         return false;
     if (sendGate() != CopilotSendGate::Verdict::send)
         return false;

@@ -70,6 +70,8 @@ QJsonObject turnToJSON(const CopilotSession::Turn& turn)
     }
     if (turn.contextPath)
         o.insert(QStringLiteral("contextPath"), *turn.contextPath);
+    if (turn.undone)
+        o.insert(QStringLiteral("undone"), true);
     return o;
 }
 
@@ -98,6 +100,11 @@ std::optional<CopilotSession::Turn> turnFromJSON(const QJsonObject& o, QString* 
     if (!readOptionalText(o, "retryPrompt", turn.retryPrompt) || !readOptionalText(o, "turnID", turn.turnID)
         || !readOptionalText(o, "undoID", turn.undoID) || !readOptionalText(o, "contextPath", turn.contextPath))
         return fail(QStringLiteral("row: an optional text is not a string"));
+    if (const QJsonValue v = o.value(QStringLiteral("undone")); !isAbsent(v)) {
+        if (!v.isBool())
+            return fail(QStringLiteral("row: undone"));
+        turn.undone = v.toBool();
+    }
     if (const QJsonValue v = o.value(QStringLiteral("failedModel")); !isAbsent(v)) {
         if (!v.isObject())
             return fail(QStringLiteral("row: failedModel"));

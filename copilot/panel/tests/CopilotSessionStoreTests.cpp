@@ -110,6 +110,7 @@ TEST(CopilotSessionStore, EncodesEveryMemberAndReadsItBack)
     row.questionOptions = QStringList{QStringLiteral("Yes"), QStringLiteral("No")};
     row.planSteps = QList<AgentWritePlanStep>{{QStringLiteral("edit"), QStringLiteral("A.md")}};
     row.contextPath = QStringLiteral("A.md");
+    row.undone = true;
     s.turns << row;
     s.activities.append(QStringLiteral("S1-r"), AgentActivityKind::thought(QStringLiteral("Looking")), 800000001);
 
@@ -121,6 +122,7 @@ TEST(CopilotSessionStore, EncodesEveryMemberAndReadsItBack)
     // Optional members are left out rather than written as null.
     const QJsonObject user = envelope.value(QStringLiteral("sessions"))[0][QStringLiteral("turns")][0].toObject();
     EXPECT_FALSE(user.contains(QStringLiteral("retryPrompt")));
+    EXPECT_FALSE(user.contains(QStringLiteral("undone")));
 }
 
 TEST(CopilotSessionStore, ReadingRules)
