@@ -109,10 +109,28 @@ TEST(CopilotComposer, ShiftReturnAddsALineAndARefusedPromptComesBack)
     EXPECT_TRUE(h.controller.session().turns.isEmpty());
 }
 
+// The composer's chip names the page a question takes along; one whose file lies outside the vault behind a link
+// does not go along, and the chip says it is left out rather than attached.
+TEST(CopilotComposer, TheChipSaysAPageBehindALinkIsLeftOut)
+{
+    ViewHarness h;
+    CopilotComposer composer(h.controller, ColorScheme::light);
+    const CopilotPageContext inside {QStringLiteral("Trips/Zürich.md"), QStringLiteral("Zürich"), QString()};
+    const CopilotPageContext outside {QStringLiteral("escape-link.md"), QStringLiteral("escape-link"), QString()};
+    h.controller.isPageInVault = [&](const CopilotPageContext& page) { return page.relativePath != outside.relativePath; };
+    h.controller.openPanel(inside);
+    EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ Trips/Zürich.md"));
+    EXPECT_EQ(composer.contextChip()->toolTip(), QStringLiteral("This note is attached to the conversation"));
+    h.controller.openPanel(outside);
+    EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ escape-link.md · left out"));
+    EXPECT_TRUE(composer.contextChip()->toolTip().contains(QStringLiteral("outside the vault")));
+}
+
 TEST(CopilotPanelView, ShowsModelTextAndNamesAsPlainText)
 {
     ViewHarness h;
     const QString markup = QStringLiteral("<img src=x><b>Plans</b>");
+    h.controller.isPageInVault = [](const CopilotPageContext&) { return true; }; // the note is the vault's own
     CopilotPanelView view(h.controller, ColorScheme::light, false, [] {});
     h.controller.openPanel(CopilotPageContext{markup + QStringLiteral(".md"), markup, QString()});
     ASSERT_TRUE(h.controller.send(markup));
