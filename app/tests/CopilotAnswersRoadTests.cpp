@@ -241,6 +241,9 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     desk->chord('a', {Desk::kControl});
     desk->chord('c', {Desk::kControl});
     EXPECT_TRUE(test::waitFor([&] { return clipboard() == answer; }, uiBudget(5000))) << clipboard().toStdString();
+    // Ctrl+A offers the whole answer as the primary selection too, as a text view does.
+    EXPECT_TRUE(test::waitFor([&] { return clipboard(QStringLiteral("primary")) == answer; }, uiBudget(5000)))
+        << clipboard(QStringLiteral("primary")).toStdString();
 }
 
 // A citation or link brings its note to the front in its tab from every page, whether or not the note is the one

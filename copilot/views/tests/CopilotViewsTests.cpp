@@ -270,6 +270,57 @@ TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
     }
 }
 
+// From the answer Tab entered, Up and Down carry the caret to the other rows with text, a receipt and a plan among
+// them, where the same keys select; Ctrl+A takes the whole row and offers it as the primary selection too.
+TEST(CopilotPanelView, EveryRowIsReachedFromTheKeyboard)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, true);
+    panel.resize(420, 900);
+    ASSERT_TRUE(h.controller.send(QStringLiteral("Add cheese")));
+    h.turns.back()->context.approvePlan(
+        AgentWritePlan {{{QStringLiteral("Add cheese"), QStringLiteral("Groceries.md")}}}, [](auto) {});
+    ASSERT_TRUE(h.controller.send(QStringLiteral("Approve")));
+    CopilotAgentProgressEvent wrote;
+    wrote.kind = CopilotAgentProgressEvent::Kind::wrote;
+    wrote.receipt = QStringLiteral("Appended to Groceries");
+    wrote.undoID = QStringLiteral("u1");
+    h.turns.back()->request.progress(wrote);
+    h.turns.back()->done(QStringLiteral("Added the cheese."));
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QListView* transcript = panel.transcript();
+    QApplication::processEvents();
+    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), transcript);
+    const auto copied = [&] {
+        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Added the cheese."));
+    QTest::keyClick(transcript, Qt::Key_Up);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Appended to Groceries"));
+    QTest::keyClick(transcript, Qt::Key_Up);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Approve")) << "the answer to the plan";
+    QTest::keyClick(transcript, Qt::Key_Up);
+    QTest::keyClick(transcript, Qt::Key_A, Qt::ControlModifier);
+    const QString plan = copied();
+    EXPECT_TRUE(plan.startsWith(QStringLiteral("This will change one note"))) << plan.toStdString();
+    EXPECT_TRUE(plan.contains(QStringLiteral("1. Add cheese: Groceries.md"))) << plan.toStdString();
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), plan);
+    }
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(transcript, Qt::Key_Down);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Added the cheese."));
+}
+
 // Beside the content, the chat's title keeps room for its first words: the status chip shows beside it where there
 // is room, and gives way where there is not (the transcript's own status line still says what runs).
 TEST(CopilotPanelView, TheTitleKeepsItsWordsBesideTheStatusChip)
