@@ -1,5 +1,6 @@
 #include "copilot/agent/CopilotAgentDriver.h"
 #include "copilot/agent/AgentSystemPrompt.h"
+#include "copilot/agent/CopilotNoteNames.h"
 
 #include "foundation/MainThread.h"
 #include "vault/notes/NoteNameText.h"
@@ -427,7 +428,7 @@ QString CopilotAgentDriver::attachedPageBlock(const CopilotPageContext& page, co
                     .arg(attachedCharacters)
                     .arg(total);
     return QStringLiteral("The user has this note open in the app right now.\n")
-        + AgentDataFence::wrap(QStringLiteral("attached page: ") + page.relativePath, body, nonce);
+        + AgentDataFence::wrap(QStringLiteral("attached page: ") + CopilotNoteNames::shown(page.relativePath), body, nonce);
 }
 
 std::optional<CopilotAgentProgressEvent> CopilotAgentDriver::writeReceipt(const CopilotToolResult& result)
@@ -462,13 +463,21 @@ QString CopilotAgentDriver::firstMessage(const Turn& turn, const ToolRegistry& d
     }
     if (const auto history = CopilotHistory::block(CopilotHistory::exchanges(turn.history), turn.nonce, historyBudget))
         text += QLatin1Char('\n') + *history + QLatin1Char('\n');
-    if (turn.seedPack && !turn.seedPack->candidates.isEmpty())
+    if (turn.seedPack && !turn.seedPack->candidates.isEmpty()) {
+        // The candidates under the names the tools show them by.
+        RetrievalSeedPack shown = *turn.seedPack;
+        for (RetrievalSeedPack::Candidate& candidate : shown.candidates) {
+            candidate.path = CopilotNoteNames::shown(candidate.path);
+            for (RetrievalSeedPack::Neighbor& neighbor : candidate.neighbors)
+                neighbor.sourceFile = CopilotNoteNames::shown(neighbor.sourceFile);
+        }
         text += QStringLiteral("\nCandidate notes found in this vault by a deterministic search over the user's question, "
                                "most relevant first. Nothing here has been opened, so a row is not grounding on its own: "
                                "open a candidate before you rely on it.\n")
-            + AgentDataFence::wrap(QStringLiteral("vault candidates"),
-                RetrievalSeedPack::render(*turn.seedPack, candidatesBudget), turn.nonce)
+            + AgentDataFence::wrap(QStringLiteral("vault candidates"), RetrievalSeedPack::render(shown, candidatesBudget),
+                turn.nonce)
             + QLatin1Char('\n');
+    }
     if (turn.attachment)
         text += QLatin1Char('\n') + attachedPageBlock(*turn.attachment, turn.nonce) + QLatin1Char('\n');
     text += QStringLiteral("\nUser question: ") + turn.prompt + QLatin1Char('\n');

@@ -86,6 +86,10 @@ TEST(CopilotAgentDriver, FirstMessageSectionsAndThePlainProseAnswer)
 
     const QString whole = CopilotAgentDriver::attachedPageBlock({"n.md", "n", QString(8000, QLatin1Char('y'))}, "N");
     EXPECT_FALSE(whole.contains(QStringLiteral("[truncated")));
+    // A sealed note goes by the plain name its links and the tools give it.
+    const QString sealed = CopilotAgentDriver::attachedPageBlock({"Projects/Office Move.mdlock", "Office Move", "x"}, "N");
+    EXPECT_TRUE(sealed.contains(QStringLiteral("attached page: Projects/Office Move.md")));
+    EXPECT_FALSE(sealed.contains(QStringLiteral(".mdlock")));
 }
 
 TEST(CopilotAgentDriver, OneRepairThenTheStepLimit)
