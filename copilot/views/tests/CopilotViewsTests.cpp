@@ -46,6 +46,26 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier
     QApplication::sendEvent(w, &down);
 }
 
+// Shows the panel and tabs from its composer into the transcript; the transcript, or none when Tab did not get there.
+QListView* tabIntoTranscript(CopilotPanelView& panel)
+{
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    if (!QTest::qWaitForWindowActive(&panel))
+        return nullptr;
+    QApplication::processEvents();
+    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return QApplication::focusWidget() == panel.transcript() ? panel.transcript() : nullptr;
+}
+
+// What Ctrl+C in the transcript puts on the clipboard.
+QString copiedFrom(QListView* transcript)
+{
+    QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+    return QGuiApplication::clipboard()->text();
+}
+
 } // namespace
 
 TEST(CopilotComposer, ModesFollowTheReply)
@@ -237,18 +257,9 @@ TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
     panel.resize(420, 700);
     ASSERT_TRUE(h.controller.send(QStringLiteral("How do we travel?")));
     h.turns.back()->done(QStringLiteral("We take the night train.\n\nThen a bus to the lake."));
-    panel.show();
-    QApplication::setActiveWindow(&panel);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
-    QListView* transcript = panel.transcript();
-    QApplication::processEvents();
-    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), transcript) << "Tab from the field did not reach the transcript";
-    const auto copied = [&] {
-        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
-        return QGuiApplication::clipboard()->text();
-    };
+    QListView* transcript = tabIntoTranscript(panel);
+    ASSERT_TRUE(transcript) << "Tab from the field did not reach the transcript";
+    const auto copied = [&] { return copiedFrom(transcript); };
     QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(copied(), QStringLiteral("We"));
@@ -287,18 +298,9 @@ TEST(CopilotPanelView, EveryRowIsReachedFromTheKeyboard)
     wrote.undoID = QStringLiteral("u1");
     h.turns.back()->request.progress(wrote);
     h.turns.back()->done(QStringLiteral("Added the cheese."));
-    panel.show();
-    QApplication::setActiveWindow(&panel);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
-    QListView* transcript = panel.transcript();
-    QApplication::processEvents();
-    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), transcript);
-    const auto copied = [&] {
-        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
-        return QGuiApplication::clipboard()->text();
-    };
+    QListView* transcript = tabIntoTranscript(panel);
+    ASSERT_TRUE(transcript) << "Tab from the field did not reach the transcript";
+    const auto copied = [&] { return copiedFrom(transcript); };
     QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_EQ(copied(), QStringLiteral("Added the cheese."));
     QTest::keyClick(transcript, Qt::Key_Up);
