@@ -251,9 +251,10 @@ void CopilotComposer::refresh()
     if (page) {
         // A page whose file lies outside the vault behind a link does not go with a question: the chip says so.
         const bool leftOut = m_controller.isPageInVault && !m_controller.isPageInVault(*page);
-        m_contextChip->setText(QStringLiteral("▤ ") + page->relativePath
-            + (leftOut ? QStringLiteral(" · ") + CopilotCopy::text("copilot.context.left_out_chip", QStringLiteral("left out"))
-                       : QString()));
+        // Said first, so a chip cut at the panel's edge still says it.
+        m_contextChip->setText(QStringLiteral("▤ ")
+            + (leftOut ? CopilotCopy::text("copilot.context.left_out_chip", QStringLiteral("Left out: ") + page->relativePath)
+                       : page->relativePath));
         m_contextChip->setToolTip(leftOut
                 ? CopilotCopy::text("copilot.context.left_out_help",
                     QStringLiteral("This note's file lies outside the vault, behind a link, so it is not attached"))

@@ -142,7 +142,7 @@ TEST(CopilotComposer, TheChipSaysAPageBehindALinkIsLeftOut)
     EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ Trips/Zürich.md"));
     EXPECT_EQ(composer.contextChip()->toolTip(), QStringLiteral("This note is attached to the conversation"));
     h.controller.openPanel(outside);
-    EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ escape-link.md · left out"));
+    EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ Left out: escape-link.md"));
     EXPECT_TRUE(composer.contextChip()->toolTip().contains(QStringLiteral("outside the vault")));
 }
 
