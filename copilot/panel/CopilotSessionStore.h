@@ -24,9 +24,9 @@ struct CopilotSessionStore {
         Case kind = Case::none;
         QByteArray bytes; // the opened document
     };
-    // A kept sealed document the current key opens.
+    // A document to take in: one kept sealed that the current key opens, or the file every vault shared before.
     struct Kept {
-        QString name;
+        QString name; // relative to the support folder
         QByteArray bytes; // the opened document
     };
 
@@ -38,7 +38,7 @@ struct CopilotSessionStore {
     // Moves a sealed document it cannot open now under a dated name it is read back from; false when it is still there.
     std::function<bool()> keepSealed = [] { return true; };
     std::function<QList<Kept>()> openKept = [] { return QList<Kept>(); };
-    // Removes a kept document once its chats are in the stored one.
+    // Removes a document taken in once its chats are in the stored one.
     std::function<void(const QString& name)> dropKept = [](const QString&) {};
 
     static constexpr const char* folderName = "agent-sessions";
