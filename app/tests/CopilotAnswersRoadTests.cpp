@@ -47,26 +47,36 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // The wheel turned up over `at`, as a hand scrolls.
+    // The wheel turned up one notch over `at`, as a hand scrolls.
     void scrollUp(QPoint at)
     {
         QProcess xdotool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), x->display());
         xdotool.setProcessEnvironment(env);
-        xdotool.start(QStringLiteral("xdotool"),
-            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat", "3", "4"});
+        xdotool.start(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "4"});
         xdotool.waitForFinished(test::scaledMs(10000));
     }
-    // Scrolls the transcript up until `match` shows.
+    // Where the transcript's rows stand in the map now.
+    QList<QRect> transcriptRows() const
+    {
+        QList<QRect> out;
+        for (const Shown& s : app->map().all(row([](const Shown&) { return true; })))
+            out << s.rect;
+        return out;
+    }
+    // Scrolls the transcript up a notch at a time until `match` shows, each notch looked at once the map has it, so
+    // a busy machine's late map never lets the wheel run past a row.
     bool scrollUntil(const std::function<bool(const Shown&)>& match)
     {
-        for (int attempt = 0; attempt < 30 && !app->map().first(match); ++attempt) {
+        for (int attempt = 0; attempt < 80 && !app->map().first(match); ++attempt) {
             const std::optional<Shown> list = app->map().first(object(QStringLiteral("copilotTranscript")));
             if (!list)
                 return false;
+            const QList<QRect> before = transcriptRows();
             scrollUp(list->center());
-            app->waitShown(match, 400);
+            if (!test::waitFor([&] { return transcriptRows() != before; }, uiBudget(2000)))
+                break; // at the top
         }
         return app->map().first(match).has_value();
     }
