@@ -4,7 +4,6 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
@@ -214,8 +213,10 @@ QString CopilotSessionStore::defaultDirectory()
 
 QString CopilotSessionStore::relativePath(const QString& vaultRoot)
 {
-    const QByteArray key = QCryptographicHash::hash(
-        vaultcrypto::VaultFileSystem::standardized(vaultRoot).toUtf8(), QCryptographicHash::Sha256);
+    // The vault's real path, so a link to it or a spelling of it names the same chats.
+    const QString canonical = QFileInfo(vaultRoot).canonicalFilePath();
+    const QString real = canonical.isEmpty() ? QDir::cleanPath(vaultRoot) : canonical;
+    const QByteArray key = QCryptographicHash::hash(real.toUtf8(), QCryptographicHash::Sha256);
     return QLatin1String(folderName) + QLatin1Char('/') + QString::fromLatin1(key.toHex().left(16))
         + QStringLiteral(".json");
 }

@@ -48,7 +48,7 @@ struct CopilotSessionStore {
 
     static QString defaultDirectory();
     // A vault's chats file relative to the support folder: "agent-sessions/<key>.json", the key the first 16 hex
-    // digits of the SHA-256 of the vault root's standardized path.
+    // digits of the SHA-256 of the vault root's real path (its canonical path; the cleaned one while it is missing).
     static QString relativePath(const QString& vaultRoot);
     // The store of one vault's chats; without a vault, one that keeps nothing.
     static CopilotSessionStore onDisk(const QString& directory, const std::optional<QString>& vaultRoot);
