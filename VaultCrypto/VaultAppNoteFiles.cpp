@@ -41,7 +41,8 @@ QStringList VaultAppNoteFiles::wholeFiles(const QString& vaultRoot)
     const QString liveDraft = AppNoteFiles::path(AppNoteFiles::liveDraftFolder);
     out << QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::unsavedDrafts))
         << QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::liveDraftRecovery))
-        << AppNoteFiles::path(AppNoteFiles::copilotSessions) << AppNoteFiles::path(AppNoteFiles::dictationHistory);
+        << AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(vaultRoot))
+        << AppNoteFiles::path(AppNoteFiles::dictationHistory);
     out << filesIn(AppNoteFiles::path(AppNoteFiles::meetingScratchFolder), QStringLiteral("*.json"));
     const QDir traces(TraceLog::defaultDir());
     for (const QString& id : traces.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))

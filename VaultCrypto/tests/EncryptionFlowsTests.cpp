@@ -317,16 +317,24 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
     draft.body = QStringLiteral("a harbour lantern draft");
     const NewNoteDraftStore drafts {AppNoteFiles::newNoteDraftDir(root)};
     drafts.save(draft, plain);
-    const NewNoteDraftStore otherVault {AppNoteFiles::newNoteDraftDir(test::makeTempDir(QStringLiteral("other")))};
+    const QString otherRoot = test::makeTempDir(QStringLiteral("other"));
+    const NewNoteDraftStore otherVault {AppNoteFiles::newNoteDraftDir(otherRoot)};
     otherVault.save(draft, plain);
     const QByteArray otherBytes = test::readBytes(otherVault.path());
     ASSERT_FALSE(otherBytes.isEmpty());
+    // Another vault's chats, and the chats file every vault once shared, which the chats take in themselves: never
+    // sealed under this vault's key.
+    const QMap<QString, QByteArray> leftAlone {
+        {AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(otherRoot)), "{\"sessions\":[\"other vault chat\"]}"},
+        {AppNoteFiles::path(AppNoteFiles::copilotSessions), "{\"sessions\":[\"shared chat of old\"]}"}};
+    for (auto it = leftAlone.cbegin(); it != leftAlone.cend(); ++it)
+        test::writeBytes(it.key(), it.value());
 
     // Those whose writers live above this folder, at the paths they take from AppNoteFiles.
     QMap<QString, QByteArray> whole;
     const QString liveDraft = AppNoteFiles::path(AppNoteFiles::liveDraftFolder);
     for (const QString& path :
-        {AppNoteFiles::path(AppNoteFiles::copilotSessions), AppNoteFiles::path(AppNoteFiles::dictationHistory),
+        {AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(root)), AppNoteFiles::path(AppNoteFiles::dictationHistory),
             QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::unsavedDrafts)),
             QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::liveDraftRecovery)),
             QDir(AppNoteFiles::path(AppNoteFiles::meetingScratchFolder)).filePath(QStringLiteral("s-1.json"))}) {
@@ -412,6 +420,8 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
         (QStringList {QStringLiteral("Me: harbour lantern now"), QStringLiteral("Me: harbour lantern kept")}));
     EXPECT_EQ(test::readBytes(SecondBrainAccessLogFile::defaultPath()), log);
     EXPECT_EQ(test::readBytes(otherVault.path()), otherBytes);
+    for (auto it = leftAlone.cbegin(); it != leftAlone.cend(); ++it)
+        EXPECT_EQ(test::readBytes(it.key()), it.value()) << it.key().toStdString();
 }
 
 // A chats file, a draft, a checkpoint or the door log that cannot be converted (here, a full disk at the turn-on;
@@ -419,7 +429,7 @@ TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPut
 // file would be, and the next run converts it. A door log line of another key is carried beside the opened ones.
 TEST_F(AppNoteFilesTest, OneThatCannotBeConvertedIsKept)
 {
-    const QString chatsPath = AppNoteFiles::path(AppNoteFiles::copilotSessions);
+    const QString chatsPath = AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(root));
     const QByteArray chats = "{\"sessions\":[\"the harbour lantern chat\"]}";
     test::writeBytes(chatsPath, chats);
     const MeetingCheckpointStore checkpoints {MeetingCheckpointStore::defaultURL()};

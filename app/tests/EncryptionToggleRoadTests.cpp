@@ -489,7 +489,7 @@ TEST(VaultAppNoteFiles, SealAndOpenTheFilesEveryWriterPuts)
     const LiveDraftRecovery::Record recovery {
         vault + QStringLiteral("/b.md"), QStringLiteral("B"), {}, QStringLiteral("unsaved quartz lagoon")};
     ASSERT_TRUE(LiveDraftRecovery::write(liveDraft, recovery, RecoverySeal::writePrivately));
-    const CopilotSessionStore chats = CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory());
+    const CopilotSessionStore chats = CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory(), vault);
     const QByteArray chat = R"({"version":1,"sessions":[],"asked":"quartz lagoon"})";
     chats.write(chat);
     const DictationHistoryLog history {DictationHistoryLog::defaultDir()};

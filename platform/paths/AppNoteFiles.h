@@ -15,6 +15,9 @@ struct AppNoteFiles {
     static constexpr const char* liveDraftFolder = "live-draft";
     static constexpr const char* unsavedDrafts = "unsaved-drafts.json";
     static constexpr const char* liveDraftRecovery = "live-draft-recovery.json";
+    // Each vault's copilot chats: "agent-sessions/<vault key>.json" (`copilotSessionsFile`).
+    static constexpr const char* copilotSessionsFolder = "agent-sessions";
+    // The one chats file every vault shared before each kept its own: read only to take its chats in.
     static constexpr const char* copilotSessions = "agent-sessions.json";
     static constexpr const char* dictationHistory = "dictation-history.jsonl";
     // One JSON file per meeting pad.
@@ -25,6 +28,12 @@ struct AppNoteFiles {
 
     // The absolute path of one of the names above (or a folder's file).
     static QString path(const char* relative);
+    static QString path(const QString& relative);
+    // A vault's name among the per-vault files: the first 16 hex digits of the SHA-256 of the vault's real path, so
+    // a link to it or another spelling of it names the same files.
+    static QString vaultKey(const QString& vaultRoot);
+    // A vault's copilot chats file, relative to the application-support folder.
+    static QString copilotSessionsFile(const QString& vaultRoot);
     // The folder of a vault's new-note draft: one per vault, named from the vault's real path, so that a note
     // begun for one vault is never filed into another; without a vault, the application-support folder itself.
     static QString newNoteDraftDir(const std::optional<QString>& vaultRoot);
