@@ -457,6 +457,41 @@ TEST(HomeTodayView, TaskAndNoteRowsKeepTheirPartsInOrderInANarrowColumn)
     }
 }
 
+// A vault of many captures and a long streak: at 1560 by 940 the heat card's heading keeps its title and its count
+// apart, the count whole and the title cut short where the two do not fit the card; the streak's label stops short
+// of the "kept today" badge.
+TEST(HomeTodayView, TheRightColumnsHeadingsKeepTheirTextsApart)
+{
+    TodayViewFixture f;
+    f.window.resize(1560 - 240, 940 - 60);
+    QApplication::processEvents();
+    auto* right = f.view->findChild<QWidget*>(QStringLiteral("homeRightColumn"));
+    ASSERT_TRUE(right && right->isVisible());
+    const QRectF inner(16, 0, right->width() - 32, 13);
+    const QString title = QStringLiteral("LAST 20 WEEKS");
+    const double titleWidth = QFontMetricsF(HomeRowPaint::headingTitleFont()).horizontalAdvance(title);
+    for (const int captures : {1, 3650, 1000000}) {
+        const QString count = HomeQuietCopy::captures(captures);
+        SCOPED_TRACE(count.toStdString());
+        const HomeRowPaint::Heading at = HomeRowPaint::heading(inner, title, count);
+        EXPECT_GE(at.trailing.left(), at.title.right() + 4);
+        EXPECT_EQ(at.trailing.right(), inner.right());
+        const double countWidth = QFontMetricsF(HomeRowPaint::headingTrailingFont()).horizontalAdvance(count);
+        EXPECT_GE(at.trailing.width(), std::min(countWidth, (inner.width() - 4) / 2));
+        EXPECT_GE(at.title.width(), std::min(titleWidth, (inner.width() - 4) / 2));
+    }
+    const QString badge = QStringLiteral("\u2713 Kept today");
+    for (const int streak : {1, 140, 3650}) {
+        SCOPED_TRACE(streak);
+        const QRectF header(16 + 14 + 8, 0, inner.width() - 14 - 8, 32);
+        const HomeRowPaint::StreakHeader at = HomeRowPaint::streakHeader(header, QString::number(streak), badge);
+        EXPECT_LE(at.number.right() + 8, at.label.left());
+        EXPECT_LE(at.label.right() + 8, at.badge.left());
+        EXPECT_GE(at.badge.width(), QFontMetricsF(HomeRowPaint::streakBadgeFont()).horizontalAdvance(badge));
+        EXPECT_EQ(at.badge.right(), header.right());
+    }
+}
+
 TEST(HomeTodayView, AClearDayShowsItsBadgeItsLineBeforeTheBodyAndWhatIsDueThisWeek)
 {
     const QDateTime now = QDateTime::currentDateTime();

@@ -92,6 +92,51 @@ QFont HomeRowPaint::headingTitleFont()
     return f;
 }
 
+QFont HomeRowPaint::headingTrailingFont()
+{
+    return ActionItemsPaint::font(11);
+}
+
+HomeRowPaint::Heading HomeRowPaint::heading(const QRectF& r, const QString& title, const QString& trailing)
+{
+    if (trailing.isEmpty())
+        return {r, QRectF(r.right(), r.top(), 0, r.height())};
+    const double titleW = std::ceil(QFontMetricsF(headingTitleFont()).horizontalAdvance(title));
+    const double trailingW = std::ceil(QFontMetricsF(headingTrailingFont()).horizontalAdvance(trailing));
+    const double room = std::max(0.0, r.width() - 4);
+    const double trail = trailingShare(room, titleW, trailingW);
+    return {QRectF(r.left(), r.top(), std::min(titleW, room - trail), r.height()),
+        QRectF(r.right() - trail, r.top(), trail, r.height())};
+}
+
+QFont HomeRowPaint::streakNumberFont()
+{
+    return ActionItemsPaint::font(26, QFont::DemiBold);
+}
+
+QFont HomeRowPaint::streakLabelFont()
+{
+    return ActionItemsPaint::font(11.5);
+}
+
+QFont HomeRowPaint::streakBadgeFont()
+{
+    return ActionItemsPaint::font(11);
+}
+
+HomeRowPaint::StreakHeader HomeRowPaint::streakHeader(const QRectF& r, const QString& number, const QString& badge)
+{
+    StreakHeader out;
+    const double numberW = std::ceil(QFontMetricsF(streakNumberFont()).horizontalAdvance(number)) + 2;
+    out.number = QRectF(r.left(), r.top(), numberW, r.height());
+    const double badgeW = badge.isEmpty() ? 0 : std::ceil(QFontMetricsF(streakBadgeFont()).horizontalAdvance(badge)) + 1;
+    out.badge = QRectF(r.right() - badgeW, r.top(), badgeW, r.height());
+    const double labelLeft = out.number.right() + 8;
+    const double labelRight = badge.isEmpty() ? r.right() : out.badge.left() - 8;
+    out.label = QRectF(labelLeft, r.top(), std::clamp(labelRight - labelLeft, 0.0, 48.0), r.height());
+    return out;
+}
+
 // The model.
 
 HomeTodayRowModel::HomeTodayRowModel(const ActionItemSelection::State& selection, QObject* parent)

@@ -24,8 +24,24 @@ struct HomeRowPaint {
     // Two one-line texts side by side in `room`: the width the trailing one gets. Each keeps its whole width while
     // the other fits in its half; past that they have half each, and what does not fit is cut with an ellipsis.
     static double trailingShare(double room, double leadWidth, double trailWidth);
-    // The small headings' title font: 10.5 semibold, letter-spaced.
+    // A card's small heading in `r`: its title at the leading edge and a trailing text at the other, at least 4
+    // apart, sharing the width as trailingShare does. The title's font is the sections' headers' too.
+    struct Heading {
+        QRectF title, trailing;
+    };
     static QFont headingTitleFont();
+    static QFont headingTrailingFont();
+    static Heading heading(const QRectF& r, const QString& title, const QString& trailing);
+    // The streak card's header in `r`, after the flame: the streak's number, its label in at most 48 (narrower
+    // when the number is long, so it stops short of the badge), and the "kept today" badge, when given, whole at
+    // the trailing edge.
+    struct StreakHeader {
+        QRectF number, label, badge;
+    };
+    static QFont streakNumberFont();
+    static QFont streakLabelFont();
+    static QFont streakBadgeFont();
+    static StreakHeader streakHeader(const QRectF& r, const QString& number, const QString& badge);
 };
 
 // The rows of one section of the Today page: group heads, tasks (a meeting's items indented under it), meetings,

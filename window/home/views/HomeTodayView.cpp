@@ -302,9 +302,11 @@ private:
     }
     void heading(QPainter& p, const QuietPal& pal, double y, const QString& title, const QString& trailing = {})
     {
-        HomeRowPaint::text(p, QRectF(16, y, width() - 32, 13), title.toUpper(), HomeRowPaint::headingTitleFont(), pal.faint);
+        const QString upper = title.toUpper();
+        const HomeRowPaint::Heading at = HomeRowPaint::heading(QRectF(16, y, width() - 32, 13), upper, trailing);
+        HomeRowPaint::text(p, at.title, upper, HomeRowPaint::headingTitleFont(), pal.faint);
         if (!trailing.isEmpty())
-            HomeRowPaint::text(p, QRectF(16, y, width() - 32, 13), trailing, ActionItemsPaint::font(11), pal.faint,
+            HomeRowPaint::text(p, at.trailing, trailing, HomeRowPaint::headingTrailingFont(), pal.faint,
                 Qt::AlignRight | Qt::AlignVCenter);
     }
     double paintToday(QPainter& p, const QuietPal& pal, double y)
@@ -356,19 +358,26 @@ private:
         flame.cubicTo(o + QPointF(0, 11), o + QPointF(3, 7), o + QPointF(5, 9));
         flame.cubicTo(o + QPointF(5, 5), o + QPointF(6, 2), o + QPointF(7, 0));
         p.fillPath(flame, pal.homeCoral);
-        const QFont nf = ActionItemsPaint::font(26, QFont::DemiBold);
         const QString n = QString::number(m_streak.streak);
-        const double nw = QFontMetricsF(nf).horizontalAdvance(n);
-        HomeRowPaint::text(p, QRectF(16 + 14 + 8, top, nw + 2, 32), n, nf, pal.ink);
-        QFont lf = ActionItemsPaint::font(11.5);
-        p.setFont(lf);
-        p.setPen(pal.faint);
-        p.drawText(QRectF(16 + 14 + 8 + nw + 8, top, 48, 32), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-            todayText("library.hero.stat_day_streak", "day streak"));
-        if (m_streak.keptToday)
-            HomeRowPaint::text(p, QRectF(16, top, width() - 32, 32),
-                QStringLiteral("\u2713 ") + todayText("library.home.today.kept_today", "Kept today"),
-                ActionItemsPaint::font(11), pal.mint, Qt::AlignRight | Qt::AlignVCenter);
+        const QString badge = m_streak.keptToday
+            ? QStringLiteral("\u2713 ") + todayText("library.home.today.kept_today", "Kept today")
+            : QString();
+        const HomeRowPaint::StreakHeader at = HomeRowPaint::streakHeader(QRectF(16 + 14 + 8, top, width() - 32 - 14 - 8, 32), n, badge);
+        HomeRowPaint::text(p, at.number, n, HomeRowPaint::streakNumberFont(), pal.ink);
+        // Two lines where its words fit the width it has, else one line cut short.
+        const QString label = todayText("library.hero.stat_day_streak", "day streak");
+        const QFont lf = HomeRowPaint::streakLabelFont();
+        const QFontMetricsF lm(lf);
+        const QRectF wrapped = lm.boundingRect(at.label, Qt::AlignLeft | Qt::TextWordWrap, label);
+        if (wrapped.width() <= at.label.width() && wrapped.height() <= 2 * lm.lineSpacing() + 1) {
+            p.setFont(lf);
+            p.setPen(pal.faint);
+            p.drawText(at.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, label);
+        } else {
+            HomeRowPaint::text(p, at.label, label, lf, pal.faint);
+        }
+        if (!badge.isEmpty())
+            HomeRowPaint::text(p, at.badge, badge, HomeRowPaint::streakBadgeFont(), pal.mint, Qt::AlignRight | Qt::AlignVCenter);
         if (!m_streak.stats.isEmpty()) {
             const double lineY = top + 32 + 12;
             p.fillRect(QRectF(16, lineY, width() - 32, 1), pal.hairline);
