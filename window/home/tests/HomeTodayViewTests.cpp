@@ -1,6 +1,6 @@
+#include "tasks/views/TaskRowPieces.h"
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
-#include "tasks/views/TaskRowPieces.h"
 #include "window/home/views/HomeTodayView.h"
 
 #include <QAbstractButton>
@@ -384,19 +384,21 @@ TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
     auto* week = f.view->findChild<QAbstractButton*>(QStringLiteral("homeMoreThisWeek"));
     ASSERT_NE(week, nullptr);
     EXPECT_EQ(week->text(), QStringLiteral("1 more this week, open Action items"));
-    expectFitsSideways(f, {QStringLiteral("homeMoreThisWeek"), QStringLiteral("homeReview"),
-                              QStringLiteral("homeMeetingRows"), QStringLiteral("homeNoteRows"),
-                              QStringLiteral("homeRightColumn")});
+    expectFitsSideways(f,
+        {QStringLiteral("homeMoreThisWeek"), QStringLiteral("homeReview"), QStringLiteral("homeMeetingRows"),
+            QStringLiteral("homeNoteRows"), QStringLiteral("homeRightColumn")});
 
     auto* meetings = f.view->findChild<HomeTodayRowsView*>(QStringLiteral("homeMeetingRows"));
     const QModelIndex first = meetings->model()->index(1, 0);
     const auto& row = static_cast<const HomeTodayRowModel*>(first.model())->row(first.row());
     ASSERT_EQ(row.kind, HomeTodayRowModel::Kind::event);
-    const auto at = static_cast<HomeTodayRowDelegate*>(meetings->itemDelegate())->eventParts(row, meetings->visualRect(first));
+    const auto at
+        = static_cast<HomeTodayRowDelegate*>(meetings->itemDelegate())->eventParts(row, meetings->visualRect(first));
     const auto records = meetings->findChildren<QAbstractButton*>(QStringLiteral("homeRecord"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_GE(at.title.left(), at.symbol.right());
-    const QString shown = QFontMetricsF(ActionItemsPaint::font(13)).elidedText(row.event.title, Qt::ElideRight, at.title.width());
+    const QString shown
+        = QFontMetricsF(ActionItemsPaint::font(13)).elidedText(row.event.title, Qt::ElideRight, at.title.width());
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Quarterly"))) << shown.toStdString();
     if (!at.people.isEmpty()) {
         EXPECT_GE(at.people.left(), at.title.right()) << "the people after the title, not over the calendar symbol";

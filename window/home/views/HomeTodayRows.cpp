@@ -129,7 +129,8 @@ HomeRowPaint::StreakHeader HomeRowPaint::streakHeader(const QRectF& r, const QSt
     StreakHeader out;
     const double numberW = std::ceil(QFontMetricsF(streakNumberFont()).horizontalAdvance(number)) + 2;
     out.number = QRectF(r.left(), r.top(), numberW, r.height());
-    const double badgeW = badge.isEmpty() ? 0 : std::ceil(QFontMetricsF(streakBadgeFont()).horizontalAdvance(badge)) + 1;
+    const double badgeW
+        = badge.isEmpty() ? 0 : std::ceil(QFontMetricsF(streakBadgeFont()).horizontalAdvance(badge)) + 1;
     out.badge = QRectF(r.right() - badgeW, r.top(), badgeW, r.height());
     const double labelLeft = out.number.right() + 8;
     const double labelRight = badge.isEmpty() ? r.right() : out.badge.left() - 8;
@@ -297,8 +298,9 @@ HomeTodayRowDelegate::TaskParts HomeTodayRowDelegate::taskParts(const HomeTodayM
     const QFont base = ActionItemsPaint::font(13);
     const double chipW = row.agent && !row.agent->isEmpty() ? QuietAgentChip::width(*row.agent, base) : 0;
     const double titleW = QFontMetricsF(base).horizontalAdvance(row.title);
-    const double sourceW = HomeRowPaint::trailingShare(out.due.left() - 10 - 10 - titleLeft,
-        titleW + (chipW > 0 ? 10 + chipW : 0), std::min(210.0, 15 + QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 2));
+    const double sourceW
+        = HomeRowPaint::trailingShare(out.due.left() - 10 - 10 - titleLeft, titleW + (chipW > 0 ? 10 + chipW : 0),
+            std::min(210.0, 15 + QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 2));
     out.source = QRectF(out.due.left() - 10 - sourceW, r.top(), sourceW, r.height());
     double titleRight = out.source.left() - 10;
     if (chipW > 0) {
@@ -323,8 +325,8 @@ HomeTodayRowDelegate::NoteParts HomeTodayRowDelegate::noteParts(const HomeTodayM
     const double folderW = note.folderText.isEmpty()
         ? 0
         : HomeRowPaint::trailingShare(out.time.left() - 10 - 10 - titleLeft,
-              QFontMetricsF(ActionItemsPaint::font(13)).horizontalAdvance(note.title),
-              std::min(180.0, QFontMetricsF(ff).horizontalAdvance(note.folderText) + 2));
+            QFontMetricsF(ActionItemsPaint::font(13)).horizontalAdvance(note.title),
+            std::min(180.0, QFontMetricsF(ff).horizontalAdvance(note.folderText) + 2));
     out.folder = QRectF(out.time.left() - (folderW > 0 ? 10 + folderW : 0), r.top(), folderW, r.height());
     out.title = QRectF(titleLeft, r.top(), std::max(0.0, out.folder.left() - 10 - titleLeft), r.height());
     return out;
@@ -420,11 +422,13 @@ void HomeTodayRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(pal.keyline, 1));
         const HomeTodayModel::NoteRow& note = row.note;
         const NoteParts at = noteParts(note, r);
-        ChromeSymbols::paint(p, note.isCapture ? QStringLiteral("mic") : QStringLiteral("doc.text"), at.symbol, pal.faint, 12);
+        ChromeSymbols::paint(
+            p, note.isCapture ? QStringLiteral("mic") : QStringLiteral("doc.text"), at.symbol, pal.faint, 12);
         HomeRowPaint::text(p, at.title, note.title, ActionItemsPaint::font(13), pal.ink);
         if (!at.folder.isEmpty())
             HomeRowPaint::text(p, at.folder, note.folderText, ActionItemsPaint::font(11.5), pal.faint);
-        HomeRowPaint::text(p, at.time, note.timeText, ActionItemsPaint::font(12), pal.faint, Qt::AlignRight | Qt::AlignVCenter);
+        HomeRowPaint::text(
+            p, at.time, note.timeText, ActionItemsPaint::font(12), pal.faint, Qt::AlignRight | Qt::AlignVCenter);
         break;
     }
     }
@@ -487,7 +491,8 @@ double HomeTodayRowDelegate::eventPillWidth(const HomeTodayRowModel::Row& row)
     return std::ceil(QFontMetricsF(pf).horizontalAdvance(HomeQuietCopy::inMinutes(row.event.minutesUntilStart))) + 14;
 }
 
-double HomeTodayRowDelegate::eventTextRoom(const HomeTodayRowModel::Row& row, double rowWidth, bool keycap, bool pill) const
+double HomeTodayRowDelegate::eventTextRoom(
+    const HomeTodayRowModel::Row& row, double rowWidth, bool keycap, bool pill) const
 {
     const double recordW = row.firstEvent && keycap ? m_firstRecordWidth : m_recordWidth;
     return rowWidth - 8 - recordW - 10 - (pill ? eventPillWidth(row) + 10 : 0) - eventTitleLeft;
@@ -504,7 +509,8 @@ bool HomeTodayRowDelegate::showsKeycap(const HomeTodayRowModel::Row& row, double
 // Laid out as a row of labels would be: the time 62 wide, the calendar symbol, the title taking what is left, then
 // the people and the time-to-start pill, 10 apart, and the Record button (a widget of the view) at the trailing edge.
 // The title and the people share what the pill and the button leave, both cut short with an ellipsis.
-HomeTodayRowDelegate::EventParts HomeTodayRowDelegate::eventParts(const HomeTodayRowModel::Row& row, const QRectF& r) const
+HomeTodayRowDelegate::EventParts HomeTodayRowDelegate::eventParts(
+    const HomeTodayRowModel::Row& row, const QRectF& r) const
 {
     const HomeTodayModel::EventRow& event = row.event;
     EventParts out;

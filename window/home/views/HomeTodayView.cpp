@@ -52,7 +52,7 @@ protected:
     }
 };
 
-template <class Label = QLabel>
+template<class Label = QLabel>
 Label* todayLabel(const QString& text, double points, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
     auto* label = new Label(text, parent);
@@ -76,6 +76,7 @@ public:
         setFont(ActionItemsPaint::font(12));
         setFixedHeight(22);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_Hover); // repainted as the pointer comes and goes
     }
     QSize sizeHint() const override
     {
@@ -92,8 +93,8 @@ protected:
         const QuietPal pal(m_scheme);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QuietHover::Colors colors
-            = QuietHover::colors(QuietHoverRole::chip, m_scheme, underMouse(), isEnabled(), Qt::transparent, pal.soft, false);
+        const QuietHover::Colors colors = QuietHover::colors(
+            QuietHoverRole::chip, m_scheme, underMouse(), isEnabled(), Qt::transparent, pal.soft, false);
         if (colors.fill.alpha() > 0) {
             p.setPen(Qt::NoPen);
             p.setBrush(colors.fill);
@@ -106,9 +107,11 @@ protected:
         double arrowLeft = inner.left();
         if (width() >= readableWidth()) {
             const QFontMetricsF fm(font());
-            const QString words = fm.elidedText(text(), Qt::ElideRight, std::max(0.0, inner.width() - arrowW - spacing));
-            HomeRowPaint::text(p, QRectF(inner.left(), inner.top(), std::ceil(fm.horizontalAdvance(words)) + 1, inner.height()),
-                words, font(), ink);
+            const QString words
+                = fm.elidedText(text(), Qt::ElideRight, std::max(0.0, inner.width() - arrowW - spacing));
+            HomeRowPaint::text(p,
+                QRectF(inner.left(), inner.top(), std::ceil(fm.horizontalAdvance(words)) + 1, inner.height()), words,
+                font(), ink);
             arrowLeft = inner.left() + fm.horizontalAdvance(words) + spacing;
         }
         HomeRowPaint::text(p, QRectF(arrowLeft, inner.top(), arrowW + 1, inner.height()), arrow(), arrowFont, ink);
@@ -118,16 +121,6 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
         }
     }
-    void enterEvent(QEnterEvent* event) override
-    {
-        QPushButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        QPushButton::leaveEvent(event);
-        update();
-    }
 
 private:
     static constexpr int padding = 4;
@@ -135,7 +128,8 @@ private:
     static QString arrow() { return QStringLiteral("\u2192"); }
     static int arrowRoom()
     {
-        return 2 * padding + spacing + int(std::ceil(QFontMetricsF(ActionItemsPaint::font(10)).horizontalAdvance(arrow())));
+        return 2 * padding + spacing
+            + int(std::ceil(QFontMetricsF(ActionItemsPaint::font(10)).horizontalAdvance(arrow())));
     }
 
     ColorScheme m_scheme;
@@ -362,7 +356,8 @@ private:
         const QString badge = m_streak.keptToday
             ? QStringLiteral("\u2713 ") + todayText("library.home.today.kept_today", "Kept today")
             : QString();
-        const HomeRowPaint::StreakHeader at = HomeRowPaint::streakHeader(QRectF(16 + 14 + 8, top, width() - 32 - 14 - 8, 32), n, badge);
+        const HomeRowPaint::StreakHeader at
+            = HomeRowPaint::streakHeader(QRectF(16 + 14 + 8, top, width() - 32 - 14 - 8, 32), n, badge);
         HomeRowPaint::text(p, at.number, n, HomeRowPaint::streakNumberFont(), pal.ink);
         // Two lines where its words fit the width it has, else one line cut short.
         const QString label = todayText("library.hero.stat_day_streak", "day streak");
@@ -377,7 +372,8 @@ private:
             HomeRowPaint::text(p, at.label, label, lf, pal.faint);
         }
         if (!badge.isEmpty())
-            HomeRowPaint::text(p, at.badge, badge, HomeRowPaint::streakBadgeFont(), pal.mint, Qt::AlignRight | Qt::AlignVCenter);
+            HomeRowPaint::text(
+                p, at.badge, badge, HomeRowPaint::streakBadgeFont(), pal.mint, Qt::AlignRight | Qt::AlignVCenter);
         if (!m_streak.stats.isEmpty()) {
             const double lineY = top + 32 + 12;
             p.fillRect(QRectF(16, lineY, width() - 32, 1), pal.hairline);
@@ -835,7 +831,8 @@ void HomeTodayView::build()
     w.summary = todayLabel<ElidingLabel>(QString(), 12, QFont::Normal, pal.faint, page);
     auto* header = new HomeHeaderRow(w.dateLine, w.summary, true);
     header->setSpacing(12);
-    header->addWidget(todayLabel(todayText("library.home.today.title", "Today"), 24, QFont::DemiBold, pal.ink, page), 0, Qt::AlignBaseline);
+    header->addWidget(todayLabel(todayText("library.home.today.title", "Today"), 24, QFont::DemiBold, pal.ink, page), 0,
+        Qt::AlignBaseline);
     header->addWidget(w.dateLine, 0, Qt::AlignBaseline);
     header->addSpacing(8);
     header->addStretch(1);
