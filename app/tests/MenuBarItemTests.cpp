@@ -327,6 +327,28 @@ TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
     QStringList ways;
     MenuBarItem::hooks().dictationWays = [&] { return ways; };
     item->refresh();
+    // For looking at: the menu as a light and a dark desktop draw it.
+    const auto keepPictures = [&](const QString& name) {
+        const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+        if (shots.isEmpty())
+            return;
+        for (const bool dark : {false, true}) {
+            QPalette palette = QApplication::style()->standardPalette();
+            if (dark) {
+                palette.setColor(QPalette::Window, QColor(0x2e, 0x34, 0x40));
+                palette.setColor(QPalette::WindowText, QColor(0xec, 0xef, 0xf4));
+                palette.setColor(QPalette::Base, QColor(0x3b, 0x42, 0x52));
+                palette.setColor(QPalette::Text, QColor(0xec, 0xef, 0xf4));
+                palette.setColor(QPalette::ButtonText, QColor(0xec, 0xef, 0xf4));
+                palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9a, 0xa3, 0xb5));
+                palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9a, 0xa3, 0xb5));
+                palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9a, 0xa3, 0xb5));
+            }
+            item->menu()->setPalette(palette);
+            item->menu()->adjustSize();
+            item->menu()->grab().save(shots + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        }
+    };
     const auto shownRows = [&] {
         QStringList rows;
         for (QAction* row : item->dictationWaysActions())
@@ -355,6 +377,7 @@ TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
         << "the rows stand between the dictation slot and Copy Last Dictation";
     item->menu()->adjustSize();
     EXPECT_LE(item->menu()->sizeHint().width(), 640);
+    keepPictures(QStringLiteral("tray-no-key"));
 
     // Fewer lines later: the rows past them go.
     ways = DictationWays::lines({true, QString(), false, QString(), QStringLiteral("the compositor's virtual keyboard")});
@@ -363,25 +386,5 @@ TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
     for (const QString& line : ways)
         rows << MenuBarItem::wrapped(line);
     EXPECT_EQ(shownRows(), rows);
-    // For looking at: the menu as a light and a dark desktop draw it.
-    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
-    if (shots.isEmpty())
-        return;
-    for (const bool dark : {false, true}) {
-        QPalette palette = QApplication::style()->standardPalette();
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(0x2e, 0x34, 0x40));
-            palette.setColor(QPalette::WindowText, QColor(0xec, 0xef, 0xf4));
-            palette.setColor(QPalette::Base, QColor(0x3b, 0x42, 0x52));
-            palette.setColor(QPalette::Text, QColor(0xec, 0xef, 0xf4));
-            palette.setColor(QPalette::ButtonText, QColor(0xec, 0xef, 0xf4));
-            palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9a, 0xa3, 0xb5));
-            palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9a, 0xa3, 0xb5));
-            palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9a, 0xa3, 0xb5));
-        }
-        item->menu()->setPalette(palette);
-        item->menu()->adjustSize();
-        item->menu()->grab().save(
-            shots + (dark ? QStringLiteral("/tray-dark.png") : QStringLiteral("/tray-light.png")));
-    }
+    keepPictures(QStringLiteral("tray"));
 }
