@@ -83,10 +83,10 @@ void TranscriptionEngineSettingsControl::reload()
     // that has the model.
     const bool usable = m_model.state() == KlavonModelState::ready;
     m_menu->setItemText(0,
-        usable ? L10n::string(QStringLiteral("library.transcription_engine.klavon"), kTable,
-                     QStringLiteral("Klavon-2 (recommended)"))
+        usable ? L10n::string(
+            QStringLiteral("library.transcription_engine.klavon"), kTable, QStringLiteral("Klavon-2 (recommended)"))
                : L10n::string(QStringLiteral("library.transcription_engine.klavon_unavailable"), kTable,
-                     QStringLiteral("Klavon-2 (unavailable)")));
+                   QStringLiteral("Klavon-2 (unavailable)")));
     if (auto* items = qobject_cast<QStandardItemModel*>(m_menu->model()))
         items->item(0)->setEnabled(usable);
     // A value that is neither token selects no option but is treated as the in-house engine.
