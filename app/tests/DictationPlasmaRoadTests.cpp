@@ -534,8 +534,10 @@ TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldOrInKWriteIsSetOffByAS
     const auto kwriteWindow = [](const test::HeadlessKWin::Window& w) {
         return w.resourceClass.contains(QStringLiteral("kwrite"), Qt::CaseInsensitive);
     };
-    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs({}, QStringLiteral("org.kde.kwrite"))
-                                       || kwin->activeIs({}, QStringLiteral("kwrite")); },
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return kwin->activeIs({}, QStringLiteral("org.kde.kwrite")) || kwin->activeIs({}, QStringLiteral("kwrite"));
+        },
         30000))
         << "KWin did not give KWrite the keyboard\n"
         << kwin->activations().join(QLatin1Char('\n')).toStdString();
@@ -755,8 +757,7 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
             = settledWindow(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
         if (!widget || !window || !shownByKWin)
             return false;
-        const bool clicked
-            = seat.click(shownByKWin->client.topLeft() + (widget->center() - window->rect.topLeft()));
+        const bool clicked = seat.click(shownByKWin->client.topLeft() + (widget->center() - window->rect.topLeft()));
         test::waitFor([] { return false; }, 300);
         return clicked;
     };

@@ -8,10 +8,10 @@
 #include "dictation/recovery/DictationHistoryLog.h"
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/SessionMenu.h"
-#include "platform/settings/MemoryUserDefaults.h"
-#include "platform/windows/SyntheticKeys.h"
 #include "platform/pasteboard/MemoryPasteboard.h"
 #include "platform/pasteboard/Pasteboard.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "platform/windows/SyntheticKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -237,10 +237,12 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
     };
     const QString noShortcut
         = QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings");
-    const QString keysThrough = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm");
+    const QString keysThrough
+        = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm");
     const QString portal = QStringLiteral("the desktop's remote-desktop portal");
     const QString ctrlQ = GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier});
-    const QString noKey = PortalGlobalHotkeys::noKeyFailure(KeyChord {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier});
+    const QString noKey
+        = PortalGlobalHotkeys::noKeyFailure(KeyChord {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier});
     const Case cases[] = {
         {"X11 with everything", {false, "Ctrl+Alt+Y", false, "Right Alt", "XTest"}, {}},
         {"X11 on a layout with AltGr", {false, "Ctrl+Alt+Y", false, "AltGr held alone", "XTest", true},
@@ -316,7 +318,8 @@ TEST(DictationWays, TheKeyTheDesktopKeptIsTheShortcutThatWorks)
     const DictationWays::Facts facts = DictationWays::of(&keys, nullptr, synthetic, true);
     EXPECT_EQ(facts.shortcut, QStringLiteral("Ctrl+Alt+Y"));
     EXPECT_EQ(facts.shortcutAsked, QStringLiteral("Ctrl+Alt+K"));
-    EXPECT_EQ(facts.quickCapture.failure, GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier}));
+    EXPECT_EQ(
+        facts.quickCapture.failure, GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier}));
     EXPECT_TRUE(facts.meeting.failure.isEmpty()) << "a shortcut never declared is nothing to tell";
     // A trigger reaches the application: the first run's and Settings' bind help is not added.
     EXPECT_TRUE(OnboardingShell::keysFacts(facts).talk.shortcut == QStringLiteral("Ctrl+Alt+Y"));
@@ -346,7 +349,8 @@ TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
             }
             item->menu()->setPalette(palette);
             item->menu()->adjustSize();
-            item->menu()->grab().save(shots + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+            item->menu()->grab().save(
+                shots + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
         }
     };
     const auto shownRows = [&] {
@@ -360,9 +364,9 @@ TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
 
     // The longest line a desktop gives: its rows keep the menu narrower than half the roads' 1280-pixel screen, so
     // a menu opened at the screen's right edge stays on it.
-    ways = DictationWays::lines({true, QString(), true, QString(), QStringLiteral("the desktop's remote-desktop portal"),
-        false, true, true, true,
-        PortalGlobalHotkeys::noKeyFailure(KeyChord {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier})});
+    ways = DictationWays::lines(
+        {true, QString(), true, QString(), QStringLiteral("the desktop's remote-desktop portal"), false, true, true,
+            true, PortalGlobalHotkeys::noKeyFailure(KeyChord {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier})});
     item->refresh();
     QStringList rows;
     for (const QString& line : ways)
@@ -373,14 +377,16 @@ TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
     for (QAction* row : item->dictationWaysActions())
         EXPECT_FALSE(row->isEnabled()) << "a line to read, not a command";
     const QList<QAction*> all = item->menu()->actions();
-    EXPECT_EQ(all.indexOf(item->dictationWaysActions().first()), all.indexOf(item->copyLastDictationAction()) - rows.size())
+    EXPECT_EQ(
+        all.indexOf(item->dictationWaysActions().first()), all.indexOf(item->copyLastDictationAction()) - rows.size())
         << "the rows stand between the dictation slot and Copy Last Dictation";
     item->menu()->adjustSize();
     EXPECT_LE(item->menu()->sizeHint().width(), 640);
     keepPictures(QStringLiteral("tray-no-key"));
 
     // Fewer lines later: the rows past them go.
-    ways = DictationWays::lines({true, QString(), false, QString(), QStringLiteral("the compositor's virtual keyboard")});
+    ways = DictationWays::lines(
+        {true, QString(), false, QString(), QStringLiteral("the compositor's virtual keyboard")});
     item->refresh();
     rows.clear();
     for (const QString& line : ways)

@@ -195,7 +195,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         row->addStretch(1);
         ptt->addWidget(rowWidget);
     }
-    if (GlobalHotkeys* hotkeys = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr) {
+    if (GlobalHotkeys* hotkeys
+        = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr) {
         m_watched = hotkeys;
         m_watch = hotkeys->watch([self = QPointer<DictationCard>(this)] {
             if (self)

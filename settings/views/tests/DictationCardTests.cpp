@@ -19,8 +19,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QKeySequenceEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -222,7 +222,8 @@ TEST(DictationCard, WhatTheDesktopSaysOfAShortcutShowsAsSoonAsItIsSaid)
     emit quickCapture->editingFinished();
     EXPECT_FALSE(card.triggerNotice()->isHidden());
     EXPECT_EQ(card.triggerNotice()->text(),
-        QStringLiteral("quickCapture: ") + GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier}));
+        QStringLiteral("quickCapture: ")
+            + GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier}));
 
     hotkeys.refuseLater(QStringLiteral("dictate"), QStringLiteral("the desktop bound no shortcut"));
     EXPECT_TRUE(card.triggerNotice()->text().startsWith(QStringLiteral("dictate: the desktop bound no shortcut")))
