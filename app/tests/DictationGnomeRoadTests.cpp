@@ -157,8 +157,15 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
         QImage image;
         if (!gnome->screenshot(shot) || !image.load(shot))
             return false;
-        const QColor c = image.pixelColor(p);
-        return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+        // The button's face around the point: the label's glyphs may cover the point itself, as they do in the
+        // fonts a desktop brings (Noto Sans with Plasma's packages).
+        for (int dx = -4; dx <= 4; ++dx)
+            for (int dy = -4; dy <= 4; ++dy) {
+                const QColor c = image.pixelColor(p + QPoint(dx, dy));
+                if (c.green() > c.red() + 60 && c.green() > c.blue() + 30)
+                    return true;
+            }
+        return false;
     };
     ASSERT_TRUE(test::waitFor([&] { return greenAt(getIt); }, 20000)) << "no Get it on the bar";
     // Where the bar stands now that it shows the offer, and where a click on Not now reaches it.
