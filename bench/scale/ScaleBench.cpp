@@ -1566,8 +1566,8 @@ int main(int argc, char** argv)
 
     QDir().mkpath(root + QStringLiteral("/empty"));
     // Under a profiler the empty vault says nothing: it is left out; so does a run of one part.
-    const Figures empty = wrapper.isEmpty() && !onePart ? measure(app, display, root + QStringLiteral("/empty"), 0, 0)
-                                                        : Figures {};
+    const Figures empty
+        = wrapper.isEmpty() && !onePart ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
     std::printf("empty vault: %.0f MB settled, %.0f MB peak\n", empty.settledMB, empty.peakMB);
     std::map<int, Figures> all;
     for (int n : sizes) {
@@ -1669,7 +1669,8 @@ int main(int argc, char** argv)
         std::printf(
             "  broad list search, drawn   %8.0f ms, longest stall %.0f ms   goal <= %d ms drawn, <= 100 ms stall"
             " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",
-            f.broadDrawn, f.broadDrawnStretch, n >= 1000000 ? 500 : 150, f.broadBefore, f.broadAfter, f.broadMapped, f.broadRows);
+            f.broadDrawn, f.broadDrawnStretch, n >= 1000000 ? 500 : 150, f.broadBefore, f.broadAfter, f.broadMapped,
+            f.broadRows);
         std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
             f.paletteSearch, f.paletteStretch);
         std::printf("  list search, last key      %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
