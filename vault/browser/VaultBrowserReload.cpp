@@ -495,6 +495,7 @@ void VaultBrowserModel::reloadOnActivation()
     const QSet<QString> childNotebooks = childNotebookIdentities();
     const QString lockToken = VaultFingerprint::lockTokenFor(VaultCryptoSession::current());
     QPointer<VaultBrowserModel> guard(this);
+    ++m_activationChecks;
     m_reloadGate.reloadIfChanged(
         [root = *root, childNotebooks, lockToken]() -> std::optional<VaultFingerprint::Summary> {
             return VaultFingerprint::captureSummary(root, childNotebooks, lockToken, VaultChangeSequence::current());
