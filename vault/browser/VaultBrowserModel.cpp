@@ -156,7 +156,9 @@ void VaultBrowserModel::walkForWatcher()
     if (epoch == 0 || epoch == m_walkedForEpoch || (memo && memo->watchEpoch == epoch))
         return;
     m_walkedForEpoch = epoch;
-    reload();
+    // It looks for what came while the watcher was not yet following: at a million notes a core for seconds, as the
+    // work the notes set off begins and a search may be typed.
+    startReload(false, true);
 }
 
 // --- published state

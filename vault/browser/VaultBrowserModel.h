@@ -340,7 +340,8 @@ private:
     void reloadForAnnouncedChange();
     // Asks the coordinator again for the rescan held while saves or scans were in flight, once none is.
     void resumeHeldRescan();
-    void startReload(bool announced);
+    // With `below`, a walk nobody waits for: it runs below the main thread.
+    void startReload(bool announced, bool below = false);
     std::optional<QString> pinKey(const QString& id) const;
     QSet<QString> docPinKeys() const;
     void runCheckboxEdit(const QString& path, int ordinal, const QString& expectedLine,

@@ -20,14 +20,17 @@
 #include "vault/browser/BrowserWork.h"
 
 #include <QDirIterator>
-#include <QThread>
-#include <atomic>
 #include <QRegularExpression>
+#include <QThread>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -1126,18 +1129,23 @@ TEST_F(BrowserModelTest, ActivationDuringAScanChecksAfterItInsteadOfScanningBesi
 
 // At launch the window's activation comes while the first scan reads, and the watcher comes to follow the vault
 // meanwhile: the walk its follow asks for once that scan ends answers the activation as well. A look at every note
-// beside that walk took a core for seconds at a million notes, as the notes came in.
+// beside that walk took a core for seconds at a million notes, as the notes came in; the walk itself runs below the
+// main thread, and so below a search typed then.
 TEST_F(BrowserModelTest, AnActivationDuringTheFirstScanIsAnsweredByTheWalkTheWatcherAsksFor)
 {
     vault.write(QStringLiteral("A.md"), "a\n");
     auto gate = std::make_shared<Gate>();
     auto calls = std::make_shared<std::atomic<int>>(0);
+    auto niceness = std::make_shared<std::array<std::atomic<int>, 2>>();
     VaultBrowserModel model;
     const VaultBrowserModel::Scanner scanner = VaultBrowserModel::defaultScanner();
-    model.setScanner([gate, calls, scanner](const QString& root, const QSet<QString>& notebooks,
+    model.setScanner([gate, calls, niceness, scanner](const QString& root, const QSet<QString>& notebooks,
                          const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
         VaultScanPass pass = scanner(root, notebooks, state, sequence, std::move(memo));
-        if ((*calls)++ == 0)
+        const int call = (*calls)++;
+        if (call < 2)
+            (*niceness)[size_t(call)] = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+        if (call == 0)
             gate->wait(); // the folder is read, before the watcher follows
         return pass;
     });
@@ -1153,6 +1161,7 @@ TEST_F(BrowserModelTest, AnActivationDuringTheFirstScanIsAnsweredByTheWalkTheWat
     waitFor([] { return false; }, 300);
     EXPECT_EQ(calls->load(), 2);
     EXPECT_EQ(model.activationChecks(), 0);
+    EXPECT_GT((*niceness)[1].load(), (*niceness)[0].load());
 
     // The watcher stopped following: an activation looks at the vault, and finds what changed unannounced.
     VaultChangeJournal::shared().unfollow(vault.root, &follower);
