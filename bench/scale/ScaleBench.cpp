@@ -600,8 +600,23 @@ struct LaunchBus {
     }
 };
 
+// A launch asked to quit, given the time a large vault's quit takes, and killed only past it; then waited for: a
+// process still ending, or still being torn down after its kill, would share the cores with the next launch.
+void endLaunch(QProcess& proc)
+{
+    if (proc.state() == QProcess::NotRunning)
+        return;
+    proc.terminate();
+    if (!proc.waitForFinished(120000)) {
+        std::fprintf(stderr, "the application did not end within 120 s of its quit: killed\n");
+        proc.kill();
+        proc.waitForFinished(30000);
+    }
+}
+
 // The application started on `vault` with a home of its own, its window found and its first ping answered.
 struct Launched {
+    ~Launched() { endLaunch(proc); }
     QTemporaryDir home;
     QTemporaryDir busFolder;
     LaunchBus bus; // after the home, so it stops before the home goes
@@ -666,8 +681,10 @@ bool launch(Launched& run, Display& d, const QString& app, const QString& displa
         run.window = d.pingable();
         QThread::usleep(2000);
     }
-    if (!run.window)
+    if (!run.window) {
+        std::fprintf(stderr, "the launch showed no window in two minutes\n");
         return false;
+    }
     Watch(d, *run.window).roundTrip(120000);
     run.firstEvent = msSince(run.start);
     return true;
@@ -693,8 +710,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         watch.run(5000);
         fig.settledMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
         fig.peakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
-        proc.terminate();
-        proc.waitForFinished(20000);
+        endLaunch(proc);
         return fig;
     }
     // All Notes, clicked again while the list does not show (a click can land before the sidebar is laid out).
@@ -733,9 +749,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     fig.settledMB = rss.back();
     fig.peakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
     if (notes == 0 || settledOnly) {
-        proc.terminate();
-        if (!proc.waitForFinished(30000))
-            proc.kill();
+        endLaunch(proc);
         return fig;
     }
     watch.run(3000); // the launch's deferred work
@@ -1138,9 +1152,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     QFile::remove(typingPath);
     QDir().rmdir(vault + QStringLiteral("/Inbox"));
     watch.run(30000, [&] { return shownCount(mapPath) == notes; });
-    proc.terminate();
-    if (!proc.waitForFinished(30000))
-        proc.kill();
+    endLaunch(proc);
     return fig;
 }
 
@@ -1233,9 +1245,7 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
         fig.relaunchGraphWritten = writtenSinceLaunch(QStringLiteral("graph.json"));
         fig.relaunchRetrievalWritten = writtenSinceLaunch(QStringLiteral("retrieval.json"));
     }
-    run.proc.terminate();
-    if (!run.proc.waitForFinished(30000))
-        run.proc.kill();
+    endLaunch(run.proc);
 }
 
 // A launch of its own with All Notes clicked as soon as the sidebar shows: the count's freeze, then the first list
@@ -1263,8 +1273,11 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         }
         return shownCount(mapPath) == notes;
     });
-    if (shownCount(mapPath) != notes)
+    if (shownCount(mapPath) != notes) {
+        std::fprintf(stderr, "the launch's list never counted %d notes (it shows %d)\n", notes,
+            shownCount(mapPath).value_or(-1));
         return;
+    }
     const auto counted = Clock::now();
     watch.run(searchAfterMs);
     fig.countFreeze = watch.longestSent(counted - std::chrono::seconds(5), Clock::now());
@@ -1286,8 +1299,11 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         watch.run(2500, [&] { return field().has_value(); });
     }
     const auto box = field();
-    if (!box)
+    if (!box) {
+        std::fprintf(stderr, "the launch's list showed no search field\n");
+        shot(display, notes, "no-search-field");
         return;
+    }
     d.click(box->rect.center().x(), box->rect.center().y());
     watch.run(400);
     const QStringList rowsBefore = rowsOnScreen(mapPath);
@@ -1354,9 +1370,7 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
     if (!Proc::alive(run.pid))
         std::fprintf(stderr, "the application of the launch ended before the bench did (%.0f s after the count)\n",
             msSince(counted) / 1000.0);
-    run.proc.terminate();
-    if (!run.proc.waitForFinished(30000))
-        run.proc.kill();
+    endLaunch(run.proc);
 }
 
 // A launch of its own in Light, the list counted and the launch's work let settle, then Dark picked on the Settings
@@ -1422,9 +1436,7 @@ Switch darkSwitch(int notes, const QString& app, const QString& display, const Q
     out.switched = readText(run.home.path() + QStringLiteral("/.config/Marrowbeck/preferences.json"))
                        .contains(QLatin1String("\"dark\""));
     shot(display, notes, "switched-dark");
-    run.proc.terminate();
-    if (!run.proc.waitForFinished(30000))
-        run.proc.kill();
+    endLaunch(run.proc);
     return out;
 }
 
