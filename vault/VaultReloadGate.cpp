@@ -1,41 +1,25 @@
 #include "vault/VaultReloadGate.h"
+#include "vault/VaultScanPool.h"
 
 #include "foundation/BelowMainThread.h"
 #include "foundation/MainThread.h"
 
 #include <QHash>
 #include <QPromise>
-#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 
 namespace tollvane {
-
-namespace {
-
-// The checks run on a thread of their own below the main thread: nobody waits on one, and at a million notes its
-// look at every file took a core for seconds from a search typed meanwhile. Never on the scan pool, whose scans
-// a launch waits for.
-QThreadPool& checkPool()
-{
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("vaultCheck"));
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 QFuture<bool> VaultReloadGate::reloadIfChanged(Capture capture, std::function<void()> reload) const
 {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QFuture<bool> future = promise->future();
-    BelowMainThread::start(
-        checkPool(), [promise, last = m_last, capture = std::move(capture), reload = std::move(reload)]() mutable {
+    // Nobody waits on a check: at a million notes its look at every file took a core for seconds from a search typed
+    // meanwhile.
+    BelowMainThread::start(VaultScanPool::below(),
+        [promise, last = m_last, capture = std::move(capture), reload = std::move(reload)]() mutable {
             bool changed = true;
             if (last) {
                 const std::optional<VaultFingerprint::Summary> now = capture ? capture() : std::nullopt;

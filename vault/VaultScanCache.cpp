@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -72,23 +71,6 @@ VaultScanCache::VaultScanCache(NotificationCenter& center, GlossaryHooks hooks)
         nullptr, center);
 }
 
-namespace {
-
-// The walks nobody waits for (the one the watcher's follow asks for): below the main thread, and so below a search
-// typed as a large vault's notes come in.
-QThreadPool& belowPool()
-{
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("vaultWalkBelow"));
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
-
 QFuture<VaultDocs> VaultScanCache::scan(
     const QString& vaultRoot, qint64 neededSequence, Perform perform, bool mayJoin, bool below)
 {
@@ -125,7 +107,7 @@ QFuture<VaultDocs> VaultScanCache::scan(
                 Qt::QueuedConnection);
         };
     if (below)
-        BelowMainThread::start(belowPool(), std::move(job));
+        BelowMainThread::start(VaultScanPool::below(), std::move(job));
     else
         VaultScanPool::pool().start(std::move(job), -1);
     return m_inFlight;
