@@ -683,6 +683,7 @@ bool launch(Launched& run, Display& d, const QString& app, const QString& displa
     }
     if (!run.window) {
         std::fprintf(stderr, "the launch showed no window in two minutes\n");
+        shot(display, 0, "no-window");
         return false;
     }
     Watch(d, *run.window).roundTrip(120000);
