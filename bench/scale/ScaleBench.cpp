@@ -1536,9 +1536,12 @@ int main(int argc, char** argv)
 
     QProcess xvfb;
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    // -noreset: between two launches the server may have no client, and a reset then dropped the next launch's
+    // connection as it came: that launch never showed a window.
     xvfb.start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset")});
     if (!xvfb.waitForReadyRead(10000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
