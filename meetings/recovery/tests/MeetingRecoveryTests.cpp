@@ -352,6 +352,8 @@ struct LaunchRig : RecoveryRig {
     std::mutex writeMutex;
     QList<std::optional<QString>> writtenTemplates;
     std::atomic<int> warnings = 0;
+    QStringList notices; // "title: body", guarded by writeMutex
+    bool cleanupOff = false;
     std::shared_ptr<MeetingLaunchRecovery> launch;
 
     explicit LaunchRig(bool withVault = true)
@@ -370,7 +372,14 @@ struct LaunchRig : RecoveryRig {
                 result.url = MeetingFinalizer::noteURL(root, sessionID);
             return result;
         };
-        environment.warn = [this](const QString&, const QString&) { ++warnings; };
+        environment.warn = [this](const QString& title, const QString& body) {
+            {
+                std::lock_guard lock(writeMutex);
+                notices.append(title + QStringLiteral(": ") + body);
+            }
+            ++warnings;
+        };
+        environment.cleanupOff = [this] { return cleanupOff; };
         environment.markerURL = marker;
         environment.partialsDir = partials.dir;
         launch = std::make_shared<MeetingLaunchRecovery>(queue->handle(), environment);
@@ -770,6 +779,14 @@ TEST(MeetingLaunchRecovery, AMeetingWhoseSaveFailedIsFiledWithoutSayingTollvaneQ
         if (ended) {
             EXPECT_TRUE(noteText(rig).contains(QStringLiteral("and the plan too"))) << noteText(rig).toStdString();
         }
+        // The notice of the note saved without a summary says what the banner says.
+        EXPECT_EQ(rig.notices,
+            QStringList {ended ? QStringLiteral("Meeting saved without a summary: A meeting's note couldn't be written "
+                                                "when it ended. It has been saved now, but Tollvane couldn't summarize "
+                                                "it. The full transcript was saved to your vault.")
+                               : QStringLiteral("Recovered meeting saved without a summary: Tollvane recovered a meeting "
+                                                "that was interrupted, but could not summarize it. The full transcript "
+                                                "was saved to your vault.")});
         EXPECT_FALSE(QFile::exists(rig.store.url));
         EXPECT_TRUE(rig.partials.list().isEmpty());
     }
