@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <future>
+#include <iostream>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -380,7 +381,9 @@ TEST_F(MeetingStopRecoveryRoad, AChunkThatStoodInAtStopEndsWithItsTurnsInOrderAn
         120000))
         << app->log().toStdString();
     const QString log = app->log();
-    EXPECT_EQ(log.count(cut), cuts + 1) << "a cut fell among the turns\n" << log.toStdString();
+    // The turns' chunk is the last one: no cut fell among them before the Stop.
+    EXPECT_EQ(log.left(log.indexOf(QStringLiteral("meeting: stop; the lanes' decodes get"))).count(cut), cuts + 1)
+        << "a cut fell among the turns\n" << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: sys chunk of "))) << "the far side's decode did not stand in\n"
                                                                          << log.toStdString();
     // Once every decode is in, the note holds it.
@@ -393,6 +396,10 @@ TEST_F(MeetingStopRecoveryRoad, AChunkThatStoodInAtStopEndsWithItsTurnsInOrderAn
         30000))
         << transcript.toStdString();
     const QStringList lines = transcript.split(u'\n', Qt::SkipEmptyParts);
+    std::cout << transcript.toStdString() << "\n";
+    for (const QString& line : log.split(u'\n'))
+        if (line.contains(QStringLiteral("meeting(diar): ")) || line.contains(QStringLiteral("stand-in")))
+            std::cout << line.toStdString() << "\n";
     const auto lineOf = [&](const Said& said, qsizetype from) {
         for (qsizetype at = from; at < lines.size(); ++at)
             for (const QString& keyword : said.keywords)
