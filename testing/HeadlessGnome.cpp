@@ -56,6 +56,11 @@ void HeadlessGnome::start(QProcess& process, const QString& program, const QStri
         m_group = pid_t(process.processId());
 }
 
+int HeadlessGnome::portalStartMs()
+{
+    return scaledMs(300000);
+}
+
 bool HeadlessGnome::mustRun()
 {
     return qEnvironmentVariable("CI") == QLatin1String("true");
@@ -97,8 +102,24 @@ HeadlessGnome::HeadlessGnome()
                      .arg(dir)
                      .toUtf8());
     config.close();
+    // The session bus as the desktop's own, but for how long it lets a service take to start: its two minutes are
+    // less than the portal's first start takes after new packages, while the caches it reads are rebuilt.
+    const QString sessionConfig = dir + QStringLiteral("/session-bus.conf");
+    QFile session(sessionConfig);
+    if (!session.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write the session bus's configuration");
+        return;
+    }
+    session.write(QStringLiteral(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+        "<limit name=\"service_start_timeout\">%1</limit></busconfig>\n")
+                      .arg(portalStartMs() + 60000)
+                      .toUtf8());
+    session.close();
     if (!startBus(QStringLiteral("--config-file=") + systemConfig, &m_systemBus)
-        || !startBus(QStringLiteral("--session"), &m_sessionBus))
+        || !startBus(QStringLiteral("--config-file=") + sessionConfig, &m_sessionBus))
         return;
 
     QProcessEnvironment env;
@@ -172,12 +193,13 @@ HeadlessGnome::HeadlessGnome()
     m_bus->call(update, QDBus::Block, 5000);
 
     // The desktop's portals run from the session's start, as a login starts them. The portal answers once each
-    // backend it finds has come up: on a loaded machine that takes well over half a minute.
+    // backend it finds has come up: on a loaded machine that takes well over half a minute, and the first start after
+    // new packages several minutes.
     QDBusMessage portal = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("StartServiceByName"));
     portal << QStringLiteral("org.freedesktop.portal.Desktop") << 0u;
-    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, scaledMs(90000));
+    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, portalStartMs());
     if (portalStarted.type() != QDBusMessage::ReplyMessage) {
         m_error = QStringLiteral("the desktop portal did not start: ") + portalStarted.errorMessage();
         return;

@@ -59,6 +59,8 @@ public:
     static bool mustRun();
 
 private:
+    // How long the desktop portal may take to start.
+    static int portalStartMs();
     bool startBus(const QString& config, QString* address);
     void start(QProcess& process, const QString& program, const QStringList& arguments);
     bool pressKey(unsigned keysym);
