@@ -498,6 +498,9 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
         {"after a typed space", QStringLiteral("warm "), "remember to buy milk", "remember to buy milk"},
         {"a comma goes on at once", QStringLiteral("Please send the notes."), ", and the slides.", ", and the slides."},
         {"a new line", QStringLiteral("the slides."), "\nNew line.", "\nNew line."},
+        {"after an opening bracket", QStringLiteral("Notes ("), "thanks to Bob", "thanks to Bob"},
+        {"after an opening quote", QStringLiteral("She said \""), "see you", "see you"},
+        {"after a closing quote", QStringLiteral("She said \"hi\""), "and left.", " and left."},
         {"nothing can be read", std::nullopt, "Please bring the notes.", "Please bring the notes."},
     };
     for (const Case& c : cases) {
@@ -524,7 +527,12 @@ TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)
         {"", 0, false},
         {"Dear", 0, false}, // a line's start
         {"a\tb", 2, false},
-        {"(quoted", 1, true},
+        {"(quoted", 1, false}, // after an opening bracket
+        {"say \u201C", 5, false},
+        {"say \"", 5, false}, // a straight quote after a space opens
+        {"(\"", 2, false},
+        {"\"done\"", 6, true}, // after a word it closes
+        {"(done)", 6, true},
         {"word", 7, false}, // a caret past the line is no caret
     };
     for (const Case& c : cases)
