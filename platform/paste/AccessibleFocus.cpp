@@ -4,10 +4,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-
 
 namespace tollvane {
 
@@ -150,22 +150,26 @@ AccessibleFocus::AccessibleFocus(QDBusConnection accessibilityBus)
 {
 }
 
-std::shared_ptr<AccessibleFocus> AccessibleFocus::open(QDBusConnection sessionBus, QString* reason)
+std::shared_ptr<std::shared_ptr<AccessibleFocus>> AccessibleFocus::openSoon(QDBusConnection sessionBus)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusMessage reply = sessionBus.call(get, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        *reason = QStringLiteral("the session has no accessibility bus");
-        return nullptr;
-    }
-    QDBusConnection bus
-        = QDBusConnection::connectToBus(reply.arguments().first().toString(), QStringLiteral("tollvane-atspi"));
-    if (!bus.isConnected()) {
-        *reason = QStringLiteral("the accessibility bus did not answer");
-        return nullptr;
-    }
-    return std::make_shared<AccessibleFocus>(bus);
+    auto focus = std::make_shared<std::shared_ptr<AccessibleFocus>>();
+    const QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    auto* watcher = new QDBusPendingCallWatcher(sessionBus.asyncCall(get, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [focus, watcher] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
+        QDBusConnection bus
+            = QDBusConnection::connectToBus(reply.arguments().first().toString(), QStringLiteral("tollvane-atspi"));
+        if (!bus.isConnected())
+            return;
+        *focus = std::make_shared<AccessibleFocus>(bus);
+        // The registry starts at the first call to it: asked now, not at the first paste.
+        bus.asyncCall(QDBusMessage::createMethodCall(registry, rootPath, accessible, QStringLiteral("GetChildren")));
+    });
+    return focus;
 }
 
 std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) const

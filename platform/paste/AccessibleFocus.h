@@ -27,8 +27,9 @@ public:
         }
     };
 
-    // Nothing where the session has no accessibility bus; `reason` says why.
-    static std::shared_ptr<AccessibleFocus> open(QDBusConnection sessionBus, QString* reason);
+    // Asks the session bus for the accessibility bus without waiting (the session may start it only now); what comes
+    // back holds the reader once it answered, nothing before or where the session has none.
+    static std::shared_ptr<std::shared_ptr<AccessibleFocus>> openSoon(QDBusConnection sessionBus);
     // Over an accessibility bus already known (the tests' own).
     explicit AccessibleFocus(QDBusConnection accessibilityBus);
 

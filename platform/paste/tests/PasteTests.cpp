@@ -67,6 +67,7 @@ TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
     handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
     EXPECT_EQ(restored, false);
+    handoff.leave(QStringLiteral("dictated")); // the paste says it did not go
     EXPECT_EQ(clipboard->text(), QStringLiteral("copied by the user"));
 
     // Nobody reads: the dictated text is left for the user.
@@ -77,6 +78,36 @@ TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
     EXPECT_EQ(handoff.readCount(), 0);
     EXPECT_EQ(restored, false);
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated again"));
+}
+
+// A paste that did not go leaves its text for the user, after what earlier ones left, until the user copies something
+// else; a paste that went gives that back, not what the clipboard held before the first.
+TEST(ClipboardHandoff, WhatPastesThatDidNotGoLeftStaysUntilTheUserCopiesSomethingElse)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    ClipboardHandoff handoff;
+    const auto paste = [&](const QString& text, bool read) {
+        handoff.hold(text);
+        std::optional<bool> restored;
+        handoff.restoreAfterRead(read ? 60000 : 100, [&](bool r) { restored = r; });
+        if (read)
+            (void)clipboard->text(); // this read stands for the target's
+        EXPECT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+        if (!restored.value_or(false))
+            handoff.leave(text);
+        return clipboard->text();
+    };
+    EXPECT_EQ(paste(QStringLiteral("First."), false), QStringLiteral("First."));
+    EXPECT_EQ(paste(QStringLiteral("Second."), true), QStringLiteral("First."));
+    EXPECT_EQ(paste(QStringLiteral("Third."), false), QStringLiteral("First.\nThird."));
+    clipboard->setText(QStringLiteral("copied by the user"));
+    EXPECT_EQ(paste(QStringLiteral("Fourth."), false), QStringLiteral("Fourth."));
+    // Copy Last Dictation is the user's own copy.
+    handoff.copy(QStringLiteral("Copied."));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Copied."));
+    EXPECT_EQ(paste(QStringLiteral("Fifth."), true), QStringLiteral("Copied."));
+    EXPECT_EQ(paste(QStringLiteral("Sixth."), false), QStringLiteral("Sixth."));
 }
 
 TEST(SessionPasteKeys, VirtualKeyboardToolsAndWhatCanBeKnownOfTheRight)
