@@ -110,11 +110,10 @@ HeadlessGnome::HeadlessGnome()
         m_error = QStringLiteral("cannot write the session bus's configuration");
         return;
     }
-    session.write(QStringLiteral(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
-        "<limit name=\"service_start_timeout\">%1</limit></busconfig>\n")
+    session.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                                 "<limit name=\"service_start_timeout\">%1</limit></busconfig>\n")
                       .arg(portalStartMs() + 60000)
                       .toUtf8());
     session.close();
@@ -374,9 +373,35 @@ void HeadlessGnome::allowRemoteInteractionWhenAsked(int thinkSeconds)
     m_answerer->setProcessEnvironment(env);
     m_answerer->setProcessChannelMode(QProcess::ForwardedChannels);
     m_answerCounted = false;
+    // Told to answer: the test says when, within the usual wait for the dialog and the longest a test waits after.
+    const int waitSeconds = scaledMs(60000 + (thinkSeconds < 0 ? 120000 : thinkSeconds * 1000)) / 1000;
     start(*m_answerer, python,
         {QDir(sourceRoot()).filePath(QStringLiteral("testing/gnome/answer-remote-desktop-dialog.py")),
-            QString::number(scaledMs(60000 + thinkSeconds * 1000) / 1000), QString::number(thinkSeconds)});
+            QString::number(waitSeconds), QString::number(thinkSeconds)});
+}
+
+void HeadlessGnome::answerNow()
+{
+    if (m_answerer && m_answerer->state() == QProcess::Running) {
+        m_answerer->write("answer\n");
+        m_answerer->waitForBytesWritten(2000);
+    }
+}
+
+bool HeadlessGnome::activate(qint64 pid, const QString& title)
+{
+    if (!m_bus)
+        return false;
+    QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+        QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    eval << QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
+                           "if ((%1 > 0 && w.get_pid() != %1) || !(w.get_title() || '').startsWith(%2)) continue; "
+                           "w.activate(global.get_current_time()); return 'yes'; } return ''; })()")
+                .arg(pid)
+                .arg(QStringLiteral("'%1'").arg(title));
+    const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() >= 2 && reply.arguments()[0].toBool()
+        && reply.arguments()[1].toString().contains(QStringLiteral("yes"));
 }
 
 bool HeadlessGnome::screenshot(const QString& path) const

@@ -565,9 +565,10 @@ TEST_F(DictationRoad, DictatingWithTheCaretInANoteWritesTheWordsIntoItAtTheCaret
 }
 
 // Right Alt pressed again at once and held while the last dictation is processed (X11): that press opens nothing,
-// the paste waits for its release instead of reaching the field as Alt+Ctrl+V, and the next dictation still stops
-// at its own release.
-TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPasteAndLosesNoRelease)
+// the paste waits for its release instead of reaching the field as Alt+Ctrl+V, and the bar says so; the next
+// dictation still stops at its own release and, following the first into the same field, which nothing reads, is set
+// off from it by a space; a first dictation into another window gets none.
+TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPasteAndTheNextOneIsSpacedFromIt)
 {
     launch(false);
     ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
@@ -580,6 +581,13 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
         [&] { return app->log().contains(QStringLiteral("paste: a modifier key is held, the paste keys wait")); },
         60000))
         << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(
+                QStringLiteral("dictation bar: The last dictation pastes when you release the key"));
+        },
+        10000))
+        << app->log().toStdString();
     EXPECT_TRUE(editor.text().isEmpty()) << "pasted while right Alt was held: " << editor.text().toStdString();
     key->set(false);
     const QString first = editor.settledText(30000);
@@ -590,6 +598,17 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
     ASSERT_TRUE(test::waitFor([&] { return editor.text().size() > first.size() + 20; }, 60000))
         << "the next dictation's release was not taken\n"
         << app->log().toStdString();
+    const QString both = editor.settledText(30000);
+    EXPECT_TRUE(both.startsWith(first + QLatin1Char(' ')) && !both.startsWith(first + QStringLiteral("  ")))
+        << "field: " << both.toStdString();
+
+    test::PasteTargetProcess mailer(x->display(), QStringLiteral("Mailer"));
+    ASSERT_TRUE(mailer.started()) << qPrintable(mailer.error());
+    dictate();
+    const QString elsewhere = mailer.settledText(60000);
+    EXPECT_LE(test::wordErrorRate(kSentence, elsewhere), kWordErrorBound) << elsewhere.toStdString();
+    EXPECT_FALSE(elsewhere.startsWith(QLatin1Char(' '))) << "field: " << elsewhere.toStdString();
+    EXPECT_EQ(editor.text(), both);
     app.reset();
 }
 
