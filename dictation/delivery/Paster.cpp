@@ -188,8 +188,8 @@ void Paster::setOff(Spacing& spacing)
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(true);
         // The application the bus names active is the target's: its window's process where the desktop names one,
         // where it names none the one the paste was asked for.
-        const bool target = now && (!m_focus || now->sameWindow(*m_focus))
-            && (!spacing.pid || !now->pid || now->pid == spacing.pid);
+        const bool target
+            = now && (!m_focus || now->sameWindow(*m_focus)) && (!spacing.pid || !now->pid || now->pid == spacing.pid);
         if (target) {
             before = now->textBeforeCaret;
             if (spacing.place.isEmpty() && !now->window.isEmpty())
@@ -358,7 +358,8 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
             if (m_spacing == spacing)
                 m_spacing.reset();
             if (outcome.pasted() && !spacing->place.isEmpty()) {
-                m_lastPaste = LastPaste {spacing->place, spacing->held, QDateTime::currentMSecsSinceEpoch(), focusMoves()};
+                m_lastPaste
+                    = LastPaste {spacing->place, spacing->held, QDateTime::currentMSecsSinceEpoch(), focusMoves()};
             } else {
                 m_lastPaste.reset();
                 // Left for the user to paste wherever they like: as spoken, without the space meant for the field.

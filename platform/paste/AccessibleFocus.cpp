@@ -128,8 +128,8 @@ std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window,
                     = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
                 if (caret && caret->toInt() >= 0) {
                     const int end = caret->toInt();
-                    const QDBusMessage reply = call(bus, node, textInterface, QStringLiteral("GetText"),
-                        {qMax(0, end - contextChars), end});
+                    const QDBusMessage reply
+                        = call(bus, node, textInterface, QStringLiteral("GetText"), {qMax(0, end - contextChars), end});
                     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                         return reply.arguments().first().toString();
                 }

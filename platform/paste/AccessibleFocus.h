@@ -8,8 +8,8 @@ namespace tollvane {
 
 // What the desktop's accessibility bus (AT-SPI) tells of the window with the keyboard: the application of the active
 // window, and the text before the caret of its focused text, where the application offers them there (GTK's always,
-// Qt's and KDE's with the session's accessibility on), on Wayland and X11 alike. Read through the bus when asked, each call with a short limit, so a hung application
-// costs a fraction of a second, never the paste. Main thread.
+// Qt's and KDE's with the session's accessibility on), on Wayland and X11 alike. Read through the bus when asked, each
+// call with a short limit, so a hung application costs a fraction of a second, never the paste. Main thread.
 class AccessibleFocus {
 public:
     struct Focus {

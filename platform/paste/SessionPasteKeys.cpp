@@ -192,7 +192,8 @@ SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
 std::function<std::optional<AccessibleFocus::Focus>(bool)> SessionPasteKeys::accessibleFocusReader()
 {
     // Where nothing runs the accessibility bus yet, asking for it starts it: that is not waited for at launch.
-    const std::shared_ptr<std::shared_ptr<AccessibleFocus>> focus = AccessibleFocus::openSoon(QDBusConnection::sessionBus());
+    const std::shared_ptr<std::shared_ptr<AccessibleFocus>> focus
+        = AccessibleFocus::openSoon(QDBusConnection::sessionBus());
     return [focus](bool withText) { return *focus ? (*focus)->current(withText) : std::nullopt; };
 }
 

@@ -564,21 +564,27 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
         int followOnMs = 180000;
     };
     const std::vector<Sequence> sequences {
-        {"twice into one field, then into another window", {{field, "The call is at three.", "The call is at three."},
-            {field, "Please send the notes.", " Please send the notes."}, {otherWindow, "Elsewhere.", "Elsewhere."}}},
-        {"text that brings its own space or closing", {{field, "The slides.", "The slides."},
-            {field, ", and the notes.", ", and the notes."}, {field, "\nNew line.", "\nNew line."}}},
-        {"after the user was in another application", {{field, "The call is at three.", "The call is at three."},
-            {field, "Please send the notes.", "Please send the notes.", true}}},
-        {"minutes later", {{field, "The call is at three.", "The call is at three."},
-            {field, "Please send the notes.", "Please send the notes."}}, 0},
+        {"twice into one field, then into another window",
+            {{field, "The call is at three.", "The call is at three."},
+                {field, "Please send the notes.", " Please send the notes."},
+                {otherWindow, "Elsewhere.", "Elsewhere."}}},
+        {"text that brings its own space or closing",
+            {{field, "The slides.", "The slides."}, {field, ", and the notes.", ", and the notes."},
+                {field, "\nNew line.", "\nNew line."}}},
+        {"after the user was in another application",
+            {{field, "The call is at three.", "The call is at three."},
+                {field, "Please send the notes.", "Please send the notes.", true}}},
+        {"minutes later",
+            {{field, "The call is at three.", "The call is at three."},
+                {field, "Please send the notes.", "Please send the notes."}},
+            0},
     };
     for (const Sequence& sequence : sequences) {
         SCOPED_TRACE(sequence.why);
         workspace.running = {field, otherWindow, firefox};
         workspace.bringToFront(field);
-        Paster x11(tracker, keys, clipboard,
-            Paster::Timing {.clipboardReadLimitMs = 300, .followOnMs = sequence.followOnMs});
+        Paster x11(
+            tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .followOnMs = sequence.followOnMs});
         held.clear();
         QStringList expected;
         for (const Step& step : sequence.steps) {
@@ -602,8 +608,8 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
         pasteOne(x11, QStringLiteral("thanks to Bob"), PasteOrigin {QStringLiteral("Editor"), 2});
         focus = AccessibleFocus::Focus {QStringLiteral("mailer"), 77, QStringLiteral("Dear ")};
         pasteOne(x11, QStringLiteral("and the notes."), PasteOrigin {QStringLiteral("Editor"), 2});
-        EXPECT_EQ(held, (QStringList {QStringLiteral("one."), QStringLiteral("thanks to Bob"),
-                            QStringLiteral(" and the notes.")}))
+        EXPECT_EQ(held,
+            (QStringList {QStringLiteral("one."), QStringLiteral("thanks to Bob"), QStringLiteral(" and the notes.")}))
             << "another application's text is not the field's";
     }
 
@@ -648,18 +654,11 @@ TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)
         bool space;
     };
     const Case cases[] {
-        {"Dear team", 9, true},
-        {"Dear team ", 10, false},
-        {"", 0, false},
-        {"Dear", 0, false}, // a line's start
-        {"a\tb", 2, false},
-        {"(quoted", 1, false}, // after an opening bracket
-        {"say \u201C", 5, false},
-        {"say \"", 5, false}, // a straight quote after a space opens
-        {"(\"", 2, false},
-        {"\"done\"", 6, true}, // after a word it closes
-        {"(done)", 6, true},
-        {"word", 7, false}, // a caret past the line is no caret
+        {"Dear team", 9, true}, {"Dear team ", 10, false}, {"", 0, false}, {"Dear", 0, false}, // a line's start
+        {"a\tb", 2, false}, {"(quoted", 1, false}, // after an opening bracket
+        {"say \u201C", 5, false}, {"say \"", 5, false}, // a straight quote after a space opens
+        {"(\"", 2, false}, {"\"done\"", 6, true}, // after a word it closes
+        {"(done)", 6, true}, {"word", 7, false}, // a caret past the line is no caret
     };
     for (const Case& c : cases)
         EXPECT_EQ(DictationSpacing::needsLeadingSpace(QString::fromUtf8(c.line), c.cursor), c.space) << c.line;

@@ -85,10 +85,7 @@ TEST(BarScreenshots, StatesRenderAsStored)
         {"bar-transcribing.png", [&] { bar.set(BarState::transcribing(), QString()); }},
         // Work under way that says more than its name.
         {"bar-paste-waiting.png",
-            [&] {
-                bar.set(BarState::transcribing(),
-                    QStringLiteral("Waiting for the desktop to allow 2 pastes…"));
-            }},
+            [&] { bar.set(BarState::transcribing(), QStringLiteral("Waiting for the desktop to allow 2 pastes…")); }},
         {"bar-cleaning-local.png",
             [&] {
                 bar.set(BarState::cleaning(), QString());
