@@ -248,14 +248,14 @@ bool HeadlessGnome::startBus(const QString& config, QString* address)
     return true;
 }
 
-std::optional<QString> HeadlessGnome::focusedWindow() const
+// The shell's answer to `script`, a JavaScript expression whose value is a string; none when it did not answer.
+std::optional<QString> HeadlessGnome::evaluate(const QString& script) const
 {
     if (!m_bus)
         return std::nullopt;
     QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
         QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
-    eval << QStringLiteral("(function() { const w = global.display.focus_window; "
-                           "return w ? w.get_pid() + '\\t' + w.get_title() + '\\t' + w.get_wm_class() : ''; })()");
+    eval << script;
     const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2 || !reply.arguments()[0].toBool())
         return std::nullopt;
@@ -263,28 +263,30 @@ std::optional<QString> HeadlessGnome::focusedWindow() const
     QString value = reply.arguments()[1].toString();
     if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
         value = value.mid(1, value.size() - 2).replace(QStringLiteral("\\t"), QStringLiteral("\t"));
-    if (value.isEmpty())
+    return value;
+}
+
+std::optional<QString> HeadlessGnome::focusedWindow() const
+{
+    const std::optional<QString> value = evaluate(QStringLiteral(
+        "(function() { const w = global.display.focus_window; "
+        "return w ? w.get_pid() + '\\t' + w.get_title() + '\\t' + w.get_wm_class() : ''; })()"));
+    if (!value || value->isEmpty())
         return std::nullopt;
     return value;
 }
 
 bool HeadlessGnome::windowFrame(qint64 pid, const QString& title, QRect* frame, QRect* workArea) const
 {
-    if (!m_bus)
-        return false;
-    QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
-        QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
-    eval << QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
-                           "if (w.get_pid() != %1 || !(w.get_title() || '').startsWith(%2)) continue; "
-                           "const f = w.get_frame_rect(); const r = w.get_work_area_current_monitor(); "
-                           "return [f.x, f.y, f.width, f.height, r.x, r.y, r.width, r.height].join(','); } "
-                           "return ''; })()")
-                .arg(pid)
-                .arg(QStringLiteral("'%1'").arg(title));
-    const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2 || !reply.arguments()[0].toBool())
-        return false;
-    const QStringList numbers = reply.arguments()[1].toString().remove(QLatin1Char('"')).split(QLatin1Char(','));
+    const std::optional<QString> value = evaluate(
+        QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
+                       "if (w.get_pid() != %1 || !(w.get_title() || '').startsWith(%2)) continue; "
+                       "const f = w.get_frame_rect(); const r = w.get_work_area_current_monitor(); "
+                       "return [f.x, f.y, f.width, f.height, r.x, r.y, r.width, r.height].join(','); } "
+                       "return ''; })()")
+            .arg(pid)
+            .arg(QStringLiteral("'%1'").arg(title)));
+    const QStringList numbers = value.value_or(QString()).split(QLatin1Char(','));
     if (numbers.size() != 8)
         return false;
     *frame = QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
@@ -390,18 +392,12 @@ void HeadlessGnome::answerNow()
 
 bool HeadlessGnome::activate(qint64 pid, const QString& title)
 {
-    if (!m_bus)
-        return false;
-    QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
-        QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
-    eval << QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
-                           "if ((%1 > 0 && w.get_pid() != %1) || !(w.get_title() || '').startsWith(%2)) continue; "
-                           "w.activate(global.get_current_time()); return 'yes'; } return ''; })()")
-                .arg(pid)
-                .arg(QStringLiteral("'%1'").arg(title));
-    const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
-    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() >= 2 && reply.arguments()[0].toBool()
-        && reply.arguments()[1].toString().contains(QStringLiteral("yes"));
+    return evaluate(QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
+                                   "if ((%1 > 0 && w.get_pid() != %1) || !(w.get_title() || '').startsWith(%2)) "
+                                   "continue; w.activate(global.get_current_time()); return 'yes'; } return ''; })()")
+                        .arg(pid)
+                        .arg(QStringLiteral("'%1'").arg(title)))
+        == QStringLiteral("yes");
 }
 
 bool HeadlessGnome::screenshot(const QString& path) const

@@ -65,6 +65,7 @@ public:
     static bool mustRun();
 
 private:
+    std::optional<QString> evaluate(const QString& script) const;
     // How long the desktop portal may take to start.
     static int portalStartMs();
     bool startBus(const QString& config, QString* address);

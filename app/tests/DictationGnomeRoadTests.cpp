@@ -107,6 +107,22 @@ protected:
         }
         return std::nullopt;
     }
+    // The next dictation speaks `sentence`.
+    void speakNext(const QString& sentence)
+    {
+        const QString path = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/next.wav");
+        QString why;
+        ASSERT_TRUE(test::speak(sentence, QStringLiteral("slt"), path, &why)) << why.toStdString();
+        const auto spoken = AudioFileFeed::readWav(path);
+        ASSERT_TRUE(spoken.isOk());
+        wav = path;
+        sentenceSamples = qsizetype(spoken.value().size());
+    }
+    // Whether the application's log says `line` within `ms`.
+    bool logSays(const QString& line, int ms) const
+    {
+        return test::waitFor([&] { return app->log().contains(line); }, ms);
+    }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
 
@@ -314,32 +330,18 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
     const QString second = QStringLiteral("remember to buy milk and bread on the way home");
-    const QString secondWav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/second.wav");
-    QString why;
-    ASSERT_TRUE(test::speak(second, QStringLiteral("slt"), secondWav, &why)) << why.toStdString();
     gnome->allowRemoteInteractionWhenAsked(45);
     dictateByToggle();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
-        << app->log().toStdString();
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste"));
-        },
-        10000))
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits for the desktop's answer"), 90000)) << app->log().toStdString();
+    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste"), 10000))
         << "the bar does not say a paste waits";
     if (const QString shot = shotPath(QStringLiteral("gnome-bar-paste-waiting")); !shot.isEmpty()) {
         EXPECT_TRUE(gnome->screenshot(shot));
     }
     // Spoken while the question is open.
-    const auto spoken = AudioFileFeed::readWav(secondWav);
-    ASSERT_TRUE(spoken.isOk());
-    wav = secondWav;
-    sentenceSamples = qsizetype(spoken.value().size());
+    ASSERT_NO_FATAL_FAILURE(speakNext(second));
     dictateByToggle();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("paste: waits behind the paste before it")); }, 60000))
-        << app->log().toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits behind the paste before it"), 60000)) << app->log().toStdString();
     EXPECT_FALSE(gnome->allowedRemoteInteraction()) << "answered before the second dictation was done";
     ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
     const QString both = kSentence + QLatin1Char(' ') + second;
@@ -373,14 +375,9 @@ TEST_F(DictationGnomeRoad, DictationsQueuedDuringTheQuestionGoOnlyWhereEachWasSp
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field A")); }, 20000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
     const QString second = QStringLiteral("remember to buy milk and bread on the way home");
-    const QString secondWav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/second.wav");
-    QString why;
-    ASSERT_TRUE(test::speak(second, QStringLiteral("slt"), secondWav, &why)) << why.toStdString();
     gnome->allowRemoteInteractionWhenAsked(test::HeadlessGnome::answerWhenTold);
     dictateByToggle();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
-        << app->log().toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits for the desktop's answer"), 90000)) << app->log().toStdString();
 
     // Another application's field, mapped now, takes the keyboard from the question, and the second dictation is
     // spoken there.
@@ -388,19 +385,10 @@ TEST_F(DictationGnomeRoad, DictationsQueuedDuringTheQuestionGoOnlyWhereEachWasSp
     ASSERT_TRUE(other->started()) << other->error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
-    const auto spoken = AudioFileFeed::readWav(secondWav);
-    ASSERT_TRUE(spoken.isOk());
-    wav = secondWav;
-    sentenceSamples = qsizetype(spoken.value().size());
+    ASSERT_NO_FATAL_FAILURE(speakNext(second));
     dictateByToggle();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("paste: waits behind the paste before it")); }, 60000))
-        << app->log().toStdString();
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("dictation bar: Waiting for the desktop to allow 2 pastes…"));
-        },
-        10000))
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits behind the paste before it"), 60000)) << app->log().toStdString();
+    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Waiting for the desktop to allow 2 pastes…"), 10000))
         << "the bar does not say two pastes wait";
     if (const QString shot = shotPath(QStringLiteral("gnome-bar-pastes-waiting")); !shot.isEmpty()) {
         EXPECT_TRUE(gnome->screenshot(shot));
