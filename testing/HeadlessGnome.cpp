@@ -268,9 +268,9 @@ std::optional<QString> HeadlessGnome::evaluate(const QString& script) const
 
 std::optional<QString> HeadlessGnome::focusedWindow() const
 {
-    const std::optional<QString> value = evaluate(QStringLiteral(
-        "(function() { const w = global.display.focus_window; "
-        "return w ? w.get_pid() + '\\t' + w.get_title() + '\\t' + w.get_wm_class() : ''; })()"));
+    const std::optional<QString> value = evaluate(
+        QStringLiteral("(function() { const w = global.display.focus_window; "
+                       "return w ? w.get_pid() + '\\t' + w.get_title() + '\\t' + w.get_wm_class() : ''; })()"));
     if (!value || value->isEmpty())
         return std::nullopt;
     return value;
@@ -392,11 +392,12 @@ void HeadlessGnome::answerNow()
 
 bool HeadlessGnome::activate(qint64 pid, const QString& title)
 {
-    return evaluate(QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
-                                   "if ((%1 > 0 && w.get_pid() != %1) || !(w.get_title() || '').startsWith(%2)) "
-                                   "continue; w.activate(global.get_current_time()); return 'yes'; } return ''; })()")
-                        .arg(pid)
-                        .arg(QStringLiteral("'%1'").arg(title)))
+    return evaluate(
+               QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
+                              "if ((%1 > 0 && w.get_pid() != %1) || !(w.get_title() || '').startsWith(%2)) "
+                              "continue; w.activate(global.get_current_time()); return 'yes'; } return ''; })()")
+                   .arg(pid)
+                   .arg(QStringLiteral("'%1'").arg(title)))
         == QStringLiteral("yes");
 }
 
