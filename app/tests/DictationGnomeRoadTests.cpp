@@ -169,12 +169,18 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     // it, since Not now takes the offer away.
     const QString shot = test::makeTempDir(QStringLiteral("shots")) + QStringLiteral("/bar.png");
     const QPoint getIt = bar->topLeft() + QPoint(200, 32);
+    // Green around `p`: the button's face, whichever glyph of its words the font puts on `p` itself.
     auto greenAt = [&](QPoint p) {
         QImage image;
         if (!gnome->screenshot(shot) || !image.load(shot))
             return false;
-        const QColor c = image.pixelColor(p);
-        return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+        int green = 0;
+        for (int y = p.y() - 4; y <= p.y() + 4; ++y)
+            for (int x = p.x() - 12; x <= p.x() + 12; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                green += c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+            }
+        return green > 40;
     };
     ASSERT_TRUE(test::waitFor([&] { return greenAt(getIt); }, 20000)) << "no Get it on the bar";
     // Where the bar stands now that it shows the offer, and where a click on Not now reaches it.
