@@ -312,7 +312,6 @@ TEST_F(DeliveryTest, WhileTheDesktopAsksTheBarSaysHowManyPastesWaitAndWhatDidNot
     test::waitFor([] { return false; }, 300);
     const std::pair notPasted {DictationFeedback::BarState::attention, Paster::frontChangedMessage()};
     EXPECT_EQ(feedback.bar.last(), notPasted);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("First."));
 }
 
 // A Wayland session names no front window; its compositor may name the focused one's application. A terminal

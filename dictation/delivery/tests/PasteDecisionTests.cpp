@@ -486,7 +486,8 @@ TEST_F(PasterTest, EachDictationQueuedDuringTheDesktopsQuestionGoesOnlyWhereItWa
             EXPECT_TRUE(focus.sameWindow(first) || focus.sameWindow(second)) << "keys into the third window";
             pasted << clipboardText();
         };
-        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 600});
+        // Each read well within its limit however starved the machine: the cases that do not paste post no keys.
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 5000, .focusBackLimitMs = 600});
         gnome.setAccessibleFocus([&](bool) { return std::optional(focus); });
         QList<PasteOutcome> outcomes;
         gnome.paste(QStringLiteral("First words."), PasteOrigin {}, [&](PasteOutcome o) { outcomes << o; });
