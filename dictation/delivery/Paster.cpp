@@ -264,6 +264,7 @@ void Paster::startNext()
 void Paster::deliver(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done)
 {
     m_restored.reset();
+    ++m_deliveries;
 
     Workspace& workspace = m_tracker.workspace();
     const std::optional<RunningApplication> last = m_tracker.lastExternal();
@@ -612,11 +613,13 @@ void Paster::postNow(
     const QString name = application && !application->localizedName.isEmpty() ? application->localizedName
         : !destination.isEmpty()                                             ? destination
                                                                              : className;
-    m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=](bool restored) {
+    m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=, delivery = m_deliveries](bool restored) {
         QObject::disconnect(*connection);
         if (!self)
             return;
-        self->m_restored = restored;
+        // Told of this paste only while no later one began (the next one's clipboard may end this one's wait).
+        if (self->m_deliveries == delivery)
+            self->m_restored = restored;
         const bool read = self->m_clipboard.readCount() > 0;
         if (!read)
             MarrowbeckLog::write(QStringLiteral("paste: the clipboard was not read in time, the text is left on it"));

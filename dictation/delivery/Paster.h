@@ -196,6 +196,7 @@ private:
     ClipboardHandoff& m_clipboard;
     Timing m_timing;
     std::optional<bool> m_restored;
+    quint64 m_deliveries = 0; // how many pastes began
     FocusedApplication m_focusedApplication;
     AccessibleFocusReader m_accessibleFocus;
     FocusMoves m_focusMoves;

@@ -159,9 +159,10 @@ void ClipboardHandoff::put(const QString& text, bool forPaste)
 
 void ClipboardHandoff::hold(const QString& text)
 {
-    // A paste still waiting for its read ends here, unread: its text is left, and this one goes after it.
+    // A paste still under way ends here: one its target read gives back what it found now, as its grace would; one
+    // nobody read leaves its text, and this one goes after it.
     if (m_done)
-        finish(false);
+        finish(m_reads > 0);
     const bool mine = ours();
     if (!mine)
         m_left.reset();
@@ -241,7 +242,7 @@ void ClipboardHandoff::leave(const QString& text)
 void ClipboardHandoff::copy(const QString& text)
 {
     if (m_done)
-        finish(false);
+        finish(m_reads > 0);
     if (m_held)
         static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
     m_held = nullptr;

@@ -45,6 +45,21 @@ TEST(ClipboardHandoff, GivesBackThePreviousContentsOnlyAfterARead)
     EXPECT_EQ(restored, true);
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 
+    // The next paste comes right after the target's read, within the grace that waits for more reads of it: the first
+    // gives back what it found then, and the second keeps that to give back, not the first's words.
+    handoff.hold(QStringLiteral("first"));
+    restored.reset();
+    handoff.restoreAfterRead(60000, [&](bool r) { restored = r; });
+    (void)clipboard->text(); // this read stands for the target's
+    ASSERT_TRUE(test::waitFor([&] { return handoff.readCount() > 0; }));
+    handoff.hold(QStringLiteral("second"));
+    EXPECT_EQ(restored, true);
+    restored.reset();
+    handoff.restoreAfterRead(60000, [&](bool r) { restored = r; });
+    EXPECT_EQ(clipboard->text(), QStringLiteral("second"));
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+
     // An empty clipboard before is empty again after.
     clipboard->clear();
     handoff.hold(QStringLiteral("dictated"));
