@@ -12,11 +12,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -269,6 +272,60 @@ TEST(ProcessLifecycle, ASecondStartHandsItsLinksAndFilesToTheRunningCopyAndLeave
     EXPECT_FALSE(QFile::exists(first.marker()));
 }
 
+namespace {
+
+// The files made from the notes (the graph and the copilot's digests) of a vault, as a test reads them.
+struct DerivedFiles {
+    QString graph, digests;
+    explicit DerivedFiles(const QString& vault)
+        : graph(vault + QStringLiteral("/.tollvane/graph.json"))
+        , digests(vault + QStringLiteral("/.tollvane/retrieval.json"))
+    {
+    }
+    bool links(const char* source) const
+    {
+        const auto read = tollvane::GraphExport::decode(tollvane::road::readText(graph).toUtf8());
+        return read && std::any_of(read->edges.begin(), read->edges.end(), [&](const tollvane::GraphEdge& e) {
+            return e.relation == "references" && e.sourceFile == source;
+        });
+    }
+    bool digestHas(const QString& path, const QString& term) const
+    {
+        const auto index = tollvane::RetrievalIndex::decode(tollvane::road::readText(digests).toUtf8());
+        return index && std::any_of(index->digests.begin(), index->digests.end(), [&](const tollvane::NoteDigest& d) {
+            return d.path == path && d.terms.contains(term);
+        });
+    }
+    std::pair<QDateTime, QDateTime> written() const
+    {
+        return {QFileInfo(graph).lastModified(), QFileInfo(digests).lastModified()};
+    }
+};
+
+// The launch's rebuild has taken its course: its last step plans the semantic index, which says so.
+qsizetype plansLogged(const tollvane::road::RoadApp& app)
+{
+    return app.log().count(QStringLiteral("semantic index: "));
+}
+
+// A launch after a quit that left the files current writes neither of them once its rebuild has run.
+void expectTheNextLaunchWritesNeither(const QString& home, const QString& display, const QJsonObject& prefs,
+    const DerivedFiles& files)
+{
+    using namespace tollvane::road;
+    const auto before = files.written();
+    tollvane::test::waitFor([] { return false; }, 20); // past the file system's time resolution
+    RoadApp next(home, display, prefs);
+    const qsizetype plans = plansLogged(next);
+    next.start();
+    ASSERT_TRUE(next.waitUntilShown()) << next.dump();
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return plansLogged(next) > plans; }, uiBudget(30000))) << next.dump();
+    EXPECT_EQ(files.written(), before);
+    EXPECT_TRUE(next.quit()) << next.output().toStdString();
+}
+
+} // namespace
+
 // An edit typed just before Ctrl+Q is saved first, and the graph and the copilot's digests are then made from the
 // note as saved: the quit wrote the digests before the note's last save (or held the change back for good), and the
 // next launch wrote them whole again. Now the files hold the edit after the quit, and the next launch writes neither.
@@ -284,31 +341,16 @@ TEST(ProcessLifecycle, AnEditTypedJustBeforeCtrlQReachesTheFilesBesideTheNotesAn
     const QString plan = vault + QStringLiteral("/Plan.md");
     ASSERT_TRUE(writeText(plan, "---\ntitle: Plan\n---\nCall the team\n"));
     ASSERT_TRUE(writeText(vault + QStringLiteral("/Notes.md"), "---\ntitle: Notes\n---\nLoose notes\n"));
-    const QString graphFile = vault + QStringLiteral("/.tollvane/graph.json");
-    const QString digestsFile = vault + QStringLiteral("/.tollvane/retrieval.json");
-    const auto writtenAt = [](const QString& path) { return QFileInfo(path).lastModified(); };
+    const DerivedFiles files(vault);
     const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
-    const auto planLinks = [&] {
-        const auto graph = tollvane::GraphExport::decode(readText(graphFile).toUtf8());
-        return graph && std::any_of(graph->edges.begin(), graph->edges.end(), [](const tollvane::GraphEdge& e) {
-            return e.relation == "references" && e.sourceFile == "Plan.md";
-        });
-    };
-    const auto planDigestHas = [&](const QString& term) {
-        const auto index = tollvane::RetrievalIndex::decode(readText(digestsFile).toUtf8());
-        return index && std::any_of(index->digests.begin(), index->digests.end(), [&](const tollvane::NoteDigest& d) {
-            return d.path == QLatin1String("Plan.md") && d.terms.contains(term);
-        });
-    };
-    // The launch's rebuild has taken its course: its last step plans the semantic index, which says so.
-    const auto plansLogged = [&](const RoadApp& app) { return app.log().count(QStringLiteral("semantic index: ")); };
     {
         RoadApp app(home, x.display(), prefs);
         app.start({plan});
         ASSERT_TRUE(app.waitUntilShown()) << app.dump();
-        ASSERT_TRUE(tollvane::test::waitFor([&] { return planDigestHas(QStringLiteral("team")); }, uiBudget(30000)))
+        ASSERT_TRUE(tollvane::test::waitFor(
+            [&] { return files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("team")); }, uiBudget(30000)))
             << app.dump();
-        ASSERT_FALSE(planLinks());
+        ASSERT_FALSE(files.links("Plan.md"));
         ASSERT_TRUE(app.waitShown(
             [](const Shown& s) {
                 return s.kind == QLatin1String("widget")
@@ -325,18 +367,49 @@ TEST(ProcessLifecycle, AnEditTypedJustBeforeCtrlQReachesTheFilesBesideTheNotesAn
     }
     EXPECT_TRUE(readText(plan).contains(QStringLiteral("Call the team zebra [[Notes]]")))
         << readText(plan).toStdString();
-    EXPECT_TRUE(planDigestHas(QStringLiteral("zebra"))) << readText(digestsFile).left(2000).toStdString();
-    EXPECT_TRUE(planLinks());
-    const auto graphWritten = writtenAt(graphFile);
-    const auto digestsWritten = writtenAt(digestsFile);
+    EXPECT_TRUE(files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("zebra")))
+        << readText(files.digests).left(2000).toStdString();
+    EXPECT_TRUE(files.links("Plan.md"));
+    expectTheNextLaunchWritesNeither(home, x.display(), prefs, files);
+}
 
-    tollvane::test::waitFor([] { return false; }, 20); // past the file system's time resolution
-    RoadApp next(home, x.display(), prefs);
-    const qsizetype plans = plansLogged(next);
-    next.start();
-    ASSERT_TRUE(next.waitUntilShown()) << next.dump();
-    ASSERT_TRUE(tollvane::test::waitFor([&] { return plansLogged(next) > plans; }, uiBudget(30000))) << next.dump();
-    EXPECT_EQ(writtenAt(graphFile), graphWritten);
-    EXPECT_EQ(writtenAt(digestsFile), digestsWritten);
-    EXPECT_TRUE(next.quit()) << next.output().toStdString();
+// A note written from outside that the window has just shown, then Ctrl+Q: the files beside the notes hold it once
+// the quit is done (a small vault's fit the quit's time), so the next launch writes neither.
+TEST(ProcessLifecycle, AnOutsideNoteShownJustBeforeCtrlQReachesTheFilesBesideTheNotesAndTheNextLaunchWritesNeither)
+{
+    using namespace tollvane::road;
+    tollvane::test::PrivateXServer x({.windowManager = true});
+    TOLLVANE_START_PRIVATE_X(x);
+    Desk desk(x.display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    const QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Plan.md"), "---\ntitle: Plan\n---\nCall the team\n"));
+    const DerivedFiles files(vault);
+    const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+    {
+        RoadApp app(home, x.display(), prefs);
+        const qsizetype plans = plansLogged(app);
+        app.start();
+        ASSERT_TRUE(app.waitUntilShown()) << app.dump();
+        ASSERT_TRUE(tollvane::test::waitFor([&] { return plansLogged(app) > plans; }, uiBudget(30000))) << app.dump();
+        const auto row = [](const char* title) {
+            return [title](const Shown& s) { return s.kind == QLatin1String("row") && s.name == QLatin1String(title); };
+        };
+        const auto allNotes = app.waitShown([](const Shown& s) {
+            return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries")
+                && s.name == QLatin1String("All Notes");
+        });
+        ASSERT_TRUE(allNotes) << app.dump();
+        desk.click(allNotes->center());
+        ASSERT_TRUE(app.waitShown(row("Plan"))) << app.dump();
+        ASSERT_TRUE(writeText(vault + QStringLiteral("/Outside.md"), "---\ntitle: Outside\n---\nWalrus, see [[Plan]]\n"));
+        ASSERT_TRUE(app.waitShown(row("Outside"), 20000)) << app.dump();
+        desk.chord('q', {Desk::kControl});
+        ASSERT_TRUE(app.waitLeft()) << app.dump();
+    }
+    EXPECT_TRUE(files.links("Outside.md")) << readText(files.graph).left(2000).toStdString();
+    EXPECT_TRUE(files.digestHas(QStringLiteral("Outside.md"), QStringLiteral("walrus")))
+        << readText(files.digests).left(2000).toStdString();
+    expectTheNextLaunchWritesNeither(home, x.display(), prefs, files);
 }
