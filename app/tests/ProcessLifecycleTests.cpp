@@ -302,6 +302,16 @@ struct DerivedFiles {
     }
 };
 
+// A home and a vault of one note for the quit's roads, and the preferences that open the vault.
+struct QuitRoadVault {
+    QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
+    QString plan = vault + QStringLiteral("/Plan.md");
+    DerivedFiles files {vault};
+    QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+    bool planted() const { return tollvane::road::writeText(plan, "---\ntitle: Plan\n---\nCall the team\n"); }
+};
+
 // The launch's rebuild has taken its course: its last step plans the semantic index, which says so.
 qsizetype plansLogged(const tollvane::road::RoadApp& app)
 {
@@ -336,21 +346,17 @@ TEST(ProcessLifecycle, AnEditTypedJustBeforeCtrlQReachesTheFilesBesideTheNotesAn
     TOLLVANE_START_PRIVATE_X(x);
     Desk desk(x.display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
-    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
-    const QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
-    const QString plan = vault + QStringLiteral("/Plan.md");
-    ASSERT_TRUE(writeText(plan, "---\ntitle: Plan\n---\nCall the team\n"));
-    ASSERT_TRUE(writeText(vault + QStringLiteral("/Notes.md"), "---\ntitle: Notes\n---\nLoose notes\n"));
-    const DerivedFiles files(vault);
-    const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+    const QuitRoadVault v;
+    ASSERT_TRUE(v.planted());
+    ASSERT_TRUE(writeText(v.vault + QStringLiteral("/Notes.md"), "---\ntitle: Notes\n---\nLoose notes\n"));
     {
-        RoadApp app(home, x.display(), prefs);
-        app.start({plan});
+        RoadApp app(v.home, x.display(), v.prefs);
+        app.start({v.plan});
         ASSERT_TRUE(app.waitUntilShown()) << app.dump();
         ASSERT_TRUE(tollvane::test::waitFor(
-            [&] { return files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("team")); }, uiBudget(30000)))
+            [&] { return v.files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("team")); }, uiBudget(30000)))
             << app.dump();
-        ASSERT_FALSE(files.links("Plan.md"));
+        ASSERT_FALSE(v.files.links("Plan.md"));
         ASSERT_TRUE(app.waitShown(
             [](const Shown& s) {
                 return s.kind == QLatin1String("widget")
@@ -365,12 +371,12 @@ TEST(ProcessLifecycle, AnEditTypedJustBeforeCtrlQReachesTheFilesBesideTheNotesAn
         desk.chord('q', {Desk::kControl});
         ASSERT_TRUE(app.waitLeft()) << app.dump();
     }
-    EXPECT_TRUE(readText(plan).contains(QStringLiteral("Call the team zebra [[Notes]]")))
-        << readText(plan).toStdString();
-    EXPECT_TRUE(files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("zebra")))
-        << readText(files.digests).left(2000).toStdString();
-    EXPECT_TRUE(files.links("Plan.md"));
-    expectTheNextLaunchWritesNeither(home, x.display(), prefs, files);
+    EXPECT_TRUE(readText(v.plan).contains(QStringLiteral("Call the team zebra [[Notes]]")))
+        << readText(v.plan).toStdString();
+    EXPECT_TRUE(v.files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("zebra")))
+        << readText(v.files.digests).left(2000).toStdString();
+    EXPECT_TRUE(v.files.links("Plan.md"));
+    expectTheNextLaunchWritesNeither(v.home, x.display(), v.prefs, v.files);
 }
 
 // A note written from outside that the window has just shown, then Ctrl+Q: the files beside the notes hold it once
@@ -382,13 +388,10 @@ TEST(ProcessLifecycle, AnOutsideNoteShownJustBeforeCtrlQReachesTheFilesBesideThe
     TOLLVANE_START_PRIVATE_X(x);
     Desk desk(x.display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
-    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
-    const QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
-    ASSERT_TRUE(writeText(vault + QStringLiteral("/Plan.md"), "---\ntitle: Plan\n---\nCall the team\n"));
-    const DerivedFiles files(vault);
-    const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+    const QuitRoadVault v;
+    ASSERT_TRUE(v.planted());
     {
-        RoadApp app(home, x.display(), prefs);
+        RoadApp app(v.home, x.display(), v.prefs);
         const qsizetype plans = plansLogged(app);
         app.start();
         ASSERT_TRUE(app.waitUntilShown()) << app.dump();
@@ -403,13 +406,13 @@ TEST(ProcessLifecycle, AnOutsideNoteShownJustBeforeCtrlQReachesTheFilesBesideThe
         ASSERT_TRUE(allNotes) << app.dump();
         desk.click(allNotes->center());
         ASSERT_TRUE(app.waitShown(row("Plan"))) << app.dump();
-        ASSERT_TRUE(writeText(vault + QStringLiteral("/Outside.md"), "---\ntitle: Outside\n---\nWalrus, see [[Plan]]\n"));
+        ASSERT_TRUE(writeText(v.vault + QStringLiteral("/Outside.md"), "---\ntitle: Outside\n---\nWalrus, see [[Plan]]\n"));
         ASSERT_TRUE(app.waitShown(row("Outside"), 20000)) << app.dump();
         desk.chord('q', {Desk::kControl});
         ASSERT_TRUE(app.waitLeft()) << app.dump();
     }
-    EXPECT_TRUE(files.links("Outside.md")) << readText(files.graph).left(2000).toStdString();
-    EXPECT_TRUE(files.digestHas(QStringLiteral("Outside.md"), QStringLiteral("walrus")))
-        << readText(files.digests).left(2000).toStdString();
-    expectTheNextLaunchWritesNeither(home, x.display(), prefs, files);
+    EXPECT_TRUE(v.files.links("Outside.md")) << readText(v.files.graph).left(2000).toStdString();
+    EXPECT_TRUE(v.files.digestHas(QStringLiteral("Outside.md"), QStringLiteral("walrus")))
+        << readText(v.files.digests).left(2000).toStdString();
+    expectTheNextLaunchWritesNeither(v.home, x.display(), v.prefs, v.files);
 }
