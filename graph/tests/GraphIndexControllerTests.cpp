@@ -48,6 +48,11 @@ bool hasReference(const std::optional<VaultGraph>& graph, const QString& fromFil
         [&](const GraphEdge& e) { return e.relation == "references" && e.sourceFile == fromFile; });
 }
 
+QDateTime graphWritten(const QString& root)
+{
+    return QFileInfo(GraphPersistPolicy::graphPath(root)).fileTime(QFileDevice::FileModificationTime);
+}
+
 // A note as a window's scan would hand it over, named "<name>.md" under the root.
 VaultDoc scannedNote(const QString& root, const QString& name, const QString& body)
 {
@@ -558,8 +563,6 @@ TEST(GraphIndexController, AQuitBuildsTheChangeNoRebuildWasHandedYetAndTheNextLa
     const QString root = dir.path();
     writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
     writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
-    const QString path = GraphPersistPolicy::graphPath(root);
-    const auto fileStamp = [&] { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
     auto stepBodies = std::make_shared<QStringList>();
     {
         GraphIndexController run([root] { return std::optional<QString>(root); });
@@ -579,12 +582,12 @@ TEST(GraphIndexController, AQuitBuildsTheChangeNoRebuildWasHandedYetAndTheNextLa
         EXPECT_TRUE(stepBodies->value(stepBodies->size() - 1).contains(QStringLiteral("See [[Plan]]")))
             << stepBodies->join(QStringLiteral(" | ")).toStdString();
     }
-    const auto written = fileStamp();
+    const auto written = graphWritten(root);
     test::waitFor([] { return false; }, 20); // past the file system's time resolution
     GraphIndexController next([root] { return std::optional<QString>(root); });
     next.start();
     ASSERT_TRUE(test::waitFor([&] { return next.graphGeneration() == 1; }));
-    EXPECT_EQ(fileStamp(), written);
+    EXPECT_EQ(graphWritten(root), written);
 }
 
 // A quit with no time for the files (a million notes' take half a minute to write) writes none of them: the write
@@ -596,8 +599,6 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
     const QString root = dir.path();
     writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
     writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
-    const QString path = GraphPersistPolicy::graphPath(root);
-    const auto fileStamp = [&] { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
     {
         GraphIndexController run([root] { return std::optional<QString>(root); });
         run.start();
@@ -607,10 +608,10 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
         VaultChangeSequence::announce();
         ASSERT_TRUE(test::waitFor([&] { return run.graphGeneration() == 2; }));
         ASSERT_TRUE(run.sidecarPacing()->holdsAny());
-        const auto before = fileStamp();
+        const auto before = graphWritten(root);
         run.setQuitBudget(0);
         run.stop();
-        EXPECT_EQ(fileStamp(), before);
+        EXPECT_EQ(graphWritten(root), before);
         EXPECT_FALSE(run.sidecarPacing()->holdsAny());
     }
     QDateTime rebuilt;
@@ -618,13 +619,13 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
         GraphIndexController next([root] { return std::optional<QString>(root); });
         next.start();
         ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
-        rebuilt = fileStamp();
+        rebuilt = graphWritten(root);
     }
     test::waitFor([] { return false; }, 20);
     GraphIndexController after([root] { return std::optional<QString>(root); });
     after.start();
     ASSERT_TRUE(test::waitFor([&] { return after.graphGeneration() == 1; }));
-    EXPECT_EQ(fileStamp(), rebuilt);
+    EXPECT_EQ(graphWritten(root), rebuilt);
 }
 
 // A burst of changes longer than a file's wait writes the file once, after the burst, with the newest: each change
