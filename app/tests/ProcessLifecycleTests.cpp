@@ -114,8 +114,7 @@ TEST(ProcessLifecycle, AQuitWhileTheSpeechModelLoadsAndWarmsUpEndsCleanly)
     prefs.write(QStringLiteral("{\"hasOnboarded\": true, \"vaultFolderPath\": \"%1\"}").arg(vault).toUtf8());
     prefs.close();
     ProgramRun run(home);
-    ASSERT_TRUE(tollvane::test::waitFor(
-        [&] { return run.log().contains(QStringLiteral("Whisper: loading")); }, 20000))
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return run.log().contains(QStringLiteral("Whisper: loading")); }, 20000))
         << run.log().toStdString();
     run.signal(SIGTERM);
     ASSERT_TRUE(run.waitForExit()) << run.log().toStdString();
@@ -154,7 +153,8 @@ TEST(ProcessLifecycle, AQuitWhileAKeychainReadWaitsOnASilentServiceEndsAtOnceWit
     EXPECT_FALSE(QFile::exists(run.marker()));
     // The termination ran to its last line, the notes and settings written before it, and nothing ran after the end's.
     const QString last = run.log().trimmed().section(QLatin1Char('\n'), -1).section(QLatin1Char(' '), 2);
-    EXPECT_TRUE(last.startsWith(QStringLiteral("applicationWillTerminate: ")) || last.startsWith(QStringLiteral("quit: ")))
+    EXPECT_TRUE(
+        last.startsWith(QStringLiteral("applicationWillTerminate: ")) || last.startsWith(QStringLiteral("quit: ")))
         << run.log().right(600).toStdString();
 }
 
@@ -319,8 +319,8 @@ qsizetype plansLogged(const tollvane::road::RoadApp& app)
 }
 
 // A launch after a quit that left the files current writes neither of them once its rebuild has run.
-void expectTheNextLaunchWritesNeither(const QString& home, const QString& display, const QJsonObject& prefs,
-    const DerivedFiles& files)
+void expectTheNextLaunchWritesNeither(
+    const QString& home, const QString& display, const QJsonObject& prefs, const DerivedFiles& files)
 {
     using namespace tollvane::road;
     const auto before = files.written();
@@ -406,7 +406,8 @@ TEST(ProcessLifecycle, AnOutsideNoteShownJustBeforeCtrlQReachesTheFilesBesideThe
         ASSERT_TRUE(allNotes) << app.dump();
         desk.click(allNotes->center());
         ASSERT_TRUE(app.waitShown(row("Plan"))) << app.dump();
-        ASSERT_TRUE(writeText(v.vault + QStringLiteral("/Outside.md"), "---\ntitle: Outside\n---\nWalrus, see [[Plan]]\n"));
+        ASSERT_TRUE(
+            writeText(v.vault + QStringLiteral("/Outside.md"), "---\ntitle: Outside\n---\nWalrus, see [[Plan]]\n"));
         ASSERT_TRUE(app.waitShown(row("Outside"), 20000)) << app.dump();
         desk.chord('q', {Desk::kControl});
         ASSERT_TRUE(app.waitLeft()) << app.dump();

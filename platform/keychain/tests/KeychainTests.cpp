@@ -8,19 +8,19 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
-#include <QThreadPool>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -95,6 +95,15 @@ protected:
     SecretServiceKeychain keychain;
 };
 
+// Runs the test `name` alone in a child process that has `flag` set, and expects it passed there.
+void runAloneInAChildWith(const char* flag, const char* name)
+{
+    const test::ChildTestRun run
+        = test::runTestsInChild(QString::fromLatin1(name), {QString::fromLatin1(flag) + QStringLiteral("=1")});
+    ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
+    test::expectChildPassed(run, 1);
+}
+
 } // namespace
 
 TEST(MemoryKeychain, AddsUpdatesReadsAndDeletesItems)
@@ -153,11 +162,7 @@ TEST(SecretServiceKeychain, WithoutAServiceFailsClearlyAndWritesNoPlainFile)
 {
     if (!qEnvironmentVariableIsSet(kNoKeyring)) {
         // This process's bus has a keyring for good: run in a child whose bus has none.
-        const test::ChildTestRun run = test::runTestsInChild(
-            QStringLiteral("SecretServiceKeychain.WithoutAServiceFailsClearlyAndWritesNoPlainFile"),
-            {QString::fromLatin1(kNoKeyring) + QStringLiteral("=1")});
-        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
-        test::expectChildPassed(run, 1);
+        runAloneInAChildWith(kNoKeyring, "SecretServiceKeychain.WithoutAServiceFailsClearlyAndWritesNoPlainFile");
         return;
     }
     const auto& bus = session();
@@ -205,11 +210,7 @@ const char* const kLockedKeyring = "TOLLVANE_TEST_LOCKED_KEYRING";
 TEST(SecretServiceKeychain, ALockedItemIsReportedLockedNeverMissingOrDeleted)
 {
     if (!qEnvironmentVariableIsSet(kLockedKeyring)) {
-        const test::ChildTestRun run = test::runTestsInChild(
-            QStringLiteral("SecretServiceKeychain.ALockedItemIsReportedLockedNeverMissingOrDeleted"),
-            {QString::fromLatin1(kLockedKeyring) + QStringLiteral("=1")});
-        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
-        test::expectChildPassed(run, 1);
+        runAloneInAChildWith(kLockedKeyring, "SecretServiceKeychain.ALockedItemIsReportedLockedNeverMissingOrDeleted");
         return;
     }
     TOLLVANE_REQUIRE_SECRET_SERVICE(session());
@@ -282,8 +283,8 @@ TEST(Keychain, APendingProbeDoesNotHoldBackSetShared)
 
     auto memory = std::make_shared<MemoryKeychain>();
     auto installed = std::async(std::launch::async, [&] { Keychain::setShared(memory); });
-    const bool promptly = installed.wait_for(std::chrono::milliseconds(test::scaledMs(5000)))
-        == std::future_status::ready;
+    const bool promptly
+        = installed.wait_for(std::chrono::milliseconds(test::scaledMs(5000))) == std::future_status::ready;
     EXPECT_TRUE(promptly) << "setShared waited on the probe's bus";
     // Hanging up ends the probe, whichever way the test went; the keychain put in place stays.
     ::close(accepted);
@@ -333,11 +334,8 @@ TEST(SecretServiceKeychain, AServiceThatNeverAnswersGivesUnavailableInSecondsAnd
     if (!qEnvironmentVariableIsSet(kSilentService)) {
         QElapsedTimer timer;
         timer.start();
-        const test::ChildTestRun run = test::runTestsInChild(
-            QStringLiteral("SecretServiceKeychain.AServiceThatNeverAnswersGivesUnavailableInSecondsAndHoldsNoQuit"),
-            {QString::fromLatin1(kSilentService) + QStringLiteral("=1")});
-        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
-        test::expectChildPassed(run, 1);
+        runAloneInAChildWith(
+            kSilentService, "SecretServiceKeychain.AServiceThatNeverAnswersGivesUnavailableInSecondsAndHoldsNoQuit");
         EXPECT_LT(timer.elapsed(), test::scaledMs(40000)) << "the child's quit waited on the keychain";
         return;
     }
@@ -376,11 +374,8 @@ TEST(SecretServiceKeychain, AServiceThatNeverAnswersGivesUnavailableInSecondsAnd
 TEST(SecretServiceKeychain, AtTheEndAReadWaitingOnTheServiceGivesUpAndNoNewOneReachesIt)
 {
     if (!qEnvironmentVariableIsSet(kSilentService)) {
-        const test::ChildTestRun run = test::runTestsInChild(
-            QStringLiteral("SecretServiceKeychain.AtTheEndAReadWaitingOnTheServiceGivesUpAndNoNewOneReachesIt"),
-            {QString::fromLatin1(kSilentService) + QStringLiteral("=1")});
-        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
-        test::expectChildPassed(run, 1);
+        runAloneInAChildWith(
+            kSilentService, "SecretServiceKeychain.AtTheEndAReadWaitingOnTheServiceGivesUpAndNoNewOneReachesIt");
         return;
     }
     test::SilentSecretService* silent = nullptr;
