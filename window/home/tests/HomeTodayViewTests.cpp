@@ -355,8 +355,8 @@ void expectFitsSideways(TodayViewFixture& f, const QStringList& parts)
 
 // At the window's first size the page fits its width, the right column in view. A task due later this week puts
 // the link to the week in the tasks' header, which gives up width before the page grows; the first event's row,
-// its Record button the widest, keeps its title readable and its people after it; a failed mark-done's notice
-// wraps.
+// its Record button the widest, keeps its title readable (its first characters whole, whatever the font's widths)
+// and its people after it; a failed mark-done's notice wraps.
 TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
 {
     TodayViewFixture f([](HomeTodayView::Inputs& in) {
@@ -399,7 +399,7 @@ TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
     EXPECT_GE(at.title.left(), at.symbol.right());
     const QString shown
         = QFontMetricsF(ActionItemsPaint::font(13)).elidedText(row.event.title, Qt::ElideRight, at.title.width());
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Quarterly"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(row.event.title.left(5))) << shown.toStdString();
     if (!at.people.isEmpty()) {
         EXPECT_GE(at.people.left(), at.title.right()) << "the people after the title, not over the calendar symbol";
         EXPECT_GE(at.title.width(), at.people.width());

@@ -467,12 +467,19 @@ void HomeTodayRowDelegate::paintTask(QPainter& p, const HomeTodayRowModel::Row& 
 
 namespace {
 
-// The room of `chars` characters for an event's title, or of the whole title when it is shorter. The title keeps
-// eight before its people or the first row's key cap take room from it, and six before its pill does.
-double eventTitleFloor(const QString& title, int chars = 8)
+// The room of an event title's first `chars` characters and the ellipsis after them, or of the whole title when it
+// is shorter. The title keeps seven before its people or the first row's key cap take room from it, and five before
+// its pill does. Measured on the title itself: a font's average width and its ellipsis vary too much to count on.
+double eventTitleFloor(const QString& title, int chars = 7)
 {
     const QFontMetricsF fm(ActionItemsPaint::font(13));
-    return std::min(std::ceil(fm.horizontalAdvance(title)) + 1, chars * fm.averageCharWidth());
+    const double whole = std::ceil(fm.horizontalAdvance(title)) + 1;
+    if (title.size() > chars && title.at(chars - 1).isHighSurrogate())
+        ++chars; // a character outside the basic plane stays whole
+    if (title.size() <= chars)
+        return whole;
+    const double head = fm.horizontalAdvance(title.left(chars)) + fm.horizontalAdvance(QChar(0x2026));
+    return std::min(whole, std::ceil(head) + 1);
 }
 
 // Less than this and the people are left out rather than shown as a letter and an ellipsis.
@@ -516,7 +523,7 @@ HomeTodayRowDelegate::EventParts HomeTodayRowDelegate::eventParts(
     EventParts out;
     const bool keycap = showsKeycap(row, r.width());
     const double titleFloor = eventTitleFloor(event.title);
-    const bool pill = eventTextRoom(row, r.width(), keycap, true) >= eventTitleFloor(event.title, 6);
+    const bool pill = eventTextRoom(row, r.width(), keycap, true) >= eventTitleFloor(event.title, 5);
     double right = r.right() + 1 - 8 - (row.firstEvent && keycap ? m_firstRecordWidth : m_recordWidth) - 10;
     if (pill) {
         const double pillW = eventPillWidth(row);
