@@ -25,7 +25,8 @@ void HomeRowPaint::text(QPainter& p, const QRectF& r, const QString& text, const
     f.setStrikeOut(strike);
     p.setFont(f);
     p.setPen(color);
-    p.drawText(r, int(align), QFontMetricsF(f).elidedText(text, Qt::ElideRight, r.width()));
+    // Cut to the width; a line taller than its rect (a font with long descenders) still shows whole.
+    p.drawText(r, int(align) | Qt::TextDontClip, QFontMetricsF(f).elidedText(text, Qt::ElideRight, r.width()));
 }
 
 void HomeRowPaint::selectBox(QPainter& p, const QRectF& box, bool on, ColorScheme scheme)
