@@ -101,13 +101,15 @@ QFont HomeRowPaint::headingTrailingFont()
 HomeRowPaint::Heading HomeRowPaint::heading(const QRectF& r, const QString& title, const QString& trailing)
 {
     if (trailing.isEmpty())
-        return {r, QRectF(r.right(), r.top(), 0, r.height())};
+        return {r, QRectF(r.right(), r.top(), 0, r.height()), r.height()};
     const double titleW = std::ceil(QFontMetricsF(headingTitleFont()).horizontalAdvance(title));
     const double trailingW = std::ceil(QFontMetricsF(headingTrailingFont()).horizontalAdvance(trailing));
-    const double room = std::max(0.0, r.width() - 4);
-    const double trail = trailingShare(room, titleW, trailingW);
-    return {QRectF(r.left(), r.top(), std::min(titleW, room - trail), r.height()),
-        QRectF(r.right() - trail, r.top(), trail, r.height())};
+    if (titleW + 4 + trailingW <= r.width())
+        return {QRectF(r.left(), r.top(), titleW, r.height()),
+            QRectF(r.right() - trailingW, r.top(), trailingW, r.height()), r.height()};
+    return {QRectF(r.left(), r.top(), std::min(titleW, r.width()), r.height()),
+        QRectF(r.left(), r.bottom() + headingLineGap, std::min(trailingW, r.width()), r.height()),
+        2 * r.height() + headingLineGap};
 }
 
 QFont HomeRowPaint::streakNumberFont()
@@ -125,16 +127,31 @@ QFont HomeRowPaint::streakBadgeFont()
     return ActionItemsPaint::font(11);
 }
 
-HomeRowPaint::StreakHeader HomeRowPaint::streakHeader(const QRectF& r, const QString& number, const QString& badge)
+HomeRowPaint::StreakHeader HomeRowPaint::streakHeader(
+    const QRectF& r, const QString& number, const QString& label, const QString& badge)
 {
     StreakHeader out;
     const double numberW = std::ceil(QFontMetricsF(streakNumberFont()).horizontalAdvance(number)) + 2;
     out.number = QRectF(r.left(), r.top(), numberW, r.height());
+    const double labelLeft = out.number.right() + 8;
     const double badgeW
         = badge.isEmpty() ? 0 : std::ceil(QFontMetricsF(streakBadgeFont()).horizontalAdvance(badge)) + 1;
-    out.badge = QRectF(r.right() - badgeW, r.top(), badgeW, r.height());
-    const double labelLeft = out.number.right() + 8;
-    const double labelRight = badge.isEmpty() ? r.right() : out.badge.left() - 8;
+    // The label's width wrapped in its 48: a long streak beside the badge would cut it to an ellipsis, so there the
+    // badge moves to a line of its own under the number.
+    const double labelW = std::ceil(QFontMetricsF(streakLabelFont())
+                                        .boundingRect(QRectF(0, 0, 48, 1000), Qt::AlignLeft | Qt::TextWordWrap, label)
+                                        .width());
+    out.height = r.height();
+    double labelRight = r.right();
+    if (!badge.isEmpty()) {
+        if (labelLeft + std::min(48.0, labelW) + 8 + badgeW <= r.right()) {
+            out.badge = QRectF(r.right() - badgeW, r.top(), badgeW, r.height());
+            labelRight = out.badge.left() - 8;
+        } else {
+            out.badge = QRectF(r.left(), r.top() + r.height() + streakBadgeGap, badgeW, streakBadgeLine);
+            out.height += streakBadgeGap + streakBadgeLine;
+        }
+    }
     out.label = QRectF(labelLeft, r.top(), std::clamp(labelRight - labelLeft, 0.0, 48.0), r.height());
     return out;
 }
