@@ -497,8 +497,7 @@ TEST(HomeTodayView, TheRightColumnsHeadingsKeepTheirTextsApart)
     for (const int streak : {1, 140, 3650}) {
         SCOPED_TRACE(streak);
         const QRectF header(16 + 14 + 8, 0, inner.width() - 14 - 8, 32);
-        const HomeRowPaint::StreakHeader at
-            = HomeRowPaint::streakHeader(header, QString::number(streak), label, badge);
+        const HomeRowPaint::StreakHeader at = HomeRowPaint::streakHeader(header, QString::number(streak), label, badge);
         EXPECT_LE(at.number.right() + 8, at.label.left());
         const QRectF wrapped = labelFont.boundingRect(at.label, Qt::AlignLeft | Qt::TextWordWrap, label);
         EXPECT_LE(wrapped.width(), at.label.width()) << "the label whole, not an ellipsis";

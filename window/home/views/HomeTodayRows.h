@@ -49,7 +49,8 @@ struct HomeRowPaint {
     static QFont streakNumberFont();
     static QFont streakLabelFont();
     static QFont streakBadgeFont();
-    static StreakHeader streakHeader(const QRectF& r, const QString& number, const QString& label, const QString& badge);
+    static StreakHeader streakHeader(
+        const QRectF& r, const QString& number, const QString& label, const QString& badge);
 };
 
 // The rows of one section of the Today page: group heads, tasks (a meeting's items indented under it), meetings,
