@@ -218,7 +218,13 @@ void CallMonitor::evaluate()
         && bar == BarState::meetingDetected(m_detector.state.source);
     const bool recording = m_meeting.state() == MeetingState::recording;
     const bool camera = m_hooks.cameraActive && m_hooks.cameraActive();
-    perform(m_detector.update(running, recording, promptVisible, camera));
+    const std::optional<HuddleDetector::Effect> effect = m_detector.update(running, recording, promptVisible, camera);
+    perform(effect);
+    // The tab that said the call ended still shows its address while the browser records: that call is not offered
+    // again until it stops running.
+    if (effect && effect->kind == HuddleDetector::EffectKind::stopCapture
+        && verdict == BrowserCallLiveness::Verdict::ended && d == effect->source)
+        m_detector.state = HuddleDetector::State::of(HuddleDetector::Kind::ignored, effect->source);
     performBoundary(m_boundary.update(running));
 
     if (m_detector.state.kind == HuddleDetector::Kind::prompting && m_bar.model().state().is(BarState::Kind::idle))

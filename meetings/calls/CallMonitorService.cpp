@@ -18,7 +18,6 @@
 #include "services/Prefs.h"
 
 #include <QDBusConnection>
-#include <QDateTime>
 #include <QDir>
 
 namespace tollvane {
@@ -103,8 +102,8 @@ void CallMonitorService::readBrowsers(CallSnapshot& snapshot, const QString& hom
         const QStringList dirs = ChromiumSessionTabs::userDataDirs(*p.bundleID, ChromiumSessionTabs::argumentsOf(root), home);
         auto known = chromiumTabs.constFind(dirs);
         if (known == chromiumTabs.constEnd()) {
-            // A browser whose start cannot be read is taken as started now: no file of an earlier run passes.
-            const qint64 started = ChromiumSessionTabs::startedMs(root).value_or(QDateTime::currentMSecsSinceEpoch());
+            // Where the browser's start cannot be read, each profile's newest file is taken as it is.
+            const qint64 started = ChromiumSessionTabs::startedMs(root).value_or(0);
             known = chromiumTabs.insert(
                 dirs, ChromiumSessionTabs::openTabs(dirs, started, QDeadlineTimer(ChromiumSessionTabs::readLimitMs)));
         }

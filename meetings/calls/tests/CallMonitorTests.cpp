@@ -228,6 +228,13 @@ TEST(CallMonitor, ABrowserCallFromItsSessionFileEndsWithItsWindowsTitleNotWithAT
         QStringLiteral("huddle-detect: call ended by tab title (google-meet) "
                        "in-call=\"meet - abc-defg-hij - chromium\" now=\"you left the meeting - chromium\"")));
     EXPECT_NE(rig.controller->state(), MeetingState::recording);
+    // The tab still shows the meeting's address and the browser still records: the call that ended is not offered
+    // again until it stops.
+    poll();
+    EXPECT_EQ(rig.bar.model().state(), BarState::idle());
+    rig.snapshot(QStringList {});
+    poll();
+    EXPECT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::googleMeet)) << "a call again";
 }
 
 } // namespace

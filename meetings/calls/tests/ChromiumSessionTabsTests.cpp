@@ -572,6 +572,8 @@ TEST_F(RealChromium, ItsSessionFileNamesThisRunsMeetingTabsAndItsWindowTitleEnds
         << rig.lines.join(u'\n').toStdString();
     EXPECT_NE(rig.controller->state(), MeetingState::recording);
     EXPECT_EQ(urls(read(recordingProcess(pid)).storedTabs.value(uint32_t(pid))), QStringList {call});
+    ASSERT_NO_FATAL_FAILURE(poll());
+    EXPECT_EQ(rig.bar.model().state(), BarState::idle()) << "the call that ended is not offered again";
 }
 
 // On Wayland a window's title comes from the compositor: a wlroots one lists its windows with their app_id (the
