@@ -30,9 +30,12 @@ public:
     // The titles of the windows whose app_id `isApplications` accepts, as of the compositor's last word (read afresh
     // first), the one with the keyboard first; windows without a title are left out.
     QStringList titles(const std::function<bool(const QString& appId)>& isApplications);
+    // How many times a window was given the keyboard since we began to listen, as of the compositor's last word.
+    quint64 activations() const { return m_activations; }
 
 private:
     struct Toplevel {
+        ForeignToplevels* owner = nullptr;
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
         QString appId, pendingAppId;
         QString title, pendingTitle;
@@ -47,6 +50,7 @@ private:
     std::unique_ptr<WaylandConnection> m_connection;
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;
+    quint64 m_activations = 0;
 };
 
 } // namespace tollvane
