@@ -110,19 +110,15 @@ std::optional<Fixture> makeFixture(const QTemporaryDir& dir, double seconds, QSt
 // speexdsp with the echo state our engine uses, told the true lag, over the whole lane.
 std::vector<float> referenceCancel(const Fixture& fx)
 {
-    SpeexEchoCanceller canceller(MeetingAecEngine::frame, MeetingAecEngine::filterLength, kRate, false, -25, -12);
+    const size_t frame = size_t(MeetingAecEngine::frame);
+    SpeexEchoCanceller canceller(int(frame), MeetingAecEngine::filterLength, kRate, false, -25, -12);
     std::vector<float> aligned(fx.mic.size(), 0.0f);
     for (size_t i = size_t(kEchoLag); i < aligned.size(); ++i)
         aligned[i] = fx.system[i - size_t(kEchoLag)];
     std::vector<float> out = fx.mic;
-    std::vector<int16_t> cancelled(size_t(MeetingAecEngine::frame));
-    const size_t frame = size_t(MeetingAecEngine::frame);
-    for (size_t at = 0; at + frame <= fx.mic.size(); at += frame) {
-        canceller.cancel(SpeexEchoCanceller::floatToInt16(fx.mic, at, frame),
-            SpeexEchoCanceller::floatToInt16(aligned, at, frame), cancelled);
-        for (size_t i = 0; i < frame; ++i)
-            out[at + i] = float(cancelled[i]) / 32768.0f;
-    }
+    for (size_t at = 0; at + frame <= fx.mic.size(); at += frame)
+        canceller.cancel(std::span(fx.mic).subspan(at, frame), std::span(aligned).subspan(at, frame),
+            std::span(out).subspan(at, frame));
     return out;
 }
 

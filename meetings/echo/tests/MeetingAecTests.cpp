@@ -1,4 +1,5 @@
 #include "meetings/echo/MeetingAecEngine.h"
+#include "meetings/echo/SpeexEchoCanceller.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "testing/SpeechFixtures.h"
 
@@ -378,6 +379,38 @@ TEST(MeetingAecEngine, LanesDrainedInUnevenPiecesKeepOneLagAndTheirEchoCancelled
     EXPECT_NEAR(lags.front(), 1920, 1600 + 2);
     // Past the first chunk, where the filter adapts, a thirtieth of the echo is left.
     EXPECT_LT(energy(cleaned, 16000 * 8, cleaned.size()), energy(mic, 16000 * 8, cleaned.size()) / 30);
+}
+
+TEST(MeetingAecEngine, AnEchoThatMovesWithinAChunkStaysCancelled)
+{
+    // A lane that loses a few milliseconds of samples moves the echo by as much, in the middle of a drain. The
+    // reference moves with it, and the filter goes on cancelling the path it learned.
+    MeetingAecEngine engine;
+    QStringList lines;
+    engine.setLog([&](const QString& line) { lines << line; });
+    engine.setCanceller(nullptr, false); // the canceller alone
+    const size_t second = 16000;
+    const auto reference = voice(16 * second, 51);
+    std::vector<float> mic = voice(reference.size(), 52, 0.002f);
+    for (size_t i = 0; i < mic.size(); ++i) {
+        const size_t lag = i < 10 * second ? 1920 : 1960;
+        if (i >= lag)
+            mic[i] += 0.5f * reference[i - lag];
+    }
+    std::vector<float> cleaned;
+    for (size_t at = 0; at < mic.size(); at += 8 * second) {
+        const auto outcome
+            = engine.cleanLanes(std::vector<float>(mic.begin() + long(at), mic.begin() + long(at + 8 * second)),
+                std::vector<float>(reference.begin() + long(at), reference.begin() + long(at + 8 * second)));
+        ASSERT_TRUE(outcome.applied);
+        cleaned.insert(cleaned.end(), outcome.cleaned.begin(), outcome.cleaned.end());
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("meeting(aec): the echo moved 40 samples, the reference with it")))
+        << lines.join(u'\n').toStdString();
+    // From half a second after the move on, as little is left as before it.
+    EXPECT_LT(energy(cleaned, 10 * second + second / 2, 16 * second),
+        energy(mic, 10 * second + second / 2, 16 * second) / 100);
+    EXPECT_LT(energy(cleaned, 6 * second, 10 * second), energy(mic, 6 * second, 10 * second) / 100);
 }
 
 TEST(MeetingAecEngine, ALagBeyond350MsIsDiscardedButItsConfidenceReported)
