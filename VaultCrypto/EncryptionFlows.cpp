@@ -120,7 +120,7 @@ VaultCeremonyOutcome<QByteArray> EncryptionEnableRun::work(const SecureBytes& ma
                     });
                 if (!done)
                     return VaultCeremonyOutcome<void>::failure(done.error());
-                VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, masterKey);
+                VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, masterKey, vaultRoot, fs);
                 VaultCryptoSession::unlock(masterKey, vaultRoot);
                 return VaultCeremonyOutcome<void>::ok();
             });
@@ -217,7 +217,7 @@ VaultCeremonyOutcome<qint64> EncryptionDisableRun::work(const EncryptionExitRequ
                     onProgress);
                 if (!done)
                     return VaultCeremonyOutcome<void>::failure(done.error());
-                VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, request.masterKey);
+                VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, request.masterKey, root, fs);
                 return VaultCeremonyOutcome<void>::ok();
             },
             [&]() -> VaultCeremonyOutcome<void> {

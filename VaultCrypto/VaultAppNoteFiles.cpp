@@ -1,9 +1,15 @@
 #include "VaultCrypto/VaultAppNoteFiles.h"
-#include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
+#include "connect/SecondBrainAccessLogFile.h"
+#include "diagnostics/EvalCaptureLog.h"
 #include "diagnostics/SealedJsonLine.h"
+#include "diagnostics/TraceLog.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/paths/AppNoteFiles.h"
 #include "platform/paths/AppPaths.h"
+#include "vault/notes/NewNoteDraft.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,31 +19,43 @@ namespace tollvane {
 
 using namespace vaultcrypto;
 
-QStringList VaultAppNoteFiles::relativePaths()
-{
-    // The owners' file names: the new-note draft, the note page's unsaved drafts and its recovery record, the
-    // copilot's chats, the dictation history.
-    return {QStringLiteral("new-note-draft.json"), QStringLiteral("live-draft/unsaved-drafts.json"),
-        QStringLiteral("live-draft/live-draft-recovery.json"), QStringLiteral("agent-sessions.json"),
-        QStringLiteral("dictation-history.jsonl")};
-}
+namespace {
 
-QStringList VaultAppNoteFiles::wholeFileRelativePaths(const QString& supportDir)
+// The files of one folder whose names match, by name.
+QStringList filesIn(const QString& folder, const QString& pattern)
 {
-    QStringList out = relativePaths();
-    const QDir scratch(QDir(supportDir).filePath(QStringLiteral("meeting-scratch")));
-    for (const QString& name : scratch.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-        out << QStringLiteral("meeting-scratch/") + name;
+    QStringList out;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name))
+        out << dir.filePath(name);
     return out;
 }
 
-QStringList VaultAppNoteFiles::linedRelativePaths(const QString& supportDir)
+} // namespace
+
+QStringList VaultAppNoteFiles::wholeFiles(const QString& vaultRoot)
 {
-    QStringList out {QStringLiteral("traces/index.jsonl"), QStringLiteral("eval-capture.jsonl")};
-    const QDir partials(QDir(supportDir).filePath(QStringLiteral("partials")));
-    for (const QString& name : partials.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name))
-        out << QStringLiteral("partials/") + name;
+    // This vault's new-note draft, and the one written with no vault set (where earlier versions kept theirs).
+    QStringList out {NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(vaultRoot)}.path(),
+        NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(std::nullopt)}.path()};
+    const QString liveDraft = AppNoteFiles::path(AppNoteFiles::liveDraftFolder);
+    out << QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::unsavedDrafts))
+        << QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::liveDraftRecovery))
+        << AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(vaultRoot))
+        << AppNoteFiles::path(AppNoteFiles::dictationHistory);
+    out << filesIn(AppNoteFiles::path(AppNoteFiles::meetingScratchFolder), QStringLiteral("*.json"));
+    const QDir traces(TraceLog::defaultDir());
+    for (const QString& id : traces.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (TraceLog::isFolderName(id))
+            out << traces.filePath(id + QLatin1Char('/') + QLatin1String(TraceLog::audioFileName));
+    out.removeDuplicates();
     return out;
+}
+
+QStringList VaultAppNoteFiles::linedFiles()
+{
+    return QStringList {TraceLog().indexPath(), EvalCaptureLog().path()}
+    + filesIn(AppNoteFiles::path(AppNoteFiles::partialsFolder), QStringLiteral("*.md"));
 }
 
 namespace {
@@ -71,25 +89,47 @@ void convertLines(const QString& path, VaultMigrationDirection direction, const 
         (void)AtomicFile::writePrivately(path, lines.join('\n'));
 }
 
+// The checkpoints of meetings (the running one's, and those kept for recovery): only the transcript inside is
+// sealed, the rest stays readable while locked. One that another key sealed, or that does not decode, stays.
+void convertCheckpoints(VaultMigrationDirection direction, const SecureBytes& key, const VaultFileSystem& fs)
+{
+    const VaultLockState unlocked = VaultLockState::unlocked(key);
+    const bool sealing = direction == VaultMigrationDirection::encrypt;
+    const VaultLockState target = sealing ? unlocked : VaultLockState::plaintext();
+    for (const QString& path : MeetingCheckpointStore {MeetingCheckpointStore::defaultURL()}.recoverableFiles()) {
+        if (QFileInfo(path).isSymLink())
+            continue;
+        const bool plain = MeetingCheckpointStore::read(path, VaultLockState::plaintext()).has_value();
+        if (plain != sealing)
+            continue;
+        const std::optional<MeetingCheckpoint> checkpoint = MeetingCheckpointStore::read(path, unlocked);
+        if (!checkpoint)
+            continue;
+        if (const std::optional<QByteArray> bytes = MeetingCheckpoint::encode(*checkpoint, target))
+            (void)fs.writePrivately(path, *bytes);
+    }
+}
+
 } // namespace
 
 void VaultAppNoteFiles::bringTo(
-    VaultMigrationDirection direction, const SecureBytes& key, const QString& supportDir, const VaultFileSystem& fs)
+    VaultMigrationDirection direction, const SecureBytes& key, const QString& vaultRoot, const VaultFileSystem& fs)
 {
     // These are the user's own words, not derived files: one that cannot be converted (a full disk, another key)
     // stays as it is rather than going, and the next run tries it again.
+    const QString support = AppPaths::applicationSupportDir();
+    QStringList whole;
+    for (const QString& path : wholeFiles(vaultRoot))
+        whole << QDir(support).relativeFilePath(path);
     const auto kept = VaultSidecarReconciler::Unconvertible::kept;
     if (direction == VaultMigrationDirection::encrypt)
-        VaultSidecarReconciler::sealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs, kept);
+        VaultSidecarReconciler::sealOnDisk(support, key, whole, fs, kept);
     else
-        VaultSidecarReconciler::unsealOnDisk(supportDir, key, wholeFileRelativePaths(supportDir), fs, kept);
-    for (const QString& relative : linedRelativePaths(supportDir))
-        convertLines(QDir(supportDir).filePath(relative), direction, key);
-}
-
-void VaultAppNoteFiles::bringTo(VaultMigrationDirection direction, const SecureBytes& key)
-{
-    bringTo(direction, key, AppPaths::applicationSupportDir());
+        VaultSidecarReconciler::unsealOnDisk(support, key, whole, fs, kept);
+    for (const QString& path : linedFiles())
+        convertLines(path, direction, key);
+    SecondBrainAccessLogFile::bringTo(SecondBrainAccessLogFile::defaultPath(), direction, key, fs);
+    convertCheckpoints(direction, key, fs);
 }
 
 } // namespace tollvane

@@ -7,25 +7,24 @@
 
 namespace tollvane {
 
-// The files of the application-support folder that keep a note's words whole in one sealed envelope while the
-// vault is encrypted: the drafts (the scratch pads' too), the unsaved-text recovery, the chats and the dictation
-// history, and those that
-// keep them line by line (traces, evaluation captures, session checkpoints). A turn-on (and its resume) seals the ones
-// still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one that cannot be
-// converted (a full disk, a file sealed under another key) stays as it is for the next run to try again: unlike the
-// vault's derived files, these cannot be made again. The caller's thread, inside the ceremony.
+// The application folder's files that keep the user's words while the vault is encrypted, each where its writer
+// puts it: those kept whole in one sealed envelope (the vault's new-note draft, the note page's refused drafts
+// and unsaved-text recovery, the chats, the dictation history, the meeting pads, the traces' audio), those kept
+// line by line (the traces' index, the evaluation captures, the running sessions' checkpoints), the agents' door
+// log (SecondBrainAccessLogFile) and the meeting checkpoints, whose transcript is sealed inside them. A turn-on (and
+// its resume) seals the ones still plain, a turn-off opens the sealed ones before the key goes, as with the notes; one
+// that cannot be converted (a full disk, a file sealed under another key) stays as it is for the next run to try again:
+// unlike the vault's derived files, these cannot be made again. Another vault's draft is that vault's and is left
+// alone. The caller's thread, inside the ceremony.
 struct VaultAppNoteFiles {
-    // Relative to the application-support folder.
-    static QStringList relativePaths();
-    // Those and the meeting scratch pads' drafts found there.
-    static QStringList wholeFileRelativePaths(const QString& supportDir);
-    // The files kept line by line, each line plain or the Base64 of its own envelope: the opt-in traces' index,
-    // the evaluation captures and the running sessions' checkpoints. Each line is brought to the direction.
-    static QStringList linedRelativePaths(const QString& supportDir);
+    // Absolute paths of the files kept whole (with those in their folders now).
+    static QStringList wholeFiles(const QString& vaultRoot);
+    // Absolute paths of the files kept a line at a time (with those in their folders now), each line plain or the
+    // Base64 of its own envelope.
+    static QStringList linedFiles();
     static void bringTo(vaultcrypto::VaultMigrationDirection direction, const SecureBytes& key,
-        const QString& supportDir,
+        const QString& vaultRoot,
         const vaultcrypto::VaultFileSystem& fileSystem = vaultcrypto::VaultFileSystem::standard());
-    static void bringTo(vaultcrypto::VaultMigrationDirection direction, const SecureBytes& key);
 };
 
 } // namespace tollvane

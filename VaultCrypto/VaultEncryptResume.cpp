@@ -36,7 +36,7 @@ VaultEncryptResume::Outcome VaultEncryptResume::runAfterUnlock(const QString& va
             return {};
         const SecureBytes key = *state.key();
         // A turn-on killed after its notes and before these leaves nothing pending among the notes.
-        VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key);
+        VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, vaultRoot, fs);
         const auto scan = VaultMigrationRunner::scan(vaultRoot, fs);
         const auto preflight = VaultMigrationPlanner::plan(
             VaultMigrationDirection::encrypt, scan.entries, scan.temporaryFiles, fs.freeBytes(vaultRoot), scan.noteLinks);

@@ -14,6 +14,10 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "services/Prefs.h"
+#include "services/PrefsStore.h"
+#include "vault/VaultLocation.h"
 #include "vault/VaultSessionEvents.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/host/SidePanel.h"
@@ -21,6 +25,9 @@
 #include "window/main/views/NotesBrowserView.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -137,10 +144,16 @@ CopilotSurface::CopilotSurface(QObject* parent)
         c.writes = engine->writes();
     c.sendGate = [] { return isEnabled() ? CopilotSendGate::Verdict::send : CopilotSendGate::Verdict::surfaceOff; };
     connect(&c, &CopilotPanelController::panelChanged, this, &CopilotSurface::syncPanel);
-    c.shelf().attach(CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory()));
-    // An unlock (or encryption turned on) brings back chats that waited for the key and seals a plain file.
-    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this,
-        [this] { m_controller->shelf().vaultResolved(); });
+    // The chats are read once the launch has decided the vault's lock state; an unlock (or encryption turned on)
+    // brings back chats that waited for the key and seals a plain file; another vault brings its own chats.
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this, &CopilotSurface::followVault);
+    connect(
+        &PrefsStore::shared(), &PrefsStore::changed, this,
+        [this](const QString& key) {
+            if (key == QLatin1String(PrefsKey::vaultFolderPath) && m_chatsAttached)
+                followVault();
+        },
+        Qt::QueuedConnection);
     theSurface = this;
 }
 
@@ -176,6 +189,8 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     browser.sidePanelRegistry().add(std::make_unique<CopilotSidePanel>(*this, scheme));
     // The strip stands under the content, above the status bar, across the window.
     m_strip = new CopilotBottomBar(*m_controller, m_controller->livePage, scheme, &browser);
+    // The strip opens the panel to be typed into.
+    connect(m_strip->launcher(), &QPushButton::clicked, this, [this] { focusComposer(sidePanelView()); });
     if (auto* column = qobject_cast<QVBoxLayout*>(browser.layout()))
         column->insertWidget(column->indexOf(browser.statusBar()), m_strip);
     syncPanel();
@@ -198,13 +213,51 @@ CopilotModelPicker CopilotSurface::modelPicker() const
     return picker;
 }
 
+CopilotPanelView* CopilotSurface::sidePanelView() const
+{
+    return m_browser ? m_browser->findChild<CopilotPanelView*>(QStringLiteral("copilotPanel")) : nullptr;
+}
+
+void CopilotSurface::focusComposer(CopilotPanelView* view)
+{
+    if (view && view->isVisible())
+        view->composer()->field()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CopilotSurface::followVault()
+{
+    const std::optional<QString> root = VaultLocation::root();
+    if (m_chatsAttached && vaultcrypto::VaultCryptoSession::sameRoot(root, m_chatsRoot)) {
+        m_controller->shelf().vaultResolved();
+        return;
+    }
+    m_chatsAttached = true;
+    m_chatsRoot = root;
+    m_controller->attachChats(CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory(), root));
+}
+
 void CopilotSurface::syncPanel()
 {
     if (!m_browser || !isEnabled())
         return;
     const CopilotPanelState& state = m_controller->panel();
     SidePanelRegistry& panels = m_browser->sidePanelRegistry();
-    panels.setShown(QString::fromLatin1(panelID), state.isVisible());
+    const bool shown = state.isVisible();
+    if (shown != m_panelShown) {
+        QWidget* focused = QApplication::focusWidget();
+        CopilotPanelView* view = sidePanelView();
+        const bool focusInPanel = focused && view && view->isAncestorOf(focused);
+        if (shown) {
+            m_focusBeforePanel = focusInPanel ? nullptr : focused;
+        } else if (focusInPanel || !focused) {
+            // Asked for before the panel goes: hiding the widget that has the keyboard would hand it on at random.
+            if (m_focusBeforePanel && m_focusBeforePanel->isVisible())
+                m_focusBeforePanel->setFocus(Qt::OtherFocusReason);
+            m_focusBeforePanel = nullptr;
+        }
+        m_panelShown = shown;
+    }
+    panels.setShown(QString::fromLatin1(panelID), shown);
     // Expanded, the panel takes most of the content's width; open, its own.
     if (SidePanel* panel = panels.panel(QString::fromLatin1(panelID)))
         for (auto* view : m_browser->findChildren<CopilotPanelView*>(QStringLiteral("copilotPanel")))
@@ -217,10 +270,17 @@ void CopilotSurface::togglePanel()
 {
     if (!isEnabled())
         return;
-    if (m_controller->panel().isVisible())
+    if (m_controller->panel().isVisible()) {
         m_controller->close();
-    else
-        m_controller->openPanel(m_controller->livePage());
+        return;
+    }
+    // A key pressed in another application brings the window along, so what is typed next reaches the composer.
+    if (m_browser && !m_browser->window()->isActiveWindow()) {
+        m_browser->window()->raise();
+        m_browser->window()->activateWindow();
+    }
+    m_controller->openPanel(m_controller->livePage());
+    focusComposer(sidePanelView());
 }
 
 void CopilotSurface::openChatTab()
@@ -238,8 +298,9 @@ void CopilotSurface::openChatTab()
     }
     tabs.activeIndex = at;
     m_browser->setTabs(tabs);
-    // The chat shows in its tab now, not twice.
+    // The chat shows in its tab now, not twice; the keyboard goes with it.
     m_controller->close();
+    focusComposer(m_browser->findChild<CopilotPanelView*>(QStringLiteral("copilotChatTab")));
 }
 
 void CopilotSurface::installHotkey(GlobalHotkeys& hotkeys)

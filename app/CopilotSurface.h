@@ -11,6 +11,7 @@
 namespace tollvane {
 
 class CopilotPanelController;
+class CopilotPanelView;
 class GlobalHotkeys;
 
 // The main window's copilot: one panel controller for the window's life, bound to each notes browser the window
@@ -33,6 +34,8 @@ public:
 
     // Registers the panel, the chat page and the strip with a new browser, and installs the gate and the page.
     void install(NotesBrowserView& browser, ColorScheme scheme);
+    // The hot key's toggle: opening puts the caret in the composer, as the strip's button does; closing gives the
+    // keyboard back to where it was before the panel opened.
     void togglePanel();
     void openChatTab();
     // The browser's way to its notes, for the panel's answers.
@@ -46,11 +49,20 @@ public:
     static void installHotkey(GlobalHotkeys& hotkeys);
 
 private:
+    // Reads the chats of the vault open now, or tells the shelf the lock state was decided again.
+    void followVault();
     void syncPanel();
+    // The panel beside the content, or none while it was never shown.
+    CopilotPanelView* sidePanelView() const;
+    void focusComposer(CopilotPanelView* view);
 
     std::unique_ptr<CopilotPanelController> m_controller;
     QPointer<NotesBrowserView> m_browser;
     QPointer<CopilotBottomBar> m_strip;
+    bool m_panelShown = false;
+    bool m_chatsAttached = false;
+    std::optional<QString> m_chatsRoot; // the vault whose chats the shelf holds
+    QPointer<QWidget> m_focusBeforePanel; // where the keyboard was when the panel came
 };
 
 } // namespace tollvane

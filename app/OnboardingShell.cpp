@@ -1,6 +1,7 @@
 #include "app/OnboardingShell.h"
 
 #include "accounts/AuthService.h"
+#include "accounts/views/AccountSheet.h"
 #include "app/DictationCommand.h"
 #include "app/UpdaterModel.h"
 #include "design/L10n.h"
@@ -63,6 +64,10 @@ public:
     std::optional<QString> lastSignInMethod() const override
     {
         return m_auth ? m_auth->lastSignInMethod() : std::nullopt;
+    }
+    std::optional<QString> sessionNotKeptNotice() const override
+    {
+        return m_auth ? AccountSheet::notKeptNotice(*m_auth) : std::nullopt;
     }
     void sendMagicLink(const QString& email) override
     {

@@ -164,18 +164,47 @@ std::optional<SecondBrainDoorVerb> SecondBrainDoorVerbs::fromRaw(const QString& 
     return std::nullopt;
 }
 
+QByteArray SecondBrainAccessLog::entryJson(const Entry& entry)
+{
+    return QJsonDocument(QJsonObject {
+                             {QStringLiteral("clientID"), entry.clientID},
+                             {QStringLiteral("verb"), SecondBrainDoorVerbs::toRaw(entry.verb)},
+                             {QStringLiteral("target"), entry.target},
+                             {QStringLiteral("at"), SecondBrainDoorDate::toStored(entry.at)},
+                         })
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<SecondBrainAccessLog::Entry> SecondBrainAccessLog::entryOf(const QJsonObject& object)
+{
+    const auto clientID = doorString(object, "clientID");
+    const auto verbText = doorString(object, "verb");
+    const auto verb = verbText ? SecondBrainDoorVerbs::fromRaw(*verbText) : std::nullopt;
+    const auto target = doorString(object, "target");
+    const auto at = doorDate(object, "at");
+    if (!clientID || !verb || !target || !at)
+        return std::nullopt;
+    return Entry {*clientID, *verb, *target, *at};
+}
+
+std::optional<SecondBrainAccessLog::Entry> SecondBrainAccessLog::entryOf(const QByteArray& json)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return entryOf(document.object());
+}
+
 QByteArray SecondBrainAccessLog::encode(const QList<Entry>& entries)
 {
-    QJsonArray list;
+    QByteArray out = "[";
     for (const Entry& entry : entries) {
-        list.append(QJsonObject {
-            {QStringLiteral("clientID"), entry.clientID},
-            {QStringLiteral("verb"), SecondBrainDoorVerbs::toRaw(entry.verb)},
-            {QStringLiteral("target"), entry.target},
-            {QStringLiteral("at"), SecondBrainDoorDate::toStored(entry.at)},
-        });
+        if (out.size() > 1)
+            out += ',';
+        out += entryJson(entry);
     }
-    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+    return out + ']';
 }
 
 std::optional<QList<SecondBrainAccessLog::Entry>> SecondBrainAccessLog::decode(const QByteArray& data)
@@ -186,17 +215,10 @@ std::optional<QList<SecondBrainAccessLog::Entry>> SecondBrainAccessLog::decode(c
         return std::nullopt;
     QList<Entry> entries;
     for (const QJsonValue& item : document.array()) {
-        if (!item.isObject())
+        const auto entry = item.isObject() ? entryOf(item.toObject()) : std::nullopt;
+        if (!entry)
             return std::nullopt;
-        const QJsonObject object = item.toObject();
-        const auto clientID = doorString(object, "clientID");
-        const auto verbText = doorString(object, "verb");
-        const auto verb = verbText ? SecondBrainDoorVerbs::fromRaw(*verbText) : std::nullopt;
-        const auto target = doorString(object, "target");
-        const auto at = doorDate(object, "at");
-        if (!clientID || !verb || !target || !at)
-            return std::nullopt;
-        entries.append({*clientID, *verb, *target, *at});
+        entries.append(*entry);
     }
     return entries;
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -61,6 +62,10 @@ struct SecondBrainAccessLog {
 
     static QByteArray encode(const QList<Entry>& entries);
     static std::optional<QList<Entry>> decode(const QByteArray& data);
+    // One entry as compact JSON, and back; none when a key is missing or of the wrong type.
+    static QByteArray entryJson(const Entry& entry);
+    static std::optional<Entry> entryOf(const QByteArray& json);
+    static std::optional<Entry> entryOf(const QJsonObject& object);
 };
 
 // The stored date form: seconds since 2001-01-01T00:00:00Z, maybe with a fraction.

@@ -4,10 +4,12 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/AppOwned.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/paths/AppPaths.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultSessionEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +90,9 @@ SecondBrainDoorService::SecondBrainDoorService(Environment environment, QObject*
     , m_env(std::move(environment))
 {
     load();
+    // An unlock opens the sealed entries; a lock or a change of vault closes them again.
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this, &SecondBrainDoorService::loadAccessLog);
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::relocked, this, &SecondBrainDoorService::loadAccessLog);
 }
 
 SecondBrainDoorService::~SecondBrainDoorService()
@@ -119,13 +124,41 @@ void SecondBrainDoorService::load()
         else
             moveDamagedAside(registryPath, m_env.now());
     }
+    loadAccessLog();
+}
+
+void SecondBrainDoorService::loadAccessLog()
+{
+    QList<SecondBrainAccessLogFile::Line> lines;
+    QList<SecondBrainAccessLog::Entry> entries;
     const QString logPath = filePath(accessLogFileName);
     if (const auto bytes = readDoorFile(logPath)) {
-        if (auto entries = SecondBrainAccessLog::decode(*bytes))
-            m_accessLog = std::move(*entries);
-        else
+        bool whole = false;
+        if (auto read = SecondBrainAccessLogFile::decode(*bytes, m_env.lockState())) {
+            whole = true;
+            for (const auto& line : std::as_const(*read)) {
+                if (!line.json)
+                    continue;
+                const auto entry = SecondBrainAccessLog::entryOf(*line.json);
+                if (!entry) {
+                    whole = false;
+                    break;
+                }
+                entries.append(*entry);
+            }
+            if (whole)
+                lines = std::move(*read);
+        }
+        if (!whole) {
+            entries.clear();
             moveDamagedAside(logPath, m_env.now());
+        }
     }
+    m_accessLines = std::move(lines);
+    if (entries == m_accessLog)
+        return;
+    m_accessLog = std::move(entries);
+    emit accessLogChanged();
 }
 
 void SecondBrainDoorService::saveRegistry()
@@ -136,8 +169,13 @@ void SecondBrainDoorService::saveRegistry()
 
 void SecondBrainDoorService::saveAccessLog()
 {
+    const vaultcrypto::VaultLockState state = m_env.lockState();
+    const std::optional<QByteArray> bytes = SecondBrainAccessLogFile::encode(m_accessLines, state);
+    if (!bytes)
+        return;
     QDir().mkpath(m_env.supportDir);
-    AtomicFile::write(filePath(accessLogFileName), SecondBrainAccessLog::encode(m_accessLog));
+    (void)vaultcrypto::VaultSealGate::write(
+        state, [&] { return AtomicFile::writePrivately(filePath(accessLogFileName), *bytes).isOk(); });
 }
 
 void SecondBrainDoorService::approve(const QString& clientID)
@@ -345,9 +383,14 @@ void SecondBrainDoorService::serve(QLocalSocket* socket, const QString& clientID
     const auto outcome = SecondBrainDoorActions::perform(
         clientID, *SecondBrainDoorVerbs::fromRaw(request.verb), request.arguments, *root, m_env.lockState(), now);
     if (outcome.logged) {
+        const QByteArray json = SecondBrainAccessLog::entryJson(*outcome.logged);
+        m_accessLines.append({json, json});
         m_accessLog.append(*outcome.logged);
-        if (m_accessLog.size() > SecondBrainAccessLog::keptEntries)
-            m_accessLog.remove(0, m_accessLog.size() - SecondBrainAccessLog::keptEntries);
+        // The oldest fall off whether this state reads them or not.
+        while (m_accessLines.size() > SecondBrainAccessLog::keptEntries) {
+            if (m_accessLines.takeFirst().json)
+                m_accessLog.removeFirst();
+        }
         saveAccessLog();
         emit accessLogChanged();
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "connect/SecondBrainAccessLogFile.h"
 #include "connect/SecondBrainDoorRecords.h"
 #include "connect/SecondBrainDoorWire.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -14,7 +15,8 @@ class QLocalSocket;
 namespace tollvane {
 
 // The application's side of the door through which local agents reach the Second Brain. It holds the client
-// registry and the access log (read once, from the application-support folder), the client that waits for the
+// registry and the access log (read from the application-support folder at the start and again whenever the vault
+// session is resolved or locks, the log sealed while the vault is encrypted), the client that waits for the
 // user's consent, and the listener: a local socket in the user's runtime folder, owner-only, whose peers must be
 // this user (checked before a byte is read). An unknown agent is entered as pending and waits, its connection
 // held open, until the user allows or denies it; an allowed one is served and its access logged; a denied one, or
@@ -42,7 +44,7 @@ public:
     static void setShared(SecondBrainDoorService* service);
 
     static constexpr const char* registryFileName = "second-brain-door-registry.json";
-    static constexpr const char* accessLogFileName = "second-brain-door-access-log.json";
+    static constexpr const char* accessLogFileName = SecondBrainAccessLogFile::fileName;
     // How long a connection may take to send its request line.
     static constexpr int requestDeadlineMs = 5000;
 
@@ -81,6 +83,8 @@ private:
     };
 
     void load();
+    // The log as this lock state reads it: a sealed entry it cannot open is kept as it stands, not shown.
+    void loadAccessLog();
     void decide(const QString& clientID, bool allow);
     void saveRegistry();
     void saveAccessLog();
@@ -94,7 +98,8 @@ private:
 
     Environment m_env;
     SecondBrainClientRegistry::Registry m_registry;
-    QList<SecondBrainAccessLog::Entry> m_accessLog;
+    QList<SecondBrainAccessLog::Entry> m_accessLog; // the entries of m_accessLines this state reads
+    QList<SecondBrainAccessLogFile::Line> m_accessLines;
     std::optional<SecondBrainClientRegistry::Client> m_pending;
     QList<Waiting> m_waiting;
     QLocalServer* m_server = nullptr;

@@ -22,6 +22,9 @@ public:
     virtual std::optional<QString> lastError() const = 0;
     // "magic_link" or "google" once a sign-in started.
     virtual std::optional<QString> lastSignInMethod() const = 0;
+    // Signed in, why the sign-in lasts only until the application quits (the keyring did not keep it); none when
+    // it is kept or nobody is signed in.
+    virtual std::optional<QString> sessionNotKeptNotice() const { return std::nullopt; }
 
     virtual void sendMagicLink(const QString& email) = 0;
     virtual void signInWithGoogle() = 0;

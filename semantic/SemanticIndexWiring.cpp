@@ -124,8 +124,8 @@ SemanticIndexer::Environment SemanticIndexWiring::makeEnvironment()
             return;
         if (!EmbeddingEngine::shared().hasModel()) {
             if (progress.done == 0)
-                MarrowbeckLog::write(QStringLiteral("semantic index: no embedding model, %1 chunks not embedded; "
-                                                    "searching notes by meaning needs it (Settings, AI models)")
+                MarrowbeckLog::write(QStringLiteral("semantic index: no embedding model, %1 chunks not embedded "
+                                                    "(the model is in Settings, AI models)")
                                          .arg(progress.total));
             return;
         }
@@ -150,8 +150,8 @@ void SemanticIndexWiring::planAndWrite(SemanticIndexer::Environment& env, std::s
         std::optional<SemanticIndexJob> job = SemanticIndexer::memoPlan(request, *memo);
         // Nothing to embed with and nothing stored: no chunk was cut, so the notes are what is left unembedded.
         if (!request.embeddable && job && job->itemCount() == 0 && job->keptRows.isEmpty() && !request.docs.isEmpty())
-            MarrowbeckLog::write(QStringLiteral("semantic index: no embedding model, %1 notes not embedded; "
-                                                "searching notes by meaning needs it (Settings, AI models)")
+            MarrowbeckLog::write(QStringLiteral("semantic index: no embedding model, %1 notes not embedded "
+                                                "(the model is in Settings, AI models)")
                                      .arg(request.docs.size()));
         if (memo->storedReads() != reads)
             pacing->holdsNewest(

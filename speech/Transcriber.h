@@ -29,7 +29,7 @@ class MeetingSegmentChecks;
 // store; "small.en", the model that ships, is served by the packaged recognizer (pocketsphinx, "en-us") as long
 // as no Whisper file of it is in the store.
 struct TranscriberBackends {
-    std::shared_ptr<SpeechRecognizer> whisper; // reads the store's ggml files; null until the runner is built in
+    std::shared_ptr<SpeechRecognizer> whisper; // reads the store's ggml files; null in a build without the runner
     std::shared_ptr<SpeechRecognizer> bundled; // serves "small.en" when the store has no file for it
     QString bundledModelName = QStringLiteral("en-us");
     QString storeRoot; // empty: StableModelStore::defaultRoot()

@@ -4,10 +4,18 @@
 #include "VaultCrypto/VaultEncryptionCopy.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
 #include "VaultCrypto/tests/VaultCryptoViewsFixture.h"
+#include "connect/SecondBrainAccessLogFile.h"
+#include "diagnostics/EvalCaptureLog.h"
+#include "diagnostics/SealedJsonLine.h"
+#include "diagnostics/TraceLog.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
 #include "platform/keychain/MemoryKeychain.h"
+#include "platform/paths/AppNoteFiles.h"
 #include "platform/paths/AppPaths.h"
 #include "services/ShellLog.h"
+#include "vault/notes/NewNoteDraft.h"
 
+#include <QDirIterator>
 #include <mutex>
 
 using namespace tollvane;
@@ -57,6 +65,10 @@ public:
     FileSystemResult<void> writeAtomically(const QString& path, QByteArrayView) const override
     {
         return FileSystemResult<void>::failure({QStringLiteral("WriteError"), path, QStringLiteral("disk full")});
+    }
+    FileSystemResult<void> writePrivately(const QString& path, QByteArrayView bytes) const override
+    {
+        return writeAtomically(path, bytes);
     }
 };
 
@@ -248,47 +260,144 @@ TEST_F(EncryptionFlowTest, TurningOffRemovesTheKeyMaterialOnlyOnceEveryNoteIsPla
     EXPECT_FALSE(EncryptionExitRequest::make(root));
 }
 
-// The application-support files that keep a note's words: sealed by the resume of a turn-on (the turn-on itself
-// runs the same step before it unlocks), opened again by the turn-off before the key goes, each to its own bytes.
-TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtTurnOff)
-{
-    const QString support = AppPaths::applicationSupportDir();
-    QMap<QString, QByteArray> written;
-    const QStringList whole
-        = VaultAppNoteFiles::relativePaths() + QStringList {QStringLiteral("meeting-scratch/s-1.json")};
-    for (const QString& relative : whole) {
-        const QByteArray bytes = "{\"body\":\"harbour lantern words of " + relative.toUtf8() + "\"}";
-        test::writeBytes(support + QLatin1Char('/') + relative, bytes);
-        written.insert(relative, bytes);
+namespace {
+
+// The application folder's files that keep a note's words, each planted where its writer puts it.
+class AppNoteFilesTest : public EncryptionFlowTest {
+protected:
+    void SetUp() override
+    {
+        EncryptionFlowTest::SetUp();
+        QDir(AppPaths::applicationSupportDir()).removeRecursively();
     }
-    // Those kept line by line: a trace index with a line sealed already, a capture, a session's checkpoint.
+    // The files of the application folder whose bytes hold `words`.
+    static QStringList holding(const QByteArray& words)
+    {
+        QStringList out;
+        QDirIterator it(AppPaths::applicationSupportDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (test::readBytes(path).contains(words))
+                out << path;
+        }
+        return out;
+    }
+    static MeetingCheckpoint checkpoint(const QString& session, const QString& transcript)
+    {
+        return {.meetingStartedAtISO = QStringLiteral("2026-12-28T12:00:00Z"),
+            .lastUpdatedISO = QStringLiteral("2026-12-28T12:05:00Z"),
+            .transcript = transcript,
+            .sourceSlug = QStringLiteral("marrowbeck"),
+            .sessionID = session};
+    }
+    // The door log as its writer codes entries.
+    static QByteArray doorLog(const QList<QByteArray>& entries, const VaultLockState& state)
+    {
+        QList<SecondBrainAccessLogFile::Line> lines;
+        for (const QByteArray& json : entries)
+            lines.append({json, json});
+        return SecondBrainAccessLogFile::encode(lines, state).value();
+    }
+    static QByteArray doorEntry(const char* target)
+    {
+        return QByteArray(R"({"at":820000000,"clientID":"claude","target":")") + target + R"(","verb":"read"})";
+    }
+};
+
+} // namespace
+
+// Sealed by the resume of a turn-on (the turn-on itself runs the same step before it unlocks), opened again by the
+// turn-off before the key goes, each to what it held; another vault's draft is that vault's and stays as it was.
+TEST_F(AppNoteFilesTest, AreSealedAtTurnOnAndOpenedAtTurnOffWhereTheirWritersPutThem)
+{
+    const VaultLockState plain = VaultLockState::plaintext();
+    const VaultLockState unlocked = VaultLockState::unlocked(key);
+    NewNoteDraft draft;
+    draft.sessionID = QUuid::createUuid();
+    draft.body = QStringLiteral("a harbour lantern draft");
+    const NewNoteDraftStore drafts {AppNoteFiles::newNoteDraftDir(root)};
+    drafts.save(draft, plain);
+    const QString otherRoot = test::makeTempDir(QStringLiteral("other"));
+    const NewNoteDraftStore otherVault {AppNoteFiles::newNoteDraftDir(otherRoot)};
+    otherVault.save(draft, plain);
+    const QByteArray otherBytes = test::readBytes(otherVault.path());
+    ASSERT_FALSE(otherBytes.isEmpty());
+    // Another vault's chats, and the chats file every vault once shared, which the chats take in themselves: never
+    // sealed under this vault's key.
+    const QMap<QString, QByteArray> leftAlone {
+        {AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(otherRoot)), "{\"sessions\":[\"other vault chat\"]}"},
+        {AppNoteFiles::path(AppNoteFiles::copilotSessions), "{\"sessions\":[\"shared chat of old\"]}"}};
+    for (auto it = leftAlone.cbegin(); it != leftAlone.cend(); ++it)
+        test::writeBytes(it.key(), it.value());
+
+    // Those whose writers live above this folder, at the paths they take from AppNoteFiles.
+    QMap<QString, QByteArray> whole;
+    const QString liveDraft = AppNoteFiles::path(AppNoteFiles::liveDraftFolder);
+    for (const QString& path :
+        {AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(root)), AppNoteFiles::path(AppNoteFiles::dictationHistory),
+            QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::unsavedDrafts)),
+            QDir(liveDraft).filePath(QLatin1String(AppNoteFiles::liveDraftRecovery)),
+            QDir(AppNoteFiles::path(AppNoteFiles::meetingScratchFolder)).filePath(QStringLiteral("s-1.json"))}) {
+        const QByteArray bytes = "{\"body\":\"harbour lantern words of " + QFileInfo(path).fileName().toUtf8() + "\"}";
+        test::writeBytes(path, bytes);
+        whole.insert(path, bytes);
+    }
+    TraceRecord trace;
+    trace.id = QStringLiteral("trace-1");
+    trace.startedAt = QStringLiteral("2026-12-28T12:00:00Z");
+    trace.kind = QStringLiteral("dictation");
+    trace.verbatimTranscript = QStringLiteral("harbour lantern spoken");
+    TraceLog().append(trace, plain);
+    const QByteArray wav = "RIFF harbour lantern audio";
+    ASSERT_TRUE(TraceLog().writeAudioAsset(trace.id, wav, plain));
+    // Kept line by line: a capture with a line sealed already, a session's checkpoint.
     const QByteArray alreadySealed
         = VaultCryptoEnvelope::seal(QByteArrayView("{\"id\":\"sealed before\"}"), key).value().toBase64();
-    const QMap<QString, QByteArray> lined {
-        {QStringLiteral("traces/index.jsonl"), "{\"id\":\"a harbour lantern trace\"}\n" + alreadySealed + "\n"},
-        {QStringLiteral("eval-capture.jsonl"), "{\"raw\":\"harbour lantern words\"}\n"},
-        {QStringLiteral("partials/0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.md"),
-            "---\nmarrowbeck-partial\n---\nharbour lantern spoken\n"}};
-    for (auto it = lined.cbegin(); it != lined.cend(); ++it)
-        test::writeBytes(support + QLatin1Char('/') + it.key(), it.value());
+    const QString capture = EvalCaptureLog().path();
+    const QString partial
+        = QDir(AppNoteFiles::path(AppNoteFiles::partialsFolder)).filePath(QStringLiteral("120000-0A1B2C3D.md"));
+    test::writeBytes(capture, "{\"raw\":\"harbour lantern words\"}\n" + alreadySealed + "\n");
+    test::writeBytes(partial, "---\nmarrowbeck-partial: 1\n---\nharbour lantern said\n");
+    // A checkpoint a crash left, moved aside by the meeting that runs now and keeps its own.
+    const MeetingCheckpointStore checkpoints {MeetingCheckpointStore::defaultURL()};
+    ASSERT_TRUE(checkpoints.write(
+        checkpoint(QStringLiteral("100000-0000AAAA"), QStringLiteral("Me: harbour lantern kept")), plain));
+    ASSERT_TRUE(checkpoints.write(
+        checkpoint(QStringLiteral("110000-0000BBBB"), QStringLiteral("Me: harbour lantern now")), plain));
+    ASSERT_EQ(checkpoints.recoverableFiles().size(), 2);
+    const QList<QByteArray> accesses {doorEntry("second-brain/wiki/harbour lantern.md"), doorEntry("harbour lantern")};
+    const QByteArray log = doorLog(accesses, plain);
+    test::writeBytes(SecondBrainAccessLogFile::defaultPath(), log);
     test::writeBytes(root + QStringLiteral("/left.md"), "left plain");
+
     unlockSession();
     ASSERT_EQ(VaultEncryptResume::runAfterUnlock(root).decision.kind, ResumeKind::resume);
-    for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        const QByteArray now = test::readBytes(support + QLatin1Char('/') + it.key());
-        EXPECT_FALSE(now.contains("harbour lantern")) << it.key().toStdString();
-        const auto opened = VaultCryptoEnvelope::open(now, key);
+    EXPECT_EQ(holding("harbour lantern").join(' ').toStdString(), otherVault.path().toStdString());
+    EXPECT_EQ(test::readBytes(otherVault.path()), otherBytes);
+    EXPECT_EQ(drafts.load(unlocked), draft);
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+        const auto opened = VaultCryptoEnvelope::open(test::readBytes(it.key()), key);
         ASSERT_TRUE(opened) << it.key().toStdString();
         EXPECT_EQ(opened.value(), it.value());
     }
-    for (auto it = lined.cbegin(); it != lined.cend(); ++it) {
-        const QByteArray now = test::readBytes(support + QLatin1Char('/') + it.key());
-        EXPECT_FALSE(now.contains("harbour lantern") || now.contains("marrowbeck-partial")) << it.key().toStdString();
-        for (const QByteArray& line : now.split('\n')) {
-            if (!line.isEmpty()) {
-                EXPECT_TRUE(VaultCryptoEnvelope::open(QByteArray::fromBase64(line), key)) << it.key().toStdString();
-            }
-        }
+    EXPECT_EQ(TraceLog().recent(10, unlocked).value(0).verbatimTranscript, trace.verbatimTranscript);
+    EXPECT_EQ(VaultCryptoEnvelope::open(test::readBytes(TraceLog().dir() + QStringLiteral("/trace-1/audio.wav")), key)
+                  .value(),
+        wav);
+    for (const QString& path : {TraceLog().indexPath(), capture, partial})
+        for (const QByteArray& line : test::readBytes(path).split('\n'))
+            EXPECT_TRUE(line.isEmpty() || SealedJsonLine::isSealed(line)) << path.toStdString();
+    for (const QString& path : checkpoints.recoverableFiles()) {
+        EXPECT_FALSE(MeetingCheckpointStore::read(path, plain)) << path.toStdString();
+        EXPECT_TRUE(MeetingCheckpointStore::read(path, unlocked)) << path.toStdString();
+    }
+    const auto sealedLog
+        = SecondBrainAccessLogFile::decode(test::readBytes(SecondBrainAccessLogFile::defaultPath()), unlocked);
+    ASSERT_TRUE(sealedLog);
+    ASSERT_EQ(sealedLog->size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(SealedJsonLine::isSealed(sealedLog->at(i).raw));
+        EXPECT_EQ(sealedLog->at(i).json, accesses[i]);
     }
 
     MemoryKeychain keychain;
@@ -296,37 +405,65 @@ TEST_F(EncryptionFlowTest, TheApplicationsNoteFilesAreSealedAtTurnOnAndOpenedAtT
     ASSERT_TRUE(request);
     const auto off = EncryptionDisableRun::work(*request, {}, {}, keychain);
     ASSERT_TRUE(off) << off.error().describe().toStdString();
-    for (auto it = written.cbegin(); it != written.cend(); ++it)
-        EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(drafts.load(plain), draft);
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it)
+        EXPECT_EQ(test::readBytes(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(TraceLog().recent(10, plain).value(0).verbatimTranscript, trace.verbatimTranscript);
+    EXPECT_EQ(test::readBytes(TraceLog().dir() + QStringLiteral("/trace-1/audio.wav")), wav);
     // Every line plain again, the one sealed before the turn-on as well.
-    EXPECT_EQ(test::readBytes(support + QStringLiteral("/traces/index.jsonl")),
-        "{\"id\":\"a harbour lantern trace\"}\n{\"id\":\"sealed before\"}\n");
-    for (const QString& relative : {QStringLiteral("eval-capture.jsonl"),
-             QStringLiteral("partials/0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11.md")})
-        EXPECT_EQ(test::readBytes(support + QLatin1Char('/') + relative), lined.value(relative)) << relative.toStdString();
+    EXPECT_EQ(test::readBytes(capture), "{\"raw\":\"harbour lantern words\"}\n{\"id\":\"sealed before\"}\n");
+    EXPECT_EQ(test::readBytes(partial), "---\nmarrowbeck-partial: 1\n---\nharbour lantern said\n");
+    QStringList transcripts;
+    for (const QString& path : checkpoints.recoverableFiles())
+        transcripts << MeetingCheckpointStore::read(path, plain).value_or(MeetingCheckpoint {}).transcript;
+    EXPECT_EQ(transcripts,
+        (QStringList {QStringLiteral("Me: harbour lantern now"), QStringLiteral("Me: harbour lantern kept")}));
+    EXPECT_EQ(test::readBytes(SecondBrainAccessLogFile::defaultPath()), log);
+    EXPECT_EQ(test::readBytes(otherVault.path()), otherBytes);
+    for (auto it = leftAlone.cbegin(); it != leftAlone.cend(); ++it)
+        EXPECT_EQ(test::readBytes(it.key()), it.value()) << it.key().toStdString();
 }
 
-// A chats file, a draft or the dictation history that cannot be converted (here, a full disk at the turn-on; at a
-// turn-off, one sealed under another key) is the user's own: it stays as it was, never removed as a derived file
-// would be, and the next run converts it.
-TEST_F(EncryptionFlowTest, AnApplicationFileThatCannotBeConvertedIsKept)
+// A chats file, a draft, a checkpoint or the door log that cannot be converted (here, a full disk at the turn-on;
+// at a turn-off, one sealed under another key) is the user's own: it stays as it was, never removed as a derived
+// file would be, and the next run converts it. A door log line of another key is carried beside the opened ones.
+TEST_F(AppNoteFilesTest, OneThatCannotBeConvertedIsKept)
 {
-    const QString support = AppPaths::applicationSupportDir();
+    const QString chatsPath = AppNoteFiles::path(AppNoteFiles::copilotSessionsFile(root));
     const QByteArray chats = "{\"sessions\":[\"the harbour lantern chat\"]}";
-    test::writeBytes(support + QStringLiteral("/agent-sessions.json"), chats);
+    test::writeBytes(chatsPath, chats);
+    const MeetingCheckpointStore checkpoints {MeetingCheckpointStore::defaultURL()};
+    ASSERT_TRUE(checkpoints.write(checkpoint(QStringLiteral("100000-0000AAAA"), QStringLiteral("Me: harbour lantern")),
+        VaultLockState::plaintext()));
+    const QByteArray checkpointBytes = test::readBytes(checkpoints.url);
+    const QByteArray log = doorLog({doorEntry("harbour lantern")}, VaultLockState::plaintext());
+    test::writeBytes(SecondBrainAccessLogFile::defaultPath(), log);
     FullDisk full;
-    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, support, full);
-    EXPECT_EQ(test::readBytes(support + QStringLiteral("/agent-sessions.json")), chats);
-    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, support);
-    const auto opened = VaultCryptoEnvelope::open(test::readBytes(support + QStringLiteral("/agent-sessions.json")), key);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened.value(), chats);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, root, full);
+    EXPECT_EQ(test::readBytes(chatsPath), chats);
+    EXPECT_EQ(test::readBytes(checkpoints.url), checkpointBytes);
+    EXPECT_EQ(test::readBytes(SecondBrainAccessLogFile::defaultPath()), log);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, root);
+    EXPECT_EQ(holding("harbour lantern").join(' ').toStdString(), "");
+    EXPECT_EQ(VaultCryptoEnvelope::open(test::readBytes(chatsPath), key).value(), chats);
 
-    // Sealed under a key this vault does not hold: a turn-off leaves it sealed rather than removing it.
+    // Sealed under a key this vault does not hold: a turn-off leaves each sealed rather than removing it.
+    const SecureBytes otherKey = VaultMasterKey::randomKey();
+    const VaultLockState other = VaultLockState::unlocked(otherKey);
     const QByteArray foreign
-        = VaultCryptoEnvelope::seal(QByteArrayView("{\"draft\":\"other words\"}"), VaultMasterKey::randomKey()).value();
-    test::writeBytes(support + QStringLiteral("/new-note-draft.json"), foreign);
-    VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, key, support);
-    EXPECT_EQ(test::readBytes(support + QStringLiteral("/new-note-draft.json")), foreign);
-    EXPECT_EQ(test::readBytes(support + QStringLiteral("/agent-sessions.json")), chats);
+        = VaultCryptoEnvelope::seal(QByteArrayView("{\"draft\":\"other words\"}"), otherKey).value();
+    const QString draftPath = NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(root)}.path();
+    test::writeBytes(draftPath, foreign);
+    ASSERT_TRUE(
+        checkpoints.write(checkpoint(QStringLiteral("100000-0000AAAA"), QStringLiteral("Me: other words")), other));
+    const QByteArray foreignCheckpoint = test::readBytes(checkpoints.url);
+    const QByteArray foreignLine = doorLog({doorEntry("other words")}, other);
+    test::writeBytes(SecondBrainAccessLogFile::defaultPath(),
+        test::readBytes(SecondBrainAccessLogFile::defaultPath()) + foreignLine);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, key, root);
+    EXPECT_EQ(test::readBytes(draftPath), foreign);
+    EXPECT_EQ(test::readBytes(checkpoints.url), foreignCheckpoint);
+    EXPECT_EQ(test::readBytes(chatsPath), chats);
+    EXPECT_EQ(
+        test::readBytes(SecondBrainAccessLogFile::defaultPath()), doorEntry("harbour lantern") + "\n" + foreignLine);
 }

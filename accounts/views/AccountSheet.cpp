@@ -142,21 +142,28 @@ AccountSheet::AccountSheet(ColorScheme scheme, AuthService& auth, PairingDriver:
     render();
 }
 
+std::optional<QString> AccountSheet::notKeptNotice(const AuthService& auth)
+{
+    const std::optional<AuthService::NotKept> notKept = auth.isSignedIn() ? auth.sessionNotKept() : std::nullopt;
+    if (notKept == AuthService::NotKept::keyringLocked)
+        return settingsText("settings.account.not_kept_locked",
+            "You're signed in until Tollvane quits: your desktop's keyring is locked or not set up, so the sign-in "
+            "can't be kept for next time. Unlock or set up the keyring, then sign in again to stay signed in.");
+    if (notKept == AuthService::NotKept::keyringRefused)
+        return settingsText("settings.account.not_kept_refused",
+            "You're signed in until Tollvane quits: your desktop's keyring did not take the sign-in, so you'll "
+            "sign in again next time.");
+    return std::nullopt;
+}
+
 void AccountSheet::render()
 {
     m_form->setVisible(!m_auth.isSignedIn());
     m_account->setVisible(m_auth.isSignedIn());
     m_signedInLine->setText(QStringLiteral("Signed in as ") + m_auth.email().value_or(QStringLiteral("your account")));
-    const std::optional<AuthService::NotKept> notKept = m_auth.isSignedIn() ? m_auth.sessionNotKept() : std::nullopt;
+    const std::optional<QString> notKept = notKeptNotice(m_auth);
     m_notKeptLine->setVisible(notKept.has_value());
-    if (notKept == AuthService::NotKept::keyringLocked)
-        m_notKeptLine->setText(settingsText("settings.account.not_kept_locked",
-            "You're signed in until Tollvane quits: your desktop's keyring is locked or not set up, so the sign-in "
-            "can't be kept for next time. Unlock or set up the keyring, then sign in again to stay signed in."));
-    else if (notKept == AuthService::NotKept::keyringRefused)
-        m_notKeptLine->setText(settingsText("settings.account.not_kept_refused",
-            "You're signed in until Tollvane quits: your desktop's keyring did not take the sign-in, so you'll "
-            "sign in again next time."));
+    m_notKeptLine->setText(notKept.value_or(QString()));
     const AuthService::Phase phase = m_auth.phase();
     m_send->setEnabled(phase != AuthService::Phase::sendingCode && phase != AuthService::Phase::verifying);
     const Pal pal(m_scheme);

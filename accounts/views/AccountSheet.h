@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -20,6 +21,10 @@ class AccountSheet : public QDialog {
     Q_OBJECT
 public:
     AccountSheet(ColorScheme scheme, AuthService& auth, PairingDriver::LockState lockState, QWidget* parent = nullptr);
+
+    // Why a signed-in session lasts only until the application quits, in the words every account view shows; none
+    // when signed out or kept by the keyring.
+    static std::optional<QString> notKeptNotice(const AuthService& auth);
 
 private:
     void render();

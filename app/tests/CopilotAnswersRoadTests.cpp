@@ -47,26 +47,36 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // The wheel turned up over `at`, as a hand scrolls.
+    // The wheel turned up one notch over `at`, as a hand scrolls.
     void scrollUp(QPoint at)
     {
         QProcess xdotool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), x->display());
         xdotool.setProcessEnvironment(env);
-        xdotool.start(QStringLiteral("xdotool"),
-            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat", "3", "4"});
+        xdotool.start(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "4"});
         xdotool.waitForFinished(test::scaledMs(10000));
     }
-    // Scrolls the transcript up until `match` shows.
+    // Where the transcript's rows stand in the map now.
+    QList<QRect> transcriptRows() const
+    {
+        QList<QRect> out;
+        for (const Shown& s : app->map().all(row([](const Shown&) { return true; })))
+            out << s.rect;
+        return out;
+    }
+    // Scrolls the transcript up a notch at a time until `match` shows, each notch looked at once the map has it, so
+    // a busy machine's late map never lets the wheel run past a row.
     bool scrollUntil(const std::function<bool(const Shown&)>& match)
     {
-        for (int attempt = 0; attempt < 30 && !app->map().first(match); ++attempt) {
+        for (int attempt = 0; attempt < 80 && !app->map().first(match); ++attempt) {
             const std::optional<Shown> list = app->map().first(object(QStringLiteral("copilotTranscript")));
             if (!list)
                 return false;
+            const QList<QRect> before = transcriptRows();
             scrollUp(list->center());
-            app->waitShown(match, 400);
+            if (!test::waitFor([&] { return transcriptRows() != before; }, uiBudget(2000)))
+                break; // at the top
         }
         return app->map().first(match).has_value();
     }
@@ -241,25 +251,64 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     desk->chord('a', {Desk::kControl});
     desk->chord('c', {Desk::kControl});
     EXPECT_TRUE(test::waitFor([&] { return clipboard() == answer; }, uiBudget(5000))) << clipboard().toStdString();
+    // Ctrl+A offers the whole answer as the primary selection too, as a text view does.
+    EXPECT_TRUE(test::waitFor([&] { return clipboard(QStringLiteral("primary")) == answer; }, uiBudget(5000)))
+        << clipboard(QStringLiteral("primary")).toStdString();
 }
 
-// A citation clicked while the window shows Home brings its note to the front, not only a tab behind Home.
-TEST_F(CopilotAnswersRoad, ACitationClickedFromHomeShowsItsNote)
+// A citation or link brings its note to the front in its tab from every page, whether or not the note is the one
+// selected: from Home for another note, then for the note already selected from Home, from Settings and from the
+// chat's own tab (its link and its chip), where only a change of selection used to move the tabs.
+TEST_F(CopilotAnswersRoad, ACitationShowsItsNoteFromEveryPageSelectedOrNot)
 {
     launch(true);
     openNote(QStringLiteral("Groceries"));
     clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
-    replayZurich();
+    replyWith(QStringLiteral("{\"tool\": \"search_vault\", \"arguments\": {\"query\": \"Zürich\"}}"));
+    replyWith(QStringLiteral("{\"tool\": \"read_note\", \"arguments\": {\"relative_path\": \"Trips/Zürich.md\"}}"));
+    replyWith(QStringLiteral("{\"answer\": \"[Zürich](Trips/Zürich.md) says we take the night train.\"}"));
     ask(QStringLiteral("What did we decide in Zürich?"));
-    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")), 40000)) << app->dump();
+    const auto citation = part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich"));
+    const auto link = part(QStringLiteral("copilotLink"), QStringLiteral("Zürich"));
+    ASSERT_TRUE(app->waitShown(citation, 40000)) << app->dump();
+    const auto inFront = [&](const std::function<bool(const Shown&)>& page, const char* from) {
+        EXPECT_TRUE(test::waitFor([&] { return selectedTab(QStringLiteral("Zürich")); }, uiBudget(10000)))
+            << "from " << from << "\n" << app->dump();
+        EXPECT_TRUE(app->waitGone(page)) << "the note stayed behind " << from << "\n" << app->dump();
+    };
 
     const auto homeRow = [](const Shown& s) { return s.kind == QLatin1String("item") && s.text == QStringLiteral("Home"); };
     const auto homePage = widgetOfClass(QStringLiteral("HomeTodayView"));
     clickOn(homeRow, "Home");
     ASSERT_TRUE(app->waitShown(homePage)) << app->dump();
-    ASSERT_TRUE(app->waitShown(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")))) << app->dump();
-    clickOn(part(QStringLiteral("copilotCitation"), QStringLiteral("Zürich")), "the citation chip");
-    ASSERT_TRUE(test::waitFor([&] { return selectedTab(QStringLiteral("Zürich")); }, uiBudget(10000))) << app->dump();
-    EXPECT_TRUE(app->waitGone(homePage)) << "the note's tab opened behind Home\n" << app->dump();
+    clickOn(citation, "the citation chip");
+    inFront(homePage, "Home, another note");
+
+    // Zürich is the selected note now.
+    clickOn(homeRow, "Home");
+    ASSERT_TRUE(app->waitShown(homePage)) << app->dump();
+    clickOn(citation, "the citation chip");
+    inFront(homePage, "Home");
+
+    const auto settingsPage = object(QStringLiteral("settingsPaneTitle"));
+    clickOn([](const Shown& s) {
+        return s.cls.endsWith(QLatin1String("SidebarNavRow")) && s.name == QLatin1String("Settings") && !s.rect.isEmpty();
+    }, "Settings");
+    ASSERT_TRUE(app->waitShown(settingsPage)) << app->dump();
+    clickOn(citation, "the citation chip");
+    inFront(settingsPage, "Settings");
+
+    // The chat in a tab of its own: its link and its chip each bring the note's tab back to the front.
+    clickOn(object(QStringLiteral("copilotOpenAsTab")), "Open as tab");
+    const auto chatTab = object(QStringLiteral("copilotChatTab"));
+    ASSERT_TRUE(app->waitShown(chatTab)) << app->dump();
+    clickOn(link, "the note link");
+    inFront(chatTab, "the chat tab's link");
+    // Back to the chat's tab through the panel, as the tab strip may have moved it under its badge.
+    desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */});
+    clickOn(object(QStringLiteral("copilotOpenAsTab")), "Open as tab");
+    ASSERT_TRUE(app->waitShown(chatTab)) << app->dump();
+    clickOn(citation, "the citation chip");
+    inFront(chatTab, "the chat tab's chip");
 }

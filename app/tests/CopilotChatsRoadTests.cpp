@@ -4,6 +4,7 @@
 // checked. Driven by clicks and keys through XTest; every outcome read from the widget map and the stored file.
 #include "app/tests/CopilotRoadFixture.h"
 #include "cleanup/tests/FakeClaude.h"
+#include "copilot/panel/CopilotSessionStore.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
@@ -33,9 +34,15 @@ QPoint actionPoint(const Shown& row, int slotFromRight)
     return QPoint(right - 11, row.rect.center().y() + 1);
 }
 
-QJsonArray storedSessions(const QString& home)
+// The file a vault's chats are kept in.
+QString chatsFile(const QString& home, const QString& vault)
 {
-    QFile file(home + QStringLiteral("/.local/share/Marrowbeck/agent-sessions.json"));
+    return home + QStringLiteral("/.local/share/Marrowbeck/") + CopilotSessionStore::relativePath(vault);
+}
+
+QJsonArray storedSessions(const QString& home, const QString& vault)
+{
+    QFile file(chatsFile(home, vault));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("sessions")).toArray();
@@ -115,7 +122,7 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     ASSERT_TRUE(app->waitGone(historyRow(first))) << app->dump();
 
     ASSERT_TRUE(app->quit()) << app->output().toStdString();
-    const QJsonArray stored = storedSessions(home);
+    const QJsonArray stored = storedSessions(home, vault);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0]["title"].toString(), QStringLiteral("shop list"));
     EXPECT_TRUE(stored[0]["isArchived"].toBool());
@@ -144,7 +151,7 @@ TEST_F(CopilotPanelRoad, AChatWhoseFirstReplyRunsAtQuitIsStoredWithItsWordsMarke
         << app->dump();
     ASSERT_TRUE(app->quit()) << app->output().toStdString();
 
-    const QJsonArray stored = storedSessions(home);
+    const QJsonArray stored = storedSessions(home, vault);
     ASSERT_EQ(stored.size(), 1) << QJsonDocument(stored).toJson().toStdString();
     const QByteArray chat = QJsonDocument(stored[0].toObject()).toJson(QJsonDocument::Compact);
     EXPECT_TRUE(chat.contains("How do we travel?")) << chat.toStdString();
@@ -185,11 +192,11 @@ TEST_F(CopilotPanelRoad, OnAnEncryptedVaultTheStoredChatsAreSealedAndComeBackAtU
     ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
     ASSERT_TRUE(app->quit()) << app->output().toStdString();
 
-    QFile stored(home + QStringLiteral("/.local/share/Marrowbeck/agent-sessions.json"));
+    QFile stored(chatsFile(home, vault));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     const QByteArray bytes = stored.readAll();
     EXPECT_FALSE(bytes.contains("shop") || bytes.contains("Milk")) << "the chats are stored in the clear";
-    EXPECT_TRUE(storedSessions(home).isEmpty());
+    EXPECT_TRUE(storedSessions(home, vault).isEmpty());
 
     ASSERT_NO_FATAL_FAILURE(launchUnlocking());
     openNote(QStringLiteral("Groceries"));
@@ -267,9 +274,10 @@ TEST_F(CopilotAskRoad, AQuestionFromThePaletteIsAnsweredWithItsNotesAsChips)
     EXPECT_TRUE(app->waitShown(shownText(QStringLiteral("chatLocalNotice"), notice))) << app->dump();
 }
 
-// The vault switched encrypted → plain → encrypted: the plain vault's launch keeps the sealed chats beside (not set
-// aside as unreadable), and once the encrypted vault is open again History lists the chat of each vault.
-TEST_F(CopilotPanelRoad, AVaultSwitchedToAPlainOneAndBackLosesNoChat)
+// Each vault keeps its own chats: a plain vault, then an encrypted one (launched locked and unlocked), then the plain
+// one again and the encrypted one again: each History lists the chat asked in it and not the other's, the plain
+// vault's chat stays in the clear and is never sealed under the encrypted vault's key.
+TEST_F(CopilotPanelRoad, EveryVaultKeepsItsOwnChats)
 {
     const char password[] = "correct horse battery";
     const auto key = vaultcrypto::VaultMasterKey::derive(
@@ -283,46 +291,57 @@ TEST_F(CopilotPanelRoad, AVaultSwitchedToAPlainOneAndBackLosesNoChat)
         vaultcrypto::VaultCryptoEnvelope::seal(QByteArrayView("# Groceries\n\nMilk, bread.\n"), key).value()));
     const QString plainVault = test::makeTempDir(QStringLiteral("plain-vault"));
     ASSERT_TRUE(writeText(plainVault + QStringLiteral("/Groceries.md"), "# Groceries\n\nCheese.\n"));
-    const auto launchOn = [&](const QString& root, bool unlock) {
+    const QString plainChat = QStringLiteral("What is in the plain list?");
+    const QString sealedChat = QStringLiteral("What is in the sealed list?");
+    const auto launchOn = [&](const QString& root) {
         launchWith({{"hasOnboarded", true}, {"vaultFolderPath", root}, {"firstRunNoteWritten", true},
             {"cleanupProvider", "ollama"}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()},
             {"copilotEnabled", true}});
-        if (unlock)
+        if (root == vault)
             unlockWith(QLatin1String(password));
         ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, uiBudget(10000))) << app->dump();
-    };
-    const auto askOnGroceries = [&](const QString& question, const char* answer) {
         openNote(QStringLiteral("Groceries"));
         clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
         ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    };
+    const auto askAndQuit = [&](const QString& question, const char* answer) {
         server.enqueue("POST", "/api/chat", streamed({QStringLiteral("{\"answer\": \"%1\"}").arg(QLatin1String(answer))}, 0));
         ask(question);
         ASSERT_TRUE(app->waitShown(rowText(QLatin1String(answer)), 30000)) << app->dump();
         ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
         ASSERT_TRUE(app->quit()) << app->output().toStdString();
     };
-    const QString support = home + QStringLiteral("/.local/share/Marrowbeck");
-    const auto named = [&](const char* pattern) {
-        return QDir(support).entryList({QLatin1String(pattern)}, QDir::Files);
+    // History lists `own` and, once it has shown its rows, not `other`.
+    const auto historyHolds = [&](const std::optional<QString>& own, const QString& other) {
+        clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+        if (own)
+            EXPECT_TRUE(app->waitShown(historyRow(*own), 20000)) << app->dump();
+        else
+            EXPECT_TRUE(app->waitShown(object(QStringLiteral("copilotHistoryEmpty")), 20000)) << app->dump();
+        EXPECT_FALSE(app->map().first(historyRow(other))) << other.toStdString() << " is listed here too\n" << app->dump();
+        clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
     };
 
-    ASSERT_NO_FATAL_FAILURE(launchOn(vault, true));
-    ASSERT_NO_FATAL_FAILURE(askOnGroceries(QStringLiteral("What is in the sealed list?"), "Milk and bread."));
-    ASSERT_NO_FATAL_FAILURE(launchOn(plainVault, false));
-    ASSERT_NO_FATAL_FAILURE(askOnGroceries(QStringLiteral("What is in the plain list?"), "Cheese."));
-    EXPECT_EQ(named("agent-sessions.json.sealed-*").size(), 1);
-    EXPECT_TRUE(named("agent-sessions.json.unread-*").isEmpty());
-
-    ASSERT_NO_FATAL_FAILURE(launchOn(vault, true));
-    openNote(QStringLiteral("Groceries"));
-    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
-    clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
-    EXPECT_TRUE(app->waitShown(historyRow(QStringLiteral("What is in the sealed list?")), 20000)) << app->dump();
-    EXPECT_TRUE(app->waitShown(historyRow(QStringLiteral("What is in the plain list?")))) << app->dump();
-    EXPECT_TRUE(named("agent-sessions.json.unread-*").isEmpty());
-    EXPECT_TRUE(named("agent-sessions.json.sealed-*").isEmpty()) << "merged into the sealed file";
+    ASSERT_NO_FATAL_FAILURE(launchOn(plainVault));
+    ASSERT_NO_FATAL_FAILURE(askAndQuit(plainChat, "Cheese."));
+    ASSERT_NO_FATAL_FAILURE(launchOn(vault));
+    historyHolds(std::nullopt, plainChat);
+    ASSERT_NO_FATAL_FAILURE(askAndQuit(sealedChat, "Milk and bread."));
+    ASSERT_NO_FATAL_FAILURE(launchOn(plainVault));
+    historyHolds(plainChat, sealedChat);
     ASSERT_TRUE(app->quit()) << app->output().toStdString();
-    QFile stored(support + QStringLiteral("/agent-sessions.json"));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(stored.readAll().contains("plain list")) << "the merged chats are sealed";
+    ASSERT_NO_FATAL_FAILURE(launchOn(vault));
+    historyHolds(sealedChat, plainChat);
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    EXPECT_EQ(storedSessions(home, plainVault).size(), 1) << "the plain vault's chats stay in the clear";
+    QFile sealedFile(chatsFile(home, vault));
+    ASSERT_TRUE(sealedFile.open(QIODevice::ReadOnly));
+    const QByteArray sealed = sealedFile.readAll();
+    EXPECT_FALSE(sealed.isEmpty());
+    EXPECT_FALSE(sealed.contains("list") || sealed.contains("Cheese") || sealed.contains("Milk"))
+        << "the encrypted vault's chats are sealed";
+    EXPECT_TRUE(QDir(home + QStringLiteral("/.local/share/Marrowbeck/agent-sessions"))
+                    .entryList({QStringLiteral("*.unread-*"), QStringLiteral("*.sealed-*")}, QDir::Files)
+                    .isEmpty());
 }

@@ -7,6 +7,8 @@
 #include "copilot/agent/CopilotAgentEngine.h"
 #include "copilot/agent/CopilotReadTools.h"
 #include "copilot/chat/ChatController.h"
+#include "copilot/panel/CopilotCopy.h"
+#include "copilot/panel/CopilotPanelController.h"
 #include "search/RetrievalIndex.h"
 #include "secondbrain/SecondBrainMaintainerRunner.h"
 #include "secondbrain/SecondBrainTree.h"
@@ -468,6 +470,51 @@ TEST_F(CopilotEngineRoad, AReplyThatTricklesForeverEndsWhenTheTurnsTimeIsSpent)
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_TRUE(userMessage(server.requests()[1]).endsWith(CopilotAgentDriver::stepLimitText));
     EXPECT_LT(took.elapsed(), qint64(limits.maxSeconds * 1000) + 10000);
+}
+
+// At the deadline the answer is asked for at once; a model whose reply stalled and whose "answer now" streams fewer
+// words and stalls too never takes the words shown away: they stay through the last call, and the reply ends with
+// them and then the last call's, under the line that says the time ran out.
+TEST_F(CopilotEngineRoad, AShortAnswerAtTheDeadlineNeverTakesAwayTheWordsShown)
+{
+    const QString streamedWords = QStringLiteral("We take the night train to Vienna and then");
+    const auto stalling = [](const QString& first) {
+        QStringList pieces {first};
+        for (int i = 0; i < 400; ++i)
+            pieces << QString(); // lines with nothing new: the server answers on, the words stop
+        return streamedReply(pieces, 100);
+    };
+    server.enqueue("POST", "/api/chat", stalling(QStringLiteral("{\"answer\": \"") + streamedWords));
+    server.enqueue("POST", "/api/chat", stalling(QStringLiteral("{\"answer\": \"By train")));
+    std::unique_ptr<CopilotAgentEngine> engine = CopilotAgentEngine::makeLive();
+    AgentLoopLimits limits = CopilotAgentEngine::limits();
+    limits.maxSeconds = 2 * test::timingScale();
+    limits.finalAnswerSeconds = 2 * test::timingScale();
+    engine->setTurnLimits(limits);
+    CopilotPanelController controller(
+        [&engine](CopilotAgentEngine::Request request, CopilotTurnContext context, CopilotPanelController::Done done) {
+            return engine->start(std::move(request), std::move(context), std::move(done));
+        });
+    qsizetype mostWords = 0;
+    QStringList fewer;
+    QObject::connect(&controller, &CopilotPanelController::sessionChanged, &controller, [&] {
+        if (controller.session().turns.isEmpty())
+            return;
+        const QString text = controller.session().turns.last().text;
+        const qsizetype words = text.split(u' ', Qt::SkipEmptyParts).size();
+        if (words < mostWords)
+            fewer << text;
+        mostWords = std::max(mostWords, words);
+    });
+    ASSERT_TRUE(controller.send(QStringLiteral("How do we travel?")));
+    ASSERT_TRUE(test::waitFor([&] { return !controller.session().hasPendingRow(); },
+        int((limits.maxSeconds + limits.finalAnswerSeconds) * 1000) + 30000));
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(fewer.isEmpty()) << "shown with fewer words: " << fewer.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(controller.session().turns.last().text.toStdString(),
+        (streamedWords + QStringLiteral("\n\nBy train\n\n*")
+            + CopilotCopy::cutShortLine(CopilotCopy::CutShort::outOfTime) + u'*')
+            .toStdString());
 }
 
 // A short follow-up finds its candidate notes with the question before it.

@@ -1,8 +1,9 @@
 // The copilot panel on the notes road, in the real program on a private X server: with "copilotEnabled" set the
 // strip under a note opens the panel on it, a question typed there is answered by an Ollama server on loopback that
 // replays a search, a read and a streamed answer, a second answer is stopped mid-stream, and with the server gone the
-// failure row names Ollama and Retry answers once it is back. Unset, neither strip nor panel shows. Driven by clicks
-// and keys through XTest; every outcome read from the widget map. "Open as tab" and the hot key reach it too.
+// failure row names Ollama and Retry answers once it is back, as it does beside a reply that broke off. Unset, neither
+// strip nor panel shows. Driven by clicks and keys through XTest; every outcome read from the widget map. "Open as
+// tab" and the hot key reach it too.
 #include "app/tests/LocalModelPayload.h"
 #include "app/tests/CopilotRoadFixture.h"
 
@@ -83,17 +84,72 @@ TEST_F(CopilotPanelRoad, TheStripOpensThePanelOnTheNoteWhereAnswersStreamStopAnd
     ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Nothing else was decided.")), 30000)) << app->dump();
     EXPECT_FALSE(app->map().first(row([](const Shown& s) { return s.text.contains(QStringLiteral("could not answer")); })));
 
+    // A server that breaks off mid-answer: the words that came stay under a line that says so, and Retry beside
+    // Copy asks again.
+    FakeHttpResponse cut = streamed({"{\"answer\": \"We also ", "booked the ", "hotel"}, 100);
+    cut.chunks.removeLast(); // no closing line: the connection ends mid-answer
+    cut.cutAfterChunks = true;
+    server.enqueue("POST", "/api/chat", cut);
+    ask(QStringLiteral("And the hotel?"));
+    const QString brokeOff = QStringLiteral("*The model's reply broke off before it finished*");
+    ASSERT_TRUE(app->waitShown(row([&](const Shown& s) {
+        return s.text.startsWith(QStringLiteral("We also booked the")) && s.text.endsWith(brokeOff);
+    }), 30000)) << app->dump();
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"The hotel by the lake is booked.\"}"}, 0));
+    clickOn([](const Shown& s) { return s.kind == QLatin1String("part") && s.object == QLatin1String("copilotRetry"); },
+        "Retry");
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("The hotel by the lake is booked.")), 30000)) << app->dump();
+    EXPECT_FALSE(app->map().first(row([&](const Shown& s) { return s.text.endsWith(brokeOff); }))) << app->dump();
+
     // "Open as tab": the chat fills a tab of its own, and the panel beside the content goes.
     clickOn(object(QStringLiteral("copilotOpenAsTab")), "Open as tab");
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotChatTab")))) << app->dump();
     EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
-    EXPECT_TRUE(app->map().first(rowText(QStringLiteral("Nothing else was decided.")))) << app->dump();
+    EXPECT_TRUE(app->map().first(rowText(QStringLiteral("The hotel by the lake is booked.")))) << app->dump();
 
     // The copilot hot key brings the panel back beside the content, and takes it away again.
     desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */});
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
     desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */});
     EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
+
+    // Without the embedding model the notes are not embedded, and the log says only that: nothing searches by meaning.
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("semantic index: no embedding model")); },
+        uiBudget(30000))) << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("by meaning"))) << app->log().toStdString();
+}
+
+// The hot key and the strip put the keyboard in the composer, wherever it was (here Home's list of pages), so the
+// question typed next is asked; closing the panel gives the keyboard back to that list.
+TEST_F(CopilotPanelRoad, TheHotKeyAndTheStripPutTheKeyboardInTheComposerAndClosingGivesItBack)
+{
+    launch(true);
+    const auto homeRow = [](const Shown& s) {
+        return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries") && s.text == QStringLiteral("Home");
+    };
+    clickOn(homeRow, "Home");
+    ASSERT_TRUE(test::waitFor([&] { return hasFocus(QStringLiteral("sidebarEntries")); }, uiBudget(5000))) << app->dump();
+    const auto hotKey = [&] { desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */}); };
+    const auto composerHasKeys = [&] { return hasFocus(QStringLiteral("copilotComposerField")); };
+
+    hotKey();
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    ASSERT_TRUE(test::waitFor(composerHasKeys, uiBudget(5000))) << "the keyboard stayed behind\n" << app->dump();
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Nothing is due today.\"}"}, 0));
+    desk->type(QStringLiteral("What is due"));
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Nothing is due today.")), 30000)) << app->dump();
+    EXPECT_TRUE(app->map().first(rowText(QStringLiteral("What is due")))) << app->dump();
+    hotKey();
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
+    EXPECT_TRUE(test::waitFor([&] { return hasFocus(QStringLiteral("sidebarEntries")); }, uiBudget(5000))) << app->dump();
+
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    EXPECT_TRUE(test::waitFor(composerHasKeys, uiBudget(5000))) << app->dump();
+    clickOn(object(QStringLiteral("copilotClose")), "Close");
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
+    EXPECT_TRUE(test::waitFor([&] { return hasFocus(QStringLiteral("sidebarEntries")); }, uiBudget(5000))) << app->dump();
 }
 
 // On the built-in model, a reduced one of its architecture, the reply ends one way or the other and the panel is

@@ -1,22 +1,35 @@
 // The road of turning encryption on and off in the real program on a private X server: the password, the twelve
-// words and four of them typed back, the sealing of every note (a link to one with it), Ctrl+Q from the sheet once it
-// is done and refused while it seals, a restart and unlock, a run killed part-way and finished at the next unlock,
-// and turning it off again with the key file and the keychain item gone.
+// words and four of them typed back, the sealing of every note (a link to one with it) and of the words kept beside
+// the vault (a new note's draft typed in the composer, the agents' door log, a meeting's checkpoint), Ctrl+Q from
+// the sheet once it is done and refused while it seals, a restart and unlock, a run killed part-way and finished at
+// the next unlock, and turning it off again with the key file and the keychain item gone and the draft still there.
 #include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
+#include "app/tests/VaultRoadFixture.h"
+#include "connect/SecondBrainAccessLogFile.h"
+#include "connect/SecondBrainDoorRecords.h"
 #include "copilot/panel/CopilotSessionStore.h"
 #include "dictation/recovery/DictationHistoryLog.h"
-#include "vault/notes/NewNoteDraft.h"
-#include "window/mainmodel/LiveDraft.h"
-#include "window/notepage/LiveDraftAutosave.h"
-#include "app/tests/VaultRoadFixture.h"
+#include "dictation/recovery/PartialStore.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/scratch/MeetingScratchDraft.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyRun.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/settings/MemoryUserDefaults.h"
 #include "testing/PrivateSecretService.h"
+#include "vault/VaultLocation.h"
+#include "vault/notes/NewNoteDraft.h"
+#include "vault/notes/RecoverySeal.h"
+#include "window/composer/NewNoteComposerSession.h"
+#include "window/mainmodel/LiveDraft.h"
+#include "window/notepage/LiveDraftAutosave.h"
+#include "window/notepage/NoteDraftSession.h"
 
 #include <QDirIterator>
 #include <gtest/gtest.h>
@@ -29,6 +42,12 @@ namespace {
 
 constexpr char kToggleSeed[] = "9e885d952ad362caeb4efe34a8e91bd2";
 constexpr char kTogglePassword[] = "Lantern harbour 42";
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Every file under the folder, hidden ones included, by relative path.
 QMap<QString, QByteArray> vaultFiles(const QString& root)
@@ -79,11 +98,56 @@ protected:
             writeText(root + QStringLiteral("/.tollvane/versions/") + name, text);
             versions.insert(QStringLiteral(".tollvane/versions/") + name, text);
         }
-        // The new-note page's draft, written before the turn-on.
-        writeText(home + QStringLiteral("/.local/share/Marrowbeck/new-note-draft.json"),
-            "{\"sessionID\":\"0B6E0D3C-8A61-4D56-9D5F-3F6A7F0E2A11\",\"body\":\"draft quartz lagoon\",\"tags\":[],"
-            "\"pendingTagText\":\"\",\"destination\":{\"auto\":{}}}");
+        // What agents searched and read through the door, logged before the turn-on as the door writes it.
+        QList<SecondBrainAccessLogFile::Line> lines;
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+        doorEntries = {{QStringLiteral("claude"), SecondBrainDoorVerb::search, QStringLiteral("quartz lagoon"), at},
+            {QStringLiteral("claude"), SecondBrainDoorVerb::read, QStringLiteral("second-brain/wiki/quartz lagoon.md"),
+                at}};
+        for (const auto& entry : std::as_const(doorEntries)) {
+            const QByteArray json = SecondBrainAccessLog::entryJson(entry);
+            lines.append({json, json});
+        }
+        writeText(dataDir() + QLatin1Char('/') + QLatin1String(SecondBrainAccessLogFile::fileName),
+            SecondBrainAccessLogFile::encode(lines, VaultLockState::plaintext()).value());
         return root;
+    }
+    QString dataDir() const { return home + QStringLiteral("/.local/share/Marrowbeck"); }
+    // The composer's draft of the vault, wherever the composer keeps it; empty while there is none.
+    QString draftFile() const
+    {
+        QDirIterator it(dataDir(), {QStringLiteral("new-note-draft.json")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+    // The new-note page from its key, once it shows the title the draft kept (a fresh one's placeholder).
+    void openComposer(const QString& title)
+    {
+        desk->chord('n', {Desk::kControl});
+        ASSERT_TRUE(app->waitShown([&](const Shown& s) { return s.object == "newNoteTitle" && s.text == title; }))
+            << app->dump();
+    }
+    // Clicks into the composer's text until the keyboard is in it (a child of the editor takes it), then types.
+    void typeIntoEditor(const QString& text)
+    {
+        const auto inEditor = [&] {
+            const ShownMap m = app->map();
+            const std::optional<Shown> editor = m.first(object(QStringLiteral("newNoteEditor")));
+            return editor
+                && m.first([&](const Shown& s) { return s.has("focus") && editor->rect.contains(s.rect); }).has_value();
+        };
+        for (int attempt = 0; attempt < 4 && !inEditor(); ++attempt) {
+            clickOn(object(QStringLiteral("newNoteEditor")), "the composer's text");
+            test::waitFor(inEditor, uiBudget(2500));
+        }
+        ASSERT_TRUE(inEditor()) << app->dump();
+        desk->chord(Desk::kEnd, {Desk::kControl});
+        desk->type(text);
+    }
+    // The draft on disk opened with the vault's key: none while it is not there or not sealed.
+    std::optional<NewNoteDraft> sealedDraft() const
+    {
+        const auto opened = VaultCryptoEnvelope::open(fileBytes(draftFile()), key);
+        return opened ? NewNoteDraft::fromJson(opened.value()) : std::nullopt;
     }
 
     // Every file of the application's own folders, by path under the home.
@@ -224,6 +288,7 @@ protected:
     QStringList phrase;
     QMap<QString, QByteArray> originals;
     QMap<QString, QByteArray> versions;
+    QList<SecondBrainAccessLog::Entry> doorEntries;
 };
 
 } // namespace
@@ -243,6 +308,12 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     ASSERT_TRUE(Keychain::shared().saveData("item", VaultMasterKeyStore::service(), QStringLiteral("vault")));
 
     launch(vault, "browser", environment());
+    // A new note begun before the turn-on: its draft is on disk half a second after the last key, plain.
+    ASSERT_NO_FATAL_FAILURE(openComposer(QStringLiteral("Untitled")));
+    typeInto(QStringLiteral("newNoteTitle"), QStringLiteral("Lagoon plan"));
+    ASSERT_NO_FATAL_FAILURE(typeIntoEditor(QStringLiteral("draft quartz lagoon")));
+    ASSERT_TRUE(test::waitFor([&] { return fileBytes(draftFile()).contains("draft quartz lagoon"); }, uiBudget(5000)))
+        << draftFile().toStdString();
     turnOn();
     ASSERT_TRUE(waitText(QStringLiteral("Encryption is on"), 60000)) << app->dump();
     // The sealing showed its progress, step by step, to the end.
@@ -255,6 +326,8 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     EXPECT_TRUE(launchLog().contains(QStringLiteral("-> migrating(%1/%1)").arg(total.captured(1))));
     EXPECT_TRUE(VaultKeyFile::exists(vault));
     expectSealed(vault);
+    ASSERT_TRUE(sealedDraft()) << draftFile().toStdString();
+    EXPECT_EQ(sealedDraft()->body, QStringLiteral("draft quartz lagoon"));
     EXPECT_EQ(QFile::symLinkTarget(vault + QStringLiteral("/inside-link.mdlock")), vault + QStringLiteral("/Trip.mdlock"));
     // Ctrl+Q in the sheet's window quits, as in the main window.
     desk->chord('q', {Desk::kControl});
@@ -271,6 +344,13 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
         [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
     clickOn(noteRow(QStringLiteral("inside-link")), "inside-link");
     EXPECT_TRUE(waitText(QStringLiteral("marker-trip quartz lagoon"))) << app->dump();
+    // The composer brings the sealed draft back and keeps an edit to it sealed.
+    ASSERT_NO_FATAL_FAILURE(openComposer(QStringLiteral("Lagoon plan")));
+    ASSERT_NO_FATAL_FAILURE(typeIntoEditor(QStringLiteral(" by the reef")));
+    ASSERT_TRUE(
+        test::waitFor([&] { return sealedDraft() && sealedDraft()->body.endsWith("by the reef"); }, uiBudget(5000)))
+        << fileBytes(draftFile()).toStdString();
+    EXPECT_FALSE(fileBytes(draftFile()).contains("reef"));
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 
     // A copy the editor keeps of a sealed note is sealed too.
@@ -292,7 +372,13 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     }
     for (auto it = versions.cbegin(); it != versions.cend(); ++it)
         EXPECT_EQ(files.value(it.key()), it.value()) << it.key().toStdString();
-    EXPECT_TRUE(appFiles().value(QStringLiteral("/.local/share/Marrowbeck/new-note-draft.json")).contains("quartz lagoon"));
+    // The words kept beside the vault are plain again: the draft, the door's log as earlier versions read it.
+    const auto draft = NewNoteDraft::fromJson(fileBytes(draftFile()));
+    ASSERT_TRUE(draft) << fileBytes(draftFile()).toStdString();
+    EXPECT_EQ(draft->body, QStringLiteral("draft quartz lagoon by the reef"));
+    EXPECT_EQ(SecondBrainAccessLog::decode(
+                  fileBytes(dataDir() + QLatin1Char('/') + QLatin1String(SecondBrainAccessLogFile::fileName))),
+        doorEntries);
     for (const QString& path : files.keys())
         EXPECT_FALSE(path.endsWith(QLatin1String(".mdlock"), Qt::CaseInsensitive)) << path.toStdString();
     // The graph export is plain again (the program rewrites its content as it likes).
@@ -303,6 +389,11 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     ASSERT_TRUE(item);
     EXPECT_FALSE(item.value().has_value());
     clickOn(object(QStringLiteral("encryptionDone")), "done");
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    // The next start's composer offers the draft as it was left.
+    launch(vault, "browser", environment());
+    ASSERT_NO_FATAL_FAILURE(openComposer(QStringLiteral("Lagoon plan")));
+    EXPECT_TRUE(waitText(QStringLiteral("draft quartz lagoon by the reef"))) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
 }
@@ -330,6 +421,14 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
     EXPECT_TRUE(VaultKeyFile::exists(vault));
     EXPECT_EQ(std::count_if(cut.keyBegin(), cut.keyEnd(), [](const QString& p) { return p.endsWith(".mdlock"); }), 3);
     EXPECT_EQ(std::count_if(cut.keyBegin(), cut.keyEnd(), [](const QString& p) { return p.endsWith(".quontmp"); }), 1);
+    // A meeting that recorded while the notes were sealed left its checkpoint, written plain before the unlock.
+    const MeetingCheckpoint checkpoint {.meetingStartedAtISO = QStringLiteral("2026-12-28T12:00:00Z"),
+        .lastUpdatedISO = QStringLiteral("2026-12-28T12:05:00Z"),
+        .transcript = QStringLiteral("Me: the quartz lagoon survey moves to friday"),
+        .sourceSlug = QStringLiteral("marrowbeck"),
+        .sessionID = QStringLiteral("120000-00C0FFEE")};
+    ASSERT_TRUE(MeetingCheckpointStore {dataDir() + QStringLiteral("/meeting-checkpoint.json")}.write(
+        checkpoint, VaultLockState::plaintext()));
 
     // The next unlock shows the banner while it seals the rest.
     auto slow = environment();
@@ -344,16 +443,103 @@ TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNot
         [&] { return !app->map().first(object(QStringLiteral("vaultEncryptResumeBanner"))).has_value(); }, 20000))
         << app->dump();
     expectSealed(vault);
+    // The meeting's words are kept, sealed: in its checkpoint, or in the note the recovery the unlock runs made of it.
+    const QString kept = dataDir() + QStringLiteral("/meeting-checkpoint.json");
+    const auto meetingKept = [&] {
+        if (QFile::exists(kept))
+            return !MeetingCheckpointStore::read(kept, VaultLockState::plaintext())
+                && MeetingCheckpointStore::read(kept, VaultLockState::unlocked(key)) == checkpoint;
+        for (const QByteArray& bytes : vaultFiles(vault)) {
+            const auto opened = VaultCryptoEnvelope::open(bytes, key);
+            if (opened && opened.value().contains("quartz lagoon survey moves to friday"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::waitFor(meetingKept, uiBudget(20000))) << launchLog().toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
 }
 
-// The files the turn-on seals and the turn-off opens outside the vault are the ones their owners write.
-TEST(VaultAppNoteFiles, NameTheFilesTheirOwnersWrite)
+// Each writer of the application folder's note files, planting its own file where it puts it: the conversion seals
+// every one (the composer's draft of this vault among them) and opens it again, each store reading back what it
+// wrote, with nothing of the words left plain in between.
+TEST(VaultAppNoteFiles, SealAndOpenTheFilesEveryWriterPuts)
 {
-    const QStringList names {QLatin1String(NewNoteDraftStore::fileName),
-        QStringLiteral("live-draft/") + QLatin1String(UnsavedDraftStore::fileName),
-        QStringLiteral("live-draft/") + QLatin1String(LiveDraftRecovery::fileName),
-        QLatin1String(CopilotSessionStore::fileName), QLatin1String(DictationHistoryLog::fileName)};
-    EXPECT_EQ(VaultAppNoteFiles::relativePaths(), names);
+    QDir(AppPaths::applicationSupportDir()).removeRecursively();
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    defaults->set(QString::fromLatin1(VaultLocation::preferenceKey), vault);
+    VaultCryptoSession::reset();
+    const VaultLockState plain = VaultLockState::plaintext();
+    const SecureBytes key = VaultMasterKey::randomKey();
+    const VaultLockState unlocked = VaultLockState::unlocked(key);
+
+    NewNoteComposerSession composer;
+    composer.setLockState([] { return VaultLockState::plaintext(); });
+    composer.open(ProjectLayout::NavKind::of(ProjectLayout::NavKind::Case::home));
+    composer.setText(QStringLiteral("a quartz lagoon draft"));
+    ASSERT_TRUE(test::waitFor([&] { return composer.draftStore().load(plain).has_value(); }, 5000));
+    const NewNoteDraft draft = *composer.draftStore().load(plain);
+    const QString liveDraft = NoteDraftSession::defaultRecoveryDir();
+    const UnsavedDraftStore::Draft refused {vault + QStringLiteral("/a.md"), QStringLiteral("A"), {},
+        QStringLiteral("refused quartz lagoon"), NoteSaveResultPolicy::Refusal::writeFailed, std::nullopt};
+    UnsavedDraftStore(liveDraft, RecoverySeal::writePrivately, RecoverySeal::open).keep(refused);
+    const LiveDraftRecovery::Record recovery {
+        vault + QStringLiteral("/b.md"), QStringLiteral("B"), {}, QStringLiteral("unsaved quartz lagoon")};
+    ASSERT_TRUE(LiveDraftRecovery::write(liveDraft, recovery, RecoverySeal::writePrivately));
+    const CopilotSessionStore chats = CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory(), vault);
+    const QByteArray chat = R"({"version":1,"sessions":[],"asked":"quartz lagoon"})";
+    chats.write(chat);
+    const DictationHistoryLog history {DictationHistoryLog::defaultDir()};
+    const DictationHistoryRecord dictated {QStringLiteral("2026-12-28T12:00:00Z"), QStringLiteral("120000-0A1B2C3D"),
+        QStringLiteral("dictated quartz lagoon"), std::nullopt, QStringLiteral("none"), std::nullopt};
+    ASSERT_TRUE(history.append(dictated, plain));
+    const MeetingScratchDraftStore pads = MeetingScratchDraftStore::standard();
+    const MeetingScratchDraft pad {QStringLiteral("110000-0A1B2C3D"), QStringLiteral("pad quartz lagoon")};
+    ASSERT_TRUE(pads.save(pad, plain));
+    const PartialStore partials {PartialStore::defaultDir()};
+    partials.writeHeader(QStringLiteral("100000-0A1B2C3D"), QStringLiteral("2026-12-28T10:00:00Z"),
+        QStringLiteral("marrowbeck"), QStringLiteral("dictation"), plain);
+    ASSERT_TRUE(
+        partials.appendLines(QStringLiteral("100000-0A1B2C3D"), {QStringLiteral("spoken quartz lagoon")}, plain));
+    ASSERT_EQ(partials.list().size(), 1);
+
+    // What each reads back, in the lock state given.
+    const auto readBack = [&](const VaultLockState& state) {
+        VaultCryptoSession::setCurrent(state);
+        UnsavedDraftStore unsaved(liveDraft, RecoverySeal::writePrivately, RecoverySeal::open);
+        const auto kept = RecoverySeal::open(fileBytes(QDir(liveDraft).filePath(LiveDraftRecovery::fileName)));
+        const auto chatRead = chats.read();
+        const auto partial = PartialStore::read(partials.list().value(0), state);
+        return QStringList {composer.draftStore().load(state).value_or(NewNoteDraft {}).body,
+            unsaved.load() && unsaved.find(refused.notePath) ? unsaved.find(refused.notePath)->body : QString(),
+            kept ? LiveDraftRecovery::decode(*kept).value_or(LiveDraftRecovery::Record {}).body : QString(),
+            chatRead.kind == CopilotSessionStore::Read::Case::document ? QString::fromUtf8(chatRead.bytes) : QString(),
+            history.allRecords(state).value(0).rawTranscript,
+            pads.load(pad.sessionID, state).value_or(MeetingScratchDraft {}).text,
+            partial ? partial->transcript : QString()};
+    };
+    const QStringList written {draft.body, refused.body, recovery.body, QString::fromUtf8(chat), dictated.rawTranscript,
+        pad.text, QStringLiteral("spoken quartz lagoon")};
+    ASSERT_EQ(readBack(plain), written);
+    const auto holding = [] {
+        QStringList out;
+        QDirIterator it(AppPaths::applicationSupportDir(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (fileBytes(path).contains("quartz lagoon"))
+                out << path;
+        }
+        return out;
+    };
+
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, vault);
+    EXPECT_EQ(holding().join(' ').toStdString(), "");
+    EXPECT_EQ(readBack(unlocked), written);
+    VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, key, vault);
+    EXPECT_EQ(readBack(plain), written);
+    VaultCryptoSession::reset();
+    UserDefaults::setStandard(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "app/tests/TaskRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "cleanup/CleanupHealthModel.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "meetings/calendar/CalendarProbe.h"
 #include "meetings/calendar/CalendarReminders.h"
 #include "meetings/calendar/CalendarSourceStore.h"
@@ -17,9 +18,9 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/notify/DBusDesktopNotifications.h"
 #include "services/Prefs.h"
+#include "tasks/views/TaskRowPieces.h"
 #include "testing/FakeNoticeService.h"
 #include "testing/TestEnv.h"
-#include "editor/textview/MarkdownTextView.h"
 #include "window/home/views/HomeTodayView.h"
 #include "window/main/views/NotesBrowserView.h"
 
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -86,7 +88,7 @@ protected:
         defaults->set(QString::fromLatin1(PrefsKey::calendarReminderLeadMinutes), 2);
     }
 
-    void launch() { TaskWindowRoad::launch(QSize(1300, 860)); }
+    void launch(QSize size = QSize(1300, 860)) { TaskWindowRoad::launch(size); }
     HomeTodayView* home()
     {
         HomeTodayView* found = nullptr;
@@ -365,6 +367,62 @@ TEST_F(HomeRoad, ClearDayUnderTheBannerInBothSchemes)
             shownRows += rows->isVisible() ? rows->model()->rowCount() : 0;
         EXPECT_EQ(shownRows, 0);
         shoot(QStringLiteral("home-clear-%1.png").arg(QString::fromLatin1(scheme)));
+        window.reset();
+    }
+}
+
+// At the window's first size, with a task due in three days and the event with its attendee, the day fits the
+// window in both schemes: the page scrolls only down, the link to the week, the right column and the event's
+// title in view, its attendee after the title.
+TEST_F(HomeRoad, AtTheWindowsFirstSizeTheDayFitsInBothSchemes)
+{
+    ASSERT_TRUE(writeText(manual,
+        readText(manual).toUtf8() + "- [ ] Prepare the quarterly review slides \xF0\x9F\x93\x85 " + homeDay(3).toUtf8()
+            + "\n"));
+    defaults->set(QString::fromLatin1(PrefsKey::useClaude), false); // the banner says tidying up is off
+    for (const char* scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        defaults->set(QString::fromLatin1(PrefsKey::appearance), QString::fromLatin1(scheme));
+        launch(QSize(MainWindow::defaultWidth, MainWindow::defaultHeight));
+        CleanupHealthModel::shared().refresh();
+        ASSERT_NE(home(), nullptr);
+        QAbstractButton* week = nullptr;
+        // The banner above the page takes its height as the counts come: the page then scrolls down, its bar
+        // taking some of the width.
+        ASSERT_TRUE(test::waitFor([&] {
+            week = home()->findChild<QAbstractButton*>(QStringLiteral("homeMoreThisWeek"));
+            QWidget* banner = window->browser()->findChild<QWidget*>(QStringLiteral("cleanupHealthBanner"));
+            return week && week->isVisible() && eventTitles().contains("Design review") && banner && banner->isVisible()
+                && home()->verticalScrollBar()->isVisible();
+        })) << eventTitles().join(" | ").toStdString();
+        EXPECT_EQ(week->text(), QStringLiteral("1 more this week, open Action items"));
+        QApplication::processEvents();
+        EXPECT_EQ(home()->horizontalScrollBar()->maximum(), 0);
+        // The summary whole, the date line giving way before it.
+        auto* summary = home()->findChild<QLabel*>(QStringLiteral("homeSummary"));
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->fontMetrics().elidedText(summary->text(), Qt::ElideRight, summary->contentsRect().width()),
+            summary->text());
+        const int width = home()->viewport()->width();
+        for (const char* name : {"homeMoreThisWeek", "homeReview", "homeRightColumn", "homeMeetingRows"}) {
+            auto* part = home()->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(part, nullptr) << name;
+            const int left = part->mapTo(home()->viewport(), QPoint()).x();
+            EXPECT_TRUE(left >= 0 && left + part->width() <= width) << name << " at " << left << "+" << part->width();
+        }
+        const Row event = row(HomeTodayRowModel::Kind::event, QStringLiteral("Design review"));
+        ASSERT_TRUE(event);
+        const auto& value = static_cast<const HomeTodayRowModel*>(event.index.model())->row(event.index.row());
+        const auto at = static_cast<HomeTodayRowDelegate*>(event.view->itemDelegate())
+                            ->eventParts(value, event.view->visualRect(event.index));
+        EXPECT_GE(at.title.left(), at.symbol.right());
+        const QString title
+            = QFontMetricsF(ActionItemsPaint::font(13)).elidedText(value.event.title, Qt::ElideRight, at.title.width());
+        EXPECT_TRUE(title.startsWith(QStringLiteral("Design"))) << title.toStdString();
+        if (!at.people.isEmpty()) {
+            EXPECT_GE(at.people.left(), at.title.right());
+        }
+        shoot(QStringLiteral("home-first-size-%1.png").arg(QString::fromLatin1(scheme)));
         window.reset();
     }
 }

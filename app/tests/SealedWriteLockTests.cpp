@@ -49,7 +49,7 @@ const Writer writers[] = {
             (void)MeetingScratchDraftStore(root).save({QStringLiteral("session-1"), text}, sessionState());
         }},
     {"copilot sessions",
-        [](const QString& root, const QString& text) { CopilotSessionStore::onDisk(root).write(text.toUtf8()); }},
+        [](const QString& root, const QString& text) { CopilotSessionStore::onDisk(root, root).write(text.toUtf8()); }},
     {"dictation history",
         [](const QString& root, const QString& text) {
             const DictationHistoryRecord record {MarrowbeckDateFormat::isoString(QDateTime::currentDateTimeUtc()), text,

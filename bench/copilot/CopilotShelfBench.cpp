@@ -35,7 +35,7 @@ struct BenchShelf {
     BenchShelf()
     {
         vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x5a'))));
-        shelf = std::make_unique<CopilotSessionShelf>(CopilotSessionStore::onDisk(dir.path()));
+        shelf = std::make_unique<CopilotSessionShelf>(CopilotSessionStore::onDisk(dir.path(), dir.path() + QStringLiteral("/vault")));
         for (int n = 0; n < 500; ++n)
             shelf->park(benchChat(n));
         shelf->flush();

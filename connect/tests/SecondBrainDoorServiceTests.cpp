@@ -1,7 +1,10 @@
 #include "connect/SecondBrainDoorService.h"
+#include "diagnostics/SealedJsonLine.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "platform/pasteboard/MemoryPasteboard.h"
 #include "platform/paths/AppPaths.h"
 #include "testing/TestEnv.h"
+#include "vault/VaultSessionEvents.h"
 #include "vault/tests/VaultFixture.h"
 
 #include <QCoreApplication>
@@ -219,4 +222,64 @@ TEST_F(DoorFixture, APeerThatSaysNothingIsCutOff)
     ASSERT_TRUE(test::waitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; },
         SecondBrainDoorService::requestDeadlineMs + test::scaledMs(10000)));
     EXPECT_TRUE(door.registry().clients.isEmpty());
+}
+
+// While the vault is encrypted the log of what agents searched and read is sealed a line at a time, the lines logged
+// before as well; it reads back after a restart once unlocked, shows nothing while locked (the clients still listed),
+// and a line sealed under another vault's key is carried, never dropped.
+TEST_F(ToolDoorFixture, WhileTheVaultIsEncryptedTheLogIsSealedLineByLineAndStillReads)
+{
+    const SecureBytes key = vaultcrypto::VaultMasterKey::randomKey();
+    vaultcrypto::VaultLockState state = vaultcrypto::VaultLockState::plaintext();
+    auto env = environment();
+    env.lockState = [&state] { return state; };
+    const auto logFile = [&] { return readSupport(SecondBrainDoorService::accessLogFileName); };
+    const auto ask = [&](const QStringList& arguments) {
+        std::unique_ptr<QProcess> process(tool(arguments));
+        ASSERT_TRUE(finished(process.get()));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().constData();
+    };
+    QList<SecondBrainAccessLog::Entry> entries;
+    {
+        SecondBrainDoorService door(env);
+        ASSERT_TRUE(door.startIfEnabled());
+        std::unique_ptr<QProcess> first(tool({"--agent", "claude", "search", "ownership"}));
+        ASSERT_TRUE(test::waitFor([&] { return door.pendingConsentRequest().has_value(); }, test::scaledMs(15000)));
+        door.approve("claude");
+        ASSERT_TRUE(finished(first.get()));
+        EXPECT_TRUE(SecondBrainAccessLog::decode(logFile())) << logFile().constData();
+
+        state = vaultcrypto::VaultLockState::unlocked(key);
+        ask({"--agent=claude", "read", "topics/rust.md"});
+        const QList<QByteArray> lines = logFile().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2) << logFile().constData();
+        for (const QByteArray& line : lines)
+            EXPECT_TRUE(SealedJsonLine::isSealed(line)) << line.constData();
+        EXPECT_FALSE(logFile().contains("ownership") || logFile().contains("rust"));
+        entries = door.accessLog();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries[0].target, "ownership");
+        EXPECT_EQ(entries[1].target, "second-brain/wiki/topics/rust.md");
+    }
+
+    state = vaultcrypto::VaultLockState::locked();
+    SecondBrainDoorService door(env);
+    EXPECT_TRUE(door.accessLog().isEmpty());
+    ASSERT_TRUE(door.registry().find("claude"));
+    EXPECT_EQ(door.registry().find("claude")->status, Status::approved);
+    state = vaultcrypto::VaultLockState::unlocked(key);
+    VaultSessionEvents::shared().announceResolved();
+    EXPECT_TRUE(test::waitFor([&] { return door.accessLog() == entries; }, test::scaledMs(5000)));
+
+    state = vaultcrypto::VaultLockState::unlocked(vaultcrypto::VaultMasterKey::randomKey());
+    VaultSessionEvents::shared().announceResolved();
+    EXPECT_TRUE(test::waitFor([&] { return door.accessLog().isEmpty(); }, test::scaledMs(5000)));
+    ASSERT_TRUE(door.startIfEnabled());
+    ask({"--agent=claude", "read", "topics/rust.md"});
+    const auto read = SecondBrainAccessLogFile::decode(logFile(), vaultcrypto::VaultLockState::unlocked(key));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 3);
+    EXPECT_EQ(SecondBrainAccessLog::entryOf(read->at(0).json.value_or("")), entries[0]);
+    EXPECT_EQ(SecondBrainAccessLog::entryOf(read->at(1).json.value_or("")), entries[1]);
+    EXPECT_FALSE(read->at(2).json);
 }

@@ -1,5 +1,6 @@
 #include "copilot/agent/CopilotAgentDriver.h"
 #include "copilot/agent/AgentSystemPrompt.h"
+#include "copilot/agent/CopilotNoteNames.h"
 
 #include "foundation/MainThread.h"
 #include "vault/notes/NoteNameText.h"
@@ -24,7 +25,6 @@ constexpr qsizetype historyBudget = 12000;
 constexpr int candidatesBudget = 4000;
 constexpr qsizetype attachedCharacters = 8000;
 constexpr qsizetype repairRawCharacters = 2000;
-constexpr double finalAnswerGraceSeconds = 15.0;
 
 // Puts `start` on the main thread and waits for its reply; a stop of the turn answers none.
 std::optional<QString> awaitOnMain(
@@ -124,6 +124,12 @@ public:
                 continue;
             }
             if (call.name == QLatin1String("propose_plan") && t.approvePlan) {
+                // An approved plan uses no step and its wait is off the clock: a model that answers every Approve
+                // with a new plan instead of a write would hold the user for ever.
+                if (approvalsWithoutWrite >= t.limits.maxApprovalsWithoutWrite) {
+                    cutShort(CopilotTurnContext::CutShort::plansWithoutWrites);
+                    return stepLimit();
+                }
                 if (!propose(call))
                     return std::nullopt;
                 continue;
@@ -288,10 +294,12 @@ private:
         // A plan the user turned down uses a step, and the same plan again is a repeated call: a model that proposes
         // it after every Cancel meets the turn's limits instead of holding the panel.
         state.executedCallSignatures.append(AgentLoop::signature(call));
-        if (approved)
+        if (approved) {
             state.consecutiveRejects = 0;
-        else
+            approvalsWithoutWrite += 1;
+        } else {
             state.iteration += 1;
+        }
         approval = approved ? AgentWritePlanGate::Approval::approved : AgentWritePlanGate::Approval::declined;
         ledger = AgentWritePlanLedger(approved ? *plan : AgentWritePlan());
         append(approved ? QStringLiteral("The user approved your plan. Carry it out in the order you declared, one tool "
@@ -327,6 +335,7 @@ private:
         send({CopilotAgentProgressEvent::Kind::actionCompleted, label, CopilotAgentActionOutcome::of(result), {}, {}, {}});
         if (CopilotToolRegistry::isWriteTool(call.name)) {
             priorWrites += 1;
+            approvalsWithoutWrite = 0;
             if (result.status != CopilotToolResult::Status::ok)
                 hadFailure = true;
             if (const auto receipt = CopilotAgentDriver::writeReceipt(result))
@@ -339,18 +348,21 @@ private:
         return !cancelled();
     }
 
+    void cutShort(CopilotTurnContext::CutShort why) const
+    {
+        const CopilotTurnContext& context = CopilotTurnContext::current();
+        if (context.onCutShort && !cancelled())
+            context.onCutShort(why);
+    }
+
     std::optional<QString> stepLimit()
     {
         trace(QStringLiteral("stop"));
         conversation += CopilotAgentDriver::stepLimitText;
         const CopilotTurnContext& context = CopilotTurnContext::current();
-        const auto cutShort = [&](CopilotTurnContext::CutShort why) {
-            if (context.onCutShort && !cancelled())
-                context.onCutShort(why);
-        };
         // The answer asked for once the budget is spent gets a short while of its own.
         const bool spentTime = outOfTime;
-        const std::optional<QString> reply = callModel(finalAnswerGraceSeconds);
+        const std::optional<QString> reply = callModel(t.limits.finalAnswerSeconds);
         if (spentTime || outOfTime)
             cutShort(CopilotTurnContext::CutShort::outOfTime);
         if (!reply || cancelled())
@@ -374,6 +386,7 @@ private:
     QString conversation;
     AgentLoopState state;
     int priorWrites = 0;
+    int approvalsWithoutWrite = 0;
     bool hadFailure = false;
     AgentWritePlanGate::Approval approval = AgentWritePlanGate::Approval::none;
     AgentWritePlanLedger ledger;
@@ -415,7 +428,7 @@ QString CopilotAgentDriver::attachedPageBlock(const CopilotPageContext& page, co
                     .arg(attachedCharacters)
                     .arg(total);
     return QStringLiteral("The user has this note open in the app right now.\n")
-        + AgentDataFence::wrap(QStringLiteral("attached page: ") + page.relativePath, body, nonce);
+        + AgentDataFence::wrap(QStringLiteral("attached page: ") + CopilotNoteNames::shown(page.relativePath), body, nonce);
 }
 
 std::optional<CopilotAgentProgressEvent> CopilotAgentDriver::writeReceipt(const CopilotToolResult& result)
@@ -450,13 +463,21 @@ QString CopilotAgentDriver::firstMessage(const Turn& turn, const ToolRegistry& d
     }
     if (const auto history = CopilotHistory::block(CopilotHistory::exchanges(turn.history), turn.nonce, historyBudget))
         text += QLatin1Char('\n') + *history + QLatin1Char('\n');
-    if (turn.seedPack && !turn.seedPack->candidates.isEmpty())
+    if (turn.seedPack && !turn.seedPack->candidates.isEmpty()) {
+        // The candidates under the names the tools show them by.
+        RetrievalSeedPack shown = *turn.seedPack;
+        for (RetrievalSeedPack::Candidate& candidate : shown.candidates) {
+            candidate.path = CopilotNoteNames::shown(candidate.path);
+            for (RetrievalSeedPack::Neighbor& neighbor : candidate.neighbors)
+                neighbor.sourceFile = CopilotNoteNames::shown(neighbor.sourceFile);
+        }
         text += QStringLiteral("\nCandidate notes found in this vault by a deterministic search over the user's question, "
                                "most relevant first. Nothing here has been opened, so a row is not grounding on its own: "
                                "open a candidate before you rely on it.\n")
-            + AgentDataFence::wrap(QStringLiteral("vault candidates"),
-                RetrievalSeedPack::render(*turn.seedPack, candidatesBudget), turn.nonce)
+            + AgentDataFence::wrap(QStringLiteral("vault candidates"), RetrievalSeedPack::render(shown, candidatesBudget),
+                turn.nonce)
             + QLatin1Char('\n');
+    }
     if (turn.attachment)
         text += QLatin1Char('\n') + attachedPageBlock(*turn.attachment, turn.nonce) + QLatin1Char('\n');
     text += QStringLiteral("\nUser question: ") + turn.prompt + QLatin1Char('\n');

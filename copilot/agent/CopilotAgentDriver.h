@@ -15,6 +15,9 @@ struct AgentLoopLimits {
     double maxSeconds = 45.0;
     qint64 maxToolResultBytes = 60000;
     int maxConsecutiveRejects = 3;
+    double finalAnswerSeconds = 15.0; // the answer asked for once the budget is spent gets this long of its own
+    // Approved plans in a row with no write between them; the next plan proposed ends the tool phase instead.
+    int maxApprovalsWithoutWrite = 3;
 };
 
 // Runs one copilot turn, from the typed question to the answer or none: sends the system prompt and the growing

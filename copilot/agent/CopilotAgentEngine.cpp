@@ -1,4 +1,5 @@
 #include "copilot/agent/CopilotAgentEngine.h"
+#include "copilot/agent/CopilotNoteNames.h"
 #include "copilot/agent/CopilotReadTools.h"
 #include "copilot/agent/CopilotWriteTools.h"
 #include "copilot/chat/ChatPrompt.h"
@@ -66,8 +67,11 @@ std::optional<QString> CopilotAgentEngine::runTurn(const Request& request) const
     turn.history = request.history;
     if (snapshot) {
         QList<AgentTool> tools = CopilotReadTools::tools(snapshot);
-        if (m_writes)
-            tools += CopilotWriteTools::tools({snapshot->vaultRoot, m_writes, {}, context.sessionID});
+        if (m_writes) {
+            auto names = std::make_shared<CopilotNoteNames>(snapshot->vaultRoot, snapshot->docs);
+            tools += CopilotWriteTools::tools({snapshot->vaultRoot, m_writes, {}, context.sessionID,
+                [names](const QString& name) { return names->resolve(name); }});
+        }
         turn.registry = ToolRegistry(tools);
         // A short follow-up ("and the budget?") finds its notes with the question before it, as the chat's do.
         std::optional<QString> previous;

@@ -1,5 +1,6 @@
 #include "copilot/agent/CopilotReadTools.h"
 #include "copilot/agent/AgentWritePolicy.h"
+#include "copilot/agent/CopilotNoteNames.h"
 
 #include "graph/GraphBuilder.h"
 #include "meetings/attribution/MeetingTranscriptSplit.h"
@@ -30,14 +31,15 @@ struct Indexes {
     std::optional<NotesSearchIndex> search;
     std::optional<NoteBacklinkIndex> backlinks;
     std::optional<BacklinkRowsIndex> rows;
+    std::optional<CopilotNoteNames> names;
 };
 
 const QString pathSchema = QStringLiteral(
     "{\"type\":\"object\",\"properties\":{\"relative_path\":{\"type\":\"string\",\"description\":\"vault-relative "
-    "path of the note, as listed\"}},\"required\":[\"relative_path\"]}");
+    "path of the note, as listed, or its title\"}},\"required\":[\"relative_path\"]}");
 const QString pagedSchema = QStringLiteral(
     "{\"type\":\"object\",\"properties\":{\"relative_path\":{\"type\":\"string\",\"description\":\"vault-relative "
-    "path of the note, as listed\"},\"offset\":{\"type\":\"integer\",\"description\":\"character to start at, "
+    "path of the note, as listed, or its title\"},\"offset\":{\"type\":\"integer\",\"description\":\"character to start at, "
     "from next_offset\"}},\"required\":[\"relative_path\"]}");
 const QString limitSchema = QStringLiteral(
     "{\"type\":\"object\",\"properties\":{\"limit\":{\"type\":\"integer\",\"description\":\"at most 20\"}}}");
@@ -60,9 +62,23 @@ QString relativeOf(const CopilotVaultSnapshot& s, const VaultDoc& doc)
     return GraphBuilder::relativePath(doc.path, s.vaultRoot);
 }
 
+// The path a note is shown under: the name the model knows it by, a sealed note's as a plain one's.
+QString shownOf(const CopilotVaultSnapshot& s, const VaultDoc& doc)
+{
+    return CopilotNoteNames::shown(relativeOf(s, doc));
+}
+
 QJsonObject noteRow(const CopilotVaultSnapshot& s, const VaultDoc& doc)
 {
-    return {{QStringLiteral("relative_path"), relativeOf(s, doc)}, {QStringLiteral("title"), doc.title}};
+    return {{QStringLiteral("relative_path"), shownOf(s, doc)}, {QStringLiteral("title"), doc.title}};
+}
+
+// The note path a call names, as the note's file: a plain name of a sealed note, a title or a wikilink's text too.
+QString namedPath(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call)
+{
+    if (!built.names)
+        built.names.emplace(s.vaultRoot, s.docs);
+    return built.names->resolve(argString(call, QStringLiteral("relative_path")));
 }
 
 // A listing cut to `limit` rows, with the full count so the model knows what it did not see.
@@ -134,7 +150,7 @@ QJsonObject page(const QString& path, const QString& title, const QString& text,
         begin = text.size();
     if (end < 0)
         end = text.size();
-    QJsonObject out{{QStringLiteral("relative_path"), path}, {QStringLiteral("title"), title},
+    QJsonObject out{{QStringLiteral("relative_path"), CopilotNoteNames::shown(path)}, {QStringLiteral("title"), title},
         {QStringLiteral("offset"), offset}, {QStringLiteral("total_chars"), total},
         {QStringLiteral("text"), text.mid(begin, end - begin)}};
     if (offset + taken < total)
@@ -149,10 +165,9 @@ struct OpenedNote {
 };
 
 // The note at a path the model gave, read fresh from disk through the read rule.
-OpenedNote openNote(const CopilotVaultSnapshot& s, const QString& tool, const AgentToolCall& call)
+OpenedNote openNote(const CopilotVaultSnapshot& s, Indexes& built, const QString& tool, const AgentToolCall& call)
 {
-    const AgentWritePolicy::TargetDecision target
-        = AgentWritePolicy::readTarget(argString(call, QStringLiteral("relative_path")), s.vaultRoot);
+    const AgentWritePolicy::TargetDecision target = AgentWritePolicy::readTarget(namedPath(s, built, call), s.vaultRoot);
     if (!target.allowed)
         return {std::nullopt, CopilotToolResult::refused(tool, target.code, target.message), {}};
     struct stat st {};
@@ -178,10 +193,9 @@ OpenedNote openNote(const CopilotVaultSnapshot& s, const QString& tool, const Ag
 
 // A note of the snapshot named by the call, for the tools that read the index rather than the file.
 std::variant<VaultDoc, CopilotToolResult> indexedNote(
-    const CopilotVaultSnapshot& s, const QString& tool, const AgentToolCall& call)
+    const CopilotVaultSnapshot& s, Indexes& built, const QString& tool, const AgentToolCall& call)
 {
-    const AgentWritePolicy::TargetDecision target
-        = AgentWritePolicy::readTarget(argString(call, QStringLiteral("relative_path")), s.vaultRoot);
+    const AgentWritePolicy::TargetDecision target = AgentWritePolicy::readTarget(namedPath(s, built, call), s.vaultRoot);
     if (!target.allowed)
         return CopilotToolResult::refused(tool, target.code, target.message);
     const auto it = s.docsByRelativePath.constFind(target.allowed->relativePath);
@@ -193,7 +207,8 @@ std::variant<VaultDoc, CopilotToolResult> indexedNote(
 QJsonObject nodeRow(const GraphNode& node)
 {
     return {{QStringLiteral("id"), node.id.text()}, {QStringLiteral("label"), node.label},
-        {QStringLiteral("type"), node.fileType.text()}, {QStringLiteral("relative_path"), node.sourceFile.text()}};
+        {QStringLiteral("type"), node.fileType.text()},
+        {QStringLiteral("relative_path"), CopilotNoteNames::shown(node.sourceFile.text())}};
 }
 
 CopilotToolResult searchVault(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call)
@@ -237,10 +252,10 @@ CopilotToolResult listRecent(const CopilotVaultSnapshot& s, const AgentToolCall&
     return CopilotToolResult::ok(QStringLiteral("list_recent"), listing(QStringLiteral("notes"), rows, limit));
 }
 
-CopilotToolResult readNote(const CopilotVaultSnapshot& s, const AgentToolCall& call, bool transcript)
+CopilotToolResult readNote(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call, bool transcript)
 {
     const QString tool = transcript ? QStringLiteral("read_transcript") : QStringLiteral("read_note");
-    const OpenedNote opened = openNote(s, tool, call);
+    const OpenedNote opened = openNote(s, built, tool, call);
     if (opened.failure)
         return *opened.failure;
     QString text = opened.doc->bodyText();
@@ -258,7 +273,7 @@ CopilotToolResult readNote(const CopilotVaultSnapshot& s, const AgentToolCall& c
 CopilotToolResult backlinks(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call)
 {
     const QString tool = QStringLiteral("backlinks");
-    const auto note = indexedNote(s, tool, call);
+    const auto note = indexedNote(s, built, tool, call);
     if (const auto* failure = std::get_if<CopilotToolResult>(&note))
         return *failure;
     const VaultDoc& doc = std::get<VaultDoc>(note);
@@ -268,7 +283,8 @@ CopilotToolResult backlinks(const CopilotVaultSnapshot& s, Indexes& built, const
     if (!built.backlinks)
         built.backlinks = NoteBacklinkIndex::build(s.docs, nullptr);
     for (const BacklinkListModel::Row& row : built.rows->rows(doc, s.docs, s.vaultRoot))
-        rows.append(QJsonObject{{QStringLiteral("relative_path"), GraphBuilder::relativePath(row.id, s.vaultRoot)},
+        rows.append(QJsonObject{{QStringLiteral("relative_path"),
+                                    CopilotNoteNames::shown(GraphBuilder::relativePath(row.id, s.vaultRoot))},
             {QStringLiteral("title"), row.title}, {QStringLiteral("folder"), row.notebook}});
     QJsonObject payload = listing(QStringLiteral("notes"), rows, CopilotReadTools::listLimit);
     payload.insert(QStringLiteral("count"), built.backlinks->count(doc.path));
@@ -284,10 +300,10 @@ std::optional<GraphNode> documentNode(const VaultGraph& graph, const QString& re
     return std::nullopt;
 }
 
-CopilotToolResult related(const CopilotVaultSnapshot& s, const AgentToolCall& call)
+CopilotToolResult related(const CopilotVaultSnapshot& s, Indexes& built, const AgentToolCall& call)
 {
     const QString tool = QStringLiteral("related_1hop");
-    const auto note = indexedNote(s, tool, call);
+    const auto note = indexedNote(s, built, tool, call);
     if (const auto* failure = std::get_if<CopilotToolResult>(&note))
         return *failure;
     QJsonArray rows;
@@ -320,7 +336,8 @@ CopilotToolResult projectCluster(const CopilotVaultSnapshot& s, const AgentToolC
             for (const GraphNode& neighbor : s.graph->neighbors(node.id))
                 if (neighbor.fileType == QLatin1String("document") && !seen.contains(neighbor.sourceFile)) {
                     seen.insert(neighbor.sourceFile);
-                    rows.append(QJsonObject{{QStringLiteral("relative_path"), neighbor.sourceFile.text()}, {QStringLiteral("title"), neighbor.label}});
+                    rows.append(QJsonObject {{QStringLiteral("relative_path"), CopilotNoteNames::shown(neighbor.sourceFile.text())},
+                        {QStringLiteral("title"), neighbor.label}});
                 }
         }
     QJsonObject payload = listing(QStringLiteral("notes"), rows, CopilotReadTools::listLimit);
@@ -338,7 +355,7 @@ CopilotToolResult actionItems(const CopilotVaultSnapshot& s, const AgentToolCall
         const auto folded = VaultLibrary::foldTasks(
             doc.bodyText(), doc.title, doc.folder, doc.path, false, VaultLibrary::sharedDateDetector());
         for (const SourcedTask& task : folded.open) {
-            QJsonObject row{{QStringLiteral("text"), task.text}, {QStringLiteral("source_file"), relativeOf(s, doc)}};
+            QJsonObject row{{QStringLiteral("text"), task.text}, {QStringLiteral("source_file"), shownOf(s, doc)}};
             if (task.due)
                 row.insert(QStringLiteral("due"), task.due->toUTC().toString(Qt::ISODate));
             rows.append(row);
@@ -426,13 +443,14 @@ QList<AgentTool> CopilotReadTools::tools(Snapshot snapshot)
         {QStringLiteral("list_recent"), QStringLiteral("List the most recently changed notes."), limitSchema, over(&listRecent)},
         {QStringLiteral("read_note"),
             QStringLiteral("Open a note and read its body, 4000 characters at a time; pass next_offset to read on."),
-            pagedSchema, over([](const CopilotVaultSnapshot& s, const AgentToolCall& c) { return readNote(s, c, false); })},
+            pagedSchema,
+            withIndexes([](const CopilotVaultSnapshot& s, Indexes& i, const AgentToolCall& c) { return readNote(s, i, c, false); })},
         {QStringLiteral("read_transcript"),
             QStringLiteral("Open a meeting note and read its transcript, 4000 characters at a time."), pagedSchema,
-            over([](const CopilotVaultSnapshot& s, const AgentToolCall& c) { return readNote(s, c, true); })},
+            withIndexes([](const CopilotVaultSnapshot& s, Indexes& i, const AgentToolCall& c) { return readNote(s, i, c, true); })},
         {QStringLiteral("backlinks"), QStringLiteral("List the notes that link to a note."), pathSchema, withIndexes(&backlinks)},
         {QStringLiteral("related_1hop"), QStringLiteral("List what the knowledge graph links to a note, one step away."),
-            pathSchema, over(&related)},
+            pathSchema, withIndexes(&related)},
         {QStringLiteral("project_cluster"), QStringLiteral("List the notes of a project."),
             QStringLiteral("{\"type\":\"object\",\"properties\":{\"project\":{\"type\":\"string\",\"description\":"
                            "\"the project's name\"}},\"required\":[\"project\"]}"),

@@ -35,8 +35,9 @@ struct CopilotTurnContext {
     // Told, on the turn's thread, when a turn ends without an answer because the model's replies could not be read.
     std::function<void()> onUnreadableReply;
     // Why a turn was cut short of the answer it was working towards, told on its thread before it ends: its time
-    // ran out (the answer, if any, was asked for once it had), or the model called a tool where it had to answer.
-    enum class CutShort { outOfTime, toolAfterLimit };
+    // ran out (the answer, if any, was asked for once it had), the model called a tool where it had to answer, or
+    // it proposed plan after approved plan without changing a note (the answer was asked for in place of another).
+    enum class CutShort { outOfTime, toolAfterLimit, plansWithoutWrites };
     std::function<void(CutShort why)> onCutShort;
 
     static const CopilotTurnContext& current();

@@ -2,6 +2,7 @@
 #include "copilot/agent/AgentProgress.h"
 #include "copilot/agent/AgentWritePolicy.h"
 #include "copilot/agent/CopilotAgentDriver.h"
+#include "copilot/agent/CopilotNoteNames.h"
 #include "copilot/agent/CopilotTurnContext.h"
 
 #include "foundation/MainThread.h"
@@ -58,7 +59,10 @@ Opened openForWrite(const Context& c, const QString& tool, const QString& relati
     Opened out;
     out.tool = tool;
     const auto state = vaultcrypto::VaultCryptoSession::current();
-    const AgentWritePolicy::TargetDecision decision = AgentWritePolicy::writeTarget(relativePath, c.vaultRoot, state);
+    const AgentWritePolicy::TargetDecision decision
+        = AgentWritePolicy::writeTarget(
+            c.noteNamed ? c.noteNamed(relativePath) : CopilotNoteNames(c.vaultRoot, {}).resolve(relativePath),
+            c.vaultRoot, state);
     if (!decision.allowed) {
         out.failure = CopilotToolResult::refused(tool, decision.code, decision.message);
         return out;
@@ -104,7 +108,7 @@ CopilotToolResult recorded(const Context& c, const QString& tool, AgentWriteReco
         c.writes->append(record);
     }
     return CopilotToolResult::ok(tool,
-        QJsonObject{{QStringLiteral("relative_path"), record.relativePath}, {QStringLiteral("undo_id"), record.id},
+        QJsonObject{{QStringLiteral("relative_path"), CopilotNoteNames::shown(record.relativePath)}, {QStringLiteral("undo_id"), record.id},
             {QStringLiteral("receipt"), receipt}, {QStringLiteral("preview_before"), preview(before)},
             {QStringLiteral("preview_after"), preview(after)}});
 }
@@ -194,7 +198,8 @@ CopilotToolResult setTags(const Context& c, const AgentToolCall& call)
     const QString next = planned.text.value_or(base);
     if (next == opened.text)
         return CopilotToolResult::ok(opened.tool,
-            QJsonObject{{QStringLiteral("relative_path"), opened.target.relativePath}, {QStringLiteral("unchanged"), true}});
+            QJsonObject{{QStringLiteral("relative_path"), CopilotNoteNames::shown(opened.target.relativePath)},
+                {QStringLiteral("unchanged"), true}});
     const QString shown = NoteEditPlan::sanitizedTags(tags).join(QStringLiteral(", "));
     return rewrite(c, opened, next, AgentWriteRecord::Kind::retagged,
         QStringLiteral("Tagged ") + noteName(opened.target.relativePath), QString(), shown);

@@ -17,6 +17,9 @@ struct CopilotWriteTools {
         std::shared_ptr<AgentWriteController> writes;
         std::function<double()> now; // the copilot's clock
         QString sessionID;
+        // The note file a name the model gave means (a sealed note's plain name, a title); by default the name, or
+        // its sealed or plain twin on disk.
+        std::function<QString(const QString& name)> noteNamed;
     };
 
     static constexpr int previewCharacters = 240;

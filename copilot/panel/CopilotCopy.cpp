@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 
 namespace tollvane {
 
@@ -231,6 +232,9 @@ QString CopilotCopy::cutShortLine(CutShort why)
             QStringLiteral("The model asked for another tool after its last step instead of answering"));
     case CutShort::brokenOff:
         return text("copilot.reply.broken_off", QStringLiteral("The model's reply broke off before it finished"));
+    case CutShort::plansWithoutWrites:
+        return text("copilot.reply.plans_without_writes",
+            QStringLiteral("The model kept proposing plans without changing a note, so the turn ended here"));
     }
     return QString();
 }
@@ -247,6 +251,11 @@ QString CopilotCopy::cutShortMessage(CutShort why, const AgentModelRouting::Mode
             + text("copilot.failure.tool_after_limit",
                 QStringLiteral(" kept calling tools after its last step instead of answering. Try again, or ask "
                                "something narrower."));
+    case CutShort::plansWithoutWrites:
+        return modelChipLabel(model)
+            + text("copilot.failure.plans_without_writes",
+                QStringLiteral(" kept proposing plans without changing a note, so the turn ended. Try again, or ask "
+                               "for one change at a time."));
     case CutShort::brokenOff:
         break;
     }
@@ -280,6 +289,22 @@ QString CopilotCopy::planStep(int number, const QString& action, const QString& 
 {
     const QString step = target.isEmpty() ? action : action + QStringLiteral(": ") + target;
     return text("copilot.plan.step", QString::number(number) + QStringLiteral(". ") + step);
+}
+
+QString CopilotCopy::planHeadline(const QList<AgentWritePlanStep>& steps)
+{
+    QSet<QString> notes;
+    for (const AgentWritePlanStep& step : steps)
+        if (const std::optional<QString> name = CopilotAgentEvent::displayName(step.target.trimmed()))
+            notes.insert(name->toCaseFolded());
+    if (notes.size() == 1)
+        return text("copilot.plan.headline_one", QStringLiteral("This will change one note"));
+    return text("copilot.plan.headline", QStringLiteral("This will change more than one note"));
+}
+
+QString CopilotCopy::undoneReceipt(const QString& receipt)
+{
+    return text("copilot.write.undone_receipt", QStringLiteral("Undone: ") + receipt);
 }
 
 QString CopilotCopy::undoHelp(AgentWriteManifest::UndoAvailability availability)

@@ -47,7 +47,7 @@ struct CopilotCopy {
     // The failure row of a reply whose model answered in a form that could not be read.
     static QString unreadableReplyMessage(const AgentModelRouting::Model& model);
     // A turn cut short: the line under the words it kept, and the failure row when it kept none.
-    enum class CutShort { outOfTime, toolAfterLimit, brokenOff };
+    enum class CutShort { outOfTime, toolAfterLimit, brokenOff, plansWithoutWrites };
     static QString cutShortLine(CutShort why);
     static QString cutShortMessage(CutShort why, const AgentModelRouting::Model& model);
     // The line under an answer asked for once the turn's time had run out.
@@ -56,6 +56,10 @@ struct CopilotCopy {
     static QString workedFor(qint64 seconds);
     // One line of a plan row: "N. action: target", without the colon when there is no target.
     static QString planStep(int number, const QString& action, const QString& target);
+    // A plan row's headline: a plan whose steps all name one note says so.
+    static QString planHeadline(const QList<AgentWritePlanStep>& steps);
+    // A write receipt once its change was undone.
+    static QString undoneReceipt(const QString& receipt);
     // The help of a write receipt's Undo in each state.
     static QString undoHelp(AgentWriteManifest::UndoAvailability availability);
 };

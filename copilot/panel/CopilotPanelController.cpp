@@ -14,6 +14,24 @@
 
 namespace tollvane {
 
+namespace {
+
+// The words of a reply once a later model call of it streams `next` after `shown` had been shown: never fewer than
+// were shown. The longer one alone where one runs on from the other (the model began its answer again), else both,
+// the earlier first.
+QString keepingShownWords(const QString& shown, const QString& next)
+{
+    const QString before = shown.trimmed();
+    const QString after = next.trimmed();
+    if (before.isEmpty() || after.startsWith(before))
+        return next;
+    if (after.isEmpty() || before.startsWith(after))
+        return shown;
+    return before + QStringLiteral("\n\n") + after;
+}
+
+} // namespace
+
 CopilotPanelController::CopilotPanelController(Agent agent, std::function<double()> now, QObject* parent)
     : QObject(parent)
     , m_agent(std::move(agent))
@@ -31,19 +49,43 @@ CopilotPanelController::~CopilotPanelController()
 {
     // A turn that outlives the controller finds its QPointer empty; the question it waits on is answered with none
     // and the turn is told to stop, so its thread ends instead of waiting for a user who is gone.
+    const bool running = m_session.currentTurnID && m_session.hasPendingRow();
+    settleRunningReply();
+    if (m_warm)
+        m_warm->cancel();
+    // Quitting mid-reply: the chat goes on the shelf, which writes it before it goes, with what streamed so far.
+    if (running)
+        m_shelf.park(m_session);
+}
+
+void CopilotPanelController::settleRunningReply()
+{
     m_acceptingActivitiesFor.reset();
     if (CopilotTurnContext::Reply waiting = std::exchange(m_pendingQuestion, nullptr))
         waiting(std::nullopt);
     if (m_inFlight)
         m_inFlight->cancel();
-    if (m_warm)
-        m_warm->cancel();
-    // Quitting mid-reply: the chat goes on the shelf, which writes it before it goes, with what streamed so far.
     if (m_session.currentTurnID && m_session.hasPendingRow()) {
         const QString replyID = *m_session.currentTurnID;
         m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, std::nullopt), false, m_now());
-        m_shelf.park(m_session);
     }
+    m_inFlight.reset();
+    m_runningReply.reset();
+    m_runningRouting.reset();
+    m_unreadableReply.reset();
+    m_turnTiming.reset();
+    m_traceBox.reset();
+    m_outOfTime = m_toolAfterLimit = m_plansWithoutWrites = m_newChatAfterStop = false;
+    m_clearedWords.clear();
+}
+
+void CopilotPanelController::attachChats(CopilotSessionStore store)
+{
+    settleRunningReply();
+    m_shelf.park(m_session);
+    m_shelf.attach(std::move(store));
+    m_capturedContext.reset();
+    startFreshSession();
 }
 
 // A stopped reply keeps the words it streamed, marked as stopped, when the engine gave no answer of its own.
@@ -342,7 +384,11 @@ void CopilotPanelController::deliver(const QString& prompt)
         MainThread::async([self, replyID, why] {
             if (!self || self->m_runningReply != replyID)
                 return;
-            (why == CopilotTurnContext::CutShort::outOfTime ? self->m_outOfTime : self->m_toolAfterLimit) = true;
+            switch (why) {
+            case CopilotTurnContext::CutShort::outOfTime: self->m_outOfTime = true; break;
+            case CopilotTurnContext::CutShort::toolAfterLimit: self->m_toolAfterLimit = true; break;
+            case CopilotTurnContext::CutShort::plansWithoutWrites: self->m_plansWithoutWrites = true; break;
+            }
         });
     };
     context.cancellation = std::make_shared<CancelSource>();
@@ -417,11 +463,17 @@ void CopilotPanelController::applyStreamPreview(const QString& replyID, const QS
     if (m_acceptingActivitiesFor != replyID)
         return;
     markFirstContent(m_now());
-    // A model call after a streamed answer clears it; a turn cut short after that still keeps those words.
-    if (const CopilotSession::Turn* pending = m_session.row(replyID);
-        text.isEmpty() && pending && pending->isPending && !pending->text.trimmed().isEmpty())
-        m_clearedWords = pending->text;
-    m_session.streamPreview(replyID, text);
+    const CopilotSession::Turn* pending = m_session.row(replyID);
+    if (!pending || !pending->isPending)
+        return;
+    // A model call after a streamed answer starts the visible answer afresh (the "answer now" at the deadline, a
+    // repair): the words shown stay on screen, and what the new call streams joins them.
+    if (text.isEmpty()) {
+        if (!pending->text.trimmed().isEmpty())
+            m_clearedWords = pending->text;
+        return;
+    }
+    m_session.streamPreview(replyID, keepingShownWords(m_clearedWords, text));
     emit sessionChanged();
 }
 
@@ -507,19 +559,23 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     // its time ran out says so under it.
     std::optional<QString> shown = answer;
     std::optional<CopilotCopy::CutShort> cut;
-    if (m_toolAfterLimit)
+    if (m_plansWithoutWrites)
+        cut = CopilotCopy::CutShort::plansWithoutWrites;
+    else if (m_toolAfterLimit)
         cut = CopilotCopy::CutShort::toolAfterLimit;
     else if (m_outOfTime)
         cut = CopilotCopy::CutShort::outOfTime;
+    if (answer)
+        shown = keepingShownWords(m_clearedWords, *answer);
     if (!m_session.isStopping) {
         const CopilotSession::Turn* pending = m_session.row(replyID);
-        QString words = pending && pending->isPending ? pending->text.trimmed() : QString();
-        if (words.isEmpty())
-            words = m_clearedWords.trimmed();
+        const QString words = pending && pending->isPending ? pending->text.trimmed() : QString();
         if (!answer && !cut && !words.isEmpty() && m_unreadableReply != replyID)
             cut = CopilotCopy::CutShort::brokenOff;
-        if (answer && m_outOfTime)
-            shown = *answer + QStringLiteral("\n\n*") + CopilotCopy::answeredAtDeadlineLine() + QLatin1Char('*');
+        if (answer && m_plansWithoutWrites)
+            shown = *shown + QStringLiteral("\n\n*") + CopilotCopy::cutShortLine(*cut) + QLatin1Char('*');
+        else if (answer && m_outOfTime)
+            shown = *shown + QStringLiteral("\n\n*") + CopilotCopy::answeredAtDeadlineLine() + QLatin1Char('*');
         else if (!answer && cut && !words.isEmpty())
             shown = words + QStringLiteral("\n\n*") + CopilotCopy::cutShortLine(*cut) + QLatin1Char('*');
     }
@@ -528,7 +584,7 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     const NotificationDecision decision = notificationDecision(outcome);
     const bool mark = decision.kind != NotificationDecision::Kind::none;
     if (m_session.isStopping) {
-        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, answer), mark, end);
+        m_session.finishStoppedTurn(replyID, stoppedAnswer(replyID, shown), mark, end);
     } else {
         m_session.activities.append(replyID,
             shown ? AgentActivityKind::response(*shown) : AgentActivityKind::error(QStringLiteral("provider_failed")),
@@ -541,6 +597,11 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
             m_session.insert(trace, replyID);
         }
         m_session.resolveAssistant(replyID, shown, m_runningPrompt, routing.model);
+        // An answer that kept only the words of a reply cut short can be asked again.
+        if (!answer && shown)
+            for (CopilotSession::Turn& row : m_session.turns)
+                if (row.id == replyID)
+                    row.retryPrompt = m_runningPrompt;
         // A running server whose reply could not be read, or that ran out of time, is told apart from one that
         // could not be reached.
         if (!shown && (m_unreadableReply == replyID || cut))
@@ -555,7 +616,7 @@ void CopilotPanelController::finishReply(const QString& replyID, const std::opti
     }
     m_runningRouting.reset();
     m_unreadableReply.reset();
-    m_outOfTime = m_toolAfterLimit = false;
+    m_outOfTime = m_toolAfterLimit = m_plansWithoutWrites = false;
     m_clearedWords.clear();
     m_shelf.park(m_session);
     if (std::exchange(m_newChatAfterStop, false))
@@ -630,6 +691,9 @@ bool CopilotPanelController::undoWrite(const QString& id)
         return false;
     if (!writes->undoThroughEditor(id))
         return false;
+    for (CopilotSession::Turn& row : m_session.turns)
+        if (row.kind == CopilotSession::TurnKind::writeReceipt && row.undoID == id)
+            row.undone = true;
     m_session.updatedAt = m_now();
     m_shelf.park(m_session);
     emit sessionChanged();
@@ -661,7 +725,9 @@ bool CopilotPanelController::retry(const QString& turnID)
     if (m_session.hasPendingRow())
         return false;
     const CopilotSession::Turn* row = m_session.row(turnID);
-    if (!row || row->kind != CopilotSession::TurnKind::failure || !row->retryPrompt)
+    const bool retryable = row && row->retryPrompt
+        && (row->kind == CopilotSession::TurnKind::failure || row->kind == CopilotSession::TurnKind::assistant);
+    if (!retryable)
         return false;
     if (sendGate() != CopilotSendGate::Verdict::send)
         return false;

@@ -82,6 +82,10 @@ public:
     bool isWarming() const { return m_warm != nullptr; }
     double now() const { return m_now(); }
 
+    // The chats of the vault open now: the chat on screen stays with the vault it was asked in (a reply still
+    // running is stopped there, keeping what it streamed), and a fresh chat starts among the new store's.
+    void attachChats(CopilotSessionStore store);
+
     // --- panel and chat commands
     void openPanel(const std::optional<CopilotPageContext>& page);
     void sessionDidComeToFront();
@@ -117,6 +121,8 @@ signals:
 
 private:
     std::optional<QString> stoppedAnswer(const QString& replyID, const std::optional<QString>& answer) const;
+    // Ends the running reply here, as stopped with what it streamed; what the turn sends later is dropped.
+    void settleRunningReply();
     void startFreshSession();
     void updateWarm(bool leaving);
     bool answerQuestion(const QString& text);
@@ -148,6 +154,7 @@ private:
     bool m_newChatAfterStop = false; // New chat while the agent waited: a fresh chat once the turn has ended
     bool m_outOfTime = false;
     bool m_toolAfterLimit = false;
+    bool m_plansWithoutWrites = false;
     QString m_clearedWords;
     QString m_runningPrompt;
     std::optional<AgentModelRouting::Binding> m_runningRouting;

@@ -29,6 +29,7 @@ struct CopilotSession {
         std::optional<AgentEditPreview> editPreview; // write receipts
         std::optional<QList<AgentWritePlanStep>> planSteps; // plan rows
         std::optional<QString> contextPath; // context-event rows
+        bool undone = false; // write receipts whose change the user undid
         bool operator==(const Turn&) const = default;
 
         // The reply a row belongs to: its turnID, else its own id.

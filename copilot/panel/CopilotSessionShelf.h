@@ -28,12 +28,14 @@ struct CopilotSessionList {
 
 class CopilotSessionWriter;
 
-// The stored chats, saved whole after every change. A document that did not load is never written over: one
-// sealed while the vault is locked waits for the key (changes meanwhile stay in memory and are merged in when it
-// opens); one sealed with a key the session does not hold (a plain vault open, another vault's key) is kept beside
-// and merged in whenever a key that opens it is held; a damaged one is set aside under a dated name, which History
-// says once. Saving takes a copy of the list on the main thread; encoding, sealing and the atomic write run on one
-// serial worker, where the latest list wins. Main thread.
+// The stored chats of one vault, saved whole after every change. A document that did not load is never written
+// over: one sealed while the vault is locked waits for the key (changes meanwhile stay in memory and are merged in
+// when it opens); one sealed with a key the session does not hold (the vault's encryption turned off with the file
+// left sealed) is kept beside and merged in whenever a key that opens it is held; a damaged one is set aside under a
+// dated name, which History says once. What the store offers to take in (its kept documents, the file every vault
+// shared before) is merged under the list and dropped once the stored list holds it. Saving takes a copy of the list
+// on the main thread; encoding, sealing and the atomic write run on one serial worker, where the latest list wins.
+// Main thread.
 class CopilotSessionShelf : public QObject {
     Q_OBJECT
 public:
@@ -74,7 +76,7 @@ private:
     void save();
     // Sets the stored document aside as damaged; false when it is still there.
     bool setAsideDamaged();
-    // Merges the kept sealed documents the current key opens under the list, writes it, then drops them.
+    // Merges the documents the store offers to take in under the list, writes it, then drops them.
     void mergeKept();
 
     CopilotSessionStore m_store;

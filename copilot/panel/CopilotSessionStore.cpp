@@ -8,6 +8,7 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,8 @@ QJsonObject turnToJSON(const CopilotSession::Turn& turn)
     }
     if (turn.contextPath)
         o.insert(QStringLiteral("contextPath"), *turn.contextPath);
+    if (turn.undone)
+        o.insert(QStringLiteral("undone"), true);
     return o;
 }
 
@@ -96,6 +99,11 @@ std::optional<CopilotSession::Turn> turnFromJSON(const QJsonObject& o, QString* 
     if (!readOptionalText(o, "retryPrompt", turn.retryPrompt) || !readOptionalText(o, "turnID", turn.turnID)
         || !readOptionalText(o, "undoID", turn.undoID) || !readOptionalText(o, "contextPath", turn.contextPath))
         return fail(QStringLiteral("row: an optional text is not a string"));
+    if (const QJsonValue v = o.value(QStringLiteral("undone")); !isAbsent(v)) {
+        if (!v.isBool())
+            return fail(QStringLiteral("row: undone"));
+        turn.undone = v.toBool();
+    }
     if (const QJsonValue v = o.value(QStringLiteral("failedModel")); !isAbsent(v)) {
         if (!v.isObject())
             return fail(QStringLiteral("row: failedModel"));
@@ -137,11 +145,6 @@ std::optional<CopilotSession::Turn> turnFromJSON(const QJsonObject& o, QString* 
         turn.planSteps = steps;
     }
     return turn;
-}
-
-QString storePath(const QString& directory)
-{
-    return QDir(directory).filePath(QLatin1String(CopilotSessionStore::fileName));
 }
 
 } // namespace
@@ -208,28 +211,67 @@ QString CopilotSessionStore::defaultDirectory()
     return AppPaths::applicationSupportDir();
 }
 
-CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
+QString CopilotSessionStore::relativePath(const QString& vaultRoot)
 {
+    return AppNoteFiles::copilotSessionsFile(vaultRoot);
+}
+
+namespace {
+
+// The lock state a vault's chats are read and written under. While another vault is open its key is not at hand:
+// its file is then treated as locked when it has a key, so a write never puts its chats down in the clear.
+vaultcrypto::VaultLockState stateFor(const QString& vaultRoot)
+{
+    using vaultcrypto::VaultCryptoSession;
+    const VaultCryptoSession::ActiveRootProvider active = VaultCryptoSession::activeRootProvider();
+    const VaultCryptoSession::RootHasKeyFile hasKey = VaultCryptoSession::activeRootHasKeyFile();
+    const bool sealedVault = hasKey && hasKey(vaultRoot);
+    if (!active || VaultCryptoSession::sameRoot(active(), vaultRoot)) {
+        const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
+        // A vault with a key whose state is not decided yet (before the launch resolved it) is not written plain.
+        return sealedVault && state.kind() == vaultcrypto::VaultLockState::Case::plaintext
+            ? vaultcrypto::VaultLockState::locked()
+            : state;
+    }
+    return hasKey && !sealedVault ? vaultcrypto::VaultLockState::plaintext() : vaultcrypto::VaultLockState::locked();
+}
+
+std::optional<QByteArray> readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const std::optional<QString>& vaultRoot)
+{
+    // Without a vault the chats of the moment are kept in memory only.
+    if (!vaultRoot)
+        return ephemeral();
     CopilotSessionStore store;
-    const QString path = storePath(directory);
-    store.read = [path] {
-        QFile file(path);
-        if (!file.exists())
+    const QString root = *vaultRoot;
+    const QString relative = relativePath(root);
+    const QString path = QDir(directory).filePath(relative);
+    store.read = [path, root] {
+        if (!QFile::exists(path))
             return Read{};
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes = readAll(path);
+        if (!bytes)
             return Read{Read::Case::unreadable, {}};
-        const QByteArray bytes = file.readAll();
-        const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
-        if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(bytes, state))
+        const vaultcrypto::VaultLockState state = stateFor(root);
+        if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(*bytes, state))
             return Read{Read::Case::document, *opened};
-        if (!vaultcrypto::SealedSidecar::isSealed(bytes))
+        if (!vaultcrypto::SealedSidecar::isSealed(*bytes))
             return Read{Read::Case::unreadable, {}};
         // Sealed and no key held (locked, plain, or read before the launch decided the lock state): wait for one.
-        // A key held that does not open it is another vault's.
+        // A key held that does not open it is another key than the one it was sealed with.
         return Read{state.key() ? Read::Case::sealedElsewhere : Read::Case::sealedLocked, {}};
     };
-    store.write = [directory, path](const QByteArray& plain) {
-        const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
+    store.write = [path, root](const QByteArray& plain) {
+        const vaultcrypto::VaultLockState state = stateFor(root);
         if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
             return;
         QByteArray bytes = plain;
@@ -240,7 +282,7 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
             bytes = sealed.value();
         }
         (void)vaultcrypto::VaultSealGate::write(state, [&] {
-            QDir().mkpath(directory);
+            QDir().mkpath(QFileInfo(path).absolutePath());
             return AtomicFile::writePrivately(path, bytes).isOk();
         });
     };
@@ -253,29 +295,42 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory)
             target = base + QLatin1Char('-') + QString::number(n);
         return target;
     };
-    store.setAside = [path, datedName]() -> std::optional<QString> {
+    store.setAside = [path, datedName, relative]() -> std::optional<QString> {
         if (!QFile::exists(path))
             return QString();
         const QString target = datedName(QStringLiteral("unread"));
         if (!QFile::rename(path, target))
             return std::nullopt;
-        return QFileInfo(target).fileName();
+        return QFileInfo(relative).path() + QLatin1Char('/') + QFileInfo(target).fileName();
     };
     store.keepSealed = [path, datedName] { return !QFile::exists(path) || QFile::rename(path, datedName(QStringLiteral("sealed"))); };
-    store.openKept = [directory] {
+    // What this vault takes in: its own documents kept sealed that its key opens, and the chats file every vault
+    // shared before each kept its own, with the sealed documents kept beside that: sealed, by the vault whose key
+    // opens it; plain, by a plain vault (never sealed under a key it was not written with).
+    store.openKept = [directory, relative, root] {
         QList<Kept> out;
-        const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
-        if (!state.key())
-            return out;
+        const vaultcrypto::VaultLockState state = stateFor(root);
         const QDir dir(directory);
-        const QStringList names = dir.entryList(
-            {QLatin1String(fileName) + QStringLiteral(".sealed-*")}, QDir::Files, QDir::Name);
+        const QString own = QFileInfo(relative).fileName();
+        QStringList names;
+        if (state.key()) {
+            for (const QString& name : QDir(dir.filePath(QLatin1String(folderName)))
+                     .entryList({own + QStringLiteral(".sealed-*")}, QDir::Files, QDir::Name))
+                names << QLatin1String(folderName) + QLatin1Char('/') + name;
+            names << dir.entryList({QLatin1String(fileName) + QStringLiteral(".sealed-*")}, QDir::Files, QDir::Name);
+        }
+        if (state.key() || state.kind() == vaultcrypto::VaultLockState::Case::plaintext)
+            names << QLatin1String(fileName);
         for (const QString& name : names) {
-            QFile file(dir.filePath(name));
-            if (!file.open(QIODevice::ReadOnly))
+            const std::optional<QByteArray> bytes = readAll(dir.filePath(name));
+            if (!bytes)
                 continue;
-            if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state))
+            if (!vaultcrypto::SealedSidecar::isSealed(*bytes)) {
+                if (!state.key())
+                    out.append({name, *bytes});
+            } else if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(*bytes, state)) {
                 out.append({name, *opened});
+            }
         }
         return out;
     };

@@ -1,5 +1,6 @@
 #pragma once
 #include "copilot/panel/CopilotSession.h"
+#include "platform/paths/AppNoteFiles.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -10,21 +11,23 @@
 
 namespace tollvane {
 
-// Where the shelf's chats come from and go to: the file "agent-sessions.json" in the application-support folder,
-// one versioned JSON envelope, sealed with the vault key while the vault is encrypted. `read` says why a document
-// did not open, so that the shelf never writes over one it could not read. `write` takes the plain document and
-// may run on any thread. A sealed document the session holds no key for (a plain vault open, or another vault's
-// key) is not damaged: it is kept under a name of its own and read back once a key opens it. A value; the default
-// store keeps nothing.
+// Where the shelf's chats come from and go to: each vault's own file in the application-support folder (see
+// `relativePath`), one versioned JSON envelope, sealed with that vault's key while it is encrypted, so the chats of
+// one vault are never listed in another nor sealed under another's key. `read` says why a document did not open, so
+// that the shelf never writes over one it could not read. `write` takes the plain document and may run on any thread;
+// it writes nothing for a vault with a key while another vault is open. A sealed document the session holds no key
+// for is not damaged: it is kept under a name of its own and read back once a key opens it. The one file every
+// vault shared before ("agent-sessions.json") is taken in by the vault that can read it as it stands. A value; the
+// default store keeps nothing.
 struct CopilotSessionStore {
     struct Read {
         enum class Case { none, document, sealedLocked, sealedElsewhere, unreadable };
         Case kind = Case::none;
         QByteArray bytes; // the opened document
     };
-    // A kept sealed document the current key opens.
+    // A document to take in: one kept sealed that the current key opens, or the file every vault shared before.
     struct Kept {
-        QString name;
+        QString name; // relative to the support folder
         QByteArray bytes; // the opened document
     };
 
@@ -36,14 +39,20 @@ struct CopilotSessionStore {
     // Moves a sealed document it cannot open now under a dated name it is read back from; false when it is still there.
     std::function<bool()> keepSealed = [] { return true; };
     std::function<QList<Kept>()> openKept = [] { return QList<Kept>(); };
-    // Removes a kept document once its chats are in the stored one.
+    // Removes a document taken in once its chats are in the stored one.
     std::function<void(const QString& name)> dropKept = [](const QString&) {};
 
-    static constexpr const char* fileName = "agent-sessions.json";
+    static constexpr const char* folderName = AppNoteFiles::copilotSessionsFolder;
+    // The one chats file every vault shared before each kept its own: read only to take its chats in.
+    static constexpr const char* fileName = AppNoteFiles::copilotSessions;
     static constexpr int version = 1;
 
     static QString defaultDirectory();
-    static CopilotSessionStore onDisk(const QString& directory);
+    // A vault's chats file relative to the support folder: "agent-sessions/<key>.json", the key the first 16 hex
+    // digits of the SHA-256 of the vault root's real path (its canonical path; the cleaned one while it is missing).
+    static QString relativePath(const QString& vaultRoot);
+    // The store of one vault's chats; without a vault, one that keeps nothing.
+    static CopilotSessionStore onDisk(const QString& directory, const std::optional<QString>& vaultRoot);
     static CopilotSessionStore ephemeral() { return {}; }
 
     // The sessions of a document (settled), or none when any part of it does not read.

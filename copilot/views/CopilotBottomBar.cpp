@@ -26,6 +26,8 @@ CopilotBottomBar::CopilotBottomBar(CopilotPanelController& controller,
     m_launcher = new QPushButton(QStringLiteral("✦  ") + CopilotCopy::launcherLabel(), this);
     m_launcher->setObjectName(QStringLiteral("copilotLauncher"));
     m_launcher->setFlat(true);
+    // A click leaves the keyboard where it was, so that closing the panel can give it back there.
+    m_launcher->setFocusPolicy(Qt::TabFocus);
     m_launcher->setCursor(Qt::PointingHandCursor);
     m_launcher->setToolTip(CopilotCopy::launcherHelp());
     m_launcher->setAccessibleName(CopilotCopy::launcherLabel());

@@ -71,8 +71,6 @@ CopilotComposer::CopilotComposer(CopilotPanelController& controller, ColorScheme
     m_modelChip->setToolTip(
         CopilotCopy::text("copilot.model.help", QStringLiteral("Answers use this model. Click to pick a different one.")));
     m_contextChip = makeChip(QStringLiteral("copilotContextChip"), pal, this);
-    m_contextChip->setToolTip(
-        CopilotCopy::text("copilot.context.help", QStringLiteral("This note is attached to the conversation")));
     chips->addWidget(m_modelChip);
     chips->addWidget(m_contextChip);
     chips->addStretch(1);
@@ -250,8 +248,18 @@ void CopilotComposer::refresh()
     m_modelChip->setAccessibleName(m_modelChip->toolTip() + QStringLiteral(": ") + model);
     const std::optional<CopilotPageContext> page = m_controller.pageForSend();
     m_contextChip->setVisible(page.has_value());
-    if (page)
-        m_contextChip->setText(QStringLiteral("▤ ") + page->relativePath);
+    if (page) {
+        // A page whose file lies outside the vault behind a link does not go with a question: the chip says so.
+        const bool leftOut = m_controller.isPageInVault && !m_controller.isPageInVault(*page);
+        // Said first, so a chip cut at the panel's edge still says it.
+        m_contextChip->setText(QStringLiteral("▤ ")
+            + (leftOut ? CopilotCopy::text("copilot.context.left_out_chip", QStringLiteral("Left out: ") + page->relativePath)
+                       : page->relativePath));
+        m_contextChip->setToolTip(leftOut
+                ? CopilotCopy::text("copilot.context.left_out_help",
+                    QStringLiteral("This note's file lies outside the vault, behind a link, so it is not attached"))
+                : CopilotCopy::text("copilot.context.help", QStringLiteral("This note is attached to the conversation")));
+    }
     const bool stop = control() == Control::stop;
     const bool enabled = controlEnabled();
     m_button->setText(stop ? QStringLiteral("■") : QStringLiteral("↑"));

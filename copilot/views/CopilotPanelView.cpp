@@ -468,6 +468,23 @@ bool CopilotPanelView::transcriptSelectionEvent(QObject* watched, QEvent* event)
     if (key->matches(QKeySequence::SelectAll) && m_selecting.isValid()) {
         m_delegate->selectAll(m_selecting);
         update();
+        offerPrimarySelection();
+        return true;
+    }
+    // Up and Down carry the caret to the row before or after that has text (a question, a plan, a receipt, an
+    // answer), so every row can be selected from the keyboard, not only the one Tab entered.
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier
+        && m_selecting.isValid()) {
+        const int step = key->key() == Qt::Key_Up ? -1 : 1;
+        for (int row = m_selecting.row() + step; row >= 0 && row < m_model->rowCount(); row += step) {
+            const QModelIndex index = m_model->index(row, 0);
+            if (m_delegate->selectStart(index)) {
+                m_selecting = index;
+                m_transcript->scrollTo(index);
+                update();
+                break;
+            }
+        }
         return true;
     }
     if (!(key->modifiers() & Qt::ShiftModifier) || !m_selecting.isValid())

@@ -276,9 +276,20 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         g.parts.append({Action::copy, QStringLiteral("copilotCopy"), copyLabel,
             CopilotCopy::text("copilot.answer.copy_help", QStringLiteral("Copy this answer as markdown")), turn->id, copy,
             true, {}});
+        // An answer cut short of its end can be asked again, as a failed one can.
+        qreal chipsEnd = copy.left();
+        if (turn->retryPrompt) {
+            const QString label = CopilotCopy::text("copilot.failure.retry", QStringLiteral("Retry"));
+            const bool busy = index.data(CopilotTranscriptModel::anyPendingRole).toBool();
+            const QRectF retry(copy.left() - metrics.horizontalAdvance(label) - 18, y,
+                metrics.horizontalAdvance(label) + 12, metrics.height() + 6);
+            g.labels.append({retry, label, small, faded(pal.ink, busy ? 0.35 : 0.6), Qt::AlignCenter});
+            g.parts.append({Action::retry, QStringLiteral("copilotRetry"), label, label, turn->id, retry, !busy, {}});
+            chipsEnd = retry.left();
+        }
         qreal x = left;
         for (const AgentAnswerCitations::Chip& chip : chips) {
-            const qreal room = copy.left() - 6 - x;
+            const qreal room = chipsEnd - 6 - x;
             if (room < 40)
                 break;
             const QRectF box = pill(x, y, chip.name, small, faded(pal.ink, 0.8), 8, 3, room);
@@ -311,7 +322,7 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         const bool isPlan = g.kind == Kind::plan;
         const qreal mark = symbol(inner, y, isPlan ? QStringLiteral("☰") : QStringLiteral("?"));
         const QString headline = isPlan
-            ? CopilotCopy::text("copilot.plan.headline", QStringLiteral("This will change more than one note"))
+            ? CopilotCopy::planHeadline(turn ? turn->planSteps.value_or(QList<AgentWritePlanStep>{}) : QList<AgentWritePlanStep>{})
             : (turn ? turn->text : text);
         y += addText(Rich(headline, transcriptFont(14), innerWidth - mark - 6), QPointF(inner + mark + 6, y), pal.ink).height();
         if (isPlan && turn) {
@@ -352,7 +363,8 @@ CopilotTranscriptDelegate::Geometry CopilotTranscriptDelegate::geometry(const QR
         g.parts.append({Action::undo, QStringLiteral("copilotUndo"), label, CopilotCopy::undoHelp(state),
             turn ? turn->undoID.value_or(QString()) : QString(), undo, state == A::available, {}});
         y += std::max(undo.height(), receipt.size.height() + 3);
-        if (turn && turn->editPreview) {
+        // Undone, the note is as it was before: the change is not shown as if it stood.
+        if (turn && turn->editPreview && state != A::undone) {
             y += 6;
             const qreal blockTop = y;
             y += 6;

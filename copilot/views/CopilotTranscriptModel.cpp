@@ -104,17 +104,18 @@ QString CopilotTranscriptModel::shownText(const CopilotSession& session, const C
     case K::trace:
         return CopilotCopy::workedFor(AgentTurnTrace::durationSeconds(turn.agentTurnID(), session.activities));
     case K::plan: {
-        QStringList lines{CopilotCopy::text("copilot.plan.headline", QStringLiteral("This will change more than one note"))};
+        QStringList lines{CopilotCopy::planHeadline(turn.planSteps.value_or(QList<AgentWritePlanStep>{}))};
         int n = 0;
         for (const AgentWritePlanStep& step : turn.planSteps.value_or(QList<AgentWritePlanStep>{}))
             lines << CopilotCopy::planStep(++n, step.action, step.target);
         return lines.join(u'\n');
     }
+    case K::writeReceipt:
+        return turn.undone ? CopilotCopy::undoneReceipt(turn.text) : turn.text;
     case K::user:
     case K::assistant:
     case K::contextEvent:
     case K::question:
-    case K::writeReceipt:
         break;
     }
     return turn.text;
@@ -151,7 +152,9 @@ QVariant CopilotTranscriptModel::data(const QModelIndex& index, int role) const
     case choicesLiveRole:
         return m_controller.waitingChoiceRow() == t->id;
     case undoStateRole:
-        return int(m_controller.undoAvailability(t->undoID.value_or(QString())));
+        // Undone stays undone after a restart, when the write controller no longer knows the write.
+        return int(t->undone ? AgentWriteManifest::UndoAvailability::undone
+                             : m_controller.undoAvailability(t->undoID.value_or(QString())));
     case attachedRole:
         return t->kind == CopilotSession::TurnKind::contextEvent && t->contextPath.has_value();
     case revisionRole:

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/paths/AppNoteFiles.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -65,7 +67,7 @@ struct DictationHistoryLog {
 
     static constexpr int recordLimit = 200;
     static constexpr int defaultMaxAgeDays = 30;
-    static constexpr const char* fileName = "dictation-history.jsonl";
+    static constexpr const char* fileName = AppNoteFiles::dictationHistory;
     static constexpr const char* queueLabel = "com.omberlyn.tollvane.dictationHistoryLog";
 
     static QString defaultDir();

@@ -6,7 +6,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultContentCodec.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "platform/paths/AppPaths.h"
+#include "platform/paths/AppNoteFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +53,7 @@ std::optional<QByteArray> sealedLines(const QString& text, const VaultLockState&
 
 QString PartialStore::defaultDir()
 {
-    return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("partials"));
+    return AppNoteFiles::path(AppNoteFiles::partialsFolder);
 }
 
 bool PartialStore::isValidSessionID(const QString& sessionID)

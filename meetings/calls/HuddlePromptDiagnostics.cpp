@@ -8,10 +8,9 @@ namespace {
 
 QString evidenceFields(const CallResolution::Evidence& evidence, int ticks, const QString& verdicts)
 {
+    // One pass: a match that is a URL holds escapes such as "%3a", which a later arg() would take for a marker.
     return QStringLiteral("bundle=\"%1\" match=\"%2\" ticks=%3 verdicts=%4")
-        .arg(evidence.bundleID, evidence.match)
-        .arg(ticks)
-        .arg(verdicts);
+        .arg(evidence.bundleID, evidence.match, QString::number(ticks), verdicts);
 }
 
 const CallResolution::Evidence& fallbackEvidence()

@@ -5,7 +5,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
-#include "services/CrashSentinel.h"
+#include "platform/paths/AppNoteFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +83,7 @@ MeetingScratchDraftStore::MeetingScratchDraftStore(QString dir)
 
 MeetingScratchDraftStore MeetingScratchDraftStore::standard()
 {
-    return MeetingScratchDraftStore(QDir(CrashSentinel::defaultDir()).filePath(QStringLiteral("meeting-scratch")));
+    return MeetingScratchDraftStore(AppNoteFiles::path(AppNoteFiles::meetingScratchFolder));
 }
 
 QString MeetingScratchDraftStore::fileName(const QString& sessionID)

@@ -602,6 +602,9 @@ public:
         m_signedInAs = onboardingLabel(QString(), 13, QFont::Normal, pal.ink);
         m_confirmation->row()->addWidget(m_signedInAs, 1);
         layout->addWidget(m_confirmation);
+        m_notKept = caption(QString(), pal.soft);
+        m_notKept->setObjectName(QStringLiteral("accountNotKept"));
+        layout->addWidget(m_notKept);
 
         m_form = new QWidget;
         auto* form = column(m_form, 12);
@@ -677,6 +680,9 @@ public:
         m_confirmation->setVisible(signedIn);
         m_signedInAs->setText(formatted("onboarding.account.signed_in_as", "Signed in as %@",
             auth.email().value_or(t("onboarding.account.signed_in_fallback_name", "your account"))));
+        const std::optional<QString> notKept = signedIn ? auth.sessionNotKeptNotice() : std::nullopt;
+        m_notKept->setText(notKept.value_or(QString()));
+        m_notKept->setVisible(notKept.has_value());
         m_form->setVisible(!signedIn);
         const bool entering = phase == AccountService::Phase::idle || phase == AccountService::Phase::sendingCode;
         const bool waiting = phase == AccountService::Phase::awaitingCode || phase == AccountService::Phase::verifying;
@@ -705,6 +711,7 @@ private:
     ColorScheme m_scheme;
     OnboardingCard* m_confirmation = nullptr;
     QLabel* m_signedInAs = nullptr;
+    QLabel* m_notKept = nullptr;
     QWidget* m_form = nullptr;
     QCheckBox* m_tos = nullptr;
     QWidget* m_entry = nullptr;

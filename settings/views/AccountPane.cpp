@@ -187,6 +187,9 @@ AccountPane::AccountPane(ColorScheme scheme, AuthService* auth, PairingDriver::L
     m_signOut->setObjectName(QStringLiteral("settingsAccountSignOut"));
     who->addWidget(m_signOut);
     account->addLayout(who);
+    m_notKeptLine = Style::label({}, 11.5, QFont::Normal, pal.soft, m_account);
+    m_notKeptLine->setObjectName(QStringLiteral("settingsAccountNotKeptLine"));
+    account->addWidget(m_notKeptLine);
 
     auto* pairRow = new QVBoxLayout;
     pairRow->setSpacing(4);
@@ -231,6 +234,9 @@ void AccountPane::render()
     m_form->setVisible(!signedIn);
     m_account->setVisible(signedIn);
     m_signedInLine->setText(signedInText(m_auth ? m_auth->email() : std::nullopt));
+    const std::optional<QString> notKept = m_auth ? AccountSheet::notKeptNotice(*m_auth) : std::nullopt;
+    m_notKeptLine->setText(notKept.value_or(QString()));
+    m_notKeptLine->setVisible(notKept.has_value());
 }
 
 void AccountPane::openPairing()

@@ -57,6 +57,7 @@ public:
     AccountSignInForm* signInForm() const { return m_form; }
     QWidget* signedInView() const { return m_account; }
     QLabel* signedInLine() const { return m_signedInLine; }
+    QLabel* notKeptLine() const { return m_notKeptLine; }
     QPushButton* signOutButton() const { return m_signOut; }
     QPushButton* pairButton() const { return m_pair; }
     QPushButton* deleteButton() const { return m_delete; }
@@ -76,6 +77,7 @@ private:
     AccountSignInForm* m_form;
     QWidget* m_account;
     QLabel* m_signedInLine;
+    QLabel* m_notKeptLine;
     QPushButton* m_signOut;
     QPushButton* m_pair;
     QPushButton* m_delete;

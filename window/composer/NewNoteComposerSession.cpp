@@ -7,16 +7,13 @@
 #include "dictation/filing/InstantNote.h"
 #include "dictation/filing/VaultFiling.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "platform/paths/AppPaths.h"
+#include "platform/paths/AppNoteFiles.h"
 #include "platform/settings/UserDefaults.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultText.h"
 #include "vault/notes/NoteEditPlan.h"
 #include "window/notechrome/TagInput.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
 #include <future>
 
 namespace tollvane {
@@ -25,24 +22,12 @@ NewNoteComposerSession::NewNoteComposerSession(QObject* parent)
     : QObject(parent)
     , m_save(&NewNoteComposerSession::standardSave)
 {
-    m_draftDir = draftDirFor(FilingContext::currentVaultRoot());
+    m_draftDir = AppNoteFiles::newNoteDraftDir(FilingContext::currentVaultRoot());
 }
 
 NewNoteComposerSession::~NewNoteComposerSession()
 {
     *m_alive = false;
-}
-
-QString NewNoteComposerSession::draftDirFor(const std::optional<QString>& vaultRoot)
-{
-    const QString support = AppPaths::applicationSupportDir();
-    if (!vaultRoot || vaultRoot->isEmpty())
-        return support;
-    // One draft per vault: a note begun for one vault must never be filed into another.
-    const QString canonical = QFileInfo(*vaultRoot).canonicalFilePath();
-    const QString key = canonical.isEmpty() ? QDir::cleanPath(*vaultRoot) : canonical;
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(support).filePath(QStringLiteral("new-note-drafts/") + QString::fromLatin1(digest));
 }
 
 std::optional<QString> NewNoteComposerSession::standardSave(
@@ -105,7 +90,7 @@ void NewNoteComposerSession::open(const Nav& priorNav, const std::optional<NewNo
         if (!leavesFiling && latest.isWorthPersisting())
             writeDraft(latest);
     }
-    m_draftDir = m_fixedDraftDir.value_or(draftDirFor(FilingContext::currentVaultRoot()));
+    m_draftDir = m_fixedDraftDir.value_or(AppNoteFiles::newNoteDraftDir(FilingContext::currentVaultRoot()));
     std::optional<NewNoteDraft> kept = draftStore().load(lockState());
     if (leavesFiling && kept && kept->sessionID == m_savingDraft.sessionID)
         kept.reset();

@@ -35,16 +35,13 @@ public:
     explicit NewNoteComposerSession(QObject* parent = nullptr);
     ~NewNoteComposerSession() override;
 
-    // The folder that holds one vault's draft: the application-support folder, then "new-note-drafts" and a
-    // name derived from the vault's real path. Without a vault, the application-support folder itself.
-    static QString draftDirFor(const std::optional<QString>& vaultRoot);
     // The vault's filing: a chosen folder is written at once, "Tollvane decides" goes through the filing.
     static std::optional<QString> standardSave(
         const QString& text, const QString& title, const NewNoteDestination& destination);
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     void setSaveOperation(SaveOperation save) { m_save = std::move(save); }
-    // The draft's folder; by default draftDirFor() of the vault in use, resolved at every opening.
+    // The draft's folder; by default the one of the vault in use (AppNoteFiles), resolved at every opening.
     void setDraftDirectory(std::optional<QString> dir) { m_fixedDraftDir = std::move(dir); }
     void setLockState(std::function<vaultcrypto::VaultLockState()> state) { m_lockState = std::move(state); }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/paths/AppNoteFiles.h"
 #include "vault/notes/NoteEditWrite.h"
 
 #include <QByteArray>
@@ -62,7 +63,7 @@ struct LiveDraftRecovery {
     };
     // Puts the file's bytes at `path`; false when nothing was written.
     using Write = std::function<bool(const QString& path, const QByteArray& bytes)>;
-    static constexpr const char* fileName = "live-draft-recovery.json";
+    static constexpr const char* fileName = AppNoteFiles::liveDraftRecovery;
     static QByteArray encode(const Record& record);
     static std::optional<Record> decode(const QByteArray& bytes);
     static bool write(const QString& dir, const Record& record, const Write& write = {});

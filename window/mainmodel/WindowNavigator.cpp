@@ -191,7 +191,9 @@ bool WindowNavigator::openCopilotLink(const QString& relativePath, const std::op
     const auto& index = copilotNoteIndex(vaultRoot);
     if (!index.idByPath.contains(relativePath))
         return false;
-    changeSelectedNote(index.idByPath.value(relativePath));
+    // Its tab comes to the front as well when the note is selected already: the tabs follow only a change of the
+    // selection, and a citation is mostly of the note one asked about.
+    openRespectingPromotion(index.idByPath.value(relativePath));
     // From Home, a new note, Tasks or any page that is not the notes': the note comes to the front, not only its tab.
     m_nav.showNotesPage();
     emit contentChanged();

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/paths/AppNoteFiles.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "window/mainmodel/LiveDraft.h"
 #include "window/notepage/NotePageClock.h"
@@ -82,7 +83,7 @@ public:
         bool operator==(const Draft&) const = default;
     };
     using Transform = std::function<std::optional<QByteArray>(const QByteArray&)>;
-    static constexpr const char* fileName = "unsaved-drafts.json";
+    static constexpr const char* fileName = AppNoteFiles::unsavedDrafts;
 
     UnsavedDraftStore(QString dir, LiveDraftRecovery::Write write = {}, Transform open = {});
     // Reads the file, replacing what is held; false when it exists and cannot be read.

@@ -1,7 +1,7 @@
 #include "window/notepage/NoteDraftSession.h"
 #include "meetings/attribution/MeetingTranscriptSplit.h"
 
-#include "platform/paths/AppPaths.h"
+#include "platform/paths/AppNoteFiles.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultText.h"
 #include "vault/browser/BrowserLibrary.h"
@@ -48,7 +48,7 @@ NoteDraftSession::~NoteDraftSession()
 
 QString NoteDraftSession::defaultRecoveryDir()
 {
-    return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("live-draft"));
+    return AppNoteFiles::path(AppNoteFiles::liveDraftFolder);
 }
 
 std::optional<LiveDraftGate::Note> NoteDraftSession::selectedNote() const

@@ -86,6 +86,10 @@ TEST(CopilotAgentDriver, FirstMessageSectionsAndThePlainProseAnswer)
 
     const QString whole = CopilotAgentDriver::attachedPageBlock({"n.md", "n", QString(8000, QLatin1Char('y'))}, "N");
     EXPECT_FALSE(whole.contains(QStringLiteral("[truncated")));
+    // A sealed note goes by the plain name its links and the tools give it.
+    const QString sealed = CopilotAgentDriver::attachedPageBlock({"Projects/Office Move.mdlock", "Office Move", "x"}, "N");
+    EXPECT_TRUE(sealed.contains(QStringLiteral("attached page: Projects/Office Move.md")));
+    EXPECT_FALSE(sealed.contains(QStringLiteral(".mdlock")));
 }
 
 TEST(CopilotAgentDriver, OneRepairThenTheStepLimit)
@@ -380,5 +384,61 @@ TEST(CopilotAgentDriver, APlanProposedAgainAfterCancelEndsTheTurn)
         EXPECT_EQ(runOffMain(turn), QStringLiteral("I did not change anything.")) << samePlan;
         EXPECT_EQ(proposed, samePlan ? 1 : turn.limits.maxSteps) << samePlan;
         EXPECT_LE(model.sent.size(), turn.limits.maxSteps + turn.limits.maxConsecutiveRejects + 2) << samePlan;
+    }
+}
+
+// An approved plan that writes uses no step, so a model that answers every Approve with a new plan instead of a write
+// would never end the turn: after a few approvals with nothing written between them, the next plan is not put to the
+// user, the answer is asked for, and the turn is told why. Plans that each lead to a write are not bounded so.
+TEST(CopilotAgentDriver, ApprovedPlansThatWriteNothingEndTheTurn)
+{
+    using Why = CopilotTurnContext::CutShort;
+    for (const bool writes : {false, true}) {
+        int approvals = 0;
+        int written = 0;
+        int calls = 0;
+        CopilotAgentDriver::Turn turn;
+        turn.prompt = QStringLiteral("Tidy my notes");
+        turn.nonce = QStringLiteral("ABCD1234");
+        turn.registry = ToolRegistry({{QStringLiteral("edit_note"), QStringLiteral("edit"), QStringLiteral("{}"),
+            [&](const AgentToolCall&) {
+                ++written;
+                return CopilotToolResult::ok("edit_note", QJsonObject {{"undo_id", "u"}, {"receipt", "Edited a"}});
+            }}});
+        const int plans = turn.limits.maxApprovalsWithoutWrite + 2;
+        turn.complete = [&](const QString&, const QString& user) -> std::optional<QString> {
+            ++calls;
+            if (user.endsWith(CopilotAgentDriver::stepLimitText))
+                return QStringLiteral("{\"answer\": \"I changed nothing.\"}");
+            // With writes: a plan, then its write, then the next plan; without: plan after plan.
+            const int n = writes ? calls / 2 : calls;
+            if (writes && calls % 2 == 0)
+                return call("edit_note", qPrintable(QStringLiteral("{\"relative_path\": \"a.md\", \"n\": %1}").arg(n)));
+            if (n >= plans)
+                return QStringLiteral("{\"answer\": \"Done.\"}");
+            return QStringLiteral("{\"tool\": \"propose_plan\", \"arguments\": {\"steps\": [{\"action\": \"tidy %1\", "
+                                  "\"target\": \"a.md\"}]}}")
+                .arg(n);
+        };
+        turn.approvePlan = [&](const AgentWritePlan&, CopilotTurnContext::Reply reply) {
+            ++approvals;
+            reply(QStringLiteral("tollvane.plan.approved"));
+        };
+        QList<Why> told;
+        CopilotTurnContext context;
+        context.onCutShort = [&](Why why) { told << why; };
+        CopilotTurnScope scope(context);
+        if (writes) {
+            turn.limits.maxSteps = 20;
+            EXPECT_EQ(CopilotAgentDriver::run(turn), QStringLiteral("Done."));
+            EXPECT_EQ(approvals, plans);
+            EXPECT_EQ(written, plans);
+            EXPECT_TRUE(told.isEmpty());
+        } else {
+            EXPECT_EQ(CopilotAgentDriver::run(turn), QStringLiteral("I changed nothing."));
+            EXPECT_EQ(approvals, turn.limits.maxApprovalsWithoutWrite);
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(told, QList<Why> {Why::plansWithoutWrites});
+        }
     }
 }

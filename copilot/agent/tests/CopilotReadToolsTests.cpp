@@ -1,9 +1,13 @@
 #include "copilot/agent/CopilotContext.h"
 #include "copilot/agent/CopilotReadTools.h"
+#include "copilot/agent/CopilotWriteTools.h"
 
 #include "copilot/agent/tests/AgentTestFiles.h"
 #include "graph/GraphBuilder.h"
 #include "graph/GraphExport.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultScanCache.h"
@@ -245,4 +249,54 @@ TEST(CopilotReadTools, ANoteOfLongGraphemesIsReadInPagesThatFit)
     }
     EXPECT_GT(pages, 1);
     EXPECT_TRUE(read == text) << read.size() << " of " << text.size();
+}
+
+// In an encrypted vault a note's file ends in ".mdlock", but the model knows it by its plain name, its title or a
+// wikilink's text: the tools show it under its plain name, and read and write it by any of those names.
+TEST(CopilotReadTools, AnEncryptedVaultsNotesAreNamedAsTheModelKnowsThem)
+{
+    const QString root = test::makeTempDir(QStringLiteral("sealed-tools")) + QStringLiteral("/vault");
+    const SecureBytes key(QByteArray(32, '\x42'));
+    const auto seal = [&](const char* relative, const QByteArray& text) {
+        agenttest::putFile(root + u'/' + QString::fromUtf8(relative),
+            vaultcrypto::VaultCryptoEnvelope::seal(text, key).value());
+    };
+    seal("Projects/Office Move.mdlock", "# Office Move\n\nThe move is on the 3rd of June.\n");
+    seal("Plan.mdlock", "# Plan\n\nSee [[Office Move]].\n");
+    const vaultcrypto::VaultLockState unlocked = vaultcrypto::VaultLockState::unlocked(key);
+    const ToolRegistry tools
+        = CopilotReadTools::registry(std::make_shared<const CopilotVaultSnapshot>(CopilotVaultSnapshot::load(root, unlocked)));
+
+    const QJsonObject recent = run(tools, "list_recent", {}).payload.toObject();
+    QStringList listed;
+    for (const QJsonValue& row : recent.value("notes").toArray())
+        listed << row["relative_path"].toString();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList {QStringLiteral("Plan.md"), QStringLiteral("Projects/Office Move.md")}));
+    EXPECT_EQ(run(tools, "search_vault", {{"query", "move"}}).payload["results"][0]["relative_path"].toString(),
+        QStringLiteral("Projects/Office Move.md"));
+    for (const char* name : {"Projects/Office Move.md", "Projects/Office Move.mdlock", "Office Move", "[[Office Move]]",
+             "Projects/Office Move"}) {
+        const CopilotToolResult read = run(tools, "read_note", {{"relative_path", name}});
+        ASSERT_EQ(read.status, CopilotToolResult::Status::ok) << name << ": " << read.canonicalJSON().toStdString();
+        EXPECT_TRUE(read.payload["text"].toString().contains(QStringLiteral("3rd of June"))) << name;
+        EXPECT_EQ(read.payload["relative_path"].toString(), QStringLiteral("Projects/Office Move.md")) << name;
+    }
+    EXPECT_EQ(run(tools, "read_note", {{"relative_path", "Projects/Nothing.md"}}).code, QStringLiteral("not_found"));
+    EXPECT_EQ(run(tools, "backlinks", {{"relative_path", "Office Move"}}).status, CopilotToolResult::Status::ok);
+
+    // A write by the plain name changes the sealed file, and no plain twin appears beside it.
+    vaultcrypto::VaultCryptoSession::setCurrent(unlocked);
+    const auto writes = std::make_shared<AgentWriteController>();
+    const QList<AgentTool> writers = CopilotWriteTools::tools({root, writes, {}, QStringLiteral("S1")});
+    const auto edit = std::find_if(writers.begin(), writers.end(), [](const AgentTool& t) { return t.name == u"edit_note"; });
+    ASSERT_NE(edit, writers.end());
+    const CopilotToolResult edited = edit->run({QStringLiteral("edit_note"),
+        QJsonObject {{"relative_path", "Projects/Office Move.md"}, {"old_text", "3rd of June"}, {"new_text", "4th of June"}}});
+    vaultcrypto::VaultCryptoSession::reset();
+    ASSERT_EQ(edited.status, CopilotToolResult::Status::ok) << edited.canonicalJSON().toStdString();
+    EXPECT_EQ(edited.payload["relative_path"].toString(), QStringLiteral("Projects/Office Move.md"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Projects/Office Move.md")));
+    const auto reread = vaultcrypto::VaultFileIO::readNote(root + QStringLiteral("/Projects/Office Move.mdlock"), unlocked);
+    EXPECT_TRUE(reread.content.contains("4th of June"));
 }

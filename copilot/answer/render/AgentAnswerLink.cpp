@@ -71,6 +71,10 @@ Resolution resolve(const QString& raw, const std::function<bool(const QString&)>
     if (isKnownNote(*path))
         return {*path};
     const QString lower = path->toLower();
+    // The plain name of a sealed note, as the tools show it, is that note.
+    if (lower.endsWith(QLatin1String(".md")))
+        if (const QString sealed = path->chopped(3) + sealedExtension(); isKnownNote(sealed))
+            return {sealed};
     if (lower.endsWith(QLatin1String(".md")) || lower.endsWith(sealedExtension()))
         return {};
     for (const QString& candidate : {*path + QStringLiteral(".md"), *path + sealedExtension()})

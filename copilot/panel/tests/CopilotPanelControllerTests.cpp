@@ -392,7 +392,7 @@ TEST(CopilotPanelController, AReplyCutShortByAQuitOrAStopKeepsItsWordsMarkedStop
     QString chat;
     {
         Harness h;
-        h.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+        h.controller->shelf().attach(CopilotSessionStore::onDisk(dir, dir + QStringLiteral("/Vault")));
         h.controller->openPanel(std::nullopt);
         ASSERT_TRUE(h.controller->send(QStringLiteral("Where do we go?")));
         h.script.last().request.partialAnswer(QStringLiteral("We take the night train"));
@@ -400,7 +400,7 @@ TEST(CopilotPanelController, AReplyCutShortByAQuitOrAStopKeepsItsWordsMarkedStop
         h.controller.reset(); // the application quitting, the reply still running
     }
     Harness after;
-    after.controller->shelf().attach(CopilotSessionStore::onDisk(dir));
+    after.controller->shelf().attach(CopilotSessionStore::onDisk(dir, dir + QStringLiteral("/Vault")));
     const std::optional<CopilotSession> stored = after.controller->shelf().session(chat);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->turns.size(), 2);
@@ -455,7 +455,9 @@ TEST(CopilotPanelController, AnUnreadableReplyIsToldApartFromAnUnreachableServer
 
 // A turn cut short keeps what it streamed, under a line that says why, and never blames the server that answered:
 // its time ran out (words kept across the "answer now" call that cleared them, or an answer given at the deadline),
-// the model called a tool where it had to answer, the server broke off mid-answer.
+// the model called a tool where it had to answer, the server broke off mid-answer. The words shown stay shown while
+// a later call streams, and the row never ends with fewer of them: a shorter last answer comes after them, one that
+// begins the same words again takes their place.
 TEST(CopilotPanelController, ATurnCutShortKeepsItsWordsAndSaysWhy)
 {
     using Why = CopilotTurnContext::CutShort;
@@ -479,12 +481,38 @@ TEST(CopilotPanelController, ATurnCutShortKeepsItsWordsAndSaysWhy)
             QStringLiteral("kept calling tools after its last step")},
         {"broken off mid-answer", std::nullopt, {QStringLiteral("We take the night")}, std::nullopt, Kind::assistant,
             QStringLiteral("We take the night") + italic(CopilotCopy::CutShort::brokenOff)},
+        {"out of time, the last call stalls after fewer words", Why::outOfTime,
+            {QStringLiteral("We take the night train to Vienna and then"), QString(), QStringLiteral("By")},
+            std::nullopt, Kind::assistant,
+            QStringLiteral("We take the night train to Vienna and then\n\nBy") + italic(CopilotCopy::CutShort::outOfTime)},
+        {"out of time, the last call answers with fewer words", Why::outOfTime,
+            {QStringLiteral("We take the night train to Vienna and then"), QString(), QStringLiteral("By train")},
+            QStringLiteral("By train."), Kind::assistant,
+            QStringLiteral("We take the night train to Vienna and then\n\nBy train.\n\n*")
+                + CopilotCopy::answeredAtDeadlineLine() + u'*'},
+        {"out of time, the last call begins the same words again", Why::outOfTime,
+            {QStringLiteral("We take the night"), QString(), QStringLiteral("We take")},
+            QStringLiteral("We take the night train."), Kind::assistant,
+            QStringLiteral("We take the night train.\n\n*") + CopilotCopy::answeredAtDeadlineLine() + u'*'},
+        {"plan after approved plan, answered", Why::plansWithoutWrites, {}, QStringLiteral("I changed nothing."),
+            Kind::assistant, QStringLiteral("I changed nothing.") + italic(CopilotCopy::CutShort::plansWithoutWrites)},
+        {"plan after approved plan, no answer", Why::plansWithoutWrites, {}, std::nullopt, Kind::failure,
+            QStringLiteral("kept proposing plans without changing a note")},
+        {"out of time, the last call stalls on fewer of the same words", Why::outOfTime,
+            {QStringLiteral("We take the night"), QString(), QStringLiteral("We take")}, std::nullopt, Kind::assistant,
+            QStringLiteral("We take the night") + italic(CopilotCopy::CutShort::outOfTime)},
     };
     for (const Case& c : cases) {
         Harness h;
         ASSERT_TRUE(h.controller->send(QStringLiteral("How do we travel?")));
-        for (const QString& preview : c.previews)
+        QString seen;
+        for (const QString& preview : c.previews) {
             h.script.last().request.partialAnswer(preview);
+            const QString now = h.session().turns.last().text;
+            EXPECT_GE(now.split(u' ', Qt::SkipEmptyParts).size(), seen.split(u' ', Qt::SkipEmptyParts).size())
+                << c.name << ": " << seen.toStdString() << " became " << now.toStdString();
+            seen = now;
+        }
         if (c.told)
             h.script.last().context.onCutShort(*c.told);
         QCoreApplication::processEvents();
@@ -532,4 +560,48 @@ TEST(CopilotPanelController, APageBehindALinkOutIsSaidToBeLeftOut)
     EXPECT_EQ(h.session().turns[1].text, CopilotCopy::pageLeftOut(QStringLiteral("escape-link")));
     EXPECT_TRUE(h.session().turns[1].text.contains(QStringLiteral("outside the vault")));
     EXPECT_FALSE(h.session().turns[1].contextPath);
+}
+
+// Another vault brings its own chats: the chat on screen stays with the vault it was asked in, a reply still running
+// stopped there with the words it streamed (its late end changes nothing), and the next vault's History lists only
+// its own.
+TEST(CopilotPanelController, AnotherVaultBringsItsOwnChats)
+{
+    const auto inMemory = [](std::shared_ptr<QByteArray> bytes) {
+        CopilotSessionStore store;
+        store.read = [bytes] {
+            return bytes->isEmpty() ? CopilotSessionStore::Read {}
+                                    : CopilotSessionStore::Read {CopilotSessionStore::Read::Case::document, *bytes};
+        };
+        store.write = [bytes](const QByteArray& written) { *bytes = written; };
+        return store;
+    };
+    Harness h;
+    auto first = std::make_shared<QByteArray>();
+    auto second = std::make_shared<QByteArray>();
+    h.controller->attachChats(inMemory(first));
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Asked in the first vault")));
+    h.script.last().request.partialAnswer(QStringLiteral("Half an answer"));
+    ScriptedAgent::Turn& running = h.script.last();
+
+    h.controller->attachChats(inMemory(second));
+    EXPECT_TRUE(running.stop->isCancelled());
+    EXPECT_TRUE(h.session().turns.isEmpty());
+    EXPECT_TRUE(h.controller->shelf().sessions().isEmpty());
+    running.done(QStringLiteral("A late answer"));
+    EXPECT_TRUE(h.session().turns.isEmpty());
+    h.controller->shelf().flush();
+    EXPECT_TRUE(second->isEmpty());
+    const QList<CopilotSession> kept = CopilotSessionStore::decode(*first);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].turns.last().text,
+        QStringLiteral("Half an answer\n\n*") + CopilotCopy::stoppedLine() + QLatin1Char('*'));
+
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Asked in the second vault")));
+    h.script.last().done(QStringLiteral("Answered there."));
+    h.controller->attachChats(inMemory(first));
+    ASSERT_EQ(h.controller->shelf().sessions().size(), 1);
+    EXPECT_EQ(h.controller->shelf().sessions()[0].turns[0].text, QStringLiteral("Asked in the first vault"));
+    h.controller->shelf().flush();
+    EXPECT_EQ(CopilotSessionStore::decode(*second).size(), 1);
 }

@@ -1,11 +1,13 @@
 #include "copilot/panel/CopilotSessionShelf.h"
 #include "copilot/panel/CopilotSessionStore.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -39,22 +41,45 @@ QByteArray fileBytes(const QString& path)
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
+    QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
-// A temporary support folder and the lock state put back afterwards.
+// A temporary support folder, the vault whose chats it keeps, and the lock state put back afterwards.
 struct StoreFolder {
     QString dir = test::makeTempDir(QStringLiteral("copilot-store"));
-    QString file() const { return QDir(dir).filePath(QStringLiteral("agent-sessions.json")); }
-    QStringList setAside() const
+    QString root = dir + QStringLiteral("/Vault");
+    QString file(const QString& vault = {}) const
     {
-        return QDir(dir).entryList({QStringLiteral("agent-sessions.json.unread-*")}, QDir::Files);
+        return QDir(dir).filePath(CopilotSessionStore::relativePath(vault.isEmpty() ? root : vault));
     }
-    CopilotSessionStore store() const { return CopilotSessionStore::onDisk(dir); }
+    QString shared() const { return QDir(dir).filePath(QLatin1String(CopilotSessionStore::fileName)); }
+    // The files kept beside the vault's own, as their names relative to the support folder.
+    QStringList beside(const QString& tag) const
+    {
+        const QFileInfo own(file());
+        QStringList out;
+        for (const QString& name : own.dir().entryList({own.fileName() + u'.' + tag + QStringLiteral("-*")}, QDir::Files))
+            out << QLatin1String(CopilotSessionStore::folderName) + u'/' + name;
+        return out;
+    }
+    QStringList setAside() const { return beside(QStringLiteral("unread")); }
+    CopilotSessionStore store(const QString& vault = {}) const
+    {
+        return CopilotSessionStore::onDisk(dir, vault.isEmpty() ? root : vault);
+    }
     ~StoreFolder() { VaultCryptoSession::reset(); }
 };
+
+QStringList ids(const CopilotSessionShelf& shelf)
+{
+    QStringList out;
+    for (const CopilotSession& s : shelf.sessions())
+        out << s.id;
+    return out;
+}
 
 QByteArray document(const QString& sessionsJSON, const QString& version = QStringLiteral("1"))
 {
@@ -85,6 +110,7 @@ TEST(CopilotSessionStore, EncodesEveryMemberAndReadsItBack)
     row.questionOptions = QStringList{QStringLiteral("Yes"), QStringLiteral("No")};
     row.planSteps = QList<AgentWritePlanStep>{{QStringLiteral("edit"), QStringLiteral("A.md")}};
     row.contextPath = QStringLiteral("A.md");
+    row.undone = true;
     s.turns << row;
     s.activities.append(QStringLiteral("S1-r"), AgentActivityKind::thought(QStringLiteral("Looking")), 800000001);
 
@@ -96,6 +122,7 @@ TEST(CopilotSessionStore, EncodesEveryMemberAndReadsItBack)
     // Optional members are left out rather than written as null.
     const QJsonObject user = envelope.value(QStringLiteral("sessions"))[0][QStringLiteral("turns")][0].toObject();
     EXPECT_FALSE(user.contains(QStringLiteral("retryPrompt")));
+    EXPECT_FALSE(user.contains(QStringLiteral("undone")));
 }
 
 TEST(CopilotSessionStore, ReadingRules)
@@ -347,30 +374,141 @@ TEST(CopilotSessionShelf, TheLatestSaveWins)
     EXPECT_TRUE(QDir(folder.dir).entryList({QStringLiteral(".tollvane-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
-// A sealed file is not damaged because the session holds no key for it: a plain vault opened, or another encrypted
-// vault, keeps it beside, the chats typed meanwhile are written, and when the vault whose key opens it is back its
-// chats come back merged with them, and the kept file goes.
-TEST(CopilotSessionShelf, ChatsSealedByAVaultComeBackAfterAnotherVaultWasOpen)
+// Each vault keeps its chats in a file of its own: a plain vault's chats stay plain and are never listed in an
+// encrypted vault, nor sealed under its key; two encrypted vaults keep theirs apart under their own keys; and a
+// vault launched locked finds its own chats once unlocked, none of the others'.
+TEST(CopilotSessionShelf, EveryVaultKeepsItsOwnChats)
+{
+    StoreFolder folder;
+    const QString plain = folder.dir + QStringLiteral("/Plain");
+    const QString other = folder.dir + QStringLiteral("/Other");
+    const SecureBytes key = storeKey('\x55');
+    const SecureBytes otherKey = storeKey('\x66');
+    struct Visit {
+        QString vault;
+        VaultLockState state;
+        QString park;
+    };
+    const Visit visits[] = {{folder.root, VaultLockState::unlocked(key), QStringLiteral("SEALED")},
+        {plain, VaultLockState::plaintext(), QStringLiteral("PLAIN")},
+        {other, VaultLockState::unlocked(otherKey), QStringLiteral("OTHER")}};
+    for (const Visit& v : visits) {
+        VaultCryptoSession::setCurrent(v.state);
+        CopilotSessionShelf shelf(folder.store(v.vault));
+        EXPECT_TRUE(shelf.sessions().isEmpty()) << v.park.toStdString();
+        shelf.park(chat(v.park, 100, QStringLiteral("typed in ") + v.park));
+    }
+    EXPECT_TRUE(fileBytes(folder.file(plain)).contains("typed in PLAIN"));
+    for (const QString& sealed : {folder.file(), folder.file(other)}) {
+        EXPECT_TRUE(vaultcrypto::SealedSidecar::isSealed(fileBytes(sealed)));
+        EXPECT_FALSE(fileBytes(sealed).contains("typed in"));
+    }
+
+    // Launched locked, then unlocked: its own chats, and nothing of the plain vault's is sealed into it.
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    CopilotSessionShelf shelf(folder.store());
+    EXPECT_TRUE(shelf.isHoldingSaves());
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
+    shelf.vaultResolved();
+    EXPECT_EQ(ids(shelf), QStringList {QStringLiteral("SEALED")});
+    shelf.flush();
+    for (const Visit& v : visits) {
+        VaultCryptoSession::setCurrent(v.state);
+        EXPECT_EQ(ids(CopilotSessionShelf(folder.store(v.vault))), QStringList {v.park});
+    }
+    EXPECT_TRUE(folder.setAside().isEmpty());
+}
+
+// Written only under the vault's own lock state: while another vault is open, a vault with a key is not written at
+// all (its key is not at hand, and plain would undo its seal), a plain one is; nor is a vault with a key whose
+// state the launch has not decided yet.
+TEST(CopilotSessionStore, AVaultsChatsAreWrittenOnlyUnderItsOwnState)
+{
+    StoreFolder folder;
+    const QString plain = folder.dir + QStringLiteral("/Plain");
+    std::optional<QString> open;
+    VaultCryptoSession::setActiveRootProvider([&] { return open; });
+    VaultCryptoSession::setActiveRootHasKeyFile([&](const QString& root) { return root == folder.root; });
+    struct Case {
+        const char* name;
+        std::optional<QString> open;
+        bool unlocked; // the encrypted vault's key held
+        QString vault;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the encrypted vault, unlocked", folder.root, true, folder.root, true},
+        {"the encrypted vault while the plain one is open", plain, true, folder.root, false},
+        {"the encrypted vault before the launch decided", folder.root, false, folder.root, false},
+        {"the plain vault while the encrypted one is open", folder.root, true, plain, true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(folder.file(c.vault));
+        open = c.open;
+        if (c.unlocked)
+            VaultCryptoSession::unlock(storeKey('\x21'), folder.root);
+        else
+            VaultCryptoSession::setCurrent(VaultLockState::plaintext());
+        folder.store(c.vault).write(CopilotSessionStore::encode({chat(QStringLiteral("A"), 100, QStringLiteral("secret"))}));
+        const QByteArray bytes = fileBytes(folder.file(c.vault));
+        EXPECT_EQ(QFile::exists(folder.file(c.vault)), c.written) << c.name;
+        EXPECT_FALSE(c.vault == folder.root && bytes.contains("secret")) << c.name;
+    }
+}
+
+// The one chats file every vault shared before each kept its own is taken in, as it stands, by the vault that can
+// read it: plain, by the first plain vault (not by an encrypted one, which would seal another vault's chats); sealed,
+// with the documents kept beside it, by the vault whose key opens them. Taken in, they go.
+TEST(CopilotSessionShelf, TheChatsFileEveryVaultSharedIsTakenInByTheVaultThatCanReadIt)
+{
+    const SecureBytes key = storeKey('\x55');
+    {
+        StoreFolder folder;
+        writeBytes(folder.shared(), CopilotSessionStore::encode({chat(QStringLiteral("SHARED"), 100)}));
+        VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
+        EXPECT_TRUE(CopilotSessionShelf(folder.store()).sessions().isEmpty());
+        EXPECT_TRUE(QFile::exists(folder.shared()));
+        VaultCryptoSession::setCurrent(VaultLockState::plaintext());
+        const QString plain = folder.dir + QStringLiteral("/Plain");
+        EXPECT_EQ(ids(CopilotSessionShelf(folder.store(plain))), QStringList {QStringLiteral("SHARED")});
+        EXPECT_FALSE(QFile::exists(folder.shared()));
+        EXPECT_EQ(CopilotSessionStore::decode(fileBytes(folder.file(plain))).size(), 1);
+        EXPECT_TRUE(CopilotSessionShelf(folder.store(folder.dir + QStringLiteral("/Later"))).sessions().isEmpty());
+    }
+    {
+        StoreFolder folder;
+        writeBytes(folder.shared(),
+            vaultcrypto::VaultCryptoEnvelope::seal(
+                CopilotSessionStore::encode({chat(QStringLiteral("SHARED"), 100)}), key).value());
+        const QString keptBeside = folder.shared() + QStringLiteral(".sealed-2026-01-01-120000");
+        writeBytes(keptBeside,
+            vaultcrypto::VaultCryptoEnvelope::seal(
+                CopilotSessionStore::encode({chat(QStringLiteral("KEPT"), 50)}), key).value());
+        for (const VaultLockState& state : {VaultLockState::plaintext(), VaultLockState::unlocked(storeKey('\x66'))}) {
+            VaultCryptoSession::setCurrent(state);
+            EXPECT_TRUE(CopilotSessionShelf(folder.store(folder.dir + QStringLiteral("/Elsewhere"))).sessions().isEmpty());
+        }
+        EXPECT_TRUE(QFile::exists(folder.shared()) && QFile::exists(keptBeside));
+        VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
+        CopilotSessionShelf shelf(folder.store());
+        EXPECT_EQ(ids(shelf), (QStringList {QStringLiteral("SHARED"), QStringLiteral("KEPT")}));
+        EXPECT_FALSE(QFile::exists(folder.shared()) || QFile::exists(keptBeside));
+        EXPECT_TRUE(vaultcrypto::SealedSidecar::isSealed(fileBytes(folder.file())));
+    }
+}
+
+// A vault's own file sealed with a key the session does not hold (encryption turned off with the file left sealed)
+// is not damaged: it is kept beside, the chats typed meanwhile are written, and once a key that opens it is held
+// again its chats come back merged with them, and the kept file goes.
+TEST(CopilotSessionShelf, AFileSealedWithAKeyNotHeldIsKeptBesideUntilOneOpensIt)
 {
     StoreFolder folder;
     const SecureBytes key = storeKey('\x55');
-    const auto kept = [&] {
-        return QDir(folder.dir).entryList({QStringLiteral("agent-sessions.json.sealed-*")}, QDir::Files);
-    };
-    const auto ids = [](const CopilotSessionShelf& shelf) {
-        QStringList out;
-        for (const CopilotSession& s : shelf.sessions())
-            out << s.id;
-        return out;
-    };
     VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
-    {
-        CopilotSessionShelf shelf(folder.store());
-        shelf.park(chat(QStringLiteral("OLD"), 100));
-    }
+    CopilotSessionShelf(folder.store()).park(chat(QStringLiteral("OLD"), 100));
     ASSERT_TRUE(vaultcrypto::SealedSidecar::isSealed(fileBytes(folder.file())));
 
-    // A plain vault: at launch the lock state is not decided yet, then it is.
+    // At launch the lock state is not decided yet, then it is: plain.
     VaultCryptoSession::setCurrent(VaultLockState::plaintext());
     {
         CopilotSessionShelf shelf(folder.store());
@@ -378,38 +516,14 @@ TEST(CopilotSessionShelf, ChatsSealedByAVaultComeBackAfterAnotherVaultWasOpen)
         shelf.park(chat(QStringLiteral("PLAIN"), 200, QStringLiteral("typed today")));
         shelf.vaultResolved();
         EXPECT_FALSE(shelf.isHoldingSaves());
-        EXPECT_EQ(ids(shelf), QStringList{QStringLiteral("PLAIN")});
+        EXPECT_EQ(ids(shelf), QStringList {QStringLiteral("PLAIN")});
         EXPECT_FALSE(shelf.setAsideName()) << "nothing is damaged";
     }
     EXPECT_TRUE(folder.setAside().isEmpty());
-    ASSERT_EQ(kept().size(), 1);
-    EXPECT_EQ(ids(CopilotSessionShelf(folder.store())), QStringList{QStringLiteral("PLAIN")});
+    ASSERT_EQ(folder.beside(QStringLiteral("sealed")).size(), 1);
 
-    // Another encrypted vault: its key does not open the kept file, nor a file sealed with the first key.
-    const SecureBytes other = storeKey('\x66');
-    VaultCryptoSession::setCurrent(VaultLockState::unlocked(other));
-    {
-        CopilotSessionShelf shelf(folder.store());
-        shelf.vaultResolved();
-        shelf.park(chat(QStringLiteral("OTHER"), 300));
-    }
-    EXPECT_EQ(kept().size(), 1);
     VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
-    {
-        // The stored file, sealed with the other key (the plain vault's chat went into it), is kept beside in turn.
-        CopilotSessionShelf shelf(folder.store());
-        EXPECT_FALSE(shelf.setAsideName());
-        EXPECT_EQ(ids(shelf), QStringList{QStringLiteral("OLD")});
-    }
-    EXPECT_EQ(kept().size(), 1) << "the other vault's file waits";
-    EXPECT_TRUE(folder.setAside().isEmpty());
-
-    // Back in the other vault, launched locked, then unlocked: its own chats come back too.
-    VaultCryptoSession::setCurrent(VaultLockState::locked());
     CopilotSessionShelf shelf(folder.store());
-    EXPECT_TRUE(shelf.isHoldingSaves());
-    VaultCryptoSession::setCurrent(VaultLockState::unlocked(other));
-    shelf.vaultResolved();
-    EXPECT_EQ(ids(shelf), (QStringList{QStringLiteral("OTHER"), QStringLiteral("PLAIN")}));
-    EXPECT_EQ(kept().size(), 1) << "the first vault's chats are kept again, sealed with its key";
+    EXPECT_EQ(ids(shelf), (QStringList {QStringLiteral("PLAIN"), QStringLiteral("OLD")}));
+    EXPECT_TRUE(folder.beside(QStringLiteral("sealed")).isEmpty());
 }

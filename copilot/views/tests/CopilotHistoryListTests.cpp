@@ -5,7 +5,9 @@
 #include "testing/TestEnv.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,18 +145,22 @@ TEST(CopilotHistoryList, ADamagedChatsFileSetAsideIsSaidOnce)
 {
     HistoryRig rig;
     const QString dir = test::makeTempDir(QStringLiteral("history-aside"));
-    QFile file(dir + QStringLiteral("/agent-sessions.json"));
+    const QString vault = dir + QStringLiteral("/Vault");
+    const QString path = dir + u'/' + CopilotSessionStore::relativePath(vault);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{\"version\":1,");
     file.close();
-    rig.controller.shelf().attach(CopilotSessionStore::onDisk(dir));
+    rig.controller.shelf().attach(CopilotSessionStore::onDisk(dir, vault));
     CopilotPanelView panel(rig.controller, ColorScheme::light, true);
     panel.show();
     panel.historyButton()->click();
     ASSERT_TRUE(panel.history());
     QLabel* notice = panel.history()->setAsideNotice();
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("agent-sessions.json.unread-"))) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(QFileInfo(path).fileName() + QStringLiteral(".unread-")))
+        << notice->text().toStdString();
     panel.historyButton()->click();
     panel.historyButton()->click();
     ASSERT_TRUE(panel.history());

@@ -274,14 +274,22 @@ TEST(CopilotAnswerRows, UndoFollowsTheNoteAndItsLaterWrites)
     EXPECT_EQ(rowNoteBytes(vault + QStringLiteral("/Trip.md")), QByteArray("after one\n"));
     EXPECT_EQ(undo(second).help, QStringLiteral("Undone"));
     EXPECT_FALSE(undo(second).enabled);
+    // The receipt says it was undone, and no longer shows the change as if it stood.
+    const QModelIndex undoneRow = h.view.transcriptModel()->index(second);
+    EXPECT_EQ(undoneRow.data(CopilotTranscriptModel::textRole).toString(), QStringLiteral("Undone: Edited Trip again"));
+    EXPECT_FALSE(h.part(second, QStringLiteral("copilotPreview")));
+    EXPECT_TRUE(h.part(first, QStringLiteral("copilotPreview")));
     EXPECT_TRUE(undo(first).enabled);
     h.click(undo(first));
     EXPECT_EQ(rowNoteBytes(vault + QStringLiteral("/Trip.md")), QByteArray("original\n"));
     EXPECT_EQ(undo(first).text, QStringLiteral("Undo"));
 
-    // Without a write controller every receipt has expired.
+    // Without a write controller (the next launch) every receipt has expired, but an undone one stays undone.
     h.controller.writes.reset();
-    EXPECT_EQ(undo(first).help.left(30), QStringLiteral("Undo is available until Tollva"));
+    h.controller.notesChanged();
+    EXPECT_EQ(undo(first).help, QStringLiteral("Undone"));
+    EXPECT_EQ(undo(second).help, QStringLiteral("Undone"));
+    EXPECT_FALSE(h.part(second, QStringLiteral("copilotPreview")));
 }
 
 TEST(CopilotAnswerRows, TheTraceOpensToWhatTheAgentDidWithoutTheWait)
@@ -342,4 +350,52 @@ TEST(CopilotAnswerRows, AStreamingAnswerDropsTheStatusLine)
     h.last().context.askUser(AgentUserQuestion(QStringLiteral("Which year?"), {}), [](auto) {});
     EXPECT_EQ(streaming, height()) << "a status line stands under the streaming words";
     EXPECT_GT(statusOnly, 0);
+}
+
+// A reply that broke off keeps its words with a Retry beside Copy, as a failed reply has; Retry asks the same question
+// again in its place. A plan whose steps name one note is headed so.
+TEST(CopilotAnswerRows, ABrokenOffAnswerOffersRetryAndAOneNotePlanSaysSo)
+{
+    RowHarness h;
+    ASSERT_TRUE(h.controller.send(QStringLiteral("How do we travel?")));
+    h.last().request.partialAnswer(QStringLiteral("We take the night"));
+    QCoreApplication::processEvents();
+    h.last().done(std::nullopt);
+    const int row = h.rowOfKind(CopilotSession::TurnKind::assistant);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(h.part(row, QStringLiteral("copilotCopy")));
+    const std::optional<Part> retry = h.part(row, QStringLiteral("copilotRetry"));
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->enabled);
+    h.click(retry);
+    ASSERT_EQ(h.turns.size(), 2u);
+    EXPECT_EQ(h.last().request.prompt, QStringLiteral("How do we travel?"));
+    h.last().done(QStringLiteral("By the night train."));
+    QStringList texts;
+    for (const CopilotSession::Turn& t : h.controller.session().turns)
+        texts << t.text;
+    EXPECT_EQ(texts, (QStringList {QStringLiteral("How do we travel?"), QStringLiteral("By the night train.")}));
+
+    struct Case {
+        QList<AgentWritePlanStep> steps;
+        const char* headline;
+    };
+    const Case cases[] = {
+        {{{QStringLiteral("Append the budget"), QStringLiteral("Budget.md")}}, "This will change one note"},
+        {{{QStringLiteral("Append"), QStringLiteral("Budget.md")}, {QStringLiteral("Tag"), QStringLiteral("Budget")}},
+            "This will change one note"},
+        {{{QStringLiteral("Edit"), QStringLiteral("A.md")}, {QStringLiteral("Edit"), QStringLiteral("B.md")}},
+            "This will change more than one note"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(h.controller.send(QStringLiteral("Change it")));
+        h.last().context.approvePlan(AgentWritePlan {c.steps}, [](auto) {});
+        const int plan = h.rowOf(h.controller.session().currentTurnID.value_or(QString()) + QStringLiteral(".plan"));
+        ASSERT_GE(plan, 0);
+        EXPECT_TRUE(h.view.transcriptModel()->index(plan).data(CopilotTranscriptModel::textRole).toString().startsWith(
+            QLatin1String(c.headline)))
+            << c.headline;
+        h.controller.stop();
+        h.last().done(std::nullopt);
+    }
 }

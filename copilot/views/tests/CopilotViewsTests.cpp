@@ -46,6 +46,26 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier
     QApplication::sendEvent(w, &down);
 }
 
+// Shows the panel and tabs from its composer into the transcript; the transcript, or none when Tab did not get there.
+QListView* tabIntoTranscript(CopilotPanelView& panel)
+{
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    if (!QTest::qWaitForWindowActive(&panel))
+        return nullptr;
+    QApplication::processEvents();
+    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return QApplication::focusWidget() == panel.transcript() ? panel.transcript() : nullptr;
+}
+
+// What Ctrl+C in the transcript puts on the clipboard.
+QString copiedFrom(QListView* transcript)
+{
+    QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
+    return QGuiApplication::clipboard()->text();
+}
+
 } // namespace
 
 TEST(CopilotComposer, ModesFollowTheReply)
@@ -109,10 +129,28 @@ TEST(CopilotComposer, ShiftReturnAddsALineAndARefusedPromptComesBack)
     EXPECT_TRUE(h.controller.session().turns.isEmpty());
 }
 
+// The composer's chip names the page a question takes along; one whose file lies outside the vault behind a link
+// does not go along, and the chip says it is left out rather than attached.
+TEST(CopilotComposer, TheChipSaysAPageBehindALinkIsLeftOut)
+{
+    ViewHarness h;
+    CopilotComposer composer(h.controller, ColorScheme::light);
+    const CopilotPageContext inside {QStringLiteral("Trips/Zürich.md"), QStringLiteral("Zürich"), QString()};
+    const CopilotPageContext outside {QStringLiteral("escape-link.md"), QStringLiteral("escape-link"), QString()};
+    h.controller.isPageInVault = [&](const CopilotPageContext& page) { return page.relativePath != outside.relativePath; };
+    h.controller.openPanel(inside);
+    EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ Trips/Zürich.md"));
+    EXPECT_EQ(composer.contextChip()->toolTip(), QStringLiteral("This note is attached to the conversation"));
+    h.controller.openPanel(outside);
+    EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ Left out: escape-link.md"));
+    EXPECT_TRUE(composer.contextChip()->toolTip().contains(QStringLiteral("outside the vault")));
+}
+
 TEST(CopilotPanelView, ShowsModelTextAndNamesAsPlainText)
 {
     ViewHarness h;
     const QString markup = QStringLiteral("<img src=x><b>Plans</b>");
+    h.controller.isPageInVault = [](const CopilotPageContext&) { return true; }; // the note is the vault's own
     CopilotPanelView view(h.controller, ColorScheme::light, false, [] {});
     h.controller.openPanel(CopilotPageContext{markup + QStringLiteral(".md"), markup, QString()});
     ASSERT_TRUE(h.controller.send(markup));
@@ -219,18 +257,9 @@ TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
     panel.resize(420, 700);
     ASSERT_TRUE(h.controller.send(QStringLiteral("How do we travel?")));
     h.turns.back()->done(QStringLiteral("We take the night train.\n\nThen a bus to the lake."));
-    panel.show();
-    QApplication::setActiveWindow(&panel);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
-    QListView* transcript = panel.transcript();
-    QApplication::processEvents();
-    panel.composer()->field()->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), transcript) << "Tab from the field did not reach the transcript";
-    const auto copied = [&] {
-        QTest::keyClick(transcript, Qt::Key_C, Qt::ControlModifier);
-        return QGuiApplication::clipboard()->text();
-    };
+    QListView* transcript = tabIntoTranscript(panel);
+    ASSERT_TRUE(transcript) << "Tab from the field did not reach the transcript";
+    const auto copied = [&] { return copiedFrom(transcript); };
     QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(transcript, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(copied(), QStringLiteral("We"));
@@ -250,6 +279,48 @@ TEST(CopilotPanelView, TheTranscriptIsSelectedFromTheKeyboard)
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection),
             QStringLiteral("We take the night train.\nThen a bus to the lake."));
     }
+}
+
+// From the answer Tab entered, Up and Down carry the caret to the other rows with text, a receipt and a plan among
+// them, where the same keys select; Ctrl+A takes the whole row and offers it as the primary selection too.
+TEST(CopilotPanelView, EveryRowIsReachedFromTheKeyboard)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, true);
+    panel.resize(420, 900);
+    ASSERT_TRUE(h.controller.send(QStringLiteral("Add cheese")));
+    h.turns.back()->context.approvePlan(
+        AgentWritePlan {{{QStringLiteral("Add cheese"), QStringLiteral("Groceries.md")}}}, [](auto) {});
+    ASSERT_TRUE(h.controller.send(QStringLiteral("Approve")));
+    CopilotAgentProgressEvent wrote;
+    wrote.kind = CopilotAgentProgressEvent::Kind::wrote;
+    wrote.receipt = QStringLiteral("Appended to Groceries");
+    wrote.undoID = QStringLiteral("u1");
+    h.turns.back()->request.progress(wrote);
+    h.turns.back()->done(QStringLiteral("Added the cheese."));
+    QListView* transcript = tabIntoTranscript(panel);
+    ASSERT_TRUE(transcript) << "Tab from the field did not reach the transcript";
+    const auto copied = [&] { return copiedFrom(transcript); };
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Added the cheese."));
+    QTest::keyClick(transcript, Qt::Key_Up);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Appended to Groceries"));
+    QTest::keyClick(transcript, Qt::Key_Up);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Approve")) << "the answer to the plan";
+    QTest::keyClick(transcript, Qt::Key_Up);
+    QTest::keyClick(transcript, Qt::Key_A, Qt::ControlModifier);
+    const QString plan = copied();
+    EXPECT_TRUE(plan.startsWith(QStringLiteral("This will change one note"))) << plan.toStdString();
+    EXPECT_TRUE(plan.contains(QStringLiteral("1. Add cheese: Groceries.md"))) << plan.toStdString();
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), plan);
+    }
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(transcript, Qt::Key_Down);
+    QTest::keyClick(transcript, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(copied(), QStringLiteral("Added the cheese."));
 }
 
 // Beside the content, the chat's title keeps room for its first words: the status chip shows beside it where there

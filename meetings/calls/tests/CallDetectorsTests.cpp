@@ -230,6 +230,11 @@ TEST(HuddlePromptDiagnostics, LinesAreWrittenOncePerChangeWithTheirEvidence)
     EXPECT_EQ(d.dismissedLine({teams, HuddleDetector::Dismissal::Reason::sourceEnded, 7}),
         QStringLiteral("huddle-prompt: auto-dismissed (microsoft-teams, source-ended) bundle=\"unknown\" "
                        "match=\"unknown\" ticks=7 verdicts=live:0/ended:0/unknown:0"));
+    // A tab's address keeps its escapes in the line.
+    d.evidence.insert(teams, {QStringLiteral("chromium"), QStringLiteral("https://teams.example/l/19%3ameeting")});
+    EXPECT_EQ(d.dismissedLine({teams, HuddleDetector::Dismissal::Reason::expired, 2}),
+        QStringLiteral("huddle-prompt: auto-dismissed (microsoft-teams, expired) bundle=\"chromium\" "
+                       "match=\"https://teams.example/l/19%3ameeting\" ticks=2 verdicts=live:0/ended:0/unknown:0"));
 }
 
 } // namespace

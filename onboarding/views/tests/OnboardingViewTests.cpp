@@ -25,6 +25,30 @@ using namespace tollvane;
 
 namespace {
 
+// An account signed in by the test, the keyring's notice set by it too.
+class SignedInAccount final : public AccountService {
+public:
+    bool isSignedIn() const override { return m_in; }
+    Phase phase() const override { return m_in ? Phase::signedIn : Phase::idle; }
+    std::optional<QString> email() const override { return QStringLiteral("ana@example.org"); }
+    std::optional<QString> lastError() const override { return std::nullopt; }
+    std::optional<QString> lastSignInMethod() const override { return QStringLiteral("magic_link"); }
+    std::optional<QString> sessionNotKeptNotice() const override { return m_in ? notKept : std::nullopt; }
+    void sendMagicLink(const QString&) override {}
+    void signInWithGoogle() override {}
+    void resetInFlightPhase() override {}
+    void recordTosAcceptance(const QDateTime&, const QString&, std::function<void(bool)> done) override { done(false); }
+    void signIn()
+    {
+        m_in = true;
+        emit changed();
+    }
+    std::optional<QString> notKept;
+
+private:
+    bool m_in = false;
+};
+
 class OnboardingViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,7 +62,7 @@ protected:
         view.reset();
         flow.reset();
         OnboardingFlow::Environment env;
-        env.auth = &account;
+        env.auth = auth;
         env.bundledLocalAvailable = [this] { return localModel; };
         env.resolveClaude = [] { return std::optional<QString>(); };
         env.permissions = [this](std::function<void(PermissionFacts)> done) {
@@ -97,6 +121,7 @@ protected:
 
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     NoAccountService account;
+    AccountService* auth = &account;
     bool localModel = false;
     std::optional<QString> chosen;
     QString choserStart;
@@ -214,6 +239,29 @@ TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffers
     EXPECT_TRUE(texts().contains(QStringLiteral("Tollvane pastes it")));
     EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start dictating"));
     EXPECT_TRUE(texts().contains(QStringLiteral("Hold Right Alt, or press Ctrl+Alt+Y")));
+}
+
+// Signed in where the keyring would not keep the sign-in, the step says it lasts until the application quits.
+TEST_F(OnboardingViewTest, TheAccountStepSaysWhenTheSignInLastsOnlyUntilQuit)
+{
+    SignedInAccount signedIn;
+    auth = &signedIn;
+    open(ColorScheme::light);
+    toTheAccountStep();
+    ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.account"));
+    auto* line = find<QLabel>(QStringLiteral("accountNotKept"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    const QString notice = QStringLiteral("You're signed in until Tollvane quits: the keyring is locked.");
+    signedIn.notKept = notice;
+    signedIn.signIn();
+    settle();
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("accountSignedIn"))->isVisible());
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), notice);
+    view.reset();
+    flow.reset();
+    auth = &account;
 }
 
 // On a desktop that keeps keys from applications the last page named Right Alt and Ctrl+Alt+Y, which start

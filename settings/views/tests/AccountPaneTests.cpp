@@ -120,6 +120,7 @@ TEST_F(AccountPaneTest, SignedInItShowsWhoWithPairingAndDeletionAndSignsOut)
     EXPECT_FALSE(pane.signInForm()->isVisible());
     EXPECT_TRUE(pane.signedInView()->isVisible());
     EXPECT_EQ(pane.signedInLine()->text(), QStringLiteral("Signed in as ana@example.org"));
+    EXPECT_FALSE(pane.notKeptLine()->isVisible()) << "the keyring kept the sign-in";
 
     // Each press a sheet of its own.
     pane.pairButton()->click();
@@ -135,6 +136,37 @@ TEST_F(AccountPaneTest, SignedInItShowsWhoWithPairingAndDeletionAndSignsOut)
     ASSERT_TRUE(test::waitFor([&] { return !auth->isSignedIn(); }));
     EXPECT_TRUE(pane.signInForm()->isVisible());
     EXPECT_FALSE(pane.signedInView()->isVisible());
+}
+
+// Where the keyring cannot keep the sign-in, the pane says it lasts until the application quits, as the sheet does.
+TEST_F(AccountPaneTest, ASignInTheKeyringCannotKeepIsSaidInThePane)
+{
+    class LockedKeychain final : public Keychain {
+    public:
+        Result<void, KeychainError> saveData(const QByteArray&, const QString&, const QString&) override
+        {
+            return Result<void, KeychainError>::failure({KeychainError::Code::locked, QStringLiteral("locked")});
+        }
+        Result<std::optional<QByteArray>, KeychainError> loadData(const QString&, const QString&) override
+        {
+            return Result<std::optional<QByteArray>, KeychainError>::ok(std::nullopt);
+        }
+        Result<bool, KeychainError> deleteItem(const QString&, const QString&) override
+        {
+            return Result<bool, KeychainError>::ok(false);
+        }
+        QString backendName() const override { return QStringLiteral("locked"); }
+    } locked;
+    AuthService lockedAuth(AuthService::Settings {HttpAccountsBackend::Configuration::forProject(
+                                                      server.url(QString()), QStringLiteral("pk")),
+                               QUrl(QStringLiteral("https://web.example/auth/callback"))},
+        http, locked);
+    AccountPane pane(ColorScheme::light, &lockedAuth, plainLock);
+    pane.show();
+    ASSERT_TRUE(signIn(lockedAuth));
+    ASSERT_TRUE(test::waitFor([&] { return pane.notKeptLine()->isVisible(); }));
+    EXPECT_EQ(pane.notKeptLine()->text(), AccountSheet::notKeptNotice(lockedAuth));
+    EXPECT_TRUE(pane.notKeptLine()->text().startsWith(QStringLiteral("You're signed in until Tollvane quits")));
 }
 
 // The deletion goes on when its sheet is closed mid-way: the account the backend deleted is signed out.

@@ -1,3 +1,5 @@
+#include "tasks/views/TaskRowPieces.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 #include "window/home/views/HomeTodayView.h"
 
@@ -277,6 +279,7 @@ TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
     auto* cap = records[0]->findChild<QWidget*>(QStringLiteral("homeRecordKeycap"));
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(cap->accessibleName(), QStringLiteral("Ctrl+Alt+M"));
+    EXPECT_TRUE(cap->isVisible());
     EXPECT_TRUE(records[0]->rect().contains(cap->geometry()));
     EXPECT_EQ(records[1]->findChild<QWidget*>(QStringLiteral("homeRecordKeycap")), nullptr);
     QTest::mouseClick(records[1], Qt::LeftButton);
@@ -327,10 +330,44 @@ TEST(HomeTodayView, TheTimeToStartCapsuleShowsOnItsRowInBothAppearances)
     }
 }
 
-// At the window's first size the page fits its width: it scrolls only down, the right column in view.
+// The main window at its first size, 1000 by 660, leaves the page what its sidebar and top rows do not take.
+void toTheWindowsFirstSize(TodayViewFixture& f)
+{
+    f.window.resize(1000 - 240, 620);
+    QApplication::processEvents();
+    QTest::qWait(0);
+}
+
+// The page scrolls only down, each of `parts` within the width in view.
+void expectFitsSideways(TodayViewFixture& f, const QStringList& parts)
+{
+    EXPECT_EQ(f.view->horizontalScrollBar()->maximum(), 0)
+        << "content " << f.view->widget()->minimumSizeHint().width() << " in " << f.view->viewport()->width();
+    const int width = f.view->viewport()->width();
+    for (const QString& name : parts) {
+        auto* part = f.view->findChild<QWidget*>(name);
+        ASSERT_TRUE(part && part->isVisible()) << name.toStdString();
+        const int left = part->mapTo(f.view->viewport(), QPoint()).x();
+        EXPECT_TRUE(left >= 0 && left + part->width() <= width)
+            << name.toStdString() << " at " << left << "+" << part->width() << " in " << width;
+    }
+}
+
+// At the window's first size the page fits its width, the right column in view. A task due later this week puts
+// the link to the week in the tasks' header, which gives up width before the page grows; the first event's row,
+// its Record button the widest, keeps its title readable and its people after it; a failed mark-done's notice
+// wraps.
 TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
 {
     TodayViewFixture f([](HomeTodayView::Inputs& in) {
+        SourcedTask later;
+        later.id = QStringLiteral("w1");
+        later.text = QStringLiteral("Prepare the quarterly review slides");
+        later.sourceFolder = QStringLiteral("manual");
+        later.due = in.now.addDays(3);
+        in.tasks << later;
+        in.model = HomeTodayModel::make(in.tasks, {}, {}, std::nullopt, std::nullopt, {}, {}, in.now, HomeCalendar());
+        ASSERT_EQ(in.model.moreThisWeek, 1);
         HomeTodayModel::EventRow event;
         event.id = QStringLiteral("e1");
         event.title = QStringLiteral("Quarterly planning with the whole design and research group");
@@ -343,14 +380,118 @@ TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
         note.title = QStringLiteral("Ideas for the offsite and the long list of what to bring");
         in.model.notes << note;
     });
-    for (const char* name : {"homeMeetingRows", "homeNoteRows"})
-        ASSERT_TRUE(f.view->findChild<HomeTodayRowsView*>(QLatin1String(name)));
-    // The main window at 1000 wide leaves the page what its sidebar does not take.
-    f.window.resize(1000 - 240, 620);
+    toTheWindowsFirstSize(f);
+    auto* week = f.view->findChild<QAbstractButton*>(QStringLiteral("homeMoreThisWeek"));
+    ASSERT_NE(week, nullptr);
+    EXPECT_EQ(week->text(), QStringLiteral("1 more this week, open Action items"));
+    expectFitsSideways(f,
+        {QStringLiteral("homeMoreThisWeek"), QStringLiteral("homeReview"), QStringLiteral("homeMeetingRows"),
+            QStringLiteral("homeNoteRows"), QStringLiteral("homeRightColumn")});
+
+    auto* meetings = f.view->findChild<HomeTodayRowsView*>(QStringLiteral("homeMeetingRows"));
+    const QModelIndex first = meetings->model()->index(1, 0);
+    const auto& row = static_cast<const HomeTodayRowModel*>(first.model())->row(first.row());
+    ASSERT_EQ(row.kind, HomeTodayRowModel::Kind::event);
+    const auto at
+        = static_cast<HomeTodayRowDelegate*>(meetings->itemDelegate())->eventParts(row, meetings->visualRect(first));
+    const auto records = meetings->findChildren<QAbstractButton*>(QStringLiteral("homeRecord"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_GE(at.title.left(), at.symbol.right());
+    const QString shown
+        = QFontMetricsF(ActionItemsPaint::font(13)).elidedText(row.event.title, Qt::ElideRight, at.title.width());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Quarterly"))) << shown.toStdString();
+    if (!at.people.isEmpty()) {
+        EXPECT_GE(at.people.left(), at.title.right()) << "the people after the title, not over the calendar symbol";
+        EXPECT_GE(at.title.width(), at.people.width());
+    }
+    ASSERT_FALSE(at.pill.isEmpty()) << "how soon it starts, at the first size";
+    EXPECT_LE(std::max(at.title.right(), at.people.right()), at.pill.left());
+    EXPECT_LE(at.pill.right(), records[0]->geometry().left());
+
+    f.view->setFocus();
+    QTest::keyClick(f.view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.view, Qt::Key_Return, Qt::ControlModifier);
     QApplication::processEvents();
-    QTest::qWait(0);
-    EXPECT_EQ(f.view->horizontalScrollBar()->maximum(), 0)
-        << "content " << f.view->widget()->minimumSizeHint().width() << " in " << f.view->viewport()->width();
+    expectFitsSideways(f, {QStringLiteral("homeBulkFailed"), QStringLiteral("homeRightColumn")});
+
+    // The counts arrive once the page shows: the summary is whole, the date line gives way.
+    HomeTodayView::Inputs in = f.in;
+    in.countsKnown = false;
+    f.view->setInputs(in);
+    QApplication::processEvents();
+    in.countsKnown = true;
+    f.view->setInputs(in);
+    QApplication::processEvents();
+    auto* summary = f.view->findChild<QLabel*>(QStringLiteral("homeSummary"));
+    ASSERT_TRUE(summary && summary->isVisible());
+    EXPECT_EQ(summary->text(), QStringLiteral("7 late \u00B7 Meetings left: 1"));
+    EXPECT_EQ(summary->fontMetrics().elidedText(summary->text(), Qt::ElideRight, summary->contentsRect().width()),
+        summary->text());
+    expectFitsSideways(f, {QStringLiteral("homeSummary"), QStringLiteral("homeRightColumn")});
+}
+
+// A task's and a note's row in the column of the window's first size and of its narrowest: the title keeps room
+// before the source or the folder, which never reach back over the check or the symbol.
+TEST(HomeTodayView, TaskAndNoteRowsKeepTheirPartsInOrderInANarrowColumn)
+{
+    HomeTodayModel::TaskRow task;
+    task.title = QStringLiteral("Prepare the quarterly review slides for the board");
+    task.sourceTitle = QStringLiteral("Planning notes from the leadership offsite");
+    task.dueText = QStringLiteral("31 Dec");
+    HomeTodayModel::NoteRow note;
+    note.title = QStringLiteral("Ideas for the offsite and the long list of what to bring");
+    note.folderText = QStringLiteral("Projects/Offsite planning/Logistics and travel");
+    note.timeText = QStringLiteral("09:41");
+    const QFontMetricsF titleFont(ActionItemsPaint::font(13));
+    for (const int width : {380, 280}) {
+        SCOPED_TRACE(width);
+        const QRectF r(0, 0, width, HomeTodayRowModel::rowHeight);
+        const auto t = HomeTodayRowDelegate::taskParts(task, r);
+        EXPECT_LE(t.check.right(), t.title.left());
+        EXPECT_LE(t.title.right(), t.source.left());
+        EXPECT_LE(t.source.right(), t.due.left());
+        EXPECT_GE(t.title.width(), std::min(t.source.width(), titleFont.horizontalAdvance(task.title)));
+        const auto n = HomeTodayRowDelegate::noteParts(note, r);
+        EXPECT_LE(n.symbol.right(), n.title.left());
+        EXPECT_LE(n.title.right(), n.folder.left());
+        EXPECT_LE(n.folder.right(), n.time.left());
+        EXPECT_GE(n.title.width(), std::min(n.folder.width(), titleFont.horizontalAdvance(note.title)));
+    }
+}
+
+// A vault of many captures and a long streak: at 1560 by 940 the heat card's heading keeps its title and its count
+// apart, the count whole and the title cut short where the two do not fit the card; the streak's label stops short
+// of the "kept today" badge.
+TEST(HomeTodayView, TheRightColumnsHeadingsKeepTheirTextsApart)
+{
+    TodayViewFixture f;
+    f.window.resize(1560 - 240, 940 - 60);
+    QApplication::processEvents();
+    auto* right = f.view->findChild<QWidget*>(QStringLiteral("homeRightColumn"));
+    ASSERT_TRUE(right && right->isVisible());
+    const QRectF inner(16, 0, right->width() - 32, 13);
+    const QString title = QStringLiteral("LAST 20 WEEKS");
+    const double titleWidth = QFontMetricsF(HomeRowPaint::headingTitleFont()).horizontalAdvance(title);
+    for (const int captures : {1, 3650, 1000000}) {
+        const QString count = HomeQuietCopy::captures(captures);
+        SCOPED_TRACE(count.toStdString());
+        const HomeRowPaint::Heading at = HomeRowPaint::heading(inner, title, count);
+        EXPECT_GE(at.trailing.left(), at.title.right() + 4);
+        EXPECT_EQ(at.trailing.right(), inner.right());
+        const double countWidth = QFontMetricsF(HomeRowPaint::headingTrailingFont()).horizontalAdvance(count);
+        EXPECT_GE(at.trailing.width(), std::min(countWidth, (inner.width() - 4) / 2));
+        EXPECT_GE(at.title.width(), std::min(titleWidth, (inner.width() - 4) / 2));
+    }
+    const QString badge = QStringLiteral("\u2713 Kept today");
+    for (const int streak : {1, 140, 3650}) {
+        SCOPED_TRACE(streak);
+        const QRectF header(16 + 14 + 8, 0, inner.width() - 14 - 8, 32);
+        const HomeRowPaint::StreakHeader at = HomeRowPaint::streakHeader(header, QString::number(streak), badge);
+        EXPECT_LE(at.number.right() + 8, at.label.left());
+        EXPECT_LE(at.label.right() + 8, at.badge.left());
+        EXPECT_GE(at.badge.width(), QFontMetricsF(HomeRowPaint::streakBadgeFont()).horizontalAdvance(badge));
+        EXPECT_EQ(at.badge.right(), header.right());
+    }
 }
 
 TEST(HomeTodayView, AClearDayShowsItsBadgeItsLineBeforeTheBodyAndWhatIsDueThisWeek)
@@ -388,6 +529,12 @@ TEST(HomeTodayView, AClearDayShowsItsBadgeItsLineBeforeTheBodyAndWhatIsDueThisWe
     EXPECT_LT(title->geometry().top(), line->geometry().top());
     EXPECT_LT(line->geometry().top(), body->geometry().top());
     EXPECT_LT(week->mapTo(f.view, QPoint()).x(), open->mapTo(f.view, QPoint()).x());
+
+    // At the window's first size the block narrows with the column, its sentence wrapped whole.
+    toTheWindowsFirstSize(f);
+    expectFitsSideways(f, {QStringLiteral("homeClearDay"), QStringLiteral("homeRightColumn")});
+    EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+    EXPECT_LT(body->geometry().bottom(), week->geometry().top());
 }
 
 TEST(HomeTodayView, BeforeTheVaultIsReadThePageSaysItsCountsAreComingNotZeros)

@@ -79,6 +79,65 @@ QPushButton* HomeRowPaint::button(const QString& text, ColorScheme scheme, QWidg
     return button;
 }
 
+double HomeRowPaint::trailingShare(double room, double leadWidth, double trailWidth)
+{
+    room = std::max(0.0, room);
+    return std::min(trailWidth, std::max(room / 2, room - leadWidth));
+}
+
+QFont HomeRowPaint::headingTitleFont()
+{
+    QFont f = ActionItemsPaint::font(10.5, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7875);
+    return f;
+}
+
+QFont HomeRowPaint::headingTrailingFont()
+{
+    return ActionItemsPaint::font(11);
+}
+
+HomeRowPaint::Heading HomeRowPaint::heading(const QRectF& r, const QString& title, const QString& trailing)
+{
+    if (trailing.isEmpty())
+        return {r, QRectF(r.right(), r.top(), 0, r.height())};
+    const double titleW = std::ceil(QFontMetricsF(headingTitleFont()).horizontalAdvance(title));
+    const double trailingW = std::ceil(QFontMetricsF(headingTrailingFont()).horizontalAdvance(trailing));
+    const double room = std::max(0.0, r.width() - 4);
+    const double trail = trailingShare(room, titleW, trailingW);
+    return {QRectF(r.left(), r.top(), std::min(titleW, room - trail), r.height()),
+        QRectF(r.right() - trail, r.top(), trail, r.height())};
+}
+
+QFont HomeRowPaint::streakNumberFont()
+{
+    return ActionItemsPaint::font(26, QFont::DemiBold);
+}
+
+QFont HomeRowPaint::streakLabelFont()
+{
+    return ActionItemsPaint::font(11.5);
+}
+
+QFont HomeRowPaint::streakBadgeFont()
+{
+    return ActionItemsPaint::font(11);
+}
+
+HomeRowPaint::StreakHeader HomeRowPaint::streakHeader(const QRectF& r, const QString& number, const QString& badge)
+{
+    StreakHeader out;
+    const double numberW = std::ceil(QFontMetricsF(streakNumberFont()).horizontalAdvance(number)) + 2;
+    out.number = QRectF(r.left(), r.top(), numberW, r.height());
+    const double badgeW
+        = badge.isEmpty() ? 0 : std::ceil(QFontMetricsF(streakBadgeFont()).horizontalAdvance(badge)) + 1;
+    out.badge = QRectF(r.right() - badgeW, r.top(), badgeW, r.height());
+    const double labelLeft = out.number.right() + 8;
+    const double labelRight = badge.isEmpty() ? r.right() : out.badge.left() - 8;
+    out.label = QRectF(labelLeft, r.top(), std::clamp(labelRight - labelLeft, 0.0, 48.0), r.height());
+    return out;
+}
+
 // The model.
 
 HomeTodayRowModel::HomeTodayRowModel(const ActionItemSelection::State& selection, QObject* parent)
@@ -234,20 +293,42 @@ HomeTodayRowDelegate::TaskParts HomeTodayRowDelegate::taskParts(const HomeTodayM
     // 52 wide, or as wide as a month's name takes in this font.
     const double dueW = std::max(52.0, QFontMetricsF(sf).horizontalAdvance(row.dueText) + 2);
     out.due = QRectF(r.right() - 8 - dueW, r.top(), dueW, r.height());
-    const double sourceW = std::min(210.0, 15 + QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 2);
-    out.source = QRectF(out.due.left() - 10 - sourceW, r.top(), sourceW, r.height());
     const double titleLeft = out.check.right() + 10;
+    // The title block and the source share the row's middle; the title takes what the source leaves.
+    const QFont base = ActionItemsPaint::font(13);
+    const double chipW = row.agent && !row.agent->isEmpty() ? QuietAgentChip::width(*row.agent, base) : 0;
+    const double titleW = QFontMetricsF(base).horizontalAdvance(row.title);
+    const double sourceW
+        = HomeRowPaint::trailingShare(out.due.left() - 10 - 10 - titleLeft, titleW + (chipW > 0 ? 10 + chipW : 0),
+            std::min(210.0, 15 + QFontMetricsF(sf).horizontalAdvance(row.sourceTitle) + 2));
+    out.source = QRectF(out.due.left() - 10 - sourceW, r.top(), sourceW, r.height());
     double titleRight = out.source.left() - 10;
-    if (row.agent && !row.agent->isEmpty()) {
-        const QFont base = ActionItemsPaint::font(13);
-        const double chipW = QuietAgentChip::width(*row.agent, base);
-        const double titleW = QFontMetricsF(base).horizontalAdvance(row.title);
+    if (chipW > 0) {
         const double chipLeft = std::min(titleLeft + titleW + 10, titleRight - chipW);
         out.chip = QRectF(std::max(titleLeft, chipLeft), r.center().y() - QuietAgentChip::height / 2, chipW,
             QuietAgentChip::height);
         titleRight = out.chip.left() - 10;
     }
     out.title = QRectF(titleLeft, r.top(), std::max(0.0, titleRight - titleLeft), r.height());
+    return out;
+}
+
+HomeTodayRowDelegate::NoteParts HomeTodayRowDelegate::noteParts(const HomeTodayModel::NoteRow& note, const QRectF& r)
+{
+    NoteParts out;
+    out.symbol = QRectF(r.left() + 8, r.center().y() - 6, 12, 12);
+    const double timeW = 62;
+    const QFont ff = ActionItemsPaint::font(11.5);
+    out.time = QRectF(r.right() - 8 - timeW, r.top(), timeW, r.height());
+    const double titleLeft = r.left() + 6 + 16 + 10;
+    // The title and the folder share the row's middle; the title takes what the folder leaves.
+    const double folderW = note.folderText.isEmpty()
+        ? 0
+        : HomeRowPaint::trailingShare(out.time.left() - 10 - 10 - titleLeft,
+            QFontMetricsF(ActionItemsPaint::font(13)).horizontalAdvance(note.title),
+            std::min(180.0, QFontMetricsF(ff).horizontalAdvance(note.folderText) + 2));
+    out.folder = QRectF(out.time.left() - (folderW > 0 ? 10 + folderW : 0), r.top(), folderW, r.height());
+    out.title = QRectF(titleLeft, r.top(), std::max(0.0, out.folder.left() - 10 - titleLeft), r.height());
     return out;
 }
 
@@ -340,21 +421,14 @@ void HomeTodayRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         if (focused)
             p.strokePath(ActionItemsPaint::rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 6), QPen(pal.keyline, 1));
         const HomeTodayModel::NoteRow& note = row.note;
-        ChromeSymbols::paint(p, note.isCapture ? QStringLiteral("mic") : QStringLiteral("doc.text"),
-            QRectF(r.left() + 8, r.center().y() - 6, 12, 12), pal.faint, 12);
-        const double timeW = 62;
-        const QFont ff = ActionItemsPaint::font(11.5);
-        const double folderW = note.folderText.isEmpty()
-            ? 0
-            : std::min(180.0, QFontMetricsF(ff).horizontalAdvance(note.folderText) + 2);
-        const QRectF time(r.right() - 8 - timeW, r.top(), timeW, r.height());
-        const QRectF folder(time.left() - 10 - folderW, r.top(), folderW, r.height());
-        const double titleLeft = r.left() + 6 + 16 + 10;
-        HomeRowPaint::text(p, QRectF(titleLeft, r.top(), std::max(0.0, folder.left() - 10 - titleLeft), r.height()),
-            note.title, ActionItemsPaint::font(13), pal.ink);
-        if (folderW > 0)
-            HomeRowPaint::text(p, folder, note.folderText, ff, pal.faint);
-        HomeRowPaint::text(p, time, note.timeText, ActionItemsPaint::font(12), pal.faint, Qt::AlignRight | Qt::AlignVCenter);
+        const NoteParts at = noteParts(note, r);
+        ChromeSymbols::paint(
+            p, note.isCapture ? QStringLiteral("mic") : QStringLiteral("doc.text"), at.symbol, pal.faint, 12);
+        HomeRowPaint::text(p, at.title, note.title, ActionItemsPaint::font(13), pal.ink);
+        if (!at.folder.isEmpty())
+            HomeRowPaint::text(p, at.folder, note.folderText, ActionItemsPaint::font(11.5), pal.faint);
+        HomeRowPaint::text(
+            p, at.time, note.timeText, ActionItemsPaint::font(12), pal.faint, Qt::AlignRight | Qt::AlignVCenter);
         break;
     }
     }
@@ -391,36 +465,103 @@ void HomeTodayRowDelegate::paintTask(QPainter& p, const HomeTodayRowModel::Row& 
         HomeRowPaint::text(p, at.due, task.dueText, sf, row.red ? pal.homeCoral : pal.faint, Qt::AlignRight | Qt::AlignVCenter);
 }
 
+namespace {
+
+// The room of `chars` characters for an event's title, or of the whole title when it is shorter. The title keeps
+// eight before its people or the first row's key cap take room from it, and six before its pill does.
+double eventTitleFloor(const QString& title, int chars = 8)
+{
+    const QFontMetricsF fm(ActionItemsPaint::font(13));
+    return std::min(std::ceil(fm.horizontalAdvance(title)) + 1, chars * fm.averageCharWidth());
+}
+
+// Less than this and the people are left out rather than shown as a letter and an ellipsis.
+double eventPeopleFloor()
+{
+    return 4 * QFontMetricsF(ActionItemsPaint::font(11.5)).averageCharWidth();
+}
+
+constexpr double eventTitleLeft = 6 + 62 + 10 + 16 + 10;
+
+} // namespace
+
+double HomeTodayRowDelegate::eventPillWidth(const HomeTodayRowModel::Row& row)
+{
+    const QFont pf = ActionItemsPaint::font(11);
+    return std::ceil(QFontMetricsF(pf).horizontalAdvance(HomeQuietCopy::inMinutes(row.event.minutesUntilStart))) + 14;
+}
+
+double HomeTodayRowDelegate::eventTextRoom(
+    const HomeTodayRowModel::Row& row, double rowWidth, bool keycap, bool pill) const
+{
+    const double recordW = row.firstEvent && keycap ? m_firstRecordWidth : m_recordWidth;
+    return rowWidth - 8 - recordW - 10 - (pill ? eventPillWidth(row) + 10 : 0) - eventTitleLeft;
+}
+
+// In a narrow row the parts give way to the title in this order: the first row's key cap (the menus give the
+// shortcut too), the people, and last the time-to-start pill (the time column says when).
+bool HomeTodayRowDelegate::showsKeycap(const HomeTodayRowModel::Row& row, double rowWidth) const
+{
+    const double needed = eventTitleFloor(row.event.title) + (row.event.people.isEmpty() ? 0 : 10 + eventPeopleFloor());
+    return row.firstEvent && eventTextRoom(row, rowWidth, true, true) >= needed;
+}
+
 // Laid out as a row of labels would be: the time 62 wide, the calendar symbol, the title taking what is left, then
 // the people and the time-to-start pill, 10 apart, and the Record button (a widget of the view) at the trailing edge.
+// The title and the people share what the pill and the button leave, both cut short with an ellipsis.
+HomeTodayRowDelegate::EventParts HomeTodayRowDelegate::eventParts(
+    const HomeTodayRowModel::Row& row, const QRectF& r) const
+{
+    const HomeTodayModel::EventRow& event = row.event;
+    EventParts out;
+    const bool keycap = showsKeycap(row, r.width());
+    const double titleFloor = eventTitleFloor(event.title);
+    const bool pill = eventTextRoom(row, r.width(), keycap, true) >= eventTitleFloor(event.title, 6);
+    double right = r.right() + 1 - 8 - (row.firstEvent && keycap ? m_firstRecordWidth : m_recordWidth) - 10;
+    if (pill) {
+        const double pillW = eventPillWidth(row);
+        const double pillH = QFontMetricsF(ActionItemsPaint::font(11)).height() + 2;
+        out.pill = QRectF(right - pillW, r.center().y() - pillH / 2, pillW, pillH);
+        right -= pillW + 10;
+    }
+    out.time = QRectF(r.left() + 6, r.top(), 62, r.height());
+    out.symbol = QRectF(r.left() + 6 + 62 + 10 + 2, r.center().y() - 6, 12, 12);
+    const double titleLeft = r.left() + eventTitleLeft;
+    const double room = std::max(0.0, right - titleLeft);
+    double peopleW = 0;
+    if (!event.people.isEmpty()) {
+        const double shared = room - 10;
+        const double titleW = std::ceil(QFontMetricsF(ActionItemsPaint::font(13)).horizontalAdvance(event.title)) + 1;
+        const double ideal = std::ceil(QFontMetricsF(ActionItemsPaint::font(11.5)).horizontalAdvance(event.people)) + 1;
+        peopleW = std::min(HomeRowPaint::trailingShare(shared, titleW, ideal), shared - titleFloor);
+        if (peopleW < std::min(ideal, eventPeopleFloor()))
+            peopleW = 0;
+    }
+    out.title = QRectF(titleLeft, r.top(), peopleW > 0 ? room - 10 - peopleW : room, r.height());
+    if (peopleW > 0)
+        out.people = QRectF(out.title.right() + 10, r.top(), peopleW, r.height());
+    return out;
+}
+
 void HomeTodayRowDelegate::paintCalendarEvent(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r) const
 {
     const QuietPal pal(m_scheme);
     const HomeTodayModel::EventRow& event = row.event;
-    double right = r.right() + 1 - 8 - (row.firstEvent ? m_firstRecordWidth : m_recordWidth) - 10;
-    const QFont pf = ActionItemsPaint::font(11);
-    const QString soonText = HomeQuietCopy::inMinutes(event.minutesUntilStart);
-    const double pillW = std::ceil(QFontMetricsF(pf).horizontalAdvance(soonText)) + 14;
-    const double pillH = QFontMetricsF(pf).height() + 2;
-    const QRectF pill(right - pillW, r.center().y() - pillH / 2, pillW, pillH);
-    p.setPen(Qt::NoPen);
-    // The dark chrome tone lies just under the row's panel: there the capsule is the hairline's wash over it,
-    // standing off the row as much as the light capsule does.
-    p.setBrush(m_scheme == ColorScheme::dark ? pal.hairline : pal.chromeHigh);
-    p.drawRoundedRect(pill, pillH / 2, pillH / 2);
-    HomeRowPaint::text(p, pill, soonText, pf, pal.soft, Qt::AlignCenter);
-    right -= pillW + 10;
-    if (!event.people.isEmpty()) {
-        const QFont pe = ActionItemsPaint::font(11.5);
-        const double peopleW = std::min(std::ceil(QFontMetricsF(pe).horizontalAdvance(event.people)) + 1, r.width() / 3);
-        HomeRowPaint::text(p, QRectF(right - peopleW, r.top(), peopleW, r.height()), event.people, pe, pal.faint);
-        right -= peopleW + 10;
+    const EventParts at = eventParts(row, r);
+    if (!at.pill.isEmpty()) {
+        p.setPen(Qt::NoPen);
+        // The dark chrome tone lies just under the row's panel: there the capsule is the hairline's wash over it,
+        // standing off the row as much as the light capsule does.
+        p.setBrush(m_scheme == ColorScheme::dark ? pal.hairline : pal.chromeHigh);
+        p.drawRoundedRect(at.pill, at.pill.height() / 2, at.pill.height() / 2);
+        HomeRowPaint::text(p, at.pill, HomeQuietCopy::inMinutes(event.minutesUntilStart), ActionItemsPaint::font(11),
+            pal.soft, Qt::AlignCenter);
     }
-    HomeRowPaint::text(p, QRectF(r.left() + 6, r.top(), 62, r.height()), event.timeText, ActionItemsPaint::font(12), pal.faint);
-    paintCalendarSymbol(p, QRectF(r.left() + 6 + 62 + 10 + 2, r.center().y() - 6, 12, 12), pal.faint);
-    const double titleLeft = r.left() + 6 + 62 + 10 + 16 + 10;
-    HomeRowPaint::text(p, QRectF(titleLeft, r.top(), std::max(0.0, right - titleLeft), r.height()), event.title,
-        ActionItemsPaint::font(13), pal.ink);
+    if (!at.people.isEmpty())
+        HomeRowPaint::text(p, at.people, event.people, ActionItemsPaint::font(11.5), pal.faint);
+    HomeRowPaint::text(p, at.time, event.timeText, ActionItemsPaint::font(12), pal.faint);
+    paintCalendarSymbol(p, at.symbol, pal.faint);
+    HomeRowPaint::text(p, at.title, event.title, ActionItemsPaint::font(13), pal.ink);
 }
 
 void HomeTodayRowDelegate::paintCalendarSymbol(QPainter& p, const QRectF& box, const QColor& color)
@@ -519,7 +660,7 @@ void HomeTodayRowsView::afterReset()
         record->show();
         m_record << record;
     }
-    // The first event's button also shows the meeting shortcut, as a key cap after the word.
+    // The first event's button also shows the meeting shortcut, as a key cap after the word, where its row has room.
     if (!m_record.isEmpty() && !m_record.front()->findChild<QuietKeycapView*>()) {
         QPushButton* first = m_record.front();
         auto* cap = new QuietKeycapView(MacTextMapping::apply(QStringLiteral("\u2318\u2325M")), QuietKeycap::Variant::help, first);
@@ -529,12 +670,9 @@ void HomeTodayRowsView::afterReset()
         const QSize label = first->sizeHint();
         const QSize capSize = cap->sizeHint();
         first->setStyleSheet(first->styleSheet() + QStringLiteral(" QPushButton { text-align: left; }"));
-        first->setFixedWidth(label.width() + 6 + capSize.width());
         cap->setGeometry(label.width() - 4, (24 - capSize.height()) / 2, capSize.width(), capSize.height());
-    }
-    if (!m_record.isEmpty()) {
-        m_delegate->setRecordWidth(m_record.size() > 1 ? m_record[1]->sizeHint().width() : m_record.front()->width());
-        m_delegate->setFirstRecordWidth(m_record.front()->width());
+        m_delegate->setRecordWidth(label.width());
+        m_delegate->setFirstRecordWidth(label.width() + 6 + capSize.width());
     }
     placeRecordButtons();
 }
@@ -543,17 +681,23 @@ void HomeTodayRowsView::placeRecordButtons()
 {
     int next = 0;
     for (int i = 0; i < m_model->rowCount(); ++i) {
-        if (m_model->row(i).kind != HomeTodayRowModel::Kind::event)
+        const HomeTodayRowModel::Row& row = m_model->row(i);
+        if (row.kind != HomeTodayRowModel::Kind::event)
             continue;
         QPushButton* record = m_record.value(next++);
         if (!record)
             return;
+        int w = m_delegate->recordWidth(false);
+        if (auto* cap = record->findChild<QuietKeycapView*>()) {
+            const bool shown = m_delegate->showsKeycap(row, viewport()->width());
+            cap->setVisible(shown);
+            w = m_delegate->recordWidth(shown);
+            record->setFixedWidth(w);
+        }
         // The view lays its rows out on the next pass: the rows above are all a row tall or a head tall.
         int top = 0;
         for (int j = 0; j < i; ++j)
             top += HomeTodayRowModel::heightOf(m_model->row(j).kind);
-        const int w = record->width() > 0 && record->minimumWidth() == record->maximumWidth() ? record->width()
-                                                                                              : record->sizeHint().width();
         record->setGeometry(viewport()->width() - 8 - w, top + (HomeTodayRowModel::rowHeight - 24) / 2, w, 24);
     }
 }

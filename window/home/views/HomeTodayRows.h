@@ -21,6 +21,27 @@ struct HomeRowPaint {
     static void checkbox(QPainter& p, const QRectF& box, bool done, ColorScheme scheme);
     // The page's small bordered button: 24 tall, a one-point keyline edge, 12 pt medium text.
     static QPushButton* button(const QString& text, ColorScheme scheme, QWidget* parent);
+    // Two one-line texts side by side in `room`: the width the trailing one gets. Each keeps its whole width while
+    // the other fits in its half; past that they have half each, and what does not fit is cut with an ellipsis.
+    static double trailingShare(double room, double leadWidth, double trailWidth);
+    // A card's small heading in `r`: its title at the leading edge and a trailing text at the other, at least 4
+    // apart, sharing the width as trailingShare does. The title's font is the sections' headers' too.
+    struct Heading {
+        QRectF title, trailing;
+    };
+    static QFont headingTitleFont();
+    static QFont headingTrailingFont();
+    static Heading heading(const QRectF& r, const QString& title, const QString& trailing);
+    // The streak card's header in `r`, after the flame: the streak's number, its label in at most 48 (narrower
+    // when the number is long, so it stops short of the badge), and the "kept today" badge, when given, whole at
+    // the trailing edge.
+    struct StreakHeader {
+        QRectF number, label, badge;
+    };
+    static QFont streakNumberFont();
+    static QFont streakLabelFont();
+    static QFont streakBadgeFont();
+    static StreakHeader streakHeader(const QRectF& r, const QString& number, const QString& badge);
 };
 
 // The rows of one section of the Today page: group heads, tasks (a meeting's items indented under it), meetings,
@@ -86,19 +107,36 @@ public:
         QRectF box, priority, check, title, chip, source, due;
     };
     static TaskParts taskParts(const HomeTodayModel::TaskRow& row, const QRectF& r);
+    // The same for a note's row: its symbol, title, folder and time.
+    struct NoteParts {
+        QRectF symbol, title, folder, time;
+    };
+    static NoteParts noteParts(const HomeTodayModel::NoteRow& row, const QRectF& r);
     // The painted rect of a row within its item rect: a hairline off top and bottom, a meeting's item indented.
     static QRectF paintedRect(const HomeTodayRowModel::Row& row, const QRect& itemRect);
     // The meeting row's Open button, shown in place of its open-items text while the row is hovered.
     static QRectF meetingOpenRect(const HomeTodayRowModel::Row& row, const QRectF& r);
+    // Where each part of an upcoming event's row sits in a row of this rect, left of its Record button. In a row
+    // too narrow for them all, the people and then the pill are left out (empty rects) before the title's room.
+    struct EventParts {
+        QRectF time, symbol, title, people, pill;
+    };
+    EventParts eventParts(const HomeTodayRowModel::Row& row, const QRectF& r) const;
+    // Whether the first event's Record button shows its key cap in a row this wide.
+    bool showsKeycap(const HomeTodayRowModel::Row& row, double rowWidth) const;
     static void paintCalendarSymbol(QPainter& p, const QRectF& box, const QColor& color);
     // An event's Record button is a widget over the row: the text keeps clear of it.
     void setRecordWidth(int width) { m_recordWidth = width; }
     void setFirstRecordWidth(int width) { m_firstRecordWidth = width; }
+    int recordWidth(bool keycap) const { return keycap ? m_firstRecordWidth : m_recordWidth; }
 
 private:
     void paintTask(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r, bool hovered,
         const ActionItemSelection::State& selection) const;
     void paintCalendarEvent(QPainter& p, const HomeTodayRowModel::Row& row, const QRectF& r) const;
+    // The width an event's title and people share, left of the pill (when shown) and the Record button.
+    double eventTextRoom(const HomeTodayRowModel::Row& row, double rowWidth, bool keycap, bool pill) const;
+    static double eventPillWidth(const HomeTodayRowModel::Row& row);
 
     ColorScheme m_scheme;
     int m_recordWidth = 0;

@@ -2,6 +2,7 @@
 #include "window/home/views/HomeTodayRows.h"
 
 #include "design/L10n.h"
+#include "design/QuietComponents.h"
 #include "design/QuietPal.h"
 #include "tasks/ActionItemsCopy.h"
 #include "tasks/views/TaskRowPieces.h"
@@ -34,18 +35,7 @@ QString todayCount(const char* key, const char* defaultText, qint64 n)
     return HomeQuietCopy::count(key, defaultText, n);
 }
 
-QLabel* todayLabel(const QString& text, double points, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(ActionItemsPaint::font(points, weight));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
-}
-
-// The header's date line gives way first in a narrow column: it shortens with an ellipsis rather than push the
-// page wider than its window.
+// A one-line text that shortens with an ellipsis in a narrow column rather than push the page wider than its window.
 class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -60,6 +50,151 @@ protected:
         const QRect r = contentsRect();
         p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
+};
+
+template<class Label = QLabel>
+Label* todayLabel(const QString& text, double points, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new Label(text, parent);
+    label->setFont(ActionItemsPaint::font(points, weight));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+// The tasks' header link to the rest of the week: the sentence cut short with an ellipsis when the header has no
+// room for it, the arrow kept, so the link gives up width before the page grows past its window.
+class HomeWeekLink : public QPushButton {
+public:
+    HomeWeekLink(ColorScheme scheme, QWidget* parent)
+        : QPushButton(parent)
+        , m_scheme(scheme)
+    {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setFont(ActionItemsPaint::font(12));
+        setFixedHeight(22);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_Hover); // repainted as the pointer comes and goes
+    }
+    QSize sizeHint() const override
+    {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + arrowRoom(), 22};
+    }
+    // The arrow alone.
+    QSize minimumSizeHint() const override { return {arrowRoom(), 22}; }
+    // Narrower than this, the sentence would be its count and an ellipsis: the arrow shows alone.
+    int readableWidth() const { return arrowRoom() + int(std::ceil(8 * QFontMetricsF(font()).averageCharWidth())); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QuietPal pal(m_scheme);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QuietHover::Colors colors = QuietHover::colors(
+            QuietHoverRole::chip, m_scheme, underMouse(), isEnabled(), Qt::transparent, pal.soft, false);
+        if (colors.fill.alpha() > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colors.fill);
+            p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        }
+        const QColor ink = colors.text.value_or(pal.soft);
+        const QFont arrowFont = ActionItemsPaint::font(10);
+        const double arrowW = QFontMetricsF(arrowFont).horizontalAdvance(arrow());
+        const QRectF inner = QRectF(rect()).adjusted(padding, 0, -padding, 0);
+        double arrowLeft = inner.left();
+        if (width() >= readableWidth()) {
+            const QFontMetricsF fm(font());
+            const QString words
+                = fm.elidedText(text(), Qt::ElideRight, std::max(0.0, inner.width() - arrowW - spacing));
+            HomeRowPaint::text(p,
+                QRectF(inner.left(), inner.top(), std::ceil(fm.horizontalAdvance(words)) + 1, inner.height()), words,
+                font(), ink);
+            arrowLeft = inner.left() + fm.horizontalAdvance(words) + spacing;
+        }
+        HomeRowPaint::text(p, QRectF(arrowLeft, inner.top(), arrowW + 1, inner.height()), arrow(), arrowFont, ink);
+        if (hasFocus()) {
+            p.setPen(QPen(pal.keyline, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+        }
+    }
+
+private:
+    static constexpr int padding = 4;
+    static constexpr int spacing = 4;
+    static QString arrow() { return QStringLiteral("\u2192"); }
+    static int arrowRoom()
+    {
+        return 2 * padding + spacing
+            + int(std::ceil(QFontMetricsF(ActionItemsPaint::font(10)).horizontalAdvance(arrow())));
+    }
+
+    ColorScheme m_scheme;
+};
+
+// A header's row, whose two texts share what its other parts leave them: a section's title and the tasks' link to
+// the week (each whole while the other fits in its half, then half each), or the page's date line and summary
+// (the date line gives way first). So the main column has no width of its own: it takes what the right column
+// leaves, and the texts shorten with an ellipsis.
+class HomeHeaderRow : public QHBoxLayout {
+public:
+    HomeHeaderRow(QWidget* lead, QWidget* trail, bool leadGivesWayFirst)
+        : m_lead(lead)
+        , m_trail(trail)
+        , m_leadGivesWayFirst(leadGivesWayFirst)
+    {
+    }
+    void setTrail(QWidget* trail) { m_trail = trail; }
+    void setGeometry(const QRect& rect) override
+    {
+        const QMargins margins = contentsMargins();
+        int others = margins.left() + margins.right();
+        int shown = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem* item = itemAt(i);
+            if (item->spacerItem()) {
+                others += item->sizeHint().width();
+                continue;
+            }
+            if (item->isEmpty())
+                continue;
+            ++shown;
+            if (item->widget() != m_lead && item->widget() != m_trail)
+                others += item->sizeHint().width();
+        }
+        const double room = std::max(0, rect.width() - others - spacing() * std::max(0, shown - 1));
+        const double leadIdeal = m_lead->sizeHint().width();
+        double trail = 0;
+        if (m_trail && !m_trail->isHidden()) {
+            const double trailIdeal = m_trail->sizeHint().width();
+            if (m_leadGivesWayFirst) {
+                trail = std::min(trailIdeal, room);
+            } else {
+                trail = HomeRowPaint::trailingShare(room, leadIdeal, trailIdeal);
+                // Too narrow to read, the link keeps only its arrow and the title has the rest.
+                if (auto* link = dynamic_cast<HomeWeekLink*>(m_trail); link && trail < link->readableWidth())
+                    trail = std::min<double>(room, link->minimumSizeHint().width());
+            }
+        }
+        const int leadMax = int(std::min(leadIdeal, room - trail));
+        const int trailMax = m_trail ? (m_trail->isHidden() ? m_trail->maximumWidth() : int(trail)) : 0;
+        if (leadMax != m_lead->maximumWidth() || (m_trail && trailMax != m_trail->maximumWidth())) {
+            m_lead->setMaximumWidth(leadMax);
+            if (m_trail)
+                m_trail->setMaximumWidth(trailMax);
+            // Laid out now with the new widths, not with the ones cached before them.
+            invalidate();
+        }
+        QHBoxLayout::setGeometry(rect);
+    }
+
+private:
+    QWidget* m_lead;
+    QWidget* m_trail;
+    bool m_leadGivesWayFirst;
 };
 
 QLabel* todayEmptyLine(const QString& text, const QuietPal& pal, QWidget* parent)
@@ -109,6 +244,7 @@ public:
         : QWidget(parent)
         , m_scheme(scheme)
     {
+        setObjectName(QStringLiteral("homeRightColumn"));
         setFixedWidth(260);
         setToolTip(todayText("library.home.today.ring_help",
             "Counts the items you ticked in Tollvane today, since the app opened."));
@@ -160,11 +296,11 @@ private:
     }
     void heading(QPainter& p, const QuietPal& pal, double y, const QString& title, const QString& trailing = {})
     {
-        QFont f = ActionItemsPaint::font(10.5, QFont::DemiBold);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7875);
-        HomeRowPaint::text(p, QRectF(16, y, width() - 32, 13), title.toUpper(), f, pal.faint);
+        const QString upper = title.toUpper();
+        const HomeRowPaint::Heading at = HomeRowPaint::heading(QRectF(16, y, width() - 32, 13), upper, trailing);
+        HomeRowPaint::text(p, at.title, upper, HomeRowPaint::headingTitleFont(), pal.faint);
         if (!trailing.isEmpty())
-            HomeRowPaint::text(p, QRectF(16, y, width() - 32, 13), trailing, ActionItemsPaint::font(11), pal.faint,
+            HomeRowPaint::text(p, at.trailing, trailing, HomeRowPaint::headingTrailingFont(), pal.faint,
                 Qt::AlignRight | Qt::AlignVCenter);
     }
     double paintToday(QPainter& p, const QuietPal& pal, double y)
@@ -216,19 +352,28 @@ private:
         flame.cubicTo(o + QPointF(0, 11), o + QPointF(3, 7), o + QPointF(5, 9));
         flame.cubicTo(o + QPointF(5, 5), o + QPointF(6, 2), o + QPointF(7, 0));
         p.fillPath(flame, pal.homeCoral);
-        const QFont nf = ActionItemsPaint::font(26, QFont::DemiBold);
         const QString n = QString::number(m_streak.streak);
-        const double nw = QFontMetricsF(nf).horizontalAdvance(n);
-        HomeRowPaint::text(p, QRectF(16 + 14 + 8, top, nw + 2, 32), n, nf, pal.ink);
-        QFont lf = ActionItemsPaint::font(11.5);
-        p.setFont(lf);
-        p.setPen(pal.faint);
-        p.drawText(QRectF(16 + 14 + 8 + nw + 8, top, 48, 32), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-            todayText("library.hero.stat_day_streak", "day streak"));
-        if (m_streak.keptToday)
-            HomeRowPaint::text(p, QRectF(16, top, width() - 32, 32),
-                QStringLiteral("\u2713 ") + todayText("library.home.today.kept_today", "Kept today"),
-                ActionItemsPaint::font(11), pal.mint, Qt::AlignRight | Qt::AlignVCenter);
+        const QString badge = m_streak.keptToday
+            ? QStringLiteral("\u2713 ") + todayText("library.home.today.kept_today", "Kept today")
+            : QString();
+        const HomeRowPaint::StreakHeader at
+            = HomeRowPaint::streakHeader(QRectF(16 + 14 + 8, top, width() - 32 - 14 - 8, 32), n, badge);
+        HomeRowPaint::text(p, at.number, n, HomeRowPaint::streakNumberFont(), pal.ink);
+        // Two lines where its words fit the width it has, else one line cut short.
+        const QString label = todayText("library.hero.stat_day_streak", "day streak");
+        const QFont lf = HomeRowPaint::streakLabelFont();
+        const QFontMetricsF lm(lf);
+        const QRectF wrapped = lm.boundingRect(at.label, Qt::AlignLeft | Qt::TextWordWrap, label);
+        if (wrapped.width() <= at.label.width() && wrapped.height() <= 2 * lm.lineSpacing() + 1) {
+            p.setFont(lf);
+            p.setPen(pal.faint);
+            p.drawText(at.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, label);
+        } else {
+            HomeRowPaint::text(p, at.label, label, lf, pal.faint);
+        }
+        if (!badge.isEmpty())
+            HomeRowPaint::text(
+                p, at.badge, badge, HomeRowPaint::streakBadgeFont(), pal.mint, Qt::AlignRight | Qt::AlignVCenter);
         if (!m_streak.stats.isEmpty()) {
             const double lineY = top + 32 + 12;
             p.fillRect(QRectF(16, lineY, width() - 32, 1), pal.hairline);
@@ -514,13 +659,12 @@ QWidget* HomeTodayView::sectionHeader(const QString& title, QLabel*& count, QWid
 {
     const QuietPal pal(m_scheme);
     auto* header = new QWidget(parent);
-    auto* row = new QHBoxLayout(header);
+    auto* label = todayLabel<ElidingLabel>(title.toUpper(), 10.5, QFont::DemiBold, pal.faint, header);
+    label->setFont(HomeRowPaint::headingTitleFont());
+    auto* row = new HomeHeaderRow(label, nullptr, false);
+    header->setLayout(row);
     row->setContentsMargins(6, 0, 0, 6);
     row->setSpacing(8);
-    QFont f = ActionItemsPaint::font(10.5, QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7875);
-    auto* label = todayLabel(title.toUpper(), 10.5, QFont::DemiBold, pal.faint, header);
-    label->setFont(f);
     row->addWidget(label);
     count = todayLabel(QString(), 11, QFont::Normal, pal.faint, header);
     row->addWidget(count);
@@ -533,14 +677,10 @@ void HomeTodayView::buildTasksSection(QVBoxLayout* column, QWidget* parent)
     const QuietPal pal(m_scheme);
     Widgets& w = *m_w;
     auto* header = sectionHeader(todayText("library.home.today.section_late_due", "Late and due today"), w.tasksCount, parent);
-    auto* headerRow = static_cast<QHBoxLayout*>(header->layout());
-    w.week = new QPushButton(header);
-    w.week->setFlat(true);
-    w.week->setCursor(Qt::PointingHandCursor);
-    w.week->setFont(ActionItemsPaint::font(12));
-    w.week->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0 4px; }"
-                                         " QPushButton:hover { color: %2; }")
-                              .arg(pal.soft.name(), pal.ink.name()));
+    auto* headerRow = static_cast<HomeHeaderRow*>(header->layout());
+    w.week = new HomeWeekLink(m_scheme, header);
+    w.week->setObjectName(QStringLiteral("homeMoreThisWeek"));
+    headerRow->setTrail(w.week);
     connect(w.week, &QPushButton::clicked, this, [this] {
         if (m_actions.onOpenActionItems)
             m_actions.onOpenActionItems();
@@ -581,6 +721,7 @@ void HomeTodayView::buildTasksSection(QVBoxLayout* column, QWidget* parent)
     w.failed = todayLabel(todayText("library.action_items.mark_done_failed", "Some items were not marked done."), 12,
         QFont::Normal, pal.homeCoral, w.selectionBar);
     w.failed->setObjectName(QStringLiteral("homeBulkFailed"));
+    w.failed->setWordWrap(true);
     bar->addWidget(w.failed);
     bar->addStretch(1);
     column->addWidget(w.selectionBar);
@@ -609,7 +750,7 @@ void HomeTodayView::buildTasksSection(QVBoxLayout* column, QWidget* parent)
     auto* line = new QHBoxLayout(w.doneEarlierLine);
     line->setContentsMargins(6, 0, 6, 0);
     line->setSpacing(6);
-    w.doneEarlierText = todayLabel(QString(), 11.5, QFont::Normal, pal.faint, w.doneEarlierLine);
+    w.doneEarlierText = todayLabel<ElidingLabel>(QString(), 11.5, QFont::Normal, pal.faint, w.doneEarlierLine);
     line->addWidget(w.doneEarlierText);
     w.doneEarlierToggle = new QPushButton(w.doneEarlierLine);
     w.doneEarlierToggle->setObjectName(QStringLiteral("homeDoneEarlierToggle"));
@@ -686,18 +827,15 @@ void HomeTodayView::build()
     main->setSpacing(0);
     row->addLayout(main, 1);
 
-    auto* header = new QHBoxLayout;
+    w.dateLine = todayLabel<ElidingLabel>(QString(), 13, QFont::Normal, pal.faint, page);
+    w.summary = todayLabel<ElidingLabel>(QString(), 12, QFont::Normal, pal.faint, page);
+    auto* header = new HomeHeaderRow(w.dateLine, w.summary, true);
     header->setSpacing(12);
-    header->addWidget(todayLabel(todayText("library.home.today.title", "Today"), 24, QFont::DemiBold, pal.ink, page), 0, Qt::AlignBaseline);
-    w.dateLine = new ElidingLabel(page);
-    w.dateLine->setFont(ActionItemsPaint::font(13, QFont::Normal));
-    QPalette faint = w.dateLine->palette();
-    faint.setColor(QPalette::WindowText, pal.faint);
-    w.dateLine->setPalette(faint);
+    header->addWidget(todayLabel(todayText("library.home.today.title", "Today"), 24, QFont::DemiBold, pal.ink, page), 0,
+        Qt::AlignBaseline);
     header->addWidget(w.dateLine, 0, Qt::AlignBaseline);
     header->addSpacing(8);
     header->addStretch(1);
-    w.summary = todayLabel(QString(), 12, QFont::Normal, pal.faint, page);
     w.summary->setObjectName(QStringLiteral("homeSummary"));
     header->addWidget(w.summary, 0, Qt::AlignBaseline);
     main->addLayout(header);
@@ -715,8 +853,7 @@ void HomeTodayView::build()
     auto* block = new QWidget(page);
     w.clearBlock = block;
     block->setObjectName(QStringLiteral("homeClearDay"));
-    // A fixed width, so the wrapped sentence is measured at the width it is drawn at.
-    block->setFixedWidth(420);
+    block->setMaximumWidth(420);
     auto* v = new QVBoxLayout(block);
     v->setSpacing(0);
     v->setContentsMargins(0, 0, 0, 0);
@@ -761,8 +898,9 @@ void HomeTodayView::build()
     v->addLayout(buttons);
     // Centred by stretches, not by alignment, so the layout asks the block its height for its width.
     auto* centred = new QHBoxLayout;
+    // The block takes the width first, up to its 420; the stretches share what is left.
     centred->addStretch(1);
-    centred->addWidget(block);
+    centred->addWidget(block, 1000);
     centred->addStretch(1);
     main->addLayout(centred);
 
@@ -852,8 +990,7 @@ void HomeTodayView::populateTasks()
     w.tasksCount->setText(open > 0 ? todayCount("library.home.today.open_count", "%d open", open) : QString());
     w.tasksCount->setVisible(open > 0);
     w.week->setText(
-        todayCount("library.home.today.more_this_week", "%d more this week, open Action items", model.moreThisWeek)
-        + QStringLiteral(" \u2192"));
+        todayCount("library.home.today.more_this_week", "%d more this week, open Action items", model.moreThisWeek));
     w.week->setVisible(model.moreThisWeek > 0);
     w.review->setVisible(open > 0);
     w.tasksEmpty->setVisible(!w.sectionsHidden && model.late.isEmpty() && model.dueToday.isEmpty());

@@ -176,7 +176,9 @@ TEST(AgentAnswerLink, ResolvesToTheNoteWithItsExtension)
         {" Trips/Zürich.md ", "Trips/Zürich.md"},
         {"Trips/Zürich", "Trips/Zürich.md"},
         {"Sealed", "Sealed.mdlock"},
+        {"Sealed.md", "Sealed.mdlock"}, // the plain name the tools show a sealed note by
         {"Both", "Both.md"},
+        {"Both.md", "Both.md"},
         {"Trips/Zürich.MD", std::nullopt},
         {"Missing", std::nullopt},
         {"../Trips/Zürich", std::nullopt},

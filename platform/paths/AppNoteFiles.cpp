@@ -1,0 +1,41 @@
+#include "platform/paths/AppNoteFiles.h"
+
+#include "platform/paths/AppPaths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+namespace tollvane {
+
+QString AppNoteFiles::path(const char* relative)
+{
+    return QDir(AppPaths::applicationSupportDir()).filePath(QString::fromLatin1(relative));
+}
+
+QString AppNoteFiles::path(const QString& relative)
+{
+    return QDir(AppPaths::applicationSupportDir()).filePath(relative);
+}
+
+QString AppNoteFiles::vaultKey(const QString& vaultRoot)
+{
+    const QString canonical = QFileInfo(vaultRoot).canonicalFilePath();
+    const QString real = canonical.isEmpty() ? QDir::cleanPath(vaultRoot) : canonical;
+    return QString::fromLatin1(QCryptographicHash::hash(real.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString AppNoteFiles::copilotSessionsFile(const QString& vaultRoot)
+{
+    return QLatin1String(copilotSessionsFolder) + QLatin1Char('/') + vaultKey(vaultRoot) + QStringLiteral(".json");
+}
+
+QString AppNoteFiles::newNoteDraftDir(const std::optional<QString>& vaultRoot)
+{
+    const QString support = AppPaths::applicationSupportDir();
+    if (!vaultRoot || vaultRoot->isEmpty())
+        return support;
+    return QDir(support).filePath(QLatin1String(newNoteDraftsFolder) + QLatin1Char('/') + vaultKey(*vaultRoot));
+}
+
+} // namespace tollvane
