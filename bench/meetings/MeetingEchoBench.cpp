@@ -7,12 +7,21 @@
 // Leak is the share of the far voice's words found in the microphone lane's transcript during its turns; loss the
 // share of the near voice's words missing from it during theirs. Goals: our canceller's leak within 1.1x the
 // reference's; the pipeline's leak at most 0.02 and its loss at most the reference's plus 0.02; the pipeline at most
-// half the audio's length. Usage: bench_meetings_echo [minutes, default 10]
+// half the audio's length.
+// Then a call on a laptop's loudspeakers in a room (makeRoomCall), where a canceller alone leaves enough of the echo
+// for the recognizer to read words into it: the whole pipeline with no echo, then with the loudspeakers at 60 % of
+// the sound server's volume (-13 dB) and at 0 dB, each with speexdsp's canceller alone, with it and the echo gate (the
+// application's), and with WebRTC's canceller and its own residual echo suppression. It counts the Me lines that
+// begin with words the near voice did not say (the far turn's, garbled), the near words kept, and those kept where
+// the near voice speaks over the far one. Goals: at most one such Me line, and no fewer words kept over the far
+// voice than with no echo. Usage: bench_meetings_echo [minutes, default 10]
 #include "meetings/echo/MeetingAecEngine.h"
 #include "meetings/echo/SpeexEchoCanceller.h"
+#include "meetings/echo/WebRtcEchoCanceller.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/recorder/MeetingTranscriptLines.h"
 
 #include "bench/meetings/MeetingBenchTape.h"
 #include "meetings/recorder/tests/RecorderTape.h"
@@ -23,7 +32,10 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 using namespace tollvane;
 
@@ -40,6 +52,7 @@ struct Turn {
     double start = 0;
     double end = 0;
     QString text;
+    bool overFar = false; // a near turn spoken over a far one
 };
 
 struct Fixture {
@@ -110,19 +123,15 @@ std::optional<Fixture> makeFixture(const QTemporaryDir& dir, double seconds, QSt
 // speexdsp with the echo state our engine uses, told the true lag, over the whole lane.
 std::vector<float> referenceCancel(const Fixture& fx)
 {
-    SpeexEchoCanceller canceller(MeetingAecEngine::frame, MeetingAecEngine::filterLength, kRate, false, -25, -12);
+    const size_t frame = size_t(MeetingAecEngine::frame);
+    SpeexEchoCanceller canceller(int(frame), MeetingAecEngine::filterLength, kRate, false, -25, -12);
     std::vector<float> aligned(fx.mic.size(), 0.0f);
     for (size_t i = size_t(kEchoLag); i < aligned.size(); ++i)
         aligned[i] = fx.system[i - size_t(kEchoLag)];
     std::vector<float> out = fx.mic;
-    std::vector<int16_t> cancelled(size_t(MeetingAecEngine::frame));
-    const size_t frame = size_t(MeetingAecEngine::frame);
-    for (size_t at = 0; at + frame <= fx.mic.size(); at += frame) {
-        canceller.cancel(SpeexEchoCanceller::floatToInt16(fx.mic, at, frame),
-            SpeexEchoCanceller::floatToInt16(aligned, at, frame), cancelled);
-        for (size_t i = 0; i < frame; ++i)
-            out[at + i] = float(cancelled[i]) / 32768.0f;
-    }
+    for (size_t at = 0; at + frame <= fx.mic.size(); at += frame)
+        canceller.cancel(std::span(fx.mic).subspan(at, frame), std::span(aligned).subspan(at, frame),
+            std::span(out).subspan(at, frame));
     return out;
 }
 
@@ -195,19 +204,20 @@ Score score(const Fixture& fx, const std::vector<Words>& mic)
     return {farWords > 0 ? leaked / farWords : 0, nearWords > 0 ? 1.0 - kept / nearWords : 0};
 }
 
-// The recorder in call mode over both tapes on a virtual clock; its microphone segments after echo suppression and
-// the run's wall time.
-std::pair<std::vector<Words>, double> pipeline(const Fixture& fx, Transcriber& transcriber, const QTemporaryDir& dir)
+// The recorder in call mode over both tapes on a virtual clock; its segments after echo suppression and the run's
+// wall time.
+std::pair<QList<TranscriptSegment>, double> pipeline(const std::vector<float>& micTape,
+    const std::vector<float>& systemTape, Transcriber& transcriber, const QTemporaryDir& dir)
 {
     SampleBuffer micBuffer;
     SampleBuffer systemBuffer;
-    test::RecorderTape player(fx.mic, micBuffer);
+    test::RecorderTape player(micTape, micBuffer);
     MeetingRecorder::Clock c = player.clock();
     size_t systemPlayed = 0;
     const auto sleep = c.sleep;
     c.sleep = [&, sleep](double s) {
-        const size_t n = std::min<size_t>(1600, fx.system.size() - std::min(systemPlayed, fx.system.size()));
-        systemBuffer.append(std::span<const float>(fx.system.data() + systemPlayed, n));
+        const size_t n = std::min<size_t>(1600, systemTape.size() - std::min(systemPlayed, systemTape.size()));
+        systemBuffer.append(std::span<const float>(systemTape.data() + systemPlayed, n));
         systemPlayed += n;
         sleep(s);
     };
@@ -236,12 +246,194 @@ std::pair<std::vector<Words>, double> pipeline(const Fixture& fx, Transcriber& t
     recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call);
     player.waitForEnd();
     recorder.stop();
-    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    return {recorder.segments(), double(wall.nsecsElapsed()) / 1e9};
+}
+
+std::vector<Words> micWords(const QList<TranscriptSegment>& segments)
+{
     std::vector<Words> mic;
-    for (const TranscriptSegment& s : recorder.segments())
+    for (const TranscriptSegment& s : segments)
         if (s.source == AudioSource::mic)
             mic.push_back({s.text, s.start, s.end});
-    return {mic, seconds};
+    return mic;
+}
+
+// A call on a laptop's loudspeakers in a room: two far voices ("slt", "rms") in turns, each answered by the near one
+// ("awb"), every fifth answer spoken over the far turn from its second second on. The loudspeakers reach the
+// microphone through the room (its reflections and a tail dying away over 0.3 s) 120 ms late, and that delay moves by
+// one to four milliseconds every 10 to 20 s, as where a lane lost samples; the microphone has a noise floor of its own.
+constexpr int kRoomRounds = 20;
+constexpr double kRoomTailSeconds = 0.3;
+constexpr size_t kDelayMoveSamples = size_t(10 * kRate);
+constexpr float kNoiseFloor = 0.0003f;
+
+struct RoomCall {
+    std::vector<float> near; // the near voice alone
+    std::vector<float> system;
+    std::vector<float> echo; // what the loudspeakers put into the microphone, as loud as the far voice itself
+    std::vector<Turn> turns;
+};
+
+std::vector<float> roomResponse()
+{
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0, 1);
+    std::vector<float> h(size_t(kRoomTailSeconds * kRate), 0.0f);
+    h[0] = 1.0f;
+    const std::pair<size_t, float> reflections[] = {{37, 0.5f}, {91, -0.35f}, {160, 0.3f}, {233, -0.2f}, {410, 0.15f}};
+    for (const auto& [at, gain] : reflections)
+        h[at] += gain;
+    // Reverberation dies away by 60 dB over the tail: the amplitude by e^-6.91 over kRoomTailSeconds.
+    for (size_t i = 480; i < h.size(); ++i)
+        h[i] += 0.08f * noise(random) * std::exp(-6.91f * float(i) / float(h.size()));
+    double energy = 0;
+    for (float x : h)
+        energy += double(x) * x;
+    for (float& x : h)
+        x = float(double(x) / std::sqrt(energy));
+    return h;
+}
+
+std::optional<RoomCall> makeRoomCall(const QTemporaryDir& dir, QString* why)
+{
+    const QList<test::SpeechSentence> sentences = test::speechSentences(why);
+    if (sentences.size() < 2)
+        return std::nullopt;
+    const qsizetype count = sentences.size();
+    RoomCall call;
+    for (int r = 0; r < kRoomRounds; ++r) {
+        const qsizetype farIndex = r % count;
+        const qsizetype nearIndex = (r + count / 2) % count;
+        auto far = spoken(
+            dir, sentences[farIndex].text, r % 2 ? QStringLiteral("rms") : QStringLiteral("slt"), 1000 + r, why);
+        auto near = spoken(dir, sentences[nearIndex].text, QStringLiteral("awb"), 1000 + r, why);
+        if (!far || !near)
+            return std::nullopt;
+        const bool over = r % 5 == 4;
+        const size_t at = call.system.size();
+        const size_t nearAt = over ? at + size_t(kRate) : at + far->size() + kGap;
+        const size_t end = std::max(at + far->size(), nearAt + near->size()) + kGap;
+        call.system.resize(end, 0.0f);
+        call.near.resize(end, 0.0f);
+        std::copy(far->begin(), far->end(), call.system.begin() + long(at));
+        std::copy(near->begin(), near->end(), call.near.begin() + long(nearAt));
+        call.turns.push_back({true, double(at) / kRate, double(at + far->size()) / kRate, sentences[farIndex].text});
+        call.turns.push_back(
+            {false, double(nearAt) / kRate, double(nearAt + near->size()) / kRate, sentences[nearIndex].text, over});
+    }
+    const std::vector<float> h = roomResponse();
+    std::vector<float> reverberant(call.system.size(), 0.0f);
+    for (size_t i = 0; i < reverberant.size(); ++i) {
+        double sum = 0;
+        for (size_t k = 0; k < h.size() && k <= i; ++k)
+            sum += double(h[k]) * call.system[i - k];
+        reverberant[i] = float(sum);
+    }
+    std::mt19937 random(9);
+    call.echo.assign(call.system.size(), 0.0f);
+    long moved = 0;
+    size_t nextMove = kDelayMoveSamples;
+    for (size_t i = 0; i < call.echo.size(); ++i) {
+        if (i == nextMove) {
+            moved += (random() % 2 ? 1 : -1) * long(16 + random() % 48);
+            nextMove += kDelayMoveSamples + random() % kDelayMoveSamples;
+        }
+        const long from = long(i) - kEchoLag - moved;
+        if (from >= 0 && size_t(from) < reverberant.size())
+            call.echo[i] = reverberant[size_t(from)];
+    }
+    return call;
+}
+
+// The microphone in the room with the loudspeakers at `level` (none: no echo at all).
+std::vector<float> roomMicrophone(const RoomCall& call, float level)
+{
+    std::mt19937 random(13);
+    std::normal_distribution<float> noise(0, kNoiseFloor);
+    std::vector<float> mic(call.near.size());
+    for (size_t i = 0; i < mic.size(); ++i)
+        mic[i] = std::clamp(call.near[i] + level * call.echo[i] + noise(random), -1.0f, 1.0f);
+    return mic;
+}
+
+// The fewest words to skip at the start of `heard` before it reads as `said` (to a free end): a word heard in place of
+// one said counts as one error, as does one missed, so a garbled first word of the turn is not skipped.
+int leadingForeignWords(const QStringList& heard, const QStringList& said)
+{
+    int bestStart = 0;
+    int bestCost = INT_MAX;
+    for (int s = 0; s <= int(heard.size()); ++s) {
+        // row[j]: the edits that make said[0..j) of heard[s..i) for the current i, at its best i so far.
+        std::vector<int> row(size_t(said.size()) + 1);
+        for (size_t j = 0; j < row.size(); ++j)
+            row[j] = int(j);
+        int cost = row.back();
+        for (int i = s; i < int(heard.size()); ++i) {
+            std::vector<int> next(row.size());
+            next[0] = row[0] + 1;
+            for (size_t j = 1; j < row.size(); ++j)
+                next[j] = std::min(
+                    {row[j] + 1, next[j - 1] + 1, row[j - 1] + (heard[i] == said[qsizetype(j) - 1] ? 0 : 1)});
+            row = std::move(next);
+            cost = std::min(cost, row.back());
+        }
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestStart = s;
+        }
+    }
+    return bestStart;
+}
+
+struct LineFigures {
+    int answers = 0; // near turns between far ones
+    int farFirst = 0; // of them, the Me lines that begin with words the near voice did not say
+    int farWords = 0;
+    int nearWords = 0;
+    int nearKept = 0;
+    int overAnswers = 0;
+    int overFarFirst = 0;
+    int overWords = 0;
+    int overKept = 0;
+};
+
+// The note's Me lines, each given to the round whose far turn it starts in or after: the round's Me words in order
+// are read against what the near voice said.
+LineFigures lineFigures(const RoomCall& call, const QList<TranscriptSegment>& segments)
+{
+    const QStringList lines = MeetingTranscriptLines::render(segments).split(QLatin1Char('\n'));
+    const QList<std::optional<double>> starts = MeetingTranscriptLines::lineStarts(segments);
+    std::vector<QStringList> heard(call.turns.size() / 2);
+    for (qsizetype l = 0; l < lines.size() && l < starts.size(); ++l) {
+        if (!lines[l].startsWith(QLatin1String("Me: ")) || !starts[l])
+            continue;
+        size_t round = 0;
+        while (round + 1 < heard.size() && call.turns[2 * (round + 1)].start <= *starts[l])
+            ++round;
+        heard[round] += test::normalizedWords(lines[l].mid(4));
+    }
+    LineFigures f;
+    for (size_t round = 0; round < heard.size(); ++round) {
+        const Turn& near = call.turns[2 * round + 1];
+        const QStringList said = test::normalizedWords(near.text);
+        const int foreign = leadingForeignWords(heard[round], said);
+        QHash<QString, int> bag;
+        for (const QString& word : heard[round])
+            bag[word] += 1;
+        int kept = 0;
+        for (const QString& word : said)
+            if (bag.value(word) > 0) {
+                bag[word] -= 1;
+                ++kept;
+            }
+        (near.overFar ? f.overAnswers : f.answers) += 1;
+        (near.overFar ? f.overFarFirst : f.farFirst) += foreign > 0 ? 1 : 0;
+        (near.overFar ? f.overWords : f.nearWords) += int(said.size());
+        (near.overFar ? f.overKept : f.nearKept) += kept;
+        if (!near.overFar)
+            f.farWords += foreign;
+    }
+    return f;
 }
 
 // Other programs share the machine: the figures are read beside the load they ran under.
@@ -257,6 +449,17 @@ QString loadAverage()
 const char* verdict(bool met)
 {
     return met ? "met" : "MISSED";
+}
+
+void printLineFigures(
+    const QString& label, const LineFigures& f, const LineFigures& quiet, double seconds, bool judged = false)
+{
+    std::printf("    %-46s %2d of %d (%2d words)   %3d of %d   %2d of %d (%d of %d)   %5.1f s", qPrintable(label),
+        f.farFirst, f.answers, f.farWords, f.nearKept, f.nearWords, f.overKept, f.overWords, f.overFarFirst,
+        f.overAnswers, seconds);
+    if (judged)
+        std::printf("   goals: %s, %s", verdict(f.farFirst <= 1), verdict(f.overKept >= quiet.overKept));
+    std::printf("\n");
 }
 
 } // namespace
@@ -287,8 +490,8 @@ int main(int argc, char** argv)
     const Score untouched = score(fx, decodeLane(transcriber, fx.mic));
     const Score reference = score(fx, decodeLane(transcriber, referenceCancel(fx)));
     const Score ours = score(fx, decodeLane(transcriber, ourCancel(fx)));
-    const auto [pipelineMic, pipelineSeconds] = pipeline(fx, transcriber, dir);
-    const Score whole = score(fx, pipelineMic);
+    const auto [pipelineSegments, pipelineSeconds] = pipeline(fx.mic, fx.system, transcriber, dir);
+    const Score whole = score(fx, micWords(pipelineSegments));
 
     std::printf("meeting echo bench: %.0f s of audio, %zu turns, echo %d ms late at %.0f %%, %s\n", audioSeconds,
         fx.turns.size(), kEchoLag * 1000 / kRate, double(kEchoLevel) * 100,
@@ -308,5 +511,39 @@ int main(int argc, char** argv)
         verdict(whole.loss <= reference.loss + 0.02));
     std::printf("  pipeline, both lanes and echo (no live preview): %.2f s (%.3fx audio; goal <= 0.5x: %s)\n",
         pipelineSeconds, pipelineSeconds / audioSeconds, verdict(pipelineSeconds / audioSeconds <= 0.5));
+    // The room: the same conversation with no echo, then at 60 % on the sound server's volume scale (-13 dB) and at
+    // 0 dB.
+    const std::optional<RoomCall> room = makeRoomCall(dir, &why);
+    if (!room) {
+        std::fprintf(stderr, "cannot make the room's call: %s\n", qPrintable(why));
+        return 1;
+    }
+    const auto [quietSegments, quietSeconds] = pipeline(roomMicrophone(*room, 0.0f), room->system, transcriber, dir);
+    const LineFigures quiet = lineFigures(*room, quietSegments);
+    std::printf("  a call on loudspeakers in a room: %.0f s, %d answers to far turns and %d over them\n",
+        double(room->near.size()) / kRate, quiet.answers, quiet.overAnswers);
+    std::printf(
+        "    %-46s %-20s %-12s %-20s %s\n", "", "Me lines beginning", "near words", "over the far voice:", "pipeline");
+    std::printf("    %-46s %-20s %-12s %-20s\n", "", "with far words", "kept", "kept (far first)");
+    printLineFigures(QStringLiteral("no echo"), quiet, quiet, quietSeconds);
+    struct Way {
+        const char* name;
+        std::function<std::unique_ptr<EchoCanceller>()> make;
+        bool gate = true;
+    };
+    const Way ways[] = {{"speexdsp alone", nullptr, false}, {"speexdsp and the echo gate", nullptr, true},
+        {"WebRTC with its own suppression",
+            [] { return std::make_unique<WebRtcEchoCanceller>(MeetingAecEngine::referenceLeadSamples * 1000 / kRate); },
+            false}};
+    for (const auto& [name, level] : {std::pair {"60 %", 0.216f}, std::pair {"0 dB", 1.0f}}) {
+        const std::vector<float> mic = roomMicrophone(*room, level);
+        for (const Way& way : ways) {
+            MeetingAecEngine::shared().setCanceller(way.make, way.gate);
+            const auto [segments, seconds] = pipeline(mic, room->system, transcriber, dir);
+            printLineFigures(QStringLiteral("echo at %1, %2").arg(QLatin1String(name), QLatin1String(way.name)),
+                lineFigures(*room, segments), quiet, seconds, way.gate);
+        }
+    }
+    MeetingAecEngine::shared().setCanceller(nullptr, true);
     return 0;
 }

@@ -1,9 +1,12 @@
 #include "meetings/echo/MeetingAecEngine.h"
 #include <span>
 
+#include "meetings/echo/SpeexEchoCanceller.h"
+
 #include "diagnostics/MarrowbeckLog.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -60,6 +63,7 @@ void MeetingAecEngine::reset()
 {
     std::lock_guard lock(m_mutex);
     m_canceller.reset();
+    m_echoGate = {};
     m_lagTracker = {};
     m_reference.clear();
     m_referenceFrom = m_referenceCount = m_micCount = 0;
@@ -197,7 +201,7 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::cleanAnchored(
     outcome.lagSamples = decision.lagSamples;
     log(QStringLiteral("meeting(aec): cleaned lag=%1 hops=%2 raw=%3 conf=%4 accepted=%5")
             .arg(*decision.lagSamples)
-            .arg(mic.size() / size_t(frame))
+            .arg(mic.size() / size_t(m_canceller ? m_canceller->frame() : 1))
             .arg(rawText(outcome.rawLagSamples), confText(outcome.confidence),
                 outcome.lagAccepted ? QStringLiteral("yes") : QStringLiteral("no")));
     return finish();
@@ -205,86 +209,111 @@ MeetingAecEngine::AecOutcome MeetingAecEngine::cleanAnchored(
 
 std::vector<float> MeetingAecEngine::runHopLoop(const std::vector<float>& mic, int64_t matchedAt, int lag)
 {
-    if (mic.size() < size_t(frame))
+    const bool fresh = !m_canceller;
+    if (fresh)
+        m_canceller = m_makeCanceller
+            ? m_makeCanceller()
+            : std::make_unique<SpeexEchoCanceller>(frame, filterLength, sampleRate, false, -25, -12);
+    const size_t hop = size_t(m_canceller->frame());
+    if (mic.size() < hop)
         return mic;
-    // The filter finds the echo anywhere within its reach after the reference's delay: the delay moves only when
-    // the lag leaves that span, and stays a little short of the lag, where an echo a few samples earlier than
-    // estimated still falls inside.
+    // The filter finds the echo anywhere within its reach after the reference's delay: the delay moves when the lag
+    // leaves that span, and stays a little short of the lag, where an echo a few samples earlier than estimated
+    // still falls inside.
     const int lead = referenceLeadSamples;
     if (!m_appliedDelay || lag - *m_appliedDelay < lead / 3 || lag - *m_appliedDelay > filterLength / 2)
         m_appliedDelay = lag - lead;
-    const int delay = *m_appliedDelay;
-    // The reference stream delayed, as long as the microphone chunk: the chunk's first samples' echo was played at
-    // the end of the last chunk's reference, which the stream still holds.
-    std::vector<float> aligned(mic.size(), 0.0f);
-    for (size_t i = 0; i < mic.size(); ++i)
-        aligned[i] = referenceAt(matchedAt + int64_t(i) - delay);
+    const std::vector<float> aligned = followedReference(mic, matchedAt);
     std::vector<float> out = mic;
-    std::vector<int16_t> cancelled(size_t(frame), 0);
-    float gain = 1.0f;
-    int spoke = 0;
+    std::vector<float> learned(hop);
     const auto pass = [&](bool keep) {
-        for (size_t offset = 0; offset + size_t(frame) <= mic.size(); offset += size_t(frame)) {
-            const auto near = SpeexEchoCanceller::floatToInt16(mic, offset, size_t(frame));
-            const auto far = SpeexEchoCanceller::floatToInt16(aligned, offset, size_t(frame));
-            m_canceller->cancel(near, far, cancelled);
-            if (!keep)
-                continue;
-            // What the filter leaves of an echo alone is a murmur the recognizers still read as words: a frame it
-            // took most of out of, while the other side spoke, held nothing of the user's and goes quieter still.
-            // The user's voice over the echo stays, the filter takes little of it.
-            double in = 0, left = 0, ref = 0;
-            for (size_t i = 0; i < size_t(frame); ++i) {
-                in += double(near[i]) * near[i];
-                left += double(cancelled[i]) * cancelled[i];
-                ref += double(far[i]) * far[i];
-            }
-            // The echo outlasts the reference's frame by the delay's lead and its own tail.
-            if (ref > residualReferenceFloor * frame)
-                spoke = residualHangFrames;
-            else if (spoke > 0)
-                --spoke;
-            const bool echoAlone = spoke > 0 && (left < in * residualShare || in < residualQuietFloor * frame);
-            const float target = echoAlone ? residualGain : 1.0f;
-            for (size_t i = 0; i < size_t(frame); ++i) {
-                const float g = gain + (target - gain) * float(i + 1) / float(frame);
-                out[offset + i] = g * float(cancelled[i]) / 32768.0f;
-            }
-            gain = target;
-        }
+        for (size_t offset = 0; offset + hop <= mic.size(); offset += hop)
+            m_canceller->cancel(std::span(mic).subspan(offset, hop), std::span(aligned).subspan(offset, hop),
+                keep ? std::span(out).subspan(offset, hop) : std::span(learned));
     };
-    if (!m_canceller) {
-        m_canceller = std::make_unique<SpeexEchoCanceller>(frame, filterLength, sampleRate, false, -25, -12);
+    if (fresh) {
         // A new filter needs seconds of echo to adapt; cleaned at once, the meeting's first words of the other side
         // would come out garbled, no longer recognisable as echo by the text suppression, and land in the user's
         // lane. It learns the echo path over the whole chunk first, then cleans it from the start.
         pass(false);
     }
     pass(true);
-    logResidual(mic, aligned, out, lag, delay);
+    logResidual(mic, aligned, out, lag, *m_appliedDelay, hop);
+    if (!m_gate)
+        return out;
+    // What the filter leaves of an echo alone is a murmur the recognizers still read as words. The samples short
+    // of a whole frame at the end pass as they came, as the filter left them.
+    const size_t whole = mic.size() / hop * hop;
+    const std::vector<float> gated = m_echoGate.apply(std::span(mic).first(whole), std::span(aligned).first(whole),
+        std::span(out).first(whole), lead / EchoEnvelopeGate::frame + 1);
+    std::copy(gated.begin(), gated.end(), out.begin());
+    size_t silenced = 0;
+    for (size_t offset = 0; offset < whole; offset += hop)
+        silenced += std::all_of(
+            out.begin() + long(offset), out.begin() + long(offset + hop), [](float s) { return s == 0.0f; });
+    log(QStringLiteral("meeting(aec): echo gate silenced %1 of %2 frames").arg(silenced).arg(whole / hop));
     return out;
 }
 
-// How much of the echo each chunk leaves: the microphone's energy over the cleaned one's where the reference
-// speaks, over the whole chunk and over its first lag's worth of samples.
+// The reference stream delayed, as long as the microphone chunk: the chunk's first samples' echo was played at the
+// end of the last chunk's reference, which the stream still holds. A lane that loses samples moves the echo by as
+// many: each stretch where both lanes speak is matched against the reference as delayed, and a move found there moves
+// the reference with it from that stretch on. Moved by the echo's own move, the reference keeps the echo path the
+// filter learned; held still, the filter would have to learn it anew, seconds in which it cancels little.
+std::vector<float> MeetingAecEngine::followedReference(const std::vector<float>& mic, int64_t matchedAt)
+{
+    std::vector<float> aligned(mic.size(), 0.0f);
+    for (size_t from = 0; from < mic.size(); from += size_t(followStretchSamples)) {
+        const size_t to = std::min(mic.size(), from + size_t(followStretchSamples));
+        const auto fill = [&] {
+            for (size_t i = from; i < to; ++i)
+                aligned[i] = referenceAt(matchedAt + int64_t(i) - *m_appliedDelay);
+        };
+        fill();
+        if (to - from < size_t(minimumReferenceSamples))
+            continue;
+        const auto verdict = MeetingAecAlignment::estimate(std::span(mic).subspan(from, to - from),
+            std::span(aligned).subspan(from, to - from), referenceLeadSamples + MeetingAecLagTracker::nearSamples,
+            int(to - from), minConfidence);
+        if (!verdict.lagSamples)
+            continue;
+        const int moved = *verdict.lagSamples - referenceLeadSamples;
+        if (std::abs(moved) < followSlackSamples || std::abs(moved) > MeetingAecLagTracker::nearSamples)
+            continue;
+        *m_appliedDelay += moved;
+        fill();
+        log(QStringLiteral("meeting(aec): the echo moved %1 samples, the reference with it").arg(moved));
+    }
+    return aligned;
+}
+
+void MeetingAecEngine::setCanceller(std::function<std::unique_ptr<EchoCanceller>()> make, bool gate)
+{
+    std::lock_guard lock(m_mutex);
+    m_makeCanceller = std::move(make);
+    m_gate = gate;
+}
+
+// How much of the echo the canceller leaves of each chunk, before the gate: the microphone's energy over the cleaned
+// one's where the reference speaks, over the whole chunk and over its first lag's worth of samples.
 void MeetingAecEngine::logResidual(const std::vector<float>& mic, const std::vector<float>& aligned,
-    const std::vector<float>& out, int lag, int delay) const
+    const std::vector<float>& out, int lag, int delay, size_t hop) const
 {
     double micAll = 0, outAll = 0, micHead = 0, outHead = 0;
     int active = 0;
-    for (size_t offset = 0; offset + size_t(frame) <= mic.size(); offset += size_t(frame)) {
+    for (size_t offset = 0; offset + hop <= mic.size(); offset += hop) {
         double ref = 0, m = 0, o = 0;
-        for (size_t i = offset; i < offset + size_t(frame); ++i) {
+        for (size_t i = offset; i < offset + hop; ++i) {
             ref += double(aligned[i]) * aligned[i];
             m += double(mic[i]) * mic[i];
             o += double(out[i]) * out[i];
         }
-        if (ref / frame < 1e-5)
+        if (ref / double(hop) < 1e-5)
             continue;
         ++active;
         micAll += m;
         outAll += o;
-        if (offset < size_t(std::max(lag, 0)) + size_t(frame)) {
+        if (offset < size_t(std::max(lag, 0)) + hop) {
             micHead += m;
             outHead += o;
         }
@@ -293,7 +322,7 @@ void MeetingAecEngine::logResidual(const std::vector<float>& mic, const std::vec
     log(QStringLiteral("meeting(aec): residual erle=%1dB head=%2dB refFrames=%3 tail=%4 delay=%5")
             .arg(QString::number(db(micAll, outAll), 'f', 1), QString::number(db(micHead, outHead), 'f', 1))
             .arg(active)
-            .arg(mic.size() % size_t(frame))
+            .arg(mic.size() % hop)
             .arg(delay));
 }
 

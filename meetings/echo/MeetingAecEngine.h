@@ -1,6 +1,7 @@
 #pragma once
+#include "meetings/echo/EchoCanceller.h"
+#include "meetings/echo/EchoEnvelopeGate.h"
 #include "meetings/echo/MeetingAecAlignment.h"
-#include "meetings/echo/SpeexEchoCanceller.h"
 
 #include <QString>
 #include <functional>
@@ -12,8 +13,9 @@
 namespace tollvane {
 
 // Cancels the far side's echo in the microphone lane: aligns the system lane (the reference) to the microphone by
-// cross-correlation, keeps that lag steady and runs speexdsp's canceller over the microphone against the delayed
-// reference. Short references and untrusted lags pass the microphone through. One process-wide engine; its
+// cross-correlation, keeps that lag steady, moves the reference with the echo where it moves within a chunk, runs
+// speexdsp's canceller over the microphone against the delayed reference and silences what is echo alone after it
+// (EchoEnvelopeGate). Short references and untrusted lags pass the microphone through. One process-wide engine; its
 // mutex serializes chunks, so the canceller and the tracker are never touched concurrently.
 class MeetingAecEngine {
 public:
@@ -39,16 +41,13 @@ public:
 
     // The delay the canceller's reference is given short of the tracked lag, so that an estimate a little late or a
     // slow drift keeps the echo's first taps inside the filter; the delay stays put while the lag is within
-    // [lead / 3, filter reach / 2] of it, since every move of the reference is an echo path the filter learns anew.
+    // [lead / 3, filter reach / 2] of it, since every move of the reference the echo did not make is an echo path
+    // the filter learns anew.
     static constexpr int referenceLeadSamples = 480;
-    // A frame the filter took this share or more of out of, or one near silence, while the reference spoke (or did
-    // up to residualHangFrames before) is echo alone; its residue is scaled by residualGain. The floors are energies
-    // per 16-bit sample: the reference's below which it is quiet, the microphone's below which nothing is said.
-    static constexpr double residualShare = 0.0316; // 15 dB
-    static constexpr float residualGain = 0.0f;
-    static constexpr double residualReferenceFloor = 100.0 * 100.0;
-    static constexpr double residualQuietFloor = 30.0 * 30.0;
-    static constexpr int residualHangFrames = 10;
+    // Within a chunk the echo is sought again over each stretch this long, and a move of at least the slack (and no
+    // more than the lag tracker's small moves) moves the reference with it.
+    static constexpr int followStretchSamples = 8000;
+    static constexpr int followSlackSamples = 3;
     // Lanes whose newest samples drift this far from where their sample counts put them are anchored afresh.
     static constexpr int reanchorSamples = 4000;
     // The longest stretch of reference kept ahead of the microphone (a microphone that stopped delivering).
@@ -64,6 +63,9 @@ public:
     // the microphone's by sample count from the first drain, where the two lanes' newest samples were heard together.
     AecOutcome cleanLanes(const std::vector<float>& mic, const std::vector<float>& reference);
     void reset();
+    // What a new filter is made of, and whether the echo gate follows it: speexdsp's canceller and the gate unless
+    // a bench measures another.
+    void setCanceller(std::function<std::unique_ptr<EchoCanceller>()> make, bool gate);
     // The microphone moved to another device: the lag is learned afresh, the canceller keeps its filter.
     void forgetLag();
     MeetingAecLagTracker lagTracker();
@@ -78,15 +80,19 @@ private:
     enum class Anchor { chunkStart, laneEnds };
     AecOutcome cleanAnchored(const std::vector<float>& mic, const std::vector<float>& reference, Anchor anchor);
     std::vector<float> runHopLoop(const std::vector<float>& mic, int64_t micAt, int lag);
+    std::vector<float> followedReference(const std::vector<float>& mic, int64_t matchedAt);
     // The reference sample at stream index `at`; 0 outside what is held.
     float referenceAt(int64_t at) const;
     void trimReference(int64_t keepFrom);
     void log(const QString& line) const;
     void logResidual(const std::vector<float>& mic, const std::vector<float>& aligned, const std::vector<float>& out,
-        int lag, int delay) const;
+        int lag, int delay, size_t hop) const;
 
     std::mutex m_mutex;
-    std::unique_ptr<SpeexEchoCanceller> m_canceller;
+    std::function<std::unique_ptr<EchoCanceller>()> m_makeCanceller;
+    bool m_gate = true;
+    std::unique_ptr<EchoCanceller> m_canceller;
+    EchoEnvelopeGate m_echoGate;
     MeetingAecLagTracker m_lagTracker;
     // The reference stream: m_reference[0] is its sample m_referenceFrom; m_referenceCount samples came in all.
     std::vector<float> m_reference;

@@ -35,12 +35,16 @@ SpeexEchoCanceller::~SpeexEchoCanceller()
         speex_echo_state_destroy(m_echoState);
 }
 
-void SpeexEchoCanceller::cancel(std::span<const int16_t> near, std::span<const int16_t> far, std::span<int16_t> out)
+void SpeexEchoCanceller::cancel(std::span<const float> near, std::span<const float> far, std::span<float> out)
 {
-    std::fill(out.begin(), out.end(), int16_t(0));
-    speex_echo_cancellation(m_echoState, near.data(), far.data(), out.data());
+    const std::vector<int16_t> nearFrame = floatToInt16(near, 0, size_t(m_frame));
+    const std::vector<int16_t> farFrame = floatToInt16(far, 0, size_t(m_frame));
+    std::vector<int16_t> cancelled(size_t(m_frame), 0);
+    speex_echo_cancellation(m_echoState, nearFrame.data(), farFrame.data(), cancelled.data());
     if (m_preprocess)
-        speex_preprocess_run(m_preprocess, out.data());
+        speex_preprocess_run(m_preprocess, cancelled.data());
+    for (size_t i = 0; i < out.size() && i < cancelled.size(); ++i)
+        out[i] = float(cancelled[i]) / 32768.0f;
 }
 
 std::vector<int16_t> SpeexEchoCanceller::floatToInt16(std::span<const float> samples, size_t offset, size_t count)

@@ -1,4 +1,6 @@
 #pragma once
+#include "meetings/echo/EchoCanceller.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -8,19 +10,17 @@ struct SpeexPreprocessState_;
 
 namespace tollvane {
 
-// Owns one speexdsp echo state (and, with residual suppression on, a preprocessor bound to it). Not thread-safe:
-// its owner serializes the calls.
-class SpeexEchoCanceller {
+// Owns one speexdsp echo state (and, with residual suppression on, a preprocessor bound to it).
+class SpeexEchoCanceller final : public EchoCanceller {
 public:
     SpeexEchoCanceller(int frame, int filterLength, int32_t sampleRate, bool residualSuppression,
         int32_t echoSuppressDB, int32_t echoSuppressActiveDB);
-    ~SpeexEchoCanceller();
+    ~SpeexEchoCanceller() override;
     SpeexEchoCanceller(const SpeexEchoCanceller&) = delete;
     SpeexEchoCanceller& operator=(const SpeexEchoCanceller&) = delete;
 
-    int frame() const { return m_frame; }
-    // One frame of `frame()` samples: the microphone as the near end, the reference as the far end.
-    void cancel(std::span<const int16_t> near, std::span<const int16_t> far, std::span<int16_t> out);
+    int frame() const override { return m_frame; }
+    void cancel(std::span<const float> near, std::span<const float> far, std::span<float> out) override;
 
     // Samples times 32768, rounded, clamped to 16 bits; positions past the input stay 0.
     static std::vector<int16_t> floatToInt16(std::span<const float> samples, size_t offset, size_t count);

@@ -1,4 +1,5 @@
 #include "meetings/echo/MeetingAecEngine.h"
+#include "meetings/echo/SpeexEchoCanceller.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "testing/SpeechFixtures.h"
 
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -380,6 +382,38 @@ TEST(MeetingAecEngine, LanesDrainedInUnevenPiecesKeepOneLagAndTheirEchoCancelled
     EXPECT_LT(energy(cleaned, 16000 * 8, cleaned.size()), energy(mic, 16000 * 8, cleaned.size()) / 30);
 }
 
+TEST(MeetingAecEngine, AnEchoThatMovesWithinAChunkStaysCancelled)
+{
+    // A lane that loses a few milliseconds of samples moves the echo by as much, in the middle of a drain. The
+    // reference moves with it, and the filter goes on cancelling the path it learned.
+    MeetingAecEngine engine;
+    QStringList lines;
+    engine.setLog([&](const QString& line) { lines << line; });
+    engine.setCanceller(nullptr, false); // the canceller alone
+    const size_t second = 16000;
+    const auto reference = voice(16 * second, 51);
+    std::vector<float> mic = voice(reference.size(), 52, 0.002f);
+    for (size_t i = 0; i < mic.size(); ++i) {
+        const size_t lag = i < 10 * second ? 1920 : 1960;
+        if (i >= lag)
+            mic[i] += 0.5f * reference[i - lag];
+    }
+    std::vector<float> cleaned;
+    for (size_t at = 0; at < mic.size(); at += 8 * second) {
+        const auto outcome
+            = engine.cleanLanes(std::vector<float>(mic.begin() + long(at), mic.begin() + long(at + 8 * second)),
+                std::vector<float>(reference.begin() + long(at), reference.begin() + long(at + 8 * second)));
+        ASSERT_TRUE(outcome.applied);
+        cleaned.insert(cleaned.end(), outcome.cleaned.begin(), outcome.cleaned.end());
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("meeting(aec): the echo moved 40 samples, the reference with it")))
+        << lines.join(u'\n').toStdString();
+    // From half a second after the move on, as little is left as before it.
+    EXPECT_LT(energy(cleaned, 10 * second + second / 2, 16 * second),
+        energy(mic, 10 * second + second / 2, 16 * second) / 100);
+    EXPECT_LT(energy(cleaned, 6 * second, 10 * second), energy(mic, 6 * second, 10 * second) / 100);
+}
+
 TEST(MeetingAecEngine, ALagBeyond350MsIsDiscardedButItsConfidenceReported)
 {
     MeetingAecEngine engine;
@@ -401,4 +435,81 @@ TEST(MeetingAecObservability, SummarizesDrainsAndTheLastLag)
         QStringLiteral("meeting(aec): drains=10 cleaned=7 passthrough=3 lastLagMs=50"));
     EXPECT_EQ(MeetingAecObservability::logLine({2, 3, std::nullopt}),
         QStringLiteral("meeting(aec): drains=2 cleaned=3 passthrough=0 lastLagMs=none"));
+}
+
+TEST(MeetingAecEngine, AnEchoAloneThroughARoomComesOutSilentAndTheUserAnsweringItWhole)
+{
+    // Loudspeakers in a room reach the microphone with reflections and a reverberant tail, at the far voice's own
+    // level. The canceller leaves enough of such an echo for a recognizer to read words into: where the far side
+    // speaks alone what comes out is silence, and the user's answer between its turns comes out as said.
+    QString why;
+    const auto sentences = test::speechSentences(&why);
+    if (sentences.size() < 7 || !test::canSpeak(QStringLiteral("slt"), &why)
+        || !test::canSpeak(QStringLiteral("awb"), &why))
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const auto said = [&](qsizetype sentence, const QString& voice) {
+        const QString wav = dir.filePath(QStringLiteral("%1-%2.wav").arg(voice).arg(sentence));
+        std::vector<float> samples;
+        if (test::speak(sentences[sentence].text, voice, wav, &why))
+            if (auto read = AudioFileFeed::readWav(wav))
+                samples = std::move(read.value());
+        return samples;
+    };
+    const std::vector<float> far1 = said(0, QStringLiteral("slt")), far2 = said(6, QStringLiteral("slt"));
+    const std::vector<float> answer = said(3, QStringLiteral("awb"));
+    ASSERT_FALSE(far1.empty() || far2.empty() || answer.empty()) << why.toStdString();
+    const size_t gap = 16000 * 6 / 10;
+    const size_t answerAt = far1.size() + gap, far2At = answerAt + answer.size() + gap;
+    const size_t length = far2At + far2.size() + gap;
+    std::vector<float> reference(length, 0.0f), near(length, 0.0f);
+    std::copy(far1.begin(), far1.end(), reference.begin());
+    std::copy(far2.begin(), far2.end(), reference.begin() + long(far2At));
+    std::copy(answer.begin(), answer.end(), near.begin() + long(answerAt));
+    // The room: the direct sound, five reflections and a tail dying away by 60 dB over 0.3 s.
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0, 1);
+    std::vector<float> room(4800, 0.0f);
+    room[0] = 1.0f;
+    for (const auto& [at, gain] : {std::pair {37, 0.5f}, {91, -0.35f}, {160, 0.3f}, {233, -0.2f}, {410, 0.15f}})
+        room[size_t(at)] += gain;
+    for (size_t i = 480; i < room.size(); ++i)
+        room[i] += 0.08f * noise(random) * std::exp(-6.91f * float(i) / float(room.size()));
+    const double roomEnergy = energy(room, 0);
+    // The echo 120 ms late, over the microphone's own faint noise.
+    constexpr long lag = 1920;
+    std::vector<float> echo(length, 0.0f), mic(length);
+    std::normal_distribution<float> floor(0, 0.0003f);
+    for (size_t i = 0; i < length; ++i) {
+        double sum = 0;
+        for (size_t k = 0; k < room.size() && long(k) + lag <= long(i); ++k)
+            sum += double(room[k]) * reference[i - size_t(lag) - k];
+        echo[i] = float(sum / std::sqrt(roomEnergy));
+        mic[i] = near[i] + echo[i] + floor(random);
+    }
+    MeetingAecEngine engine;
+    engine.setLog([](const QString&) {});
+    std::vector<float> cleaned;
+    for (size_t at = 0; at < length; at += 16000 * 4) {
+        const size_t to = std::min(length, at + 16000 * 4);
+        const auto outcome = engine.cleanLanes(std::vector<float>(mic.begin() + long(at), mic.begin() + long(to)),
+            std::vector<float>(reference.begin() + long(at), reference.begin() + long(to)));
+        ASSERT_TRUE(outcome.applied);
+        cleaned.insert(cleaned.end(), outcome.cleaned.begin(), outcome.cleaned.end());
+    }
+    ASSERT_EQ(cleaned.size(), length);
+    // Frame by frame: the echo alone, and the user's voice.
+    double echoHeard = 0, echoLeft = 0, voiceSaid = 0, voiceLeft = 0;
+    for (size_t at = 0; at + 160 <= length; at += 160) {
+        const bool speaks = energy(near, at, at + 160) > 160 * 1e-6;
+        if (!speaks && energy(echo, at, at + 160) > 160 * 1e-5) {
+            echoHeard += energy(mic, at, at + 160);
+            echoLeft += energy(cleaned, at, at + 160);
+        } else if (speaks) {
+            voiceSaid += energy(near, at, at + 160);
+            voiceLeft += energy(cleaned, at, at + 160);
+        }
+    }
+    EXPECT_LT(echoLeft, 1e-3 * echoHeard);
+    EXPECT_GT(voiceLeft, 0.9 * voiceSaid);
 }
