@@ -78,6 +78,8 @@ void TabStripView::setAvailableWidth(double width)
 void TabStripView::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
+    // Made before the strip knew its scheme, the new-tab button drew its "+" in the light grey on a dark row.
+    m_newTab->setDark(scheme == ColorScheme::dark);
     update();
 }
 
