@@ -64,6 +64,7 @@ struct NotesBrowserCarried {
     std::shared_ptr<NotesListRowMemo> rowMemo; // every note's row as the list formed it
     std::unique_ptr<VaultRootWatcher> watcher; // and the root it watches
     std::optional<QString> watchedRoot;
+    bool wasShown = false; // the model was read and its rows warmed by the browser it came from
 };
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
@@ -233,6 +234,7 @@ private:
     void showNoteMoveRefused(const QString& message);
 
     ColorScheme m_scheme;
+    bool m_carried = false; // over a model a browser shown before read and kept current
     Hooks m_hooks;
     // Over the standard defaults as they are when the window is made; every store sees the others' writes.
     std::unique_ptr<SidebarStateStore> m_sidebarStore;
