@@ -6,6 +6,7 @@
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/NotebookPath.h"
 #include "vault/folders/SidebarStateStore.h"
+#include "window/chrome/ShellStatusBar.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/SidebarRows.h"
@@ -272,6 +273,7 @@ QList<SidebarRow> SidebarModel::entryRows()
             // No count before the first scan has read the vault: a 0 there said the vault was empty.
             if (m_model.lastScanCompleted() || m_model.allNotesCount() > 0)
                 row.count = m_model.allNotesCount();
+            row.toolTip = ShellStatusBar::noteCountHelp();
             break;
         case T::reminders:
         case T::actionItems:

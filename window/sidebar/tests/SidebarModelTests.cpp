@@ -918,6 +918,14 @@ TEST_F(SidebarModelTest, BeforeTheFirstScanFoldersAndAllNotesShowNoCountInsteadO
     EXPECT_EQ(count("dictations"), QVariant(0));
     EXPECT_EQ(count("Work"), QVariant(1));
     EXPECT_EQ(all.data(SidebarModel::CountRole), QVariant(2));
+
+    // A dictation filed in its folder counts there and not under All Notes, whose help says so.
+    vault.write("Dictations/Capture.md", "---\ntitle: Capture\norigin: phone\n---\nx\n");
+    ASSERT_TRUE(loaded(model));
+    rows.refresh();
+    EXPECT_EQ(count("dictations"), QVariant(1));
+    EXPECT_EQ(all.data(SidebarModel::CountRole), QVariant(2));
+    EXPECT_TRUE(all.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Dictations folder")));
 }
 
 TEST_F(SidebarModelTest, AHiddenTagBrowserDoesNoWorkUntilShown)
