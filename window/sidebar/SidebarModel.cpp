@@ -110,14 +110,24 @@ std::optional<int> folderCount(const VaultBrowserModel& model, const QString& ke
 
 } // namespace
 
-SidebarModel::SidebarModel(
-    VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar, QObject* parent)
+SidebarModel::SidebarModel(VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar,
+    QObject* parent, std::optional<KeptFolders> kept)
     : QAbstractItemModel(parent)
     , m_model(model)
     , m_nav(nav)
     , m_sidebar(sidebar)
+    , m_kept(std::move(kept))
 {
     refresh();
+}
+
+std::optional<SidebarModel::KeptFolders> SidebarModel::carryFolders()
+{
+    if (!m_treeVersion)
+        return std::nullopt;
+    KeptFolders out {*m_treeVersion, std::exchange(m_tree, {})};
+    m_treeVersion.reset();
+    return out;
 }
 
 bool SidebarModel::Sources::sameFolders(const Sources& other) const
@@ -340,8 +350,12 @@ void SidebarModel::followFolders()
                 return aInbox && !bInbox;
             return m_model.folderSplit().before(a, b);
         };
-        // A tree the model made off the main thread with these folders is taken as it stands.
-        if (std::optional<SidebarGrouping::KeptTree> built = m_model.takeBuiltTree(split.version()))
+        // A tree the model made off the main thread with these folders, or the sidebar this one replaced kept, is
+        // taken as it stands: nesting a million notes' folders again held a new window up for as long as a scan's.
+        std::optional<KeptFolders> kept = std::exchange(m_kept, std::nullopt);
+        if (kept && kept->version == split.version())
+            m_tree.takeOver(std::move(kept->tree), std::move(before));
+        else if (std::optional<SidebarGrouping::KeptTree> built = m_model.takeBuiltTree(split.version()))
             m_tree.takeOver(std::move(*built), std::move(before));
         else
             m_tree.reset(SidebarGrouping::pinInboxFirst(folders), std::move(before));

@@ -135,7 +135,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget*
     p.setColor(QPalette::Window, Pal(scheme).canvas);
     setPalette(p);
 
-    buildSidebar();
+    buildSidebar(std::move(carried.sidebarFolders));
     m_topRow = buildTopRow();
     m_column = new WindowMainColumn(m_scheme,
         {*m_lib, *m_windowNav, *m_nav, *m_session, *m_draft, *m_tools, *m_export, *m_links, *m_footerCaptionModel,
@@ -301,6 +301,7 @@ NotesBrowserView::Carried NotesBrowserView::carryOut()
     carried.watcher = std::move(m_watcher);
     carried.watchedRoot = m_watchedRoot;
     carried.wasShown = m_setUp;
+    carried.sidebarFolders = m_sidebarHost->view()->rowsModel().carryFolders();
     carried.sidebarStore = std::move(m_sidebarStore);
     carried.lib = std::move(m_lib);
     carried.searchCache = m_searchCache;
@@ -357,9 +358,10 @@ void NotesBrowserView::onHomeReview()
 
 // --- construction
 
-void NotesBrowserView::buildSidebar()
+void NotesBrowserView::buildSidebar(std::optional<SidebarModel::KeptFolders> keptFolders)
 {
-    m_sidebarHost = new WindowSidebar(*m_lib, *m_windowNav, *m_sidebarStore, m_scheme, currentVaultRoot, this);
+    m_sidebarHost = new WindowSidebar(
+        *m_lib, *m_windowNav, *m_sidebarStore, m_scheme, currentVaultRoot, this, std::move(keptFolders));
     const auto* sidebar = m_sidebarHost;
     WindowNavigator* nav = m_nav.get();
     connect(sidebar, &WindowSidebar::navigateRequested, nav, &WindowNavigator::navigate);

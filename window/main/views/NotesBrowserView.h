@@ -22,6 +22,7 @@
 #include "window/notetools/NoteBacklinkSource.h"
 #include "window/notetools/NoteToolActions.h"
 #include "window/sidebar/ContributionGraph.h"
+#include "window/sidebar/SidebarModel.h"
 
 #include <QWidget>
 #include <functional>
@@ -65,6 +66,7 @@ struct NotesBrowserCarried {
     std::unique_ptr<VaultRootWatcher> watcher; // and the root it watches
     std::optional<QString> watchedRoot;
     bool wasShown = false; // the model was read and its rows warmed by the browser it came from
+    std::optional<SidebarModel::KeptFolders> sidebarFolders; // the sidebar's notebook tree
 };
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
@@ -216,7 +218,7 @@ private:
     // Share and star show for a note tab whose note is selected, on All Notes and folder pages.
     bool topBarShareVisible() const;
     void reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine);
-    void buildSidebar();
+    void buildSidebar(std::optional<SidebarModel::KeptFolders> keptFolders);
     WindowTopRowView* buildTopRow();
     void refreshTopRow();
     void installShortcuts();
