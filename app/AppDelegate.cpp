@@ -62,6 +62,7 @@
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultSessionEvents.h"
+#include "vault/browser/BrowserWork.h"
 #include "vault/folders/VaultTaxonomyMigrationRun.h"
 #include "vault/notes/VaultWriter.h"
 
@@ -215,7 +216,8 @@ void AppDelegate::applicationDidFinishLaunching()
             [retrieval](const VaultDocs& docs, const QString& root, qint64 sequence, const QString& generatedAt,
                 const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled) {
                 retrieval->refresh(docs, root, sequence, generatedAt, state, cancelled);
-                if (cancelled())
+                // At the quit the semantic index's plan waits for the next launch, which plans what the file lacks.
+                if (cancelled() || GraphIndexController::shared().stopping())
                     return;
                 SemanticIndexWiring::enqueueScan(docs, root, state);
                 FreedMemory::releaseSoon(); // what the refresh and the plan let go of
@@ -541,6 +543,8 @@ void AppDelegate::applicationWillTerminate()
     ClaudeToolPresence::shared().waitForDone();
     CrashSentinel(CrashSentinel::defaultDir()).clear();
     flushLiveDraft();
+    // The saves already on their way land now, before anything is made from the notes.
+    BrowserWork::writes().drain();
     if (m_vaultSession)
         m_vaultSession->removeObservers();
     Analytics::shared().recordTermination(
@@ -574,7 +578,10 @@ void AppDelegate::applicationWillTerminate()
         ShellLog::waitUntilWritten();
         ::_exit(0);
     }
-    // Either way the event loop returns and the process exits normally: nothing on Linux needs a hard exit.
+    // The graph and the copilot's digests from the notes as saved, as far as the quit's time allows; what they lack
+    // then, the next launch finds behind the notes and writes.
+    GraphIndexController::shared().stop();
+    // Otherwise the event loop returns and the process exits normally, an update relaunch pending or not.
     ShellLog::write(QString::fromUtf8(updateRelaunchPending() ? relaunchPendingLine : normalExitLine));
     ShellLog::waitUntilWritten();
 }

@@ -18,9 +18,10 @@ class VaultSession;
 //
 // Launch runs what exists so far: the crash verdict of the previous run, the dictation-language migration, the
 // vault crypto session's root hooks, the first-run note, the taxonomy migration (on the thread pool), the
-// permission report and the jobs that wait for the first frame. Termination clears the crash marker, flushes
-// the live draft, drains the application log and every append queue and makes the preferences durable; then it
-// returns, and the event loop ends with an ordinary exit.
+// permission report and the jobs that wait for the first frame. Termination clears the crash marker, flushes the
+// live draft and the note saves under way, drains the application log and every append queue and makes the
+// preferences durable; then the graph and the copilot's digests are made from the notes as saved, as far as the
+// quit's time allows, and it returns: the event loop ends with an ordinary exit (runProgram's end, app/ProgramMain.h).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:

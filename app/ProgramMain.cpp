@@ -6,12 +6,15 @@
 #include "app/UnixSignalQuit.h"
 #include "app/TestBuildSeams.h"
 #include "design/views/QuietViews.h"
+#include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/paths/AppPaths.h"
 #include "services/AppVersion.h"
+#include "services/ShellLog.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QDir>
 
 #include <cstdio>
@@ -23,6 +26,22 @@
 #include <unistd.h>
 
 namespace {
+
+// How long the end gives the work that waits on another process (a keychain read, a provider's probe), counted from
+// the quit: told, such work gives up within milliseconds, so only a call stuck in the other process is left by then.
+constexpr int waitingWorkBoundMs = 1500;
+constexpr const char* leftBehindExitLine
+    = "quit: a call to another process is still under way; the notes and settings are written, exiting now without "
+      "the teardown";
+
+// Every serial queue runs out its work, then the process ends with `code`, its static destructors and exit
+// handlers not run.
+[[noreturn]] void endProgramNow(int code)
+{
+    tollvane::SerialQueue::drainEvery();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
 
 void printUsage(std::FILE* to)
 {
@@ -176,6 +195,13 @@ int tollvane::runProgram(int argc, char** argv)
         break;
     }
 
+    // The end starts with the quit, before the termination: work waiting on another process (a keychain read) gives
+    // up from here on, and what is left of it a bounded moment later is not torn down under.
+    QDeadlineTimer waitingBound; // passed until the quit sets it
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&waitingBound] {
+        tollvane::OffMainThread::tellTheEnd();
+        waitingBound.setRemainingTime(waitingWorkBoundMs);
+    });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &tollvane::SingleInstance::stopListening);
     tollvane::UnixSignalQuit signalQuit;
     tollvane::TollvaneApp app;
@@ -200,7 +226,16 @@ int tollvane::runProgram(int argc, char** argv)
         started(&app);
     if (!requests.isEmpty())
         app.handleRequests(requests);
-    return application.exec();
+    const int code = application.exec();
+    // The termination has written the notes and settings. A call still stuck in another process (a keychain that
+    // never answers) is left behind: the process ends here rather than have the application object's teardown take
+    // Qt's D-Bus apart under it.
+    if (!tollvane::OffMainThread::endWaitingWork(waitingBound)) {
+        tollvane::ShellLog::write(QString::fromUtf8(leftBehindExitLine));
+        tollvane::ShellLog::waitUntilWritten();
+        endProgramNow(code);
+    }
+    return code;
 }
 
 int tollvane::endProgram(int code)
@@ -208,8 +243,6 @@ int tollvane::endProgram(int code)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return code;
 #else
-    SerialQueue::drainEvery();
-    std::fflush(nullptr);
-    ::_exit(code);
+    endProgramNow(code);
 #endif
 }

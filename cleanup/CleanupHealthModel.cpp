@@ -124,8 +124,8 @@ void CleanupHealthModel::refresh()
     if (m_keyLoaded)
         applySignal(m_cachedOpenRouterKey);
     QPointer<CleanupHealthModel> self(this);
-    // On the pool kept for waiting work: a keychain read waits on another process, and the application's end waits
-    // for the shared pool, never for this one.
+    // On the pool kept for waiting work: a keychain read waits on another process. At the end of the process it gives
+    // up, and the end waits for it a bounded moment, never for the store's answer.
     OffMainThread::waitingPool().start([self, load = m_sources.loadOpenRouterKey] {
         const QString key = load ? load() : QString();
         QMetaObject::invokeMethod(

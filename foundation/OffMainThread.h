@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/MainThread.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -45,19 +46,30 @@ struct OffMainThread {
         return [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
     }
 
-    // For work that waits on other threads (the main thread, the shared pool's own work). Never the shared pool:
-    // the raster painter splits large fills onto it and the main thread waits for them, and on a one-core machine
-    // its only thread would be the one waiting. Never freed, so quitting joins none of it.
-    static QThreadPool& waitingPool()
-    {
-        static QThreadPool* const pool = [] {
-            auto* p = new QThreadPool;
-            p->setObjectName(QStringLiteral("waiting"));
-            p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-            return p;
-        }();
-        return *pool;
-    }
+    // For work that waits on other threads (the main thread, the shared pool's own work) or on another process. Never
+    // the shared pool: the raster painter splits large fills onto it and the main thread waits for them, and on a
+    // one-core machine its only thread would be the one waiting. Never freed: the end of the process tells its work
+    // to give up and waits for it a bounded moment (endWaitingWork), the application's end and the application
+    // object's destructor both.
+    static QThreadPool& waitingPool();
+
+    // The end of the process has come: work waiting on another process gives up from now on instead of waiting (a
+    // keychain read answers that nothing answered) and starts no such wait. Any thread; never taken back.
+    static void tellTheEnd();
+    static bool endHasCome();
+    // Held by a thread while it waits on another process's answer (a D-Bus call), so that the end knows not to tear
+    // the process down under it. Take it before asking endHasCome(): a thread that finds the end not come yet is then
+    // waited for.
+    class OutsideCall {
+    public:
+        OutsideCall();
+        ~OutsideCall();
+        OutsideCall(const OutsideCall&) = delete;
+        OutsideCall& operator=(const OutsideCall&) = delete;
+    };
+    // Tells the end, then waits until `deadline` for the waiting pool's work and every outside call; whether none is
+    // left. A call still under way then is left to its thread, and the process must end without its teardown.
+    static bool endWaitingWork(QDeadlineTimer deadline);
 };
 
 } // namespace tollvane

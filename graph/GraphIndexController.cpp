@@ -8,6 +8,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "services/Prefs.h"
+#include "services/ShellLog.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <algorithm>
 #include <chrono>
@@ -106,14 +108,19 @@ qint64 SidecarWritePacing::dueMs(const File& file) const
     return std::max(byRate, paused);
 }
 
-void SidecarWritePacing::ran(const QString& name, const std::optional<qint64>& bytes)
+void SidecarWritePacing::run(const QString& name, const Write& write, bool late, const std::function<bool()>& cancelled)
 {
+    const qint64 began = steadyMs();
+    const std::optional<qint64> bytes = write(late, cancelled);
     if (!bytes)
         return; // nothing went to disk: the next write is not held for it
+    const qint64 now = steadyMs();
     std::lock_guard lock(m_mutex);
     File& file = m_files[name];
     file.lastWriteBytes = *bytes;
-    file.lastWriteMs = steadyMs();
+    file.lastWriteMs = now;
+    m_bytesWritten += *bytes;
+    m_writingMs += now - began;
 }
 
 qint64 SidecarWritePacing::offer(const QString& name, Write write, const std::function<bool()>& cancelled)
@@ -140,7 +147,7 @@ qint64 SidecarWritePacing::offer(const QString& name, Write write, const std::fu
             whenHeld(wait);
         return wait;
     }
-    ran(name, write(false, cancelled));
+    run(name, write, false, cancelled);
     return 0;
 }
 
@@ -210,9 +217,47 @@ qint64 SidecarWritePacing::runHeld(bool dueOnly, const std::function<bool()>& ca
             if (!write)
                 return next;
         }
-        ran(name, write(true, cancelled));
+        run(name, write, true, cancelled);
     }
     return 0;
+}
+
+void SidecarWritePacing::dropAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [name, file] : m_files)
+        file.held = {};
+}
+
+bool SidecarWritePacing::holdsAny() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_files.begin(), m_files.end(), [](const auto& entry) { return bool(entry.second.held); });
+}
+
+bool SidecarWritePacing::knows(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto at = m_files.find(name);
+    return at != m_files.end() && at->second.lastWriteMs > 0;
+}
+
+qint64 SidecarWritePacing::knownBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    qint64 bytes = 0;
+    for (const auto& [name, file] : m_files)
+        bytes += file.lastWriteBytes;
+    return bytes;
+}
+
+qint64 SidecarWritePacing::expectedWriteMs(qint64 bytes) const
+{
+    std::lock_guard lock(m_mutex);
+    // Writes too small to time say nothing of the speed.
+    const bool timed = m_writingMs >= 50;
+    const qint64 perSecond = timed ? m_bytesWritten * 1000 / m_writingMs : assumedWriteBytesPerSecond;
+    return bytes * 1000 / std::max<qint64>(1, perSecond);
 }
 
 namespace {
@@ -310,6 +355,16 @@ struct GraphIndexController::Queued {
     std::optional<VaultDocs> docs; // none: the rebuild reads the vault itself
 };
 
+// The quit as the rebuilds' thread sees it: from `stopping` on no rebuild starts from a change, and the work running
+// is cut short once the quit's time is up (at once where the quit writes nothing). `finished` is the sequence of the
+// last rebuild that ran to its end, so the quit knows whether one handed on is still under way.
+struct GraphIndexController::Ending {
+    std::atomic<bool> stopping {false};
+    std::atomic<qint64> cutAtMs {std::numeric_limits<qint64>::max()};
+    std::atomic<qint64> finished {-1};
+    bool cut() const { return steadyMs() >= cutAtMs.load(); }
+};
+
 const QString GraphIndexController::changedNotificationName = QStringLiteral("marrowbeckGraphChanged");
 
 GraphIndexController& GraphIndexController::shared()
@@ -325,6 +380,7 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
     , m_files(std::make_shared<SidecarWritePacing>(graphWriteBytesPerSecond))
     , m_pacing(std::make_shared<WritePacing>())
     , m_kept(std::make_shared<Kept>())
+    , m_ending(std::make_shared<Ending>())
 {
     m_heldWrite.setSingleShot(true);
     QPointer<GraphIndexController> self(this);
@@ -336,11 +392,11 @@ GraphIndexController::GraphIndexController(RootProvider root, QObject* parent)
     };
     m_files->setWhenHeld(later);
     connect(&m_heldWrite, &QTimer::timeout, this, [this, later] {
-        if (m_stopping->load())
+        if (m_ending->stopping.load())
             return;
-        BelowMainThread::start(graphRebuildPool(), [later, files = m_files, stopping = m_stopping] {
-            const qint64 wait = files->writeDue([stopping] { return stopping->load(); });
-            if (wait > 0)
+        BelowMainThread::start(graphRebuildPool(), [later, files = m_files, ending = m_ending] {
+            const qint64 wait = files->writeDue([ending] { return ending->cut(); });
+            if (wait > 0 && !ending->stopping.load())
                 later(wait);
         });
     });
@@ -362,20 +418,63 @@ GraphIndexController::~GraphIndexController() = default;
 
 void GraphIndexController::stop()
 {
-    m_stopping->store(true);
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_ending->stopping.store(true);
+    const qint64 began = steadyMs();
     m_debounce.stop();
     m_heldWrite.stop();
     m_changeObserver = {};
     m_unlockObserver = {};
     m_relockObserver = {};
-    graphRebuildPool().waitForDone();
-    // A change that waited for its file's pace is written before the process ends: left out, the next launch found
-    // the files behind the notes and wrote them whole again, with nothing changed since.
-    if (!m_flushedAtStop) {
-        m_flushedAtStop = true;
-        BelowMainThread::start(graphRebuildPool(), [files = m_files] { files->writeAllHeld([] { return false; }); });
+    const std::optional<QString> root = m_root();
+    // The changes no rebuild was handed: in their pause, waiting for a window's scan, or announced as the quit came
+    // (the open note's last save), whose notifications never reached the main loop.
+    const qint64 sequence = std::max(m_pendingSequence, VaultChangeSequence::current());
+    // Only after this run's own first rebuild: before it, the next launch's builds the files as this one's would.
+    const bool behind = m_handedSequence >= 0 && root && sequence > m_handedSequence
+        && VaultCryptoSession::current().kind() != VaultLockState::Case::locked;
+    const bool running = m_handedSequence > m_ending->finished.load();
+    std::optional<VaultDocs> docs = behind ? VaultScanCache::shared().cachedDocs(*root, sequence) : std::nullopt;
+    const bool pending = root && (behind || running || m_files->holdsAny());
+    if (!pending || !quitFits(*root, behind && !docs)) {
+        // Nothing to make, or no time to make it: what runs ends now, and what the pace held is left to the next
+        // launch, whose rebuild finds the files behind the notes.
+        if (pending)
+            ShellLog::write(QStringLiteral("graph index: no time at the quit for the files beside the notes; the next "
+                                           "launch writes what they lack"));
+        m_ending->cutAtMs.store(0);
         graphRebuildPool().waitForDone();
+        m_files->dropAll();
+        return;
     }
+    m_ending->cutAtMs.store(began + m_quitBudgetMs);
+    if (behind)
+        handToPool(*root, sequence, std::move(docs));
+    BelowMainThread::start(graphRebuildPool(),
+        [files = m_files, ending = m_ending] { files->writeAllHeld([ending] { return ending->cut(); }); });
+    graphRebuildPool().waitForDone();
+}
+
+bool GraphIndexController::stopping() const
+{
+    return m_ending->stopping.load();
+}
+
+bool GraphIndexController::quitFits(const QString& vaultRoot, bool scans) const
+{
+    // Every file the pace keeps may be written, as large as it last was; the graph's as it lies on disk before this
+    // run wrote or compared it.
+    qint64 bytes = m_files->knownBytes();
+    if (!m_files->knows(QStringLiteral("graph.json")))
+        bytes += QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size();
+    qint64 expected = m_files->expectedWriteMs(bytes);
+    // A scan reads every note: on two cores some three times as long as writing the files made from them takes
+    // (0.65 s beside 0.2 s at ten thousand notes), so the scan and the writes take four times the writes alone.
+    if (scans)
+        expected *= 4;
+    return expected < m_quitBudgetMs;
 }
 
 void GraphIndexController::setGraphWriteRate(qint64 bytesPerSecond)
@@ -385,7 +484,7 @@ void GraphIndexController::setGraphWriteRate(qint64 bytesPerSecond)
 
 void GraphIndexController::writeHeldLater(qint64 ms)
 {
-    if (m_stopping->load())
+    if (m_ending->stopping.load())
         return;
     if (!m_heldWrite.isActive() || m_heldWrite.remainingTime() > ms)
         m_heldWrite.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
@@ -448,7 +547,7 @@ void GraphIndexController::rebuildIfDeferredByLock()
 
 void GraphIndexController::rebuild(const QString& vaultRoot)
 {
-    if (m_stopping->load())
+    if (m_ending->stopping.load())
         return;
     // The documents are read after this point, so they are at least as new as the changes seen so far.
     const qint64 sequence = std::max(m_pendingSequence, VaultChangeSequence::current());
@@ -516,8 +615,13 @@ QThreadPool& graphRebuildPool()
 
 void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> cached)
 {
-    if (m_stopping->load())
+    if (m_ending->stopping.load())
         return;
+    handToPool(vaultRoot, sequence, std::move(cached));
+}
+
+void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> cached)
+{
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
     auto queued = std::make_shared<Queued>();
@@ -533,10 +637,13 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
             FreedMemory::drop(*std::move(dropped));
     }
     ++m_rebuildsHandedOn;
+    m_handedSequence = sequence;
     BelowMainThread::start(graphRebuildPool(),
         [self, gate, vaultRoot, sequence, queued, after = m_afterRebuild, pacing = m_pacing, files = m_files,
-            kept = m_kept, stopping = m_stopping] {
-            const std::function<bool()> cancelled = [stopping] { return stopping->load(); };
+            kept = m_kept, ending = m_ending] {
+            const std::function<bool()> cancelled = [ending] { return ending->cut(); };
+            // However it ends, the quit no longer waits for it.
+            const auto done = qScopeGuard([&] { ending->finished.store(std::max(ending->finished.load(), sequence)); });
             if (cancelled())
                 return;
             std::optional<VaultDocs> given;
@@ -577,7 +684,7 @@ void GraphIndexController::buildOnPool(const QString& vaultRoot, qint64 sequence
 void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph)
 {
     // Two taken results may reach the main thread in either order: the older one is not shown over the newer.
-    if (m_stopping->load())
+    if (m_ending->stopping.load())
         return;
     if (m_published && m_published->first == vaultRoot && m_published->second > sequence)
         return;

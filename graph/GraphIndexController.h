@@ -28,9 +28,9 @@ namespace tollvane {
 // While the vault is locked the rebuild waits until the lock state resolves; a relock marks one due then too, since it
 // may have cut short what the last rebuild's step began (the semantic index's run). Only a result for the current
 // vault, built from documents not older than the last one taken, is written and published. State lives on the main
-// thread. The rebuilds run on a thread of their own that nothing else joins: at quit (or stop()) the one running is cut
-// short at its next step and waited for, so none of them still reads the program's statics while the process exits (a
-// million notes' rebuild ran minutes past the window's close).
+// thread. The rebuilds run on a thread of their own that nothing else joins: the quit (stop()) waits for it, and cuts
+// the rebuild running short at its next step once the quit's time is up, so none of them still reads the program's
+// statics while the process exits (a million notes' rebuild ran minutes past the window's close).
 // The pace of the rewrites of the large files beside the notes that are each one complete file, replaced whole (the
 // graph, the copilot's digests): a file last written with S bytes is written again no sooner than S / the rate
 // later, and what a change would have written meanwhile waits, the newest write only, until that wait ends. Each file
@@ -65,6 +65,16 @@ public:
     qint64 writeDue(const std::function<bool()>& cancelled);
     // Runs every held write now, due or not: at quit, so the next launch finds the files current.
     void writeAllHeld(const std::function<bool()>& cancelled);
+    // Forgets every held write: at a quit with no time to write them, the next launch finds the files behind the notes.
+    void dropAll();
+    bool holdsAny() const;
+    // Whether a file of `name` was written or found current in this run, and the bytes of all those files.
+    bool knows(const QString& name) const;
+    qint64 knownBytes() const;
+    // The milliseconds writing `bytes` is expected to take, at the speed of this run's writes (an assumed one before
+    // the first).
+    qint64 expectedWriteMs(qint64 bytes) const;
+    static constexpr qint64 assumedWriteBytesPerSecond = qint64(100) << 20;
 
 private:
     struct File {
@@ -77,12 +87,15 @@ private:
     qint64 dueMs(const File& file) const;
     qint64 rateWaitMs(const File& file) const;
     qint64 runHeld(bool dueOnly, const std::function<bool()>& cancelled);
-    void ran(const QString& name, const std::optional<qint64>& bytes);
+    // Runs `write` and records what it wrote, and how fast.
+    void run(const QString& name, const Write& write, bool late, const std::function<bool()>& cancelled);
 
     mutable std::mutex m_mutex;
     qint64 m_bytesPerSecond;
     std::function<void(qint64)> m_whenHeld;
     std::map<QString, File> m_files;
+    qint64 m_bytesWritten = 0; // by the writes of this run, in m_writingMs
+    qint64 m_writingMs = 0;
 };
 
 class GraphIndexController : public QObject {
@@ -104,9 +117,17 @@ public:
     // Observes vault changes and the lock state's resolution, and builds once; later calls do nothing. The
     // application's quit stops it.
     void start();
-    // Starts no rebuild from now on, cuts the running one short, writes what the pacing held back and returns once
-    // that has ended. Main thread.
+    // The quit: starts no rebuild from now on, and within quitBudgetMs makes the files beside the notes from the notes
+    // as saved: the changes no rebuild was handed yet are built, and every write the pace held back runs. Only where
+    // that is expected to fit the time (the files at the speed this run wrote them, and a scan of the vault where no
+    // window has read the change); otherwise the rebuild running is cut short and nothing is written, and the next
+    // launch, finding the files behind the notes, writes each once, as after a kill. Returns once the rebuilds' thread
+    // is idle. Main thread.
     void stop();
+    static constexpr int quitBudgetMs = 2500;
+    void setQuitBudget(int ms) { m_quitBudgetMs = ms; }
+    // From stop() on (any thread): a step after a rebuild leaves out what only matters to a running program.
+    bool stopping() const;
     // Set before start(); a rebuild already running keeps the step it began with.
     void setAfterRebuild(AfterRebuild step) { m_afterRebuild = std::move(step); }
     bool started() const { return m_started; }
@@ -139,12 +160,15 @@ private:
     void rebuildIfDeferredByLock();
     void rebuild(const QString& vaultRoot);
     void buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> docs);
+    void handToPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> docs);
+    bool quitFits(const QString& vaultRoot, bool scans) const;
     void publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph);
     void writeHeldLater(qint64 ms);
 
     struct WritePacing;
     struct Kept;
     struct Queued;
+    struct Ending;
 
     RootProvider m_root;
     AfterRebuild m_afterRebuild;
@@ -156,13 +180,15 @@ private:
     std::optional<std::pair<QString, qint64>> m_published; // root and sequence of the graph shown
     bool m_started = false;
     bool m_rebuildDeferredByLock = false;
-    bool m_flushedAtStop = false;
+    bool m_stopped = false;
+    qint64 m_handedSequence = -1; // of the last rebuild handed to the pool
+    int m_quitBudgetMs = quitBudgetMs;
     std::shared_ptr<SidecarWritePacing> m_files;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file
     std::shared_ptr<Kept> m_kept; // the rebuilds' thread's: the last graph, which a change updates
     std::shared_ptr<Queued> m_queued; // the latest rebuild handed to the pool
     int m_rebuildsHandedOn = 0;
-    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Ending> m_ending; // shared with the rebuilds' thread
     QTimer m_heldWrite;
     int m_windowScanPatienceMs = windowScanPatienceMs;
     QTimer m_debounce;

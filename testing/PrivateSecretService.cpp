@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -259,6 +261,38 @@ QString PrivateSecretService::startKeyring(const QString& dir)
     }
     QDBusConnection::disconnectFromBus(probe);
     return failure.isEmpty() ? failure : failure.arg(logTail(log));
+}
+
+class SilentSecretService::Object : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+    {
+        ++taken;
+        return true; // and never replies
+    }
+    std::atomic<int> taken {0};
+};
+
+SilentSecretService::SilentSecretService(const QString& address)
+    : m_object(std::make_unique<Object>())
+    , m_connection(QStringLiteral("silent-secrets-") + QUuid::createUuid().toString(QUuid::Id128))
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, m_connection);
+    m_up = bus.isConnected()
+        && bus.registerVirtualObject(
+            QStringLiteral("/org/freedesktop/secrets"), m_object.get(), QDBusConnection::SubPath)
+        && bus.registerService(QStringLiteral("org.freedesktop.secrets"));
+}
+
+SilentSecretService::~SilentSecretService()
+{
+    QDBusConnection::disconnectFromBus(m_connection);
+}
+
+int SilentSecretService::callsTaken() const
+{
+    return m_object->taken.load();
 }
 
 bool PrivateSecretService::lockDefaultCollection() const

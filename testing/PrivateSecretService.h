@@ -43,6 +43,25 @@ private:
     std::vector<pid_t> m_daemons; // ended by the destructor when not this process's own
 };
 
+// A Secret Service on the bus at `address` that takes every call and answers none, as a hung keyring daemon does,
+// served from this process for as long as the object lives. Counts the calls it took.
+class SilentSecretService {
+public:
+    explicit SilentSecretService(const QString& address);
+    ~SilentSecretService();
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
+
+    bool isUp() const { return m_up; }
+    int callsTaken() const;
+
+private:
+    class Object;
+    std::unique_ptr<Object> m_object;
+    QString m_connection;
+    bool m_up = false;
+};
+
 // Whether a test that needs a service it could not start fails (CI=true) or skips.
 bool requireServicesInCI();
 

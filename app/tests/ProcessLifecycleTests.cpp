@@ -1,21 +1,34 @@
+#include "app/tests/WindowRoadDriver.h"
+#include "graph/GraphExport.h"
+#include "search/RetrievalIndex.h"
 #include "testing/BuildTree.h"
+#include "testing/PrivateSecretService.h"
 #include "testing/PrivateSessionBus.h"
 #include "testing/PrivateXServer.h"
+#include "testing/SanitizerReport.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
-#include <memory>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <utility>
 
 namespace {
 
-// The real program in a child process, with its own home folder, on the offscreen platform.
+// The real program in a child process, with its own home folder, on the offscreen platform. `beforeStart` is given
+// the program's session bus before the program starts (a service the test serves there).
 class ProgramRun {
 public:
-    explicit ProgramRun(const QString& home, const QStringList& arguments = {}, const QString& display = {})
+    explicit ProgramRun(const QString& home, const QStringList& arguments = {}, const QString& display = {},
+        const std::function<void(const QString& bus)>& beforeStart = {})
         : m_home(home)
     {
         QProcessEnvironment env = tollvane::test::homeEnvironment(home);
@@ -29,6 +42,8 @@ public:
         m_bus = tollvane::test::PrivateSessionBus::unlessNamed(env);
         if (m_bus && !m_bus->isUp())
             ADD_FAILURE() << "no session bus for the program: " << m_bus->error().toStdString();
+        if (beforeStart)
+            beforeStart(env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(tollvane::test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
@@ -53,7 +68,7 @@ public:
         return tollvane::test::waitFor([&] { return QFile::exists(marker()); }, 15000);
     }
     void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
-    bool waitForExit() { return m_process.waitForFinished(tollvane::test::scaledMs(15000)); }
+    bool waitForExit(int ms = 15000) { return m_process.waitForFinished(tollvane::test::scaledMs(ms)); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     QString output() { return QString::fromUtf8(m_process.readAll()); }
@@ -99,8 +114,7 @@ TEST(ProcessLifecycle, AQuitWhileTheSpeechModelLoadsAndWarmsUpEndsCleanly)
     prefs.write(QStringLiteral("{\"hasOnboarded\": true, \"vaultFolderPath\": \"%1\"}").arg(vault).toUtf8());
     prefs.close();
     ProgramRun run(home);
-    ASSERT_TRUE(tollvane::test::waitFor(
-        [&] { return run.log().contains(QStringLiteral("Whisper: loading")); }, 20000))
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return run.log().contains(QStringLiteral("Whisper: loading")); }, 20000))
         << run.log().toStdString();
     run.signal(SIGTERM);
     ASSERT_TRUE(run.waitForExit()) << run.log().toStdString();
@@ -111,6 +125,37 @@ TEST(ProcessLifecycle, AQuitWhileTheSpeechModelLoadsAndWarmsUpEndsCleanly)
     EXPECT_TRUE(log.trimmed().endsWith(
         QStringLiteral("applicationWillTerminate: write queues drained, leaving the event loop for a normal exit")))
         << log.right(600).toStdString();
+}
+
+// A keychain that never answers (a hung keyring daemon) while the launch's key read waits on it: the quit neither
+// waits out the read nor tears Qt's D-Bus down under the call still stuck in the service. It ends at once with
+// status 0 and no crash marker, its settings written, also in the sanitizer build, whose checks ran at that end.
+TEST(ProcessLifecycle, AQuitWhileAKeychainReadWaitsOnASilentServiceEndsAtOnceWithStatusZero)
+{
+    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    std::unique_ptr<tollvane::test::SilentSecretService> keyring;
+    ProgramRun run(home, {}, {},
+        [&](const QString& bus) { keyring = std::make_unique<tollvane::test::SilentSecretService>(bus); });
+    ASSERT_TRUE(keyring && keyring->isUp());
+    ASSERT_TRUE(run.waitUntilLaunched()) << run.output().toStdString();
+    // The cleanup health's key read has reached the service and waits there.
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return keyring->callsTaken() > 0; }, 15000)) << run.log().toStdString();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.waitForExit(30000)) << run.log().toStdString();
+    const qint64 took = sinceSignal.elapsed();
+    const QString printed = run.output();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << printed.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << printed.toStdString();
+    tollvane::test::expectNoSanitizerReport(printed, "the program");
+    EXPECT_LT(took, tollvane::test::scaledMs(4000)) << "the quit waited " << took << " ms on the keychain";
+    EXPECT_FALSE(QFile::exists(run.marker()));
+    // The termination ran to its last line, the notes and settings written before it, and nothing ran after the end's.
+    const QString last = run.log().trimmed().section(QLatin1Char('\n'), -1).section(QLatin1Char(' '), 2);
+    EXPECT_TRUE(
+        last.startsWith(QStringLiteral("applicationWillTerminate: ")) || last.startsWith(QStringLiteral("quit: ")))
+        << run.log().right(600).toStdString();
 }
 
 TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
@@ -225,4 +270,150 @@ TEST(ProcessLifecycle, ASecondStartHandsItsLinksAndFilesToTheRunningCopyAndLeave
     ASSERT_TRUE(first.waitForExit());
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(first.marker()));
+}
+
+namespace {
+
+// The files made from the notes (the graph and the copilot's digests) of a vault, as a test reads them.
+struct DerivedFiles {
+    QString graph, digests;
+    explicit DerivedFiles(const QString& vault)
+        : graph(vault + QStringLiteral("/.tollvane/graph.json"))
+        , digests(vault + QStringLiteral("/.tollvane/retrieval.json"))
+    {
+    }
+    bool links(const char* source) const
+    {
+        const auto read = tollvane::GraphExport::decode(tollvane::road::readText(graph).toUtf8());
+        return read && std::any_of(read->edges.begin(), read->edges.end(), [&](const tollvane::GraphEdge& e) {
+            return e.relation == "references" && e.sourceFile == source;
+        });
+    }
+    bool digestHas(const QString& path, const QString& term) const
+    {
+        const auto index = tollvane::RetrievalIndex::decode(tollvane::road::readText(digests).toUtf8());
+        return index && std::any_of(index->digests.begin(), index->digests.end(), [&](const tollvane::NoteDigest& d) {
+            return d.path == path && d.terms.contains(term);
+        });
+    }
+    std::pair<QDateTime, QDateTime> written() const
+    {
+        return {QFileInfo(graph).lastModified(), QFileInfo(digests).lastModified()};
+    }
+};
+
+// A home and a vault of one note for the quit's roads, and the preferences that open the vault.
+struct QuitRoadVault {
+    QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
+    QString plan = vault + QStringLiteral("/Plan.md");
+    DerivedFiles files {vault};
+    QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true}};
+    bool planted() const { return tollvane::road::writeText(plan, "---\ntitle: Plan\n---\nCall the team\n"); }
+};
+
+// The launch's rebuild has taken its course: its last step plans the semantic index, which says so.
+qsizetype plansLogged(const tollvane::road::RoadApp& app)
+{
+    return app.log().count(QStringLiteral("semantic index: "));
+}
+
+// A launch after a quit that left the files current writes neither of them once its rebuild has run.
+void expectTheNextLaunchWritesNeither(
+    const QString& home, const QString& display, const QJsonObject& prefs, const DerivedFiles& files)
+{
+    using namespace tollvane::road;
+    const auto before = files.written();
+    tollvane::test::waitFor([] { return false; }, 20); // past the file system's time resolution
+    RoadApp next(home, display, prefs);
+    const qsizetype plans = plansLogged(next);
+    next.start();
+    ASSERT_TRUE(next.waitUntilShown()) << next.dump();
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return plansLogged(next) > plans; }, uiBudget(30000))) << next.dump();
+    EXPECT_EQ(files.written(), before);
+    EXPECT_TRUE(next.quit()) << next.output().toStdString();
+}
+
+} // namespace
+
+// An edit typed just before Ctrl+Q is saved first, and the graph and the copilot's digests are then made from the
+// note as saved: the quit wrote the digests before the note's last save (or held the change back for good), and the
+// next launch wrote them whole again. Now the files hold the edit after the quit, and the next launch writes neither.
+TEST(ProcessLifecycle, AnEditTypedJustBeforeCtrlQReachesTheFilesBesideTheNotesAndTheNextLaunchWritesNeither)
+{
+    using namespace tollvane::road;
+    tollvane::test::PrivateXServer x({.windowManager = true});
+    TOLLVANE_START_PRIVATE_X(x);
+    Desk desk(x.display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const QuitRoadVault v;
+    ASSERT_TRUE(v.planted());
+    ASSERT_TRUE(writeText(v.vault + QStringLiteral("/Notes.md"), "---\ntitle: Notes\n---\nLoose notes\n"));
+    {
+        RoadApp app(v.home, x.display(), v.prefs);
+        app.start({v.plan});
+        ASSERT_TRUE(app.waitUntilShown()) << app.dump();
+        ASSERT_TRUE(tollvane::test::waitFor(
+            [&] { return v.files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("team")); }, uiBudget(30000)))
+            << app.dump();
+        ASSERT_FALSE(v.files.links("Plan.md"));
+        ASSERT_TRUE(app.waitShown(
+            [](const Shown& s) {
+                return s.kind == QLatin1String("widget")
+                    && (s.cls == QLatin1String("DropAwareTextView")
+                        || s.cls == QLatin1String("MarkdownTextView2HostTextView"))
+                    && s.has("focus");
+            },
+            20000))
+            << app.dump();
+        desk.chord(Desk::kEnd, {Desk::kControl});
+        desk.type(QStringLiteral(" zebra [[Notes]]"));
+        desk.chord('q', {Desk::kControl});
+        ASSERT_TRUE(app.waitLeft()) << app.dump();
+    }
+    EXPECT_TRUE(readText(v.plan).contains(QStringLiteral("Call the team zebra [[Notes]]")))
+        << readText(v.plan).toStdString();
+    EXPECT_TRUE(v.files.digestHas(QStringLiteral("Plan.md"), QStringLiteral("zebra")))
+        << readText(v.files.digests).left(2000).toStdString();
+    EXPECT_TRUE(v.files.links("Plan.md"));
+    expectTheNextLaunchWritesNeither(v.home, x.display(), v.prefs, v.files);
+}
+
+// A note written from outside that the window has just shown, then Ctrl+Q: the files beside the notes hold it once
+// the quit is done (a small vault's fit the quit's time), so the next launch writes neither.
+TEST(ProcessLifecycle, AnOutsideNoteShownJustBeforeCtrlQReachesTheFilesBesideTheNotesAndTheNextLaunchWritesNeither)
+{
+    using namespace tollvane::road;
+    tollvane::test::PrivateXServer x({.windowManager = true});
+    TOLLVANE_START_PRIVATE_X(x);
+    Desk desk(x.display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const QuitRoadVault v;
+    ASSERT_TRUE(v.planted());
+    {
+        RoadApp app(v.home, x.display(), v.prefs);
+        const qsizetype plans = plansLogged(app);
+        app.start();
+        ASSERT_TRUE(app.waitUntilShown()) << app.dump();
+        ASSERT_TRUE(tollvane::test::waitFor([&] { return plansLogged(app) > plans; }, uiBudget(30000))) << app.dump();
+        const auto row = [](const char* title) {
+            return [title](const Shown& s) { return s.kind == QLatin1String("row") && s.name == QLatin1String(title); };
+        };
+        const auto allNotes = app.waitShown([](const Shown& s) {
+            return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries")
+                && s.name == QLatin1String("All Notes");
+        });
+        ASSERT_TRUE(allNotes) << app.dump();
+        desk.click(allNotes->center());
+        ASSERT_TRUE(app.waitShown(row("Plan"))) << app.dump();
+        ASSERT_TRUE(
+            writeText(v.vault + QStringLiteral("/Outside.md"), "---\ntitle: Outside\n---\nWalrus, see [[Plan]]\n"));
+        ASSERT_TRUE(app.waitShown(row("Outside"), 20000)) << app.dump();
+        desk.chord('q', {Desk::kControl});
+        ASSERT_TRUE(app.waitLeft()) << app.dump();
+    }
+    EXPECT_TRUE(v.files.links("Outside.md")) << readText(v.files.graph).left(2000).toStdString();
+    EXPECT_TRUE(v.files.digestHas(QStringLiteral("Outside.md"), QStringLiteral("walrus")))
+        << readText(v.files.digests).left(2000).toStdString();
+    expectTheNextLaunchWritesNeither(v.home, x.display(), v.prefs, v.files);
 }

@@ -1504,6 +1504,8 @@ double exponent(double small, double big)
 
 } // namespace
 
+#include "bench/scale/QuitBench.h"
+
 int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
@@ -1566,6 +1568,8 @@ int main(int argc, char** argv)
     const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
 
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
+    if (const QString reference = value("--quit"); !reference.isEmpty())
+        return quitbench::run(app, reference, display, root, sizes);
 
     // The scan beside a reference build's, on a small vault: the multilingual one bench_vault writes, by default.
     if (const QString reference = value("--scan-reference"); !reference.isEmpty()) {

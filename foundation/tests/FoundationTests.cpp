@@ -9,7 +9,9 @@
 #include "foundation/SerialQueue.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QThread>
@@ -354,4 +356,31 @@ TEST(BesideThread, LeavesItsMakersProcessorAndKeepsEveryProcessorAllowed)
         BesideThread::start([&] { ::sched_getaffinity(0, sizeof seen, &seen); }).join();
         EXPECT_TRUE(CPU_EQUAL(&seen, &two));
     }).join();
+}
+
+// A process that ends without the application's own end (a test program) still tells the waiting pool's work that
+// the end has come, and gives it a moment, while the application object is still there: a keychain read started as
+// a test program ended reached Qt's D-Bus after the application object was gone, and crashed there.
+TEST(OffMainThread, TheApplicationObjectsEndTellsTheWaitingWorkAndWaitsForIt)
+{
+    const char* const child = "TOLLVANE_TEST_WAITING_WORK_MARKER";
+    if (!qEnvironmentVariableIsSet(child)) {
+        const QString marker = test::makeTempDir(QStringLiteral("end")) + QStringLiteral("/told");
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("OffMainThread.TheApplicationObjectsEndTellsTheWaitingWorkAndWaitsForIt"),
+            {QString::fromLatin1(child) + QLatin1Char('=') + marker});
+        test::expectChildPassed(run, 1);
+        QFile told(marker);
+        ASSERT_TRUE(told.open(QIODevice::ReadOnly)) << "the waiting work was never told";
+        EXPECT_EQ(told.readAll(), QByteArray("told, the application object still there"));
+        return;
+    }
+    const QString marker = qEnvironmentVariable(child);
+    OffMainThread::waitingPool().start([marker] {
+        while (!OffMainThread::endHasCome())
+            QThread::msleep(1);
+        QFile told(marker);
+        if (told.open(QIODevice::WriteOnly))
+            told.write(QCoreApplication::instance() ? "told, the application object still there" : "told too late");
+    });
 }

@@ -48,6 +48,11 @@ bool hasReference(const std::optional<VaultGraph>& graph, const QString& fromFil
         [&](const GraphEdge& e) { return e.relation == "references" && e.sourceFile == fromFile; });
 }
 
+QDateTime graphWritten(const QString& root)
+{
+    return QFileInfo(GraphPersistPolicy::graphPath(root)).fileTime(QFileDevice::FileModificationTime);
+}
+
 // A note as a window's scan would hand it over, named "<name>.md" under the root.
 VaultDoc scannedNote(const QString& root, const QString& name, const QString& body)
 {
@@ -547,6 +552,80 @@ TEST(GraphIndexController, AQuitEndsTheRunningRebuildBeforeTheEventLoopReturns)
         GraphIndexController::debounceMs + 1500));
     // Nor is the stopped rebuild's graph taken in afterwards: it would hand the graph it replaces to the thread.
     EXPECT_EQ(controller.graphGeneration(), 0);
+}
+
+// The quit makes the files beside the notes from the notes as saved. A change announced as the quit came (the open
+// note's last save), its rebuild still in its pause, was lost: written by neither the quit nor the run, it left the
+// next launch to write the files again. Built and written by the quit, it leaves the next launch nothing to write.
+TEST(GraphIndexController, AQuitBuildsTheChangeNoRebuildWasHandedYetAndTheNextLaunchWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+    auto stepBodies = std::make_shared<QStringList>();
+    {
+        GraphIndexController run([root] { return std::optional<QString>(root); });
+        run.setAfterRebuild([stepBodies](const VaultDocs& docs, const QString&, qint64, const QString&,
+                                const vaultcrypto::VaultLockState&, const std::function<bool()>&) {
+            for (const VaultDoc& doc : docs)
+                if (doc.title == QLatin1String("Notes"))
+                    *stepBodies << doc.bodyText();
+        });
+        run.start();
+        ASSERT_TRUE(test::waitFor([&] { return run.graphGeneration() == 1 && graphOnDisk(root); }));
+        writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+        VaultChangeSequence::announce();
+        run.stop();
+        EXPECT_TRUE(hasReference(graphOnDisk(root), "Notes.md"));
+        // The step after the rebuild (the copilot's digests) had the note as saved too.
+        EXPECT_TRUE(stepBodies->value(stepBodies->size() - 1).contains(QStringLiteral("See [[Plan]]")))
+            << stepBodies->join(QStringLiteral(" | ")).toStdString();
+    }
+    const auto written = graphWritten(root);
+    test::waitFor([] { return false; }, 20); // past the file system's time resolution
+    GraphIndexController next([root] { return std::optional<QString>(root); });
+    next.start();
+    ASSERT_TRUE(test::waitFor([&] { return next.graphGeneration() == 1; }));
+    EXPECT_EQ(graphWritten(root), written);
+}
+
+// A quit with no time for the files (a million notes' take half a minute to write) writes none of them: the write
+// the pace held back is dropped, and the file stays as the run left it. The next launch finds it behind the notes
+// and writes it once; the launch after that writes nothing.
+TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWhichWritesThemOnce)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+    {
+        GraphIndexController run([root] { return std::optional<QString>(root); });
+        run.start();
+        ASSERT_TRUE(test::waitFor([&] { return run.graphGeneration() == 1 && graphOnDisk(root); }));
+        run.setGraphWriteRate(1); // a byte a second: the change's write is held past the quit
+        writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+        VaultChangeSequence::announce();
+        ASSERT_TRUE(test::waitFor([&] { return run.graphGeneration() == 2; }));
+        ASSERT_TRUE(run.sidecarPacing()->holdsAny());
+        const auto before = graphWritten(root);
+        run.setQuitBudget(0);
+        run.stop();
+        EXPECT_EQ(graphWritten(root), before);
+        EXPECT_FALSE(run.sidecarPacing()->holdsAny());
+    }
+    QDateTime rebuilt;
+    {
+        GraphIndexController next([root] { return std::optional<QString>(root); });
+        next.start();
+        ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
+        rebuilt = graphWritten(root);
+    }
+    test::waitFor([] { return false; }, 20);
+    GraphIndexController after([root] { return std::optional<QString>(root); });
+    after.start();
+    ASSERT_TRUE(test::waitFor([&] { return after.graphGeneration() == 1; }));
+    EXPECT_EQ(graphWritten(root), rebuilt);
 }
 
 // A burst of changes longer than a file's wait writes the file once, after the burst, with the newest: each change

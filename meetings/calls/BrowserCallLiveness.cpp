@@ -42,6 +42,23 @@ QString BrowserCallLiveness::endedLogLine(
         .arg(CallSourceSlug::of(source), inCallTitle.value_or(QString()), normalizedTitle(nowTitle.value_or(QString())));
 }
 
+std::optional<QString> BrowserFrontTitle::observe(
+    const std::optional<QString>& windowTitle, qint64 fileWrittenMs, qint64 nowMs, double nowSeconds)
+{
+    if (!windowTitle) {
+        seen.reset();
+        return std::nullopt;
+    }
+    if (seen != windowTitle) {
+        seen = windowTitle;
+        seenAtMs = nowMs;
+        seenAtSeconds = nowSeconds;
+    }
+    if (fileWrittenMs >= seenAtMs || nowSeconds - seenAtSeconds >= holdSeconds)
+        return seen;
+    return std::nullopt;
+}
+
 std::optional<QString> BrowserGateDiagnostics::tick(
     bool isDiagnosing, bool isRunningInput, const std::optional<MatchedTab>& match)
 {

@@ -20,6 +20,22 @@ struct BrowserCallLiveness {
         const std::optional<QString>& nowTitle);
 };
 
+// The title of the tab that carries a browser call, from its window, where the tab comes from a session file (which
+// keeps no titles) and the browser's one window shows it. The window shows whichever tab is in front, and the file
+// tells a switch of tabs only a few seconds later: a new window title is the tab's once a file written after it
+// first showed still has the tab in front, or once it has held longer than the browser takes to write a switch.
+struct BrowserFrontTitle {
+    static constexpr double holdSeconds = 8;
+    std::optional<QString> seen;
+    qint64 seenAtMs = 0; // on the clock of the files' times
+    double seenAtSeconds = 0; // on a steady clock
+
+    // `windowTitle`: none when the tab is not known to be in front of the only window; `fileWrittenMs`: the
+    // session file's last write.
+    std::optional<QString> observe(
+        const std::optional<QString>& windowTitle, qint64 fileWrittenMs, qint64 nowMs, double nowSeconds);
+};
+
 // A line whenever what is seen of the diagnosed browser call changes, and a heartbeat once a minute otherwise.
 struct BrowserGateDiagnostics {
     struct MatchedTab {

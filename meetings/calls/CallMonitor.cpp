@@ -6,6 +6,7 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "meetings/session/MeetingController.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -153,10 +154,9 @@ void CallMonitor::deliver(quint64 seq, const std::optional<CallSnapshot>& snapsh
     // A list that could not be read says nothing about the calls: treating it as empty would end every meeting
     // at a reconnect of the sound server.
     if (done.apply && snapshot) {
-        m_latest = CallResolution::resolve(
-            snapshot->processes, m_hooks.enabled,
-            {snapshot->debugPorts, m_hooks.tabs, diagnosing, snapshot->windowOwners, m_hooks.windowTitle,
-                snapshot->storedTabs});
+        m_latest = CallResolution::resolve(snapshot->processes, m_hooks.enabled,
+            {snapshot->debugPorts, m_hooks.tabs, diagnosing, snapshot->windowOwners, m_hooks.windowTitles,
+                snapshot->storedTabs, snapshot->storedTabsWrittenMs});
         m_latestDiagnosing = diagnosing;
         const QStringList lines = m_latest.appBundleLines;
         if (m_appBundleGate.shouldEmit(QSet<QString>(lines.begin(), lines.end())))
@@ -192,10 +192,16 @@ void CallMonitor::evaluate()
         m_promptDiagnostics.evidence.insert(it.key(), it.value());
 
     const std::optional<CallSource> d = m_latestDiagnosing;
-    if (const auto line = m_gateDiagnostics.tick(d.has_value(), m_latest.diagIsRunningInput, m_latest.diagMatch))
+    // A tab from a session file has no title of its own: the window's, where it is the tab's.
+    std::optional<BrowserGateDiagnostics::MatchedTab> match = m_latest.diagMatch;
+    const std::optional<QString> windowTitle
+        = m_frontTitle.observe(d && match && match->title.isEmpty() ? m_latest.diagWindowTitle : std::nullopt,
+            m_latest.diagTabsWrittenMs, QDateTime::currentMSecsSinceEpoch(), m_hooks.now());
+    if (match && windowTitle)
+        match->title = *windowTitle;
+    if (const auto line = m_gateDiagnostics.tick(d.has_value(), m_latest.diagIsRunningInput, match))
         write(*line);
-    const std::optional<QString> title
-        = m_latest.diagMatch ? std::optional<QString>(m_latest.diagMatch->title) : std::nullopt;
+    const std::optional<QString> title = match ? std::optional<QString>(match->title) : std::nullopt;
     const BrowserCallLiveness::Verdict verdict = m_liveness.observe(d.has_value(), title);
     ++(verdict == BrowserCallLiveness::Verdict::live    ? m_promptDiagnostics.live
             : verdict == BrowserCallLiveness::Verdict::ended ? m_promptDiagnostics.ended
@@ -212,7 +218,13 @@ void CallMonitor::evaluate()
         && bar == BarState::meetingDetected(m_detector.state.source);
     const bool recording = m_meeting.state() == MeetingState::recording;
     const bool camera = m_hooks.cameraActive && m_hooks.cameraActive();
-    perform(m_detector.update(running, recording, promptVisible, camera));
+    const std::optional<HuddleDetector::Effect> effect = m_detector.update(running, recording, promptVisible, camera);
+    perform(effect);
+    // The tab that said the call ended still shows its address while the browser records: that call is not offered
+    // again until it stops running.
+    if (effect && effect->kind == HuddleDetector::EffectKind::stopCapture
+        && verdict == BrowserCallLiveness::Verdict::ended && d == effect->source)
+        m_detector.state = HuddleDetector::State::of(HuddleDetector::Kind::ignored, effect->source);
     performBoundary(m_boundary.update(running));
 
     if (m_detector.state.kind == HuddleDetector::Kind::prompting && m_bar.model().state().is(BarState::Kind::idle))

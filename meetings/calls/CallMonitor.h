@@ -45,8 +45,9 @@ public:
         std::function<std::optional<CallSnapshot>()> gather;
         // The last known tabs of a debugging port, never waiting; default: the shared tab cache.
         std::function<QList<BrowserTab>(quint16 port)> tabs;
-        // The title of a process's window (main thread); default: none.
-        std::function<std::optional<QString>(qint64 pid)> windowTitle;
+        // The titles of a process's windows, its focused one first (main thread); the bundle id of the process
+        // that records names the browser where the desktop tells no process of a window. Default: none.
+        std::function<QStringList(qint64 pid, const QString& bundleID)> windowTitles;
         OffMainThread::Start gatherOn;
         std::function<bool()> cameraActive;
         std::function<bool()> dictationBusy; // the dictation controller records or processes
@@ -94,6 +95,7 @@ private:
     CallResolution m_latest;
     std::optional<CallSource> m_latestDiagnosing;
     BrowserGateDiagnostics m_gateDiagnostics;
+    BrowserFrontTitle m_frontTitle;
     BrowserCallLiveness m_liveness;
     std::optional<BrowserCallLiveness::Verdict> m_lastLivenessVerdict;
     HuddleDetector m_detector;

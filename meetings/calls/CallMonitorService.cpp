@@ -3,17 +3,21 @@
 #include "dictation/controller/DictationController.h"
 #include "foundation/SerialQueue.h"
 #include "meetings/callapp/BrowserFamily.h"
+#include "meetings/calls/BrowserMeetTabs.h"
 #include "meetings/calls/CallMonitor.h"
 #include "meetings/calls/CameraActivityMonitor.h"
 #include "meetings/calls/ChromiumSessionTabs.h"
 #include "meetings/calls/DevToolsClient.h"
 #include "meetings/calls/FirefoxSessionTabs.h"
-#include "meetings/calls/BrowserMeetTabs.h"
 #include "platform/audio/PulseAudioDevices.h"
+#include "platform/wayland/ForeignToplevels.h"
+#include "platform/windows/KWinWindowTitles.h"
 #include "platform/windows/Workspace.h"
+#include "platform/x11/X11Connection.h"
 #include "services/Notifier.h"
 #include "services/Prefs.h"
 
+#include <QDBusConnection>
 #include <QDir>
 
 namespace tollvane {
@@ -41,9 +45,12 @@ CallMonitorService::CallMonitorService(MarrowbeckBar& bar, MeetingController& me
         const DictationController& dictation = DictationController::shared();
         return dictation.isRecording() || dictation.processing();
     };
-    Workspace* workspace = m_workspace.get();
-    hooks.windowTitle = [workspace](qint64 pid) -> std::optional<QString> {
-        return workspace->isAvailable() ? workspace->focusedWindowTitle(pid) : std::nullopt;
+    // Asked for at the first browser call: a script in KWin only once there is a call to watch.
+    auto reader = std::make_shared<std::optional<std::function<QStringList(qint64, const QString&)>>>();
+    hooks.windowTitles = [reader, workspace = m_workspace.get()](qint64 pid, const QString& bundleID) {
+        if (!*reader)
+            *reader = windowTitleReader(*workspace);
+        return **reader ? (**reader)(pid, bundleID) : QStringList {};
     };
     hooks.cameraActive = [camera = m_camera.get()] { return camera->isActive(); };
     hooks.notify = [](const QString& title, const QString& body) { Notifier::warn(title, body); };
@@ -74,7 +81,7 @@ void CallMonitorService::start()
 void CallMonitorService::readBrowsers(CallSnapshot& snapshot, const QString& home)
 {
     std::optional<QList<BrowserTab>> firefoxTabs; // read once per snapshot
-    QHash<QStringList, QList<BrowserTab>> chromiumTabs; // by user-data folders, read once per snapshot
+    QHash<QStringList, ChromiumSessionTabs::Open> chromiumTabs; // by user-data folders, read once per snapshot
     for (const TapScopePolicy::AudioProcess& p : snapshot.processes) {
         if (!p.isRunningInput || !p.bundleID)
             continue;
@@ -94,10 +101,33 @@ void CallMonitorService::readBrowsers(CallSnapshot& snapshot, const QString& hom
         snapshot.windowOwners.insert(p.objectID, root);
         const QStringList dirs = ChromiumSessionTabs::userDataDirs(*p.bundleID, ChromiumSessionTabs::argumentsOf(root), home);
         auto known = chromiumTabs.constFind(dirs);
-        if (known == chromiumTabs.constEnd())
-            known = chromiumTabs.insert(dirs, ChromiumSessionTabs::openTabs(dirs, QDeadlineTimer(ChromiumSessionTabs::readLimitMs)));
-        snapshot.storedTabs.insert(p.objectID, *known);
+        if (known == chromiumTabs.constEnd()) {
+            // Where the browser's start cannot be read, each profile's newest file is taken as it is.
+            const qint64 started = ChromiumSessionTabs::startedMs(root).value_or(0);
+            known = chromiumTabs.insert(
+                dirs, ChromiumSessionTabs::openTabs(dirs, started, QDeadlineTimer(ChromiumSessionTabs::readLimitMs)));
+        }
+        snapshot.storedTabs.insert(p.objectID, known->tabs);
+        snapshot.storedTabsWrittenMs.insert(p.objectID, known->writtenMs);
     }
+}
+
+std::function<QStringList(qint64, const QString&)> CallMonitorService::windowTitleReader(const Workspace& workspace)
+{
+    if (!X11Connection::waylandSession())
+        return [&workspace](qint64 pid, const QString&) {
+            return workspace.isAvailable() ? workspace.windowTitles(pid) : QStringList {};
+        };
+    QString error;
+    // A wlroots compositor lists every window with its app_id, but not its process.
+    if (std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error))
+        return [toplevels](qint64, const QString& bundleID) {
+            return toplevels->titles(
+                [&](const QString& appId) { return ChromiumSessionTabs::sameBrowser(bundleID, appId); });
+        };
+    if (std::shared_ptr<KWinWindowTitles> kwin = KWinWindowTitles::start(QDBusConnection::sessionBus(), &error))
+        return [kwin](qint64 pid, const QString&) { return kwin->titles(pid); };
+    return {};
 }
 
 bool CallMonitorService::anyDetectionOn()

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace tollvane {
@@ -28,6 +30,11 @@ public:
     // Where the browsers that record tell their tabs: a debugging port, else the session files under `home`
     // (read once per snapshot and browser profile set), else the window the browser shows. Blocks on the disk.
     static void readBrowsers(CallSnapshot& snapshot, const QString& home);
+    // The titles of a process's windows as this session's desktop tells them: X11's window properties, a wlroots
+    // compositor's window list (by the browser's app_id) or KWin's own through a script; none elsewhere (GNOME on
+    // Wayland). Main thread; `workspace` outlives what this returns.
+    static std::function<QStringList(qint64 pid, const QString& bundleID)> windowTitleReader(
+        const Workspace& workspace);
 
 private:
     std::unique_ptr<PulseAudioDevices> m_devices;

@@ -4,6 +4,8 @@
 #include "meetings/callapp/BrowserFamily.h"
 #include "meetings/callapp/CallAppSources.h"
 
+#include <algorithm>
+
 namespace tollvane {
 
 CallResolution CallResolution::resolve(const std::vector<TapScopePolicy::AudioProcess>& processes,
@@ -74,10 +76,19 @@ void CallResolution::resolveBrowser(const TapScopePolicy::AudioProcess& process,
         }
 }
 
-std::optional<QString> CallResolution::windowTitleOf(const TapScopePolicy::AudioProcess& process, const Browsers& browsers)
+QStringList CallResolution::windowTitlesOf(const TapScopePolicy::AudioProcess& process, const Browsers& browsers)
 {
     const auto owner = browsers.windowOwners.constFind(process.objectID);
-    return owner != browsers.windowOwners.constEnd() && browsers.windowTitle ? browsers.windowTitle(*owner) : std::nullopt;
+    return owner != browsers.windowOwners.constEnd() && browsers.windowTitles
+        ? browsers.windowTitles(*owner, process.bundleID.value_or(QString()))
+        : QStringList {};
+}
+
+std::optional<QString> CallResolution::windowTitleOf(
+    const TapScopePolicy::AudioProcess& process, const Browsers& browsers)
+{
+    const QStringList titles = windowTitlesOf(process, browsers);
+    return titles.isEmpty() ? std::nullopt : std::optional<QString>(titles.first());
 }
 
 void CallResolution::matchTabs(const TapScopePolicy::AudioProcess& process, const QList<BrowserTab>& tabs,
@@ -98,11 +109,20 @@ void CallResolution::matchTabs(const TapScopePolicy::AudioProcess& process, cons
     diagIsRunningInput = true;
     if (diagMatch)
         return;
-    for (const BrowserTab& tab : tabs)
-        if (BrowserTabRules::matches(*browsers.diagnosing, tab.url)) {
-            diagMatch = BrowserGateDiagnostics::MatchedTab {tab.url, tab.title};
-            return;
-        }
+    const auto it = std::find_if(tabs.cbegin(), tabs.cend(),
+        [&](const BrowserTab& tab) { return BrowserTabRules::matches(*browsers.diagnosing, tab.url); });
+    if (it == tabs.cend())
+        return;
+    diagMatch = BrowserGateDiagnostics::MatchedTab {it->url, it->title};
+    // The window's title is the tab's only while the window shows it, and only one window of the browser could.
+    const bool oneWindow = it->window != 0
+        && std::all_of(tabs.cbegin(), tabs.cend(), [&](const BrowserTab& tab) { return tab.window == it->window; });
+    if (!it->title.isEmpty() || !it->shown || !oneWindow)
+        return;
+    if (const QStringList titles = windowTitlesOf(process, browsers); titles.size() == 1) {
+        diagWindowTitle = titles.first();
+        diagTabsWrittenMs = browsers.storedTabsWrittenMs.value(process.objectID);
+    }
 }
 
 void CallResolution::resolveBrowserWindow(

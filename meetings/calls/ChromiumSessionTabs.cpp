@@ -3,9 +3,11 @@
 #include "meetings/calls/BrowserMeetTabs.h"
 #include "platform/audio/AudioAppIds.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +17,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <time.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -28,6 +32,7 @@ enum SessionCommand : quint8 {
     navigationPrunedFromBack = 5, // tab id, first index removed
     updateTabNavigation = 6, // pickled: tab id, navigation index, URL, title, …
     setSelectedNavigationIndex = 7, // tab id, index
+    setSelectedTabInWindow = 8, // window id, the shown tab's place in the strip
     navigationPrunedFromFront = 11, // tab id, count removed
     tabClosed = 16, // tab id, close time
     windowClosed = 17, // window id, close time
@@ -158,6 +163,7 @@ std::optional<QList<BrowserTab>> ChromiumSessionTabs::tabsFromSession(const QByt
         return std::nullopt;
     QMap<qint32, Tab> tabs;
     QSet<qint32> closedWindows;
+    QHash<qint32, qint32> shownPlace; // by window
     qint64 at = 8;
     while (at + 2 <= file.size()) {
         const qint64 size = quint8(file[at]) | quint8(file[at + 1]) << 8;
@@ -181,6 +187,10 @@ std::optional<QList<BrowserTab>> ChromiumSessionTabs::tabsFromSession(const QByt
         case setSelectedNavigationIndex:
             if (has(2))
                 tabs[field(0)].selected = field(1);
+            break;
+        case setSelectedTabInWindow:
+            if (has(2))
+                shownPlace.insert(field(0), field(1));
             break;
         case navigationPrunedFromBack:
             if (has(2) && field(1) >= 0)
@@ -237,9 +247,17 @@ std::optional<QList<BrowserTab>> ChromiumSessionTabs::tabsFromSession(const QByt
     std::stable_sort(open.begin(), open.end(), [](const Open& a, const Open& b) {
         return std::tie(a.window, a.visualIndex, a.id) < std::tie(b.window, b.visualIndex, b.id);
     });
+    // The shown tab is the one at that place of its window's strip: the places the file gives the tabs keep the
+    // gaps of closed ones, the browser's own restore counts them the same way.
     QList<BrowserTab> out;
-    for (const Open& o : open)
-        out.push_back(o.page);
+    qint32 place = 0;
+    for (qsizetype i = 0; i < open.size(); ++i) {
+        place = i > 0 && open[i - 1].window == open[i].window ? place + 1 : 0;
+        BrowserTab tab = open[i].page;
+        tab.window = open[i].window;
+        tab.shown = shownPlace.contains(tab.window) && shownPlace.value(tab.window) == place;
+        out.push_back(tab);
+    }
     return out;
 }
 
@@ -315,9 +333,10 @@ QString ChromiumSessionTabs::newestSessionFile(const QString& profileFolder)
     return newest;
 }
 
-QList<BrowserTab> ChromiumSessionTabs::openTabs(const QStringList& userDataDirs, QDeadlineTimer deadline)
+ChromiumSessionTabs::Open ChromiumSessionTabs::openTabs(
+    const QStringList& userDataDirs, qint64 browserStartedMs, QDeadlineTimer deadline)
 {
-    QList<BrowserTab> out;
+    Open out;
     for (const QString& dir : userDataDirs)
         for (const QString& profile : profileFolders(dir)) {
             if (deadline.hasExpired())
@@ -326,10 +345,41 @@ QList<BrowserTab> ChromiumSessionTabs::openTabs(const QStringList& userDataDirs,
             QFile file(path);
             if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
                 continue;
-            if (const auto tabs = tabsFromSession(file.read(maxFileBytes)))
-                out += *tabs;
+            const qint64 written = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+            if (written < browserStartedMs)
+                continue;
+            if (const auto tabs = tabsFromSession(file.read(maxFileBytes)); tabs && !tabs->isEmpty()) {
+                out.tabs += *tabs;
+                out.writtenMs = std::max(out.writtenMs, written);
+            }
         }
     return out;
+}
+
+std::optional<qint64> ChromiumSessionTabs::startedMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The start is the 22nd field, the 20th after the command's closing parenthesis: clock ticks since the boot.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    bool ok = false;
+    const qint64 ticks = fields.value(19).toLongLong(&ok);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    timespec real {};
+    timespec boot {};
+    if (!ok || perSecond <= 0 || clock_gettime(CLOCK_REALTIME, &real) != 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return std::nullopt;
+    const qint64 bootedMs = (qint64(real.tv_sec) - boot.tv_sec) * 1000 + (real.tv_nsec - boot.tv_nsec) / 1000000;
+    return bootedMs + ticks * 1000 / perSecond;
+}
+
+bool ChromiumSessionTabs::sameBrowser(const QString& bundleID, const QString& appId)
+{
+    return std::any_of(familyPlaces().cbegin(), familyPlaces().cend(), [&](const FamilyPlaces& family) {
+        return AudioAppIds::matches(bundleID, family.ids) && AudioAppIds::matches(appId, family.ids);
+    });
 }
 
 QStringList ChromiumSessionTabs::argumentsOf(qint64 pid)

@@ -6,11 +6,14 @@
 
 namespace tollvane {
 
-// One open tab of a Chromium-family browser, as its remote-debugging port lists it.
+// One open tab of a Chromium-family browser, as its remote-debugging port lists it (or a session file keeps it).
 struct BrowserTab {
     QString url;
     QString title;
     QString webSocketDebuggerUrl;
+    // From a Chromium session file: the window it is in, and whether it is the tab that window shows.
+    qint32 window = 0;
+    bool shown = false;
     bool operator==(const BrowserTab&) const = default;
 };
 

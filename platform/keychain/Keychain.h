@@ -27,7 +27,9 @@ public:
     {
         return saveData(data, service, account);
     }
-    // The item's data; nothing when there is no such item. A locked item is an error, not a missing one.
+    // The item's data; nothing when there is no such item. A locked item is an error, not a missing one. Once the
+    // end of the process has come (OffMainThread::tellTheEnd) a read is `unavailable` at once, and one still waiting
+    // stops: nobody needs its answer, and the end must not wait on the store.
     virtual Result<std::optional<QByteArray>, KeychainError> loadData(const QString& service, const QString& account)
         = 0;
     // Deletes the item: true when one was deleted, false when there was none (which counts as deleted). A locked

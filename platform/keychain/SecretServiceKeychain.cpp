@@ -1,4 +1,5 @@
 #include "platform/keychain/SecretServiceKeychain.h"
+#include "foundation/OffMainThread.h"
 #include "platform/keychain/MemoryKeychain.h"
 
 #include <QDBusArgument>
@@ -38,6 +39,15 @@ QString noAnswer()
     return QStringLiteral("the Secret Service did not answer within %1 s").arg(callBound.count());
 }
 
+QString endCame()
+{
+    return QStringLiteral("the process is ending");
+}
+
+// How long a caller waits for the store: a save or a deletion, which carries what the user gave, until it is answered
+// or its time is up; a read, whose answer nobody needs once the process ends, not past that end.
+enum class Wait { untilAnswered, orTheEnd };
+
 struct Outcome {
     QKeychain::Error error = QKeychain::NoError;
     QString message;
@@ -56,22 +66,30 @@ public:
         return *thread;
     }
 
-    // Runs `work` on the keychain thread and returns its answer, or nothing once `deadline` passed without one: a
-    // store that never answers keeps the keychain thread, never the caller.
-    template<class T> std::optional<T> call(std::function<T()> work, Deadline deadline)
+    // Runs `work` on the keychain thread and returns its answer, or nothing once `deadline` passed without one, or,
+    // for a read, once the end of the process has come: a store that never answers keeps the keychain thread, never
+    // the caller. A read asked for before the end but not begun by then is never begun.
+    template<class T> std::optional<T> call(std::function<T()> work, Deadline deadline, Wait wait)
     {
         auto promise = std::make_shared<std::promise<T>>();
         std::future<T> answer = promise->get_future();
         QMetaObject::invokeMethod(
-            m_context, [work = std::move(work), promise] { promise->set_value(work()); }, Qt::QueuedConnection);
-        if (answer.wait_until(deadline) != std::future_status::ready)
+            m_context,
+            [work = std::move(work), promise, wait] {
+                const OffMainThread::OutsideCall busy;
+                if (wait == Wait::orTheEnd && OffMainThread::endHasCome())
+                    return;
+                promise->set_value(work());
+            },
+            Qt::QueuedConnection);
+        if (!answered(answer, deadline, wait))
             return std::nullopt;
         return answer.get();
     }
 
     bool isOwnThread() const { return QThread::currentThread() == &m_thread; }
 
-    Outcome run(std::function<QKeychain::Job*()> create, Deadline deadline)
+    Outcome run(std::function<QKeychain::Job*()> create, Deadline deadline, Wait wait)
     {
         if (isOwnThread())
             return {QKeychain::OtherError, QStringLiteral("keychain called from its own thread"), {}};
@@ -79,10 +97,14 @@ public:
         std::future<Outcome> outcome = promise->get_future();
         QMetaObject::invokeMethod(
             m_context,
-            [create = std::move(create), promise] {
+            [create = std::move(create), promise, wait] {
+                // Held until the job answers, however long after its caller gave up that is.
+                auto busy = std::make_shared<OffMainThread::OutsideCall>();
+                if (wait == Wait::orTheEnd && OffMainThread::endHasCome())
+                    return;
                 QKeychain::Job* job = create();
                 job->setInsecureFallback(false);
-                QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* done) {
+                QObject::connect(job, &QKeychain::Job::finished, job, [promise, busy](QKeychain::Job* done) {
                     Outcome o {done->error(), done->errorString(), {}};
                     if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done); read && !o.error)
                         o.data = read->binaryData();
@@ -91,12 +113,25 @@ public:
                 job->start(); // deletes itself once finished
             },
             Qt::QueuedConnection);
-        if (outcome.wait_until(deadline) != std::future_status::ready)
-            return {QKeychain::NoBackendAvailable, noAnswer(), {}};
+        if (!answered(outcome, deadline, wait))
+            return {QKeychain::NoBackendAvailable,
+                wait == Wait::orTheEnd && OffMainThread::endHasCome() ? endCame() : noAnswer(), {}};
         return outcome.get();
     }
 
 private:
+    // Whether the answer came by `deadline`; a read stops waiting once the end of the process has come.
+    template<class T> static bool answered(std::future<T>& answer, Deadline deadline, Wait wait)
+    {
+        constexpr std::chrono::milliseconds slice {25};
+        while (answer.wait_until(std::min(deadline, std::chrono::steady_clock::now() + slice))
+            != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() >= deadline || (wait == Wait::orTheEnd && OffMainThread::endHasCome()))
+                return false;
+        }
+        return true;
+    }
+
     KeychainThread()
     {
         m_thread.setObjectName(QStringLiteral("keychain"));
@@ -207,12 +242,13 @@ KeychainError lockedItem()
     return {KeychainError::Code::locked, QStringLiteral("the item is in a locked collection")};
 }
 
-Presence presenceOf(const QString& service, const QString& account, Deadline deadline)
+Presence presenceOf(const QString& service, const QString& account, Deadline deadline, Wait wait)
 {
     KeychainThread& thread = KeychainThread::instance();
     if (thread.isOwnThread())
         return Presence::unknown;
-    return thread.call<Presence>([=] { return presence(service, account); }, deadline).value_or(Presence::unknown);
+    return thread.call<Presence>([=] { return presence(service, account); }, deadline, wait)
+        .value_or(Presence::unknown);
 }
 
 std::mutex g_sharedMutex;
@@ -231,13 +267,15 @@ Result<void, KeychainError> SecretServiceKeychain::saveData(
             job->setBinaryData(data);
             return job;
         },
-        deadline);
+        deadline, Wait::untilAnswered);
     using R = Result<void, KeychainError>;
     if (outcome.error == QKeychain::NoError)
         return R::ok();
     KeychainError e = checked(error(outcome));
     if (e.code == KeychainError::Code::denied && !KeychainThread::instance().isOwnThread()
-        && KeychainThread::instance().call<bool>(&defaultCollectionLocked, deadline).value_or(false))
+        && KeychainThread::instance()
+               .call<bool>(&defaultCollectionLocked, deadline, Wait::untilAnswered)
+               .value_or(false))
         e.code = KeychainError::Code::locked;
     return R::failure(e);
 }
@@ -248,7 +286,8 @@ Result<void, KeychainError> SecretServiceKeychain::saveDataWithoutPrompt(
     using R = Result<void, KeychainError>;
     KeychainThread& thread = KeychainThread::instance();
     if (!thread.isOwnThread()) {
-        switch (thread.call<DefaultCollection>(&defaultCollection, deadlineFromNow()).value_or(DefaultCollection::unknown)) {
+        switch (thread.call<DefaultCollection>(&defaultCollection, deadlineFromNow(), Wait::untilAnswered)
+                    .value_or(DefaultCollection::unknown)) {
         case DefaultCollection::locked:
             return R::failure(lockedItem());
         case DefaultCollection::missing:
@@ -266,8 +305,10 @@ Result<std::optional<QByteArray>, KeychainError> SecretServiceKeychain::loadData
     const QString& service, const QString& account)
 {
     using R = Result<std::optional<QByteArray>, KeychainError>;
+    if (OffMainThread::endHasCome())
+        return R::failure({KeychainError::Code::unavailable, endCame()});
     const Deadline deadline = deadlineFromNow();
-    switch (presenceOf(service, account, deadline)) {
+    switch (presenceOf(service, account, deadline, Wait::orTheEnd)) {
     case Presence::locked:
         return R::failure(lockedItem());
     case Presence::missing:
@@ -282,7 +323,7 @@ Result<std::optional<QByteArray>, KeychainError> SecretServiceKeychain::loadData
             job->setKey(account);
             return job;
         },
-        deadline);
+        deadline, Wait::orTheEnd);
     if (outcome.error == QKeychain::EntryNotFound)
         return R::ok(std::nullopt);
     if (outcome.error != QKeychain::NoError)
@@ -294,7 +335,7 @@ Result<bool, KeychainError> SecretServiceKeychain::deleteItem(const QString& ser
 {
     using R = Result<bool, KeychainError>;
     const Deadline deadline = deadlineFromNow();
-    switch (presenceOf(service, account, deadline)) {
+    switch (presenceOf(service, account, deadline, Wait::untilAnswered)) {
     case Presence::locked:
         return R::failure(lockedItem()); // qtkeychain would answer "deleted" and leave it
     case Presence::missing:
@@ -309,7 +350,7 @@ Result<bool, KeychainError> SecretServiceKeychain::deleteItem(const QString& ser
             job->setKey(account);
             return job;
         },
-        deadline);
+        deadline, Wait::untilAnswered);
     if (outcome.error == QKeychain::EntryNotFound)
         return R::ok(false);
     if (outcome.error != QKeychain::NoError)
@@ -319,6 +360,10 @@ Result<bool, KeychainError> SecretServiceKeychain::deleteItem(const QString& ser
 
 bool SecretServiceKeychain::isAvailable()
 {
+    // At the end of the process no probe starts: it would reach Qt's D-Bus as the teardown takes it apart.
+    const OffMainThread::OutsideCall busy;
+    if (OffMainThread::endHasCome())
+        return false;
     // A connection of its own, so the check neither waits behind nor disturbs the process's shared one.
     const QString name = QStringLiteral("tollvane-keychain-probe-") + QUuid::createUuid().toString(QUuid::Id128);
     bool available = false;

@@ -60,7 +60,9 @@ void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, z
     entry->handle = handle;
     // A window's facts arrive one event each and hold from its "done" on.
     static const zwlr_foreign_toplevel_handle_v1_listener listener = {
-        [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
+        [](void* d, zwlr_foreign_toplevel_handle_v1*, const char* title) {
+            static_cast<Toplevel*>(d)->pendingTitle = QString::fromUtf8(title);
+        },
         [](void* d, zwlr_foreign_toplevel_handle_v1*, const char* id) {
             static_cast<Toplevel*>(d)->pendingAppId = QString::fromUtf8(id);
         },
@@ -76,6 +78,7 @@ void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, z
         [](void* d, zwlr_foreign_toplevel_handle_v1*) {
             auto* t = static_cast<Toplevel*>(d);
             t->appId = t->pendingAppId;
+            t->title = t->pendingTitle;
             if (t->pendingActivated && !t->activated)
                 ++t->owner->m_activations;
             t->activated = t->pendingActivated;
@@ -94,7 +97,7 @@ void ForeignToplevels::finished(void* data, zwlr_foreign_toplevel_manager_v1* ma
     self->m_manager = nullptr;
 }
 
-std::optional<QString> ForeignToplevels::focusedAppId()
+void ForeignToplevels::refresh()
 {
     m_connection->roundtrip();
     // Closed windows go; their handles are ours to destroy.
@@ -106,10 +109,29 @@ std::optional<QString> ForeignToplevels::focusedAppId()
             ++it;
         }
     }
+}
+
+std::optional<QString> ForeignToplevels::focusedAppId()
+{
+    refresh();
     for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
         if (toplevel->activated && !toplevel->appId.isEmpty())
             return toplevel->appId;
     return std::nullopt;
+}
+
+QStringList ForeignToplevels::titles(const std::function<bool(const QString& appId)>& isApplications)
+{
+    refresh();
+    QStringList out;
+    for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
+        if (!toplevel->title.isEmpty() && isApplications(toplevel->appId)) {
+            if (toplevel->activated)
+                out.prepend(toplevel->title);
+            else
+                out.append(toplevel->title);
+        }
+    return out;
 }
 
 } // namespace tollvane

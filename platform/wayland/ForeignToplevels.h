@@ -1,6 +1,8 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,8 +15,8 @@ namespace tollvane {
 class WaylandConnection;
 
 // The compositor's list of windows of every client (the wlroots foreign-toplevel protocol), kept up to date from
-// the main loop: which one has the keyboard and its application identifier (app_id). Compositors without the
-// protocol (GNOME, KDE) give no reader. Main thread only.
+// the main loop: which one has the keyboard, each one's application identifier (app_id) and title. Compositors without
+// the protocol (GNOME, KDE) give no reader. Main thread only.
 class ForeignToplevels : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +27,9 @@ public:
     // The app_id of the window that has the keyboard, as of the compositor's last word (read afresh first); none
     // when no window has it or its client gave no identifier.
     std::optional<QString> focusedAppId();
+    // The titles of the windows whose app_id `isApplications` accepts, as of the compositor's last word (read afresh
+    // first), the one with the keyboard first; windows without a title are left out.
+    QStringList titles(const std::function<bool(const QString& appId)>& isApplications);
     // How many times a window was given the keyboard since we began to listen, as of the compositor's last word.
     quint64 activations() const { return m_activations; }
 
@@ -33,12 +38,14 @@ private:
         ForeignToplevels* owner = nullptr;
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
         QString appId, pendingAppId;
+        QString title, pendingTitle;
         bool activated = false, pendingActivated = false;
         bool closed = false;
     };
     ForeignToplevels(std::unique_ptr<WaylandConnection> connection, zwlr_foreign_toplevel_manager_v1* manager);
     static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle);
     static void finished(void* data, zwlr_foreign_toplevel_manager_v1*);
+    void refresh();
 
     std::unique_ptr<WaylandConnection> m_connection;
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;

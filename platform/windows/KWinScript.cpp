@@ -27,6 +27,8 @@ KWinScript::KWinScript(QDBusConnection bus)
 
 KWinScript::~KWinScript()
 {
+    if (!m_reporterPath.isEmpty())
+        m_bus.unregisterObject(m_reporterPath);
     if (m_pluginName.isEmpty())
         return;
     QDBusMessage unload = scripting(QStringLiteral("unloadScript"));
@@ -37,6 +39,20 @@ KWinScript::~KWinScript()
 bool KWinScript::kwinOn(const QDBusConnection& bus)
 {
     return bus.isConnected() && bus.interface()->isServiceRegistered(kwinService);
+}
+
+bool KWinScript::reportTo(QObject* reporter, const QString& path, QString* error)
+{
+    if (!kwinOn(m_bus)) {
+        *error = QStringLiteral("no KWin on the session bus");
+        return false;
+    }
+    if (!m_bus.registerObject(path, reporter, QDBusConnection::ExportScriptableSlots)) {
+        *error = QStringLiteral("the object KWin reports to could not be registered");
+        return false;
+    }
+    m_reporterPath = path;
+    return true;
 }
 
 bool KWinScript::load(const QString& name, const QByteArray& text, QString* error)

@@ -20,9 +20,13 @@ public:
     // Writes `text` to a file of its own and has KWin load it under `name` and a fresh suffix, then start it; false
     // with `error` set where it cannot.
     bool load(const QString& name, const QByteArray& text, QString* error);
+    // Offers `reporter`'s scriptable slots on the bus at `path`, for the script to call, until this goes; false with
+    // `error` set where no KWin answers or the path cannot be had.
+    bool reportTo(QObject* reporter, const QString& path, QString* error);
 
 private:
     QDBusConnection m_bus;
+    QString m_reporterPath;
     QTemporaryFile m_file;
     QString m_pluginName;
 };

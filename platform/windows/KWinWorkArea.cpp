@@ -81,33 +81,21 @@ QRect rectOf(const QStringList& numbers, int from)
 } // namespace
 
 KWinWorkArea::KWinWorkArea(QDBusConnection bus)
-    : m_bus(std::move(bus))
-    , m_script(m_bus)
+    : m_script(std::move(bus))
 {
 }
 
 std::shared_ptr<KWinWorkArea> KWinWorkArea::start(QDBusConnection bus, QString* error)
 {
-    if (!KWinScript::kwinOn(bus)) {
-        *error = QStringLiteral("no KWin on the session bus");
-        return nullptr;
-    }
     std::shared_ptr<KWinWorkArea> area(new KWinWorkArea(bus));
-    if (!bus.registerObject(QString::fromLatin1(objectPath), area.get(), QDBusConnection::ExportScriptableSlots)) {
-        *error = QStringLiteral("the object KWin reports to could not be registered");
-        return nullptr;
-    }
+    const QString path = QString::fromLatin1(objectPath);
     const QByteArray text = QString::fromLatin1(scriptText)
-                                .arg(bus.baseService(), QString::fromLatin1(objectPath), QString::number(QCoreApplication::applicationPid()))
+                                .arg(bus.baseService(), path, QString::number(QCoreApplication::applicationPid()))
                                 .toUtf8();
-    if (!area->m_script.load(QStringLiteral("tollvane-work-area"), text, error))
+    if (!area->m_script.reportTo(area.get(), path, error)
+        || !area->m_script.load(QStringLiteral("tollvane-work-area"), text, error))
         return nullptr;
     return area;
-}
-
-KWinWorkArea::~KWinWorkArea()
-{
-    m_bus.unregisterObject(QString::fromLatin1(objectPath));
 }
 
 std::optional<QRect> KWinWorkArea::areaOf(const QRect& screen) const

@@ -21,7 +21,6 @@ class KWinWorkArea final : public QObject {
 public:
     // Nothing where no KWin answers on `bus` or it refuses the script; `error` says why.
     static std::shared_ptr<KWinWorkArea> start(QDBusConnection bus, QString* error);
-    ~KWinWorkArea() override;
 
     // The placement area of the screen at `screen` (its geometry); none before KWin told it.
     std::optional<QRect> areaOf(const QRect& screen) const;
@@ -41,7 +40,6 @@ private:
         QRect geometry;
         QRect area;
     };
-    QDBusConnection m_bus;
     KWinScript m_script;
     QList<Screen> m_screens;
     std::optional<QMargins> m_decoration;

@@ -27,6 +27,10 @@ public:
         return true;
     }
     std::optional<QString> focusedWindowTitle(qint64 pid) const override { return titles.value(pid); }
+    QStringList windowTitles(qint64 pid) const override
+    {
+        return titles.contains(pid) ? QStringList {titles.value(pid)} : QStringList {};
+    }
 
     void bringToFront(const RunningApplication& application)
     {

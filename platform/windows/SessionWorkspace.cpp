@@ -17,6 +17,7 @@ public:
     QList<RunningApplication> runningApplications(const QString&) const override { return {}; }
     bool activate(const RunningApplication&) override { return false; }
     std::optional<QString> focusedWindowTitle(qint64) const override { return std::nullopt; }
+    QStringList windowTitles(qint64) const override { return {}; }
 
 private:
     QString m_reason;

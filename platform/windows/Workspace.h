@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,9 @@ public:
     virtual bool activate(const RunningApplication& application) = 0;
     // The title of the focused window of that process; nothing when it has none, or an empty one.
     virtual std::optional<QString> focusedWindowTitle(qint64 pid) const = 0;
+    // The titles of that process's top-level windows that have one, its focused window's (else its highest's)
+    // first.
+    virtual QStringList windowTitles(qint64 pid) const = 0;
 
     // The workspace of this session: X11 where a display answers and the session is not Wayland, else one that
     // reports itself unavailable.

@@ -157,6 +157,33 @@ std::optional<QString> X11Workspace::focusedWindowTitle(qint64 pid) const
     return std::nullopt;
 }
 
+QStringList X11Workspace::windowTitles(qint64 pid) const
+{
+    QStringList titles;
+    if (pid <= 0)
+        return titles;
+    const std::optional<RunningApplication> front = frontmostApplication();
+    const quint32 active = front && front->pid == pid ? front->window : 0;
+    bool activeSeen = false;
+    const QList<quint32> stacking = windowsProperty(m_x->root(), "_NET_CLIENT_LIST_STACKING", 4096);
+    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
+        const std::optional<RunningApplication> application = applicationOf(*it);
+        if (!application || application->pid != pid)
+            continue;
+        const std::optional<QString> title = titleOf(*it);
+        activeSeen = activeSeen || *it == active;
+        if (title && *it == active)
+            titles.prepend(*title);
+        else if (title)
+            titles.append(*title);
+    }
+    // A window manager that keeps no stacking list still names the active window.
+    if (active && !activeSeen)
+        if (const std::optional<QString> title = titleOf(active))
+            titles.prepend(*title);
+    return titles;
+}
+
 void X11Workspace::handle(const void* any)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(any);

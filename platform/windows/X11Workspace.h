@@ -17,6 +17,7 @@ public:
     QList<RunningApplication> runningApplications(const QString& bundleId) const override;
     bool activate(const RunningApplication& application) override;
     std::optional<QString> focusedWindowTitle(qint64 pid) const override;
+    QStringList windowTitles(qint64 pid) const override;
 
 private:
     void handle(const void* event);

@@ -1,135 +1,13 @@
-#include "meetings/calls/CallMonitor.h"
-
-#include "dictation/bar/MarrowbeckBar.h"
-#include "meetings/lane/SampleBuffer.h"
-#include "meetings/recorder/MeetingCheckpoint.h"
-#include "meetings/recorder/MeetingRecorder.h"
-#include "meetings/session/MeetingController.h"
-#include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "testing/TestEnv.h"
+#include "meetings/calls/tests/MonitorRig.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <mutex>
+#include <QDateTime>
 
 using namespace tollvane;
+using calltest::MonitorRig;
 
 namespace {
-
-// The real controller and recorder (no note writer, a silent microphone) under a monitor whose process lists
-// the test hands over one snapshot at a time.
-struct MonitorRig {
-    QTemporaryDir dir;
-    SampleBuffer buffer;
-    std::mutex mutex;
-    QStringList lines;
-    std::optional<CallSnapshot> processes = CallSnapshot {};
-    QList<BrowserTab> tabs; // of the browser's debugging port
-    QString windowTitle; // of the browser without one
-    std::unique_ptr<MeetingRecorder> recorder;
-    std::unique_ptr<MeetingController> controller;
-    MarrowbeckBar bar;
-    std::unique_ptr<CallMonitor> monitor;
-    int evaluations = 0;
-    double seconds = 0; // the monitor's steady clock
-    QStringList notified;
-
-    MonitorRig()
-    {
-        MeetingRecorder::Options options;
-        options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
-        options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
-        options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
-        options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
-        options.log = [this](const QString& line) { record(line); };
-        options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
-        options.decode = [](const std::vector<float>&, MeetingAudioPath, bool, const QString&) {
-            return QList<DecodedSegment> {};
-        };
-        MeetingRecorder::MicLane mic {[](bool) { return std::optional<QString>(); }, [] {}, &buffer};
-        recorder = std::make_unique<MeetingRecorder>(nullptr, mic, options);
-        MeetingController::Hooks hooks;
-        hooks.recordConsent = [](ConsentSurface, const QString&, bool) {};
-        hooks.probeAppContext = [](const std::optional<CallSource>&) {
-            return std::optional<MeetingAppContext>(
-                MeetingAppContext {QStringLiteral("zoom"), QStringLiteral("zoom"), QStringLiteral("Weekly sync - Zoom")});
-        };
-        hooks.chooseSpeech = [] { return MeetingController::SpeechChoice {QStringLiteral("small.en"), false}; };
-        hooks.buildGlossary = [] { return QStringList {}; };
-        hooks.setGlossaryPrompt = [](const QString&) {};
-        hooks.dictationInFlight = [] { return false; };
-        hooks.log = [this](const QString& line) { record(line); };
-        hooks.healthPollTimer = false;
-        controller = std::make_unique<MeetingController>(*recorder, hooks);
-
-        CallMonitor::Hooks monitorHooks;
-        monitorHooks.gather = [this] {
-            std::lock_guard lock(mutex);
-            return processes;
-        };
-        monitorHooks.gatherOn = [](std::function<void()> job) { job(); };
-        monitorHooks.tabs = [this](quint16) { return tabs; };
-        monitorHooks.windowTitle = [this](qint64 pid) { return pid == 1000 ? std::optional<QString>(windowTitle) : std::nullopt; };
-        monitorHooks.log = [this](const QString& line) { record(line); };
-        monitorHooks.enabled = [](CallSource) { return true; };
-        monitorHooks.pollIntervalMs = 3600 * 1000;
-        monitorHooks.now = [this] { return seconds; };
-        monitorHooks.dictationBusy = [] { return false; };
-        monitorHooks.notify = [this](const QString& title, const QString& body) { notified << title + u'|' + body; };
-        monitor = std::make_unique<CallMonitor>(bar, *controller, monitorHooks);
-        QObject::connect(monitor.get(), &CallMonitor::evaluated, [this] { ++evaluations; });
-    }
-    ~MonitorRig()
-    {
-        monitor.reset();
-        controller.reset();
-        recorder->stop();
-    }
-    void record(const QString& line)
-    {
-        std::lock_guard lock(mutex);
-        lines.append(line);
-    }
-    bool logged(const QString& line)
-    {
-        std::lock_guard lock(mutex);
-        return lines.contains(line);
-    }
-    // One snapshot of these recording processes (none: the list could not be read), carried to its delivery.
-    void snapshot(std::optional<QStringList> recordingIDs)
-    {
-        {
-            std::lock_guard lock(mutex);
-            if (!recordingIDs) {
-                processes.reset();
-            } else {
-                processes.emplace();
-                uint32_t pid = 100;
-                for (const QString& id : *recordingIDs) {
-                    TapScopePolicy::AudioProcess p;
-                    p.objectID = pid++;
-                    p.bundleID = id;
-                    p.isRunningInput = true;
-                    processes->processes.push_back(p);
-                    if (id == QLatin1String("chromium"))
-                        processes->debugPorts.insert(p.objectID, 9222);
-                    if (id == QLatin1String("google-chrome"))
-                        processes->windowOwners.insert(p.objectID, 1000);
-                }
-            }
-        }
-        const int before = evaluations;
-        const int delivered = int(lines.count());
-        monitor->requestSnapshot();
-        // A failed read is delivered but not evaluated: wait for the hand-back instead.
-        if (recordingIDs)
-            ASSERT_TRUE(test::waitFor([&] { return evaluations > before; }));
-        else
-            test::waitFor([&] { return int(lines.count()) > delivered; }, 200);
-    }
-    bool waitForState(MeetingState state) { return test::waitFor([&] { return controller->state() == state; }, 15000); }
-};
 
 const QStringList kZoom = {QStringLiteral("us.zoom.Zoom")};
 
@@ -278,6 +156,85 @@ TEST(CallMonitor, ABrowserCallEndsWhenItsTabsTitleChanges)
     EXPECT_TRUE(rig.logged(QStringLiteral(
         "huddle-detect: call ended by tab title (google-meet) in-call=\"meet - abc-defg-hij\" now=\"you left the meeting\"")));
     EXPECT_NE(rig.controller->state(), MeetingState::recording);
+}
+
+// Without a debugging port a Chromium browser's tabs come from its session file, which keeps no titles, and its
+// window's title is the title of the tab in front. The file tells a switch of tabs a few seconds after the window
+// does: a title the window has shown for less time than that, with no newer file, is nobody's yet.
+TEST(CallMonitor, ABrowserCallFromItsSessionFileEndsWithItsWindowsTitleNotWithATabSwitch)
+{
+    MonitorRig rig;
+    const QString meet = QStringLiteral("https://meet.google.com/abc-defg-hij");
+    const QString mail = QStringLiteral("https://mail.example.com/");
+    QList<BrowserTab> tabs {{meet, {}, {}, 1, true}};
+    qint64 written = QDateTime::currentMSecsSinceEpoch() - 60000;
+    const auto poll = [&] {
+        CallSnapshot s;
+        TapScopePolicy::AudioProcess chromium;
+        chromium.objectID = 100;
+        chromium.bundleID = QStringLiteral("chromium");
+        chromium.isRunningInput = true;
+        s.processes = {chromium};
+        s.windowOwners.insert(100, 1000);
+        s.storedTabs.insert(100, tabs);
+        s.storedTabsWrittenMs.insert(100, written);
+        rig.deliver(s);
+        rig.seconds += 2;
+    };
+    const QString inCall = QStringLiteral("Meet - abc-defg-hij - Chromium");
+    const auto seenAs = [&](const QString& title) {
+        return rig.logged(
+            QStringLiteral("huddle-detect[diag]: transition isRunningInput=true url=%1 title=%2").arg(meet, title));
+    };
+    rig.windowTitle = inCall;
+    rig.monitor->start();
+    poll();
+    ASSERT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::googleMeet));
+    rig.bar.meetingStart(CallSource::googleMeet);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+    for (int i = 0; i < 5; ++i)
+        poll();
+    EXPECT_TRUE(seenAs(inCall)) << "the call's title, once it has held";
+
+    // Another tab comes to the front: the window's title at once, the file later.
+    rig.windowTitle = QStringLiteral("Inbox (3) - Chromium");
+    poll();
+    poll();
+    tabs = {{meet, {}, {}, 1, false}, {mail, {}, {}, 1, true}};
+    written = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 6; ++i)
+        poll();
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    EXPECT_FALSE(seenAs(rig.windowTitle));
+    // Back on the call: a file written since the window's title changed says the call's tab is in front.
+    rig.windowTitle = inCall;
+    tabs = {{meet, {}, {}, 1, true}, {mail, {}, {}, 1, false}};
+    poll();
+    written = QDateTime::currentMSecsSinceEpoch();
+    {
+        std::lock_guard lock(rig.mutex);
+        rig.lines.clear();
+    }
+    poll();
+    EXPECT_TRUE(seenAs(inCall)) << rig.lines.join(u'\n').toStdString();
+
+    // The call's page says the user left: the file, which changes only when a tab goes elsewhere, stays.
+    rig.windowTitle = QStringLiteral("You left the meeting - Chromium");
+    for (int i = 0; i < 6; ++i)
+        poll();
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording) << "a title held for less than 8 s and three polls";
+    poll();
+    EXPECT_TRUE(rig.logged(
+        QStringLiteral("huddle-detect: call ended by tab title (google-meet) "
+                       "in-call=\"meet - abc-defg-hij - chromium\" now=\"you left the meeting - chromium\"")));
+    EXPECT_NE(rig.controller->state(), MeetingState::recording);
+    // The tab still shows the meeting's address and the browser still records: the call that ended is not offered
+    // again until it stops.
+    poll();
+    EXPECT_EQ(rig.bar.model().state(), BarState::idle());
+    rig.snapshot(QStringList {});
+    poll();
+    EXPECT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::googleMeet)) << "a call again";
 }
 
 } // namespace

@@ -1,23 +1,31 @@
 #include "meetings/calls/CallMonitorService.h"
 #include "meetings/calls/CallResolution.h"
 #include "meetings/calls/ChromiumSessionTabs.h"
+#include "meetings/calls/tests/MonitorRig.h"
+#include "platform/windows/KWinWindowTitles.h"
+#include "platform/windows/X11Workspace.h"
 
+#include "testing/HeadlessKWin.h"
+#include "testing/HeadlessSway.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QtEndian>
 #include <algorithm>
 
@@ -68,6 +76,7 @@ struct Snss {
     Snss& window(qint32 tab, qint32 window) { return ints(0, {window, tab}); }
     Snss& place(qint32 tab, qint32 index) { return ints(2, {tab, index}); }
     Snss& select(qint32 tab, qint32 index) { return ints(7, {tab, index}); }
+    Snss& show(qint32 window, qint32 place) { return ints(8, {window, place}); }
     Snss& closeTab(qint32 tab) { return ints(16, {tab, 0, 0, 0}); }
     Snss& closeWindow(qint32 window) { return ints(17, {window, 0, 0, 0}); }
     static QByteArray navigationPayload(qint32 tab, qint32 index, const QByteArray& url, const QString& title)
@@ -107,17 +116,26 @@ const char* kMeet = "https://meet.google.com/abc-defg-hij";
 const char* kTeams = "https://teams.microsoft.com/l/meetup-join/19%3ameeting";
 const char* kZoom = "https://us05web.zoom.us/wc/123/join";
 
-// Two windows of tabs, one window closed, one tab closed, a tab that went back, a tab without a window.
+// Two windows of tabs, one window closed, one tab closed, a tab that went back, a tab without a window. The first
+// window shows its second tab, whose place the file still gives as it was before the tab ahead of it closed.
 Snss typicalSession()
 {
     Snss s;
-    s.window(11, 1).place(11, 1).navigate(11, 0, kMeet, u"Meet - abc-defg-hij"_qs)
-        .navigate(11, 1, "https://meet.google.com/landing").select(11, 0); // went back to the call
+    s.window(11, 1)
+        .place(11, 2)
+        .navigate(11, 0, kMeet, u"Meet - abc-defg-hij"_qs)
+        .navigate(11, 1, "https://meet.google.com/landing")
+        .select(11, 0); // went back to the call
     s.window(12, 1).place(12, 0).navigate(12, 0, "https://example.org/", u"Ex\u00e4mple"_qs).select(12, 0);
-    s.window(13, 1).place(13, 2).navigate(13, 0, kZoom).select(13, 0).closeTab(13);
+    s.window(13, 1).place(13, 1).navigate(13, 0, kZoom).select(13, 0).closeTab(13).show(1, 1);
     s.window(21, 2).navigate(21, 0, "https://discord.com/channels/1/2").closeWindow(2);
-    s.window(31, 3).navigate(31, 0, "https://a.example/").navigate(31, 1, "https://b.example/")
-        .navigate(31, 2, kTeams).select(31, 2).ints(24, {31, 1, 1}); // the middle entry pruned
+    s.window(31, 3)
+        .navigate(31, 0, "https://a.example/")
+        .navigate(31, 1, "https://b.example/")
+        .navigate(31, 2, kTeams)
+        .select(31, 2)
+        .ints(24, {31, 1, 1})
+        .show(3, 0); // the middle entry pruned
     s.navigate(41, 0, "https://nowhere.example/");
     s.command(255, {}); // the marker after the initial state
     return s;
@@ -135,6 +153,11 @@ TEST(ChromiumSessionTabs, ASessionLogGivesTheOpenTabsEachOnItsSelectedPage)
     ASSERT_EQ(tabs->size(), 3);
     EXPECT_EQ(tabs->at(0).title, u"Ex\u00e4mple"_qs);
     EXPECT_EQ(tabs->at(1).title, u"Meet - abc-defg-hij"_qs);
+    QList<std::pair<qint32, bool>> shown;
+    for (const BrowserTab& t : *tabs)
+        shown.push_back({t.window, t.shown});
+    EXPECT_EQ(shown, (QList<std::pair<qint32, bool>> {{1, false}, {1, true}, {3, true}}))
+        << "each window shows one tab";
     // The older, unmarked version reads the same.
     Snss v1(1);
     v1.bytes += typicalSession().bytes.mid(8);
@@ -213,9 +236,13 @@ TEST(ChromiumSessionTabs, EachProfileOfLocalStateIsReadFromItsNewestSessionFile)
     EXPECT_EQ(ChromiumSessionTabs::profileFolders(root), (QStringList {root + u"/Profile 1"_qs, root + u"/Default"_qs}));
     EXPECT_EQ(ChromiumSessionTabs::newestSessionFile(root + u"/Default"_qs),
         root + u"/Default/Sessions/Session_13443382706959999"_qs);
-    EXPECT_EQ(urls(ChromiumSessionTabs::openTabs({root}, QDeadlineTimer(5000))),
+    EXPECT_EQ(urls(ChromiumSessionTabs::openTabs({root}, 0, QDeadlineTimer(5000)).tabs),
         (QStringList {QString::fromLatin1(kTeams), QString::fromLatin1(kMeet)}));
-    EXPECT_TRUE(ChromiumSessionTabs::openTabs({root}, QDeadlineTimer(0)).isEmpty()) << "no time left, nothing read";
+    EXPECT_TRUE(ChromiumSessionTabs::openTabs({root}, 0, QDeadlineTimer(0)).tabs.isEmpty())
+        << "no time left, nothing read";
+    EXPECT_TRUE(ChromiumSessionTabs::openTabs({root}, QDateTime::currentMSecsSinceEpoch() + 60000, QDeadlineTimer(5000))
+                    .tabs.isEmpty())
+        << "the files of a run before the browser's start";
 
     // This process records as "chromium" without a debugging port: its tabs come from the files of its home,
     // while it records only.
@@ -249,14 +276,15 @@ TEST(ChromiumSessionTabs, EachProfileOfLocalStateIsReadFromItsNewestSessionFile)
     // A Meet call the file does not hold yet shows in the window's title.
     browsers.ports.clear();
     browsers.storedTabs[chromium.objectID] = {{u"https://example.org/"_qs, {}, {}}};
-    browsers.windowTitle = [](qint64) { return std::optional<QString>(u"Meet - xyz-abcd-efg - Chromium"_qs); };
+    browsers.windowTitles = [](qint64, const QString&) { return QStringList {u"Meet - xyz-abcd-efg - Chromium"_qs}; };
     found = CallResolution::resolve(snapshot.processes, all, browsers);
     EXPECT_EQ(found.evidence.value(CallSource::googleMeet).match, u"window-title:Meet - xyz-abcd-efg - Chromium"_qs);
 }
 
 namespace {
 
-// Serves every page over TLS on loopback with a title that names the service of the host asked for.
+// Serves every page over TLS on loopback with a title that names the service of the host asked for. The call page
+// asks for its cue every 300 ms and says the user left the meeting once the cue is "left", as a meeting's page does.
 class MeetingPages {
 public:
     bool start(const QString& dir, QString* error)
@@ -289,6 +317,7 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     QStringList served;
+    QByteArray cue = "in-call";
 
 private:
     void answer(QTcpSocket* socket)
@@ -302,14 +331,22 @@ private:
         for (const QByteArray& line : lines)
             if (line.toLower().startsWith("host:"))
                 host = line.mid(5).trimmed().split(':').first();
-        const QByteArray title = host == "meet.google.com" ? "Meet - abc-defg-hij"
-            : host == "teams.microsoft.com"                 ? "Meeting | Microsoft Teams"
-            : host == "us05web.zoom.us"                     ? "Zoom Meeting"
-                                                            : "Elsewhere";
         const QByteArray path = lines.first().split(' ').value(1);
         served << QString::fromLatin1(host + path);
-        const QByteArray body = "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+        QByteArray body;
+        if (path == "/cue") {
+            body = cue;
+        } else {
+            const QByteArray title = host == "meet.google.com" ? "Meet - " + path.mid(1)
+                : host == "teams.microsoft.com"                ? QByteArray("Meeting | Microsoft Teams")
+                : host == "us05web.zoom.us"                    ? QByteArray("Zoom Meeting")
+                                                               : QByteArray("Elsewhere");
+            body = "<html><head><title>" + title + "</title></head><body>" + title
+                + "<script>setInterval(function(){fetch('/cue').then(function(r){return r.text();}).then(function(t){"
+                  "if(t==='left')document.title='You left the meeting';});},300);</script></body></html>";
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n"
+                      "Content-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         m_requests.remove(socket);
         socket->disconnectFromHost();
@@ -327,54 +364,125 @@ qint64 parentOf(qint64 pid)
     return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
 }
 
-} // namespace
+// Debian's browser without a debugging port, on a throwaway profile under a window manager, its tabs on loopback
+// pages at the meeting services' addresses.
+class RealChromium : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        browser = QStandardPaths::findExecutable(u"chromium"_qs);
+        if (browser.isEmpty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+        if (QStandardPaths::findExecutable(u"openssl"_qs).isEmpty())
+            GTEST_SKIP() << "openssl is not installed (scripts/install-deps.sh installs it)";
+        TOLLVANE_START_PRIVATE_X(x);
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(pages.start(dir.path(), &error)) << error.toStdString();
+        std::unique_ptr<X11Connection> connection = X11Connection::open(x.display().toLocal8Bit().constData(), &error);
+        ASSERT_TRUE(connection) << error.toStdString();
+        workspace = std::make_unique<X11Workspace>(std::move(connection));
+    }
+    void TearDown() override { quit(); }
 
-// Debian's browser started without a debugging port on a throwaway profile, with tabs on loopback pages at the
-// meeting services' addresses: while one of its processes records, the call monitor's resolution names each call
-// from the profile's own session file.
-TEST(ChromiumSessionTabs, TheRealBrowsersSessionFileNamesItsMeetingTabs)
-{
-    const QString browser = QStandardPaths::findExecutable(u"chromium"_qs);
-    if (browser.isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
-    if (QStandardPaths::findExecutable(u"openssl"_qs).isEmpty())
-        GTEST_SKIP() << "openssl is not installed (scripts/install-deps.sh installs it)";
-    test::PrivateXServer x;
-    TOLLVANE_START_PRIVATE_X(x);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    MeetingPages pages;
-    QString error;
-    ASSERT_TRUE(pages.start(dir.path(), &error)) << error.toStdString();
-    const QString map = QStringLiteral("MAP meet.google.com 127.0.0.1:%1, MAP teams.microsoft.com 127.0.0.1:%1, "
-                                       "MAP us05web.zoom.us 127.0.0.1:%1")
-                            .arg(pages.port());
-    const QString userData = dir.path() + u"/profile"_qs;
-    QStringList arguments {u"--user-data-dir="_qs + userData, u"--disable-gpu"_qs, u"--disable-quic"_qs, u"--no-first-run"_qs,
-        u"--disable-background-networking"_qs, u"--disable-component-update"_qs, u"--disable-sync"_qs,
-        u"--password-store=basic"_qs, u"--ignore-certificate-errors"_qs, u"--host-resolver-rules="_qs + map,
-        QString::fromLatin1(kMeet), QString::fromLatin1(kTeams), QString::fromLatin1(kZoom)};
-    if (test::runningAsRoot())
-        arguments.prepend(u"--no-sandbox"_qs); // it will not start as root without
-    QProcess chromium;
-    QProcessEnvironment env = test::homeEnvironment(dir.path() + u"/home"_qs);
-    env.insert(u"DISPLAY"_qs, x.display());
-    chromium.setProcessEnvironment(env);
-    chromium.setStandardOutputFile(QProcess::nullDevice());
-    chromium.setStandardErrorFile(QProcess::nullDevice()); // its complaints of a missing system bus
-    chromium.start(browser, arguments);
-    ASSERT_TRUE(chromium.waitForStarted());
-    const auto stop = qScopeGuard([&] {
+    // On X11, or in the Wayland session `session` describes.
+    void launch(const QStringList& pageURLs, std::optional<QProcessEnvironment> session = {})
+    {
+        const QString map = QStringLiteral("MAP meet.google.com 127.0.0.1:%1, MAP teams.microsoft.com 127.0.0.1:%1, "
+                                           "MAP us05web.zoom.us 127.0.0.1:%1")
+                                .arg(pages.port());
+        QStringList arguments {u"--user-data-dir="_qs + dir.path() + u"/profile"_qs, u"--disable-gpu"_qs,
+            u"--disable-quic"_qs, u"--no-first-run"_qs, u"--disable-background-networking"_qs,
+            u"--disable-component-update"_qs, u"--disable-sync"_qs, u"--password-store=basic"_qs,
+            u"--ignore-certificate-errors"_qs, u"--host-resolver-rules="_qs + map};
+        if (test::runningAsRoot())
+            arguments.prepend(u"--no-sandbox"_qs); // it will not start as root without
+        QProcessEnvironment env = test::homeEnvironment(home());
+        env.insert(u"DISPLAY"_qs, x.display());
+        if (session) {
+            for (const QString& name : session->keys())
+                env.insert(name, session->value(name));
+            env.remove(u"DISPLAY"_qs);
+            arguments << u"--ozone-platform=wayland"_qs;
+        }
+        chromium.setProcessEnvironment(env);
+        chromium.setStandardOutputFile(QProcess::nullDevice());
+        chromium.setStandardErrorFile(QProcess::nullDevice()); // its complaints of a missing system bus
+        chromium.start(browser, arguments + pageURLs);
+        ASSERT_TRUE(chromium.waitForStarted());
+    }
+    // Waits until the browser has asked for each of these pages (host and path).
+    bool served(const QStringList& asked)
+    {
+        const QStringList& served = pages.served;
+        const auto all = [&] {
+            return std::all_of(asked.cbegin(), asked.cend(), [&](const QString& p) { return served.contains(p); });
+        };
+        return test::waitFor(all, 60000);
+    }
+    void quit()
+    {
+        if (chromium.state() == QProcess::NotRunning)
+            return;
         chromium.terminate();
         if (!chromium.waitForFinished(test::scaledMs(10000)))
             chromium.kill();
         chromium.waitForFinished();
-    });
-    const QStringList asked {u"meet.google.com/abc-defg-hij"_qs, u"teams.microsoft.com/l/meetup-join/19%3ameeting"_qs,
-        u"us05web.zoom.us/wc/123/join"_qs};
-    ASSERT_TRUE(test::waitFor([&] {
-        return std::all_of(asked.cbegin(), asked.cend(), [&](const QString& page) { return pages.served.contains(page); });
-    }, 60000)) << pages.served.join(u' ').toStdString();
+    }
+    QString home() const { return dir.path() + u"/home"_qs; }
+    // What the call monitor reads of the browser while `recording`, one of its processes, records.
+    CallSnapshot read(const TapScopePolicy::AudioProcess& recording) const
+    {
+        CallSnapshot snapshot;
+        snapshot.processes = {recording};
+        CallMonitorService::readBrowsers(snapshot, home());
+        return snapshot;
+    }
+    static TapScopePolicy::AudioProcess recordingProcess(qint64 pid)
+    {
+        TapScopePolicy::AudioProcess recording;
+        recording.objectID = uint32_t(pid);
+        recording.bundleID = u"chromium"_qs;
+        recording.isRunningInput = true;
+        return recording;
+    }
+
+    // Starts the browser on the call page and follows its window's title, as `titles` reads it, until the page
+    // says the user left.
+    void followTheCallPagesTitle(
+        const std::function<QStringList(qint64 pid)>& titles, const QProcessEnvironment& session)
+    {
+        ASSERT_NO_FATAL_FAILURE(launch({u"https://meet.google.com/xyz-abcd-efg"_qs}, session));
+        const qint64 pid = chromium.processId();
+        const auto shows = [&](const QString& title) { return titles(pid) == QStringList {title}; };
+        ASSERT_TRUE(test::waitFor([&] { return shows(u"Meet - xyz-abcd-efg - Chromium"_qs); }, 60000))
+            << titles(pid).join(u' ').toStdString();
+        pages.cue = "left";
+        ASSERT_TRUE(test::waitFor([&] { return shows(u"You left the meeting - Chromium"_qs); }, 20000))
+            << titles(pid).join(u' ').toStdString();
+    }
+
+    QString browser;
+    test::PrivateXServer x {{.windowManager = true}};
+    QTemporaryDir dir;
+    MeetingPages pages;
+    QProcess chromium;
+    std::unique_ptr<X11Workspace> workspace;
+};
+
+} // namespace
+
+// While one of the browser's processes records, the call monitor names each call from the profile's own session
+// file, and only from the file of the browser's own run: started again over its last run's file, the browser keeps
+// that file until it writes its own, and none of its tabs is offered. The new run's call, whose tab the file holds
+// without a title, ends when its page says so in the browser window's title.
+TEST_F(RealChromium, ItsSessionFileNamesThisRunsMeetingTabsAndItsWindowTitleEndsTheCall)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        launch({QString::fromLatin1(kMeet), QString::fromLatin1(kTeams), QString::fromLatin1(kZoom)}));
+    ASSERT_TRUE(served({u"meet.google.com/abc-defg-hij"_qs, u"teams.microsoft.com/l/meetup-join/19%3ameeting"_qs,
+        u"us05web.zoom.us/wc/123/join"_qs}))
+        << pages.served.join(u' ').toStdString();
 
     // One of the browser's helper processes records, as its audio service does in a call.
     qint64 helper = 0;
@@ -386,35 +494,120 @@ TEST(ChromiumSessionTabs, TheRealBrowsersSessionFileNamesItsMeetingTabs)
                 helper = pid;
         return helper != 0;
     }, 20000));
-    TapScopePolicy::AudioProcess recording;
-    recording.objectID = uint32_t(helper);
-    recording.bundleID = u"chromium"_qs;
-    recording.isRunningInput = true;
+    TapScopePolicy::AudioProcess recording = recordingProcess(helper);
     CallResolution found;
     CallSnapshot snapshot;
     // The browser writes its session a few seconds after a change.
-    const bool named = test::waitFor([&] {
-        snapshot = CallSnapshot {};
-        snapshot.processes = {recording};
-        CallMonitorService::readBrowsers(snapshot, dir.path() + u"/home"_qs);
-        CallResolution::Browsers browsers;
-        browsers.ports = snapshot.debugPorts;
-        browsers.storedTabs = snapshot.storedTabs;
-        browsers.windowOwners = snapshot.windowOwners;
-        found = CallResolution::resolve(snapshot.processes, [](CallSource) { return true; }, browsers);
-        return found.running.size() == 3;
-    }, 60000);
+    const bool named = test::waitFor(
+        [&] {
+            snapshot = read(recording);
+            CallResolution::Browsers browsers;
+            browsers.ports = snapshot.debugPorts;
+            browsers.storedTabs = snapshot.storedTabs;
+            browsers.windowOwners = snapshot.windowOwners;
+            found = CallResolution::resolve(
+                snapshot.processes, [](CallSource) { return true; }, browsers);
+            return found.running.size() == 3;
+        },
+        60000);
     ASSERT_TRUE(named) << urls(snapshot.storedTabs.value(recording.objectID)).join(u' ').toStdString();
     EXPECT_EQ(found.running, (CallSourceSet {CallSource::googleMeet, CallSource::teams, CallSource::zoomWeb}));
     EXPECT_EQ(found.evidence.value(CallSource::googleMeet).match, u"meet-url:"_qs + QString::fromLatin1(kMeet));
     EXPECT_TRUE(snapshot.debugPorts.isEmpty());
     EXPECT_EQ(snapshot.windowOwners.value(recording.objectID), chromium.processId()) << "the helper's browser";
-
     recording.isRunningInput = false; // the call let the microphone go
-    snapshot = CallSnapshot {};
-    snapshot.processes = {recording};
-    CallMonitorService::readBrowsers(snapshot, dir.path() + u"/home"_qs);
-    EXPECT_TRUE(snapshot.storedTabs.isEmpty());
+    EXPECT_TRUE(read(recording).storedTabs.isEmpty());
+
+    // Started again on another call: from its first moment until its own file holds the call, what the monitor
+    // sees comes from this run only.
+    quit();
+    const QString call = u"https://meet.google.com/xyz-abcd-efg"_qs;
+    ASSERT_NO_FATAL_FAILURE(launch({call}));
+    const qint64 pid = chromium.processId();
+    calltest::MonitorRig rig;
+    rig.windowTitles = [&](qint64 owner, const QString&) { return workspace->windowTitles(owner); };
+    rig.monitor->start();
+    // Each snapshot stands for one of the monitor's polls, 2 s apart.
+    const auto poll = [&] {
+        rig.seconds += 2;
+        rig.deliver(read(recordingProcess(pid)));
+    };
+    QStringList lastRun;
+    QElapsedTimer waited;
+    waited.start();
+    while (!urls(read(recordingProcess(pid)).storedTabs.value(uint32_t(pid))).contains(call)
+        && waited.elapsed() < test::scaledMs(60000)) {
+        ASSERT_NO_FATAL_FAILURE(poll());
+        const CallResolution& seen = rig.monitor->latestSnapshot();
+        for (CallSource stale : {CallSource::teams, CallSource::zoomWeb})
+            if (seen.running.contains(stale))
+                lastRun << CallSourceSlug::of(stale);
+        if (seen.evidence.value(CallSource::googleMeet).match == u"meet-url:"_qs + QString::fromLatin1(kMeet))
+            lastRun << seen.evidence.value(CallSource::googleMeet).match;
+        test::waitFor([] { return false; }, 100);
+    }
+    lastRun.removeDuplicates();
+    EXPECT_TRUE(lastRun.isEmpty()) << "offered from the last run's file: " << lastRun.join(u", "_qs).toStdString();
+    ASSERT_NO_FATAL_FAILURE(poll());
+    ASSERT_EQ(rig.monitor->latestSnapshot().evidence.value(CallSource::googleMeet).match, u"meet-url:"_qs + call);
+    ASSERT_EQ(rig.bar.model().state(), BarState::meetingDetected(CallSource::googleMeet));
+    rig.bar.meetingStart(CallSource::googleMeet);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+
+    // The file keeps the call's tab without its title; the browser's one window shows the tab and its title.
+    const QString inCall = u"huddle-detect[diag]: transition isRunningInput=true url="_qs + call
+        + u" title=Meet - xyz-abcd-efg - Chromium"_qs;
+    for (int i = 0; i < 10 && !rig.logged(inCall); ++i)
+        ASSERT_NO_FATAL_FAILURE(poll());
+    ASSERT_TRUE(rig.logged(inCall)) << rig.lines.join(u'\n').toStdString();
+    // The page says the user left; the tab and its address stay.
+    pages.cue = "left";
+    ASSERT_TRUE(test::waitFor(
+        [&] { return workspace->windowTitles(pid) == QStringList {u"You left the meeting - Chromium"_qs}; }, 20000))
+        << workspace->windowTitles(pid).join(u' ').toStdString();
+    for (int i = 0; i < 10 && rig.controller->state() == MeetingState::recording; ++i)
+        ASSERT_NO_FATAL_FAILURE(poll());
+    EXPECT_TRUE(rig.logged(u"huddle-detect: call ended by tab title (google-meet) in-call=\"meet - xyz-abcd-efg - "
+                           "chromium\" now=\"you left the meeting - chromium\""_qs))
+        << rig.lines.join(u'\n').toStdString();
+    EXPECT_NE(rig.controller->state(), MeetingState::recording);
+    EXPECT_EQ(urls(read(recordingProcess(pid)).storedTabs.value(uint32_t(pid))), QStringList {call});
+    ASSERT_NO_FATAL_FAILURE(poll());
+    EXPECT_EQ(rig.bar.model().state(), BarState::idle()) << "the call that ended is not offered again";
+}
+
+// On Wayland a window's title comes from the compositor: a wlroots one lists its windows with their app_id (the
+// browser's is not its process's id), KWin tells a script of ours.
+TEST_F(RealChromium, OnSwayItsWindowsTitleIsReadFromTheCompositorsWindowList)
+{
+    test::HeadlessSway sway;
+    TOLLVANE_START_HEADLESS_SWAY(sway);
+    QProcessEnvironment session;
+    sway.into(session);
+    std::function<QStringList(qint64, const QString&)> titles;
+    {
+        const test::HeadlessSway::InSession in(sway);
+        titles = CallMonitorService::windowTitleReader(*workspace);
+    }
+    ASSERT_TRUE(titles) << "nothing reads sway's windows";
+    followTheCallPagesTitle([&](qint64 pid) { return titles(pid, u"chromium"_qs); }, session);
+    EXPECT_TRUE(titles(chromium.processId(), u"firefox"_qs).isEmpty()) << "another browser's windows";
+}
+
+TEST_F(RealChromium, OnPlasmaItsWindowsTitleIsToldByKWin)
+{
+    test::HeadlessKWin kwin;
+    TOLLVANE_START_HEADLESS_KWIN(kwin);
+    QProcessEnvironment session;
+    kwin.into(session);
+    QString error;
+    std::shared_ptr<KWinWindowTitles> titles;
+    // KWin names itself on the bus a moment before its scripting is there.
+    const QDBusConnection bus = QDBusConnection::connectToBus(kwin.busAddress(), u"kwin-window-titles"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return (titles = KWinWindowTitles::start(bus, &error)) != nullptr; }, 20000))
+        << error.toStdString();
+    followTheCallPagesTitle([&](qint64 pid) { return titles->titles(pid); }, session);
+    EXPECT_TRUE(titles->titles(QCoreApplication::applicationPid()).isEmpty()) << "no window of this process";
 }
 
 } // namespace chromiumsession

@@ -1,3 +1,4 @@
+#include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
@@ -7,20 +8,19 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QElapsedTimer>
-#include <QThreadPool>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -95,6 +95,15 @@ protected:
     SecretServiceKeychain keychain;
 };
 
+// Runs the test `name` alone in a child process that has `flag` set, and expects it passed there.
+void runAloneInAChildWith(const char* flag, const char* name)
+{
+    const test::ChildTestRun run
+        = test::runTestsInChild(QString::fromLatin1(name), {QString::fromLatin1(flag) + QStringLiteral("=1")});
+    ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
+    test::expectChildPassed(run, 1);
+}
+
 } // namespace
 
 TEST(MemoryKeychain, AddsUpdatesReadsAndDeletesItems)
@@ -153,11 +162,7 @@ TEST(SecretServiceKeychain, WithoutAServiceFailsClearlyAndWritesNoPlainFile)
 {
     if (!qEnvironmentVariableIsSet(kNoKeyring)) {
         // This process's bus has a keyring for good: run in a child whose bus has none.
-        const test::ChildTestRun run = test::runTestsInChild(
-            QStringLiteral("SecretServiceKeychain.WithoutAServiceFailsClearlyAndWritesNoPlainFile"),
-            {QString::fromLatin1(kNoKeyring) + QStringLiteral("=1")});
-        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
-        test::expectChildPassed(run, 1);
+        runAloneInAChildWith(kNoKeyring, "SecretServiceKeychain.WithoutAServiceFailsClearlyAndWritesNoPlainFile");
         return;
     }
     const auto& bus = session();
@@ -205,11 +210,7 @@ const char* const kLockedKeyring = "TOLLVANE_TEST_LOCKED_KEYRING";
 TEST(SecretServiceKeychain, ALockedItemIsReportedLockedNeverMissingOrDeleted)
 {
     if (!qEnvironmentVariableIsSet(kLockedKeyring)) {
-        const test::ChildTestRun run = test::runTestsInChild(
-            QStringLiteral("SecretServiceKeychain.ALockedItemIsReportedLockedNeverMissingOrDeleted"),
-            {QString::fromLatin1(kLockedKeyring) + QStringLiteral("=1")});
-        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
-        test::expectChildPassed(run, 1);
+        runAloneInAChildWith(kLockedKeyring, "SecretServiceKeychain.ALockedItemIsReportedLockedNeverMissingOrDeleted");
         return;
     }
     TOLLVANE_REQUIRE_SECRET_SERVICE(session());
@@ -282,8 +283,8 @@ TEST(Keychain, APendingProbeDoesNotHoldBackSetShared)
 
     auto memory = std::make_shared<MemoryKeychain>();
     auto installed = std::async(std::launch::async, [&] { Keychain::setShared(memory); });
-    const bool promptly = installed.wait_for(std::chrono::milliseconds(test::scaledMs(5000)))
-        == std::future_status::ready;
+    const bool promptly
+        = installed.wait_for(std::chrono::milliseconds(test::scaledMs(5000))) == std::future_status::ready;
     EXPECT_TRUE(promptly) << "setShared waited on the probe's bus";
     // Hanging up ends the probe, whichever way the test went; the keychain put in place stays.
     ::close(accepted);
@@ -300,12 +301,6 @@ namespace {
 // Set in the child whose Secret Service takes every call and answers none, as a hung keyring daemon does.
 const char* const kSilentService = "TOLLVANE_TEST_SILENT_SECRET_SERVICE";
 
-class SilentSecretService : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; } // and never replies
-};
-
 // Starts `call` on a thread of its own; a call that never ends is left to its thread.
 template<class T> std::future<T> onThread(std::function<T()> call)
 {
@@ -313,6 +308,21 @@ template<class T> std::future<T> onThread(std::function<T()> call)
     std::future<T> future = answer->get_future();
     std::thread([answer, call = std::move(call)] { answer->set_value(call()); }).detach();
     return future;
+}
+
+// In the child of a case that needs it: this process's bus, with a Secret Service on it that never answers; none
+// where no bus can run (the case then skipped, or failed in CI).
+void serveSilently(test::SilentSecretService*& silent)
+{
+    const test::PrivateSecretService& bus = test::PrivateSecretService::start(false);
+    if (!bus.hasBus()) {
+        if (test::requireServicesInCI())
+            FAIL() << "no private bus: " << qPrintable(bus.keyringFailure());
+        GTEST_SKIP() << "no private bus: " << qPrintable(bus.keyringFailure());
+    }
+    static test::SilentSecretService service(bus.address()); // to the child's end
+    ASSERT_TRUE(service.isUp());
+    silent = &service;
 }
 
 } // namespace
@@ -324,25 +334,15 @@ TEST(SecretServiceKeychain, AServiceThatNeverAnswersGivesUnavailableInSecondsAnd
     if (!qEnvironmentVariableIsSet(kSilentService)) {
         QElapsedTimer timer;
         timer.start();
-        const test::ChildTestRun run = test::runTestsInChild(
-            QStringLiteral("SecretServiceKeychain.AServiceThatNeverAnswersGivesUnavailableInSecondsAndHoldsNoQuit"),
-            {QString::fromLatin1(kSilentService) + QStringLiteral("=1")});
-        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
-        test::expectChildPassed(run, 1);
+        runAloneInAChildWith(
+            kSilentService, "SecretServiceKeychain.AServiceThatNeverAnswersGivesUnavailableInSecondsAndHoldsNoQuit");
         EXPECT_LT(timer.elapsed(), test::scaledMs(40000)) << "the child's quit waited on the keychain";
         return;
     }
-    const test::PrivateSecretService& bus = test::PrivateSecretService::start(false);
-    if (!bus.hasBus()) {
-        if (test::requireServicesInCI())
-            FAIL() << "no private bus: " << qPrintable(bus.keyringFailure());
-        GTEST_SKIP() << "no private bus: " << qPrintable(bus.keyringFailure());
-    }
-    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("silent-secrets"));
-    ASSERT_TRUE(service.isConnected());
-    static SilentSecretService silent;
-    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent, QDBusConnection::SubPath));
-    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.secrets")));
+    test::SilentSecretService* silent = nullptr;
+    serveSilently(silent);
+    if (!silent)
+        return;
 
     SecretServiceKeychain keychain;
     const QString account = freshAccount("silent");
@@ -367,4 +367,39 @@ TEST(SecretServiceKeychain, AServiceThatNeverAnswersGivesUnavailableInSecondsAnd
     // Three reads left on the shared pool, which the application object's end waits for.
     for (int i = 0; i < 3; ++i)
         QThreadPool::globalInstance()->start([account] { SecretServiceKeychain().loadData(kService, account); });
+}
+
+// The end of the process has come: a read still waiting on a store that never answers gives up at once rather than
+// hold the end for its five seconds, and a read asked for afterwards answers at once without reaching the bus.
+TEST(SecretServiceKeychain, AtTheEndAReadWaitingOnTheServiceGivesUpAndNoNewOneReachesIt)
+{
+    if (!qEnvironmentVariableIsSet(kSilentService)) {
+        runAloneInAChildWith(
+            kSilentService, "SecretServiceKeychain.AtTheEndAReadWaitingOnTheServiceGivesUpAndNoNewOneReachesIt");
+        return;
+    }
+    test::SilentSecretService* silent = nullptr;
+    serveSilently(silent);
+    if (!silent)
+        return;
+    SecretServiceKeychain keychain;
+    using Code = KeychainError::Code;
+    const auto codeOf = [](const auto& result) {
+        return result.isOk() ? std::optional<Code>() : std::optional<Code>(result.error().code);
+    };
+    std::promise<std::optional<Code>> answer;
+    std::future<std::optional<Code>> read = answer.get_future();
+    std::thread([&] { answer.set_value(codeOf(keychain.loadData(kService, QStringLiteral("waiting")))); }).detach();
+    ASSERT_TRUE(test::waitFor([&] { return silent->callsTaken() == 1; }));
+    QElapsedTimer sinceTheEnd;
+    sinceTheEnd.start();
+    OffMainThread::tellTheEnd();
+    ASSERT_EQ(read.wait_for(std::chrono::milliseconds(test::scaledMs(2000))), std::future_status::ready)
+        << "the read held the end";
+    EXPECT_EQ(read.get(), Code::unavailable);
+    EXPECT_LT(sinceTheEnd.elapsed(), test::scaledMs(1000));
+
+    EXPECT_EQ(codeOf(keychain.loadData(kService, QStringLiteral("after"))), Code::unavailable);
+    EXPECT_FALSE(SecretServiceKeychain::isAvailable());
+    EXPECT_EQ(silent->callsTaken(), 1);
 }

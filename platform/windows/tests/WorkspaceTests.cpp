@@ -130,6 +130,8 @@ TEST(X11Workspace, FollowsTheFrontApplicationAndBringsOneBack)
     ASSERT_TRUE(workspace.activate(editors.first()));
     ASSERT_TRUE(frontIs(QStringLiteral("Editor")));
     EXPECT_EQ(workspace.focusedWindowTitle(getpid()), QStringLiteral("notes.txt — Editor"));
+    EXPECT_EQ(workspace.windowTitles(getpid()), QStringList {QStringLiteral("notes.txt — Editor")})
+        << "a window without a title is left out";
     ASSERT_TRUE(test::waitFor([&] { return activated.last().bundleId == QStringLiteral("Editor"); }));
 }
 

@@ -1,4 +1,5 @@
 #include "cleanup/CleanupProviderCommit.h"
+#include "foundation/OffMainThread.h"
 #include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "platform/http/QtHttpClient.h"
 #include "platform/keychain/MemoryKeychain.h"
@@ -67,6 +68,9 @@ struct CardFixture : public ::testing::Test {
         services.localModelStore = store;
         services.download = &download;
     }
+    // A key read the shared health started (its own, or a provider commit's) ends with the case that started it, not
+    // as the test program ends.
+    void TearDown() override { OffMainThread::waitingPool().waitForDone(); }
     std::unique_ptr<CleanupProviderCard> make()
     {
         auto card = std::make_unique<CleanupProviderCard>(ColorScheme::light, services);

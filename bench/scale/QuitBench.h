@@ -1,0 +1,172 @@
+#pragma once
+// The quit at scale, for bench_scale --quit REFERENCE: Ctrl+Q to the process gone, this build beside a reference
+// build (today's main) in one run, over the same vault, each run on the cores bench_scale was given (taskset). For
+// each size and build, three launches over the vault:
+//   the quit after a change   a note written from outside once the launch's background work is done, Ctrl+Q 20 s
+//                             later (its rebuild under way or its write held back by the pace): key to the process
+//                             gone, and what the quit handed to write()                            goal <= 5 s
+//   the next launch           whether it wrote graph.json and retrieval.json (what the quit had no time to write is
+//                             rebuilt by it, once), and its own quit with nothing changed
+//   the launch after that     neither file written
+// Included by ScaleBench.cpp after its display, launch and watch helpers, which it uses.
+
+#include <sched.h>
+
+namespace quitbench {
+
+struct FileStamp {
+    bool exists = false;
+    QDateTime modified;
+    qint64 size = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? FileStamp {true, info.lastModified(), info.size()} : FileStamp {};
+}
+
+struct Launch {
+    double quitMs = -1; // Ctrl+Q to the process gone
+    double quitWrittenMB = -1; // handed to write() from Ctrl+Q on, as last read before the process was gone
+    double launchWrittenMB = -1; // handed to write() from the launch until its background work was done
+    bool graphWritten = false, retrievalWritten = false; // by the launch, before its quit
+    bool counted = false;
+};
+
+// The launch's background work done: the whole process under 3% of one core (the widget map's own time aside) for
+// five seconds in a row, at most twenty minutes.
+void waitQuiet(qint64 pid, const QString& mapPath)
+{
+    const auto waiting = Clock::now();
+    int quietSeconds = 0;
+    while (quietSeconds < 5 && msSince(waiting) < 1200000 && Proc::alive(pid)) {
+        const double before = Proc::processCpuMs(pid) - mapCostMs(mapPath);
+        Watch::quiet(1000);
+        quietSeconds = Proc::processCpuMs(pid) - mapCostMs(mapPath) - before < 30 ? quietSeconds + 1 : 0;
+    }
+}
+
+// One launch over `vault`: the count, the background work, then `beforeQuit` (with the launch's pid), then Ctrl+Q.
+Launch runOnce(Display& d, const QString& app, const QString& display, const QString& vault, int notes,
+    const std::function<void(Watch&, const Launched&)>& beforeQuit)
+{
+    Launch out;
+    Launched run;
+    const QString graph = vault + QStringLiteral("/.tollvane/graph.json");
+    const QString retrieval = vault + QStringLiteral("/.tollvane/retrieval.json");
+    const FileStamp graphBefore = stampOf(graph), retrievalBefore = stampOf(retrieval);
+    if (!launch(run, d, app, display, vault))
+        return out;
+    Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
+    auto lastClick = Clock::now() - std::chrono::seconds(10);
+    watch.run(60000 + notes * 2.0, [&] {
+        if (!shownCount(run.mapPath) && msSince(lastClick) > 2000) {
+            if (const auto all = findLine(run.mapPath, [](const MapLine& l) {
+                    return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
+                        && l.name == QLatin1String("All Notes");
+                })) {
+                d.click(all->rect.center().x(), all->rect.center().y());
+                lastClick = Clock::now();
+            }
+        }
+        return shownCount(run.mapPath) == notes;
+    });
+    out.counted = shownCount(run.mapPath) == notes;
+    waitQuiet(run.pid, run.mapPath);
+    out.launchWrittenMB = double(Proc::writtenBytes(run.pid)) / 1e6;
+    out.graphWritten = !(stampOf(graph) == graphBefore);
+    out.retrievalWritten = !(stampOf(retrieval) == retrievalBefore);
+    if (beforeQuit)
+        beforeQuit(watch, run);
+
+    const qint64 writtenAtKey = Proc::writtenBytes(run.pid);
+    qint64 written = writtenAtKey;
+    d.key('q', {0xffe3}); // Ctrl+Q, as a user quits
+    const auto pressed = Clock::now();
+    QProcess& proc = run.proc;
+    while (proc.state() != QProcess::NotRunning && msSince(pressed) < 600000) {
+        if (const qint64 now = Proc::writtenBytes(run.pid); now >= 0)
+            written = now;
+        proc.waitForFinished(10);
+    }
+    if (proc.state() == QProcess::NotRunning)
+        out.quitMs = msSince(pressed);
+    else
+        proc.kill();
+    proc.waitForFinished(10000);
+    out.quitWrittenMB = double(written - writtenAtKey) / 1e6;
+    return out;
+}
+
+struct Row {
+    Launch changed, next, after;
+};
+
+// The three launches of one build over `vault`; the outside note is gone again afterwards.
+Row measure(Display& d, const QString& app, const QString& display, const QString& vault, int notes)
+{
+    Row row;
+    const QString outside = vault + QStringLiteral("/Inbox/Quit outside.md");
+    row.changed = runOnce(d, app, display, vault, notes, [&](Watch& watch, const Launched& run) {
+        writeFile(outside, "---\ntitle: Quit outside\n---\nWritten outside before the quit, see [[Quit outside]].\n");
+        watch.run(60000 + notes * 0.1, [&] { return shownCount(run.mapPath) == notes + 1; });
+        watch.run(20000);
+    });
+    row.next = runOnce(d, app, display, vault, notes + 1, {});
+    row.after = runOnce(d, app, display, vault, notes + 1, {});
+    QFile::remove(outside);
+    QDir().rmdir(vault + QStringLiteral("/Inbox"));
+    return row;
+}
+
+const char* written(bool graph, bool retrieval)
+{
+    if (graph && retrieval)
+        return "both written";
+    if (graph)
+        return "graph.json written";
+    if (retrieval)
+        return "retrieval.json written";
+    return "neither written";
+}
+
+void print(const char* name, const Row& r)
+{
+    std::printf("    %-9s quit after a change %8.0f ms, %.1f MB written   goal <= 5000 ms%s\n", name, r.changed.quitMs,
+        r.changed.quitWrittenMB, r.changed.counted ? "" : " (the count never showed)");
+    std::printf("              next launch: %s (%.1f MB by its background work's end); its quit %.0f ms, %.1f MB"
+                " written; the launch after it: %s\n",
+        written(r.next.graphWritten, r.next.retrievalWritten), r.next.launchWrittenMB, r.next.quitMs,
+        r.next.quitWrittenMB, written(r.after.graphWritten, r.after.retrievalWritten));
+}
+
+// Every size with both builds, this one first; the vaults are made as the other rows make them.
+int run(
+    const QString& app, const QString& reference, const QString& display, const QString& root, const QList<int>& sizes)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int given = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : -1;
+    std::printf("the quit on %d core(s): this build %s beside %s\n", given, qPrintable(app), qPrintable(reference));
+    // One connection for the whole run: with none, the server resets between launches, and a connection made
+    // during the reset was left waiting for its answer.
+    Display d(display);
+    for (int n : sizes) {
+        const QString dir = root + QStringLiteral("/vault-") + QString::number(n);
+        const qint64 bytes = ensureVault(dir, n);
+        rawRead(dir);
+        // The reference first: the derived files it leaves are then as a launch of main leaves them for this build.
+        const Row before = measure(d, reference, display, dir, n);
+        const Row now = measure(d, app, display, dir, n);
+        std::printf("\n%d notes (%.0f MB of Markdown), Ctrl+Q to the process gone\n", n, double(bytes) / 1e6);
+        print("main", before);
+        print("this", now);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace quitbench
