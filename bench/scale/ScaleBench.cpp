@@ -46,8 +46,9 @@
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
 // [--generate] (only writes the vaults into DIR) and one part alone: [--cold] (the launches of the count's freeze,
 // the first search and the click after it) [--early] (the launch with the search typed 1 s after the count)
-// [--settled] (the launch to its settled memory) [--switch] (Light to Dark in a running window) [--scan] (the scan
-// beside the reference); [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application
+// [--settled] (the launch to its settled memory) [--switch] (Light to Dark and back in a running window, with
+// [--switch-reference APP] beside another build's application: longest stall <= 100 ms, at a million notes <= 250 ms)
+// [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application
 // under a profiler).
 #include "bench/scale/ScaleVault.h"
 
@@ -1380,6 +1381,8 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
 struct Switch {
     double stall = -1, beforeMB = 0, highMB = 0, afterMB = 0;
     bool switched = false;
+    double backStall = -1, backAfterMB = 0; // Dark to Light again, once the switch's work is done
+    bool switchedBack = false;
 };
 Switch darkSwitch(int notes, const QString& app, const QString& display, const QString& vault)
 {
@@ -1434,9 +1437,23 @@ Switch darkSwitch(int notes, const QString& app, const QString& display, const Q
         return false;
     });
     out.afterMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
-    out.switched = readText(run.home.path() + QStringLiteral("/.config/Marrowbeck/preferences.json"))
-                       .contains(QLatin1String("\"dark\""));
+    const QString prefs = run.home.path() + QStringLiteral("/.config/Marrowbeck/preferences.json");
+    out.switched = readText(prefs).contains(QLatin1String("\"dark\""));
     shot(display, notes, "switched-dark");
+    // And back to Light once the process is quiet again (under 3% of a core for three seconds, at most 2 min).
+    for (int quiet = 0, waited = 0; quiet < 3 && waited < 120; ++waited) {
+        const double before = Proc::processCpuMs(run.pid) - mapCostMs(mapPath);
+        watch.run(1000);
+        quiet = Proc::processCpuMs(run.pid) - mapCostMs(mapPath) - before < 30 ? quiet + 1 : 0;
+    }
+    const auto light
+        = [](const MapLine& l) { return l.object == QLatin1String("appearanceTile.light") && !l.rect.isEmpty(); };
+    watch.run(2000, [&] { return findLine(mapPath, light).has_value(); });
+    if (clickLine(light)) {
+        out.backStall = watch.run(5000);
+        out.backAfterMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+        out.switchedBack = readText(prefs).contains(QLatin1String("\"light\""));
+    }
     endLaunch(run.proc);
     return out;
 }
@@ -1600,10 +1617,19 @@ int main(int argc, char** argv)
         f.notes = n;
         f.bytes = bytes;
         if (switchOnly) {
-            const Switch sw = darkSwitch(n, app, display, dir);
-            std::printf("\n%d notes: Light to Dark %s, longest stall %.0f ms over the 5 s after the click   goal <= 100"
-                        " ms; memory %.0f MB before, %.0f MB at most meanwhile, %.0f MB after\n",
-                n, sw.switched ? "switched" : "NOT switched", sw.stall, sw.beforeMB, sw.highMB, sw.afterMB);
+            // A million notes may stall the window up to 250 ms; fewer, 100 ms.
+            const int goal = n >= 1000000 ? 250 : 100;
+            const auto print = [&](const char* who, const Switch& sw) {
+                std::printf("\n%d notes, %s: Light to Dark %s, longest stall %.0f ms over the 5 s after the click   goal"
+                            " <= %d ms; memory %.0f MB before, %.0f MB at most meanwhile, %.0f MB after\n"
+                            "  Dark to Light %s, longest stall %.0f ms   goal <= %d ms; %.0f MB after\n",
+                    n, who, sw.switched ? "switched" : "NOT switched", sw.stall, goal, sw.beforeMB, sw.highMB,
+                    sw.afterMB, sw.switchedBack ? "switched" : "NOT switched", sw.backStall, goal, sw.backAfterMB);
+            };
+            print("this build", darkSwitch(n, app, display, dir));
+            // Beside a reference build's application (--switch-reference BIN), on the same vault, in turn.
+            if (const QString reference = value("--switch-reference"); !reference.isEmpty())
+                print("the reference", darkSwitch(n, reference, display, dir));
             continue;
         }
         if (settledOnly) {

@@ -1,8 +1,16 @@
 #include "window/chrome/ShellStatusBar.h"
 
+#include "design/L10n.h"
+
 #include <QRegularExpression>
 
 namespace tollvane {
+
+QString ShellStatusBar::noteCountHelp()
+{
+    return L10n::string(QStringLiteral("library.status.notes_count_help"), QStringLiteral("Library"),
+        QStringLiteral("Every note except dictations, which the Dictations folder counts."));
+}
 
 ShellStatusBar::Age ShellStatusBar::age(const QDateTime& lastSynced, const QDateTime& now)
 {

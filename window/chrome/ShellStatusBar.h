@@ -27,6 +27,8 @@ struct ShellStatusBar {
     static QString modelLabel(const QString& whisperModelID, bool klavonEngine);
     // The in-house engine is in use unless the preference says "whisperkit", and only while its model is ready.
     static bool klavonEngineInUse(const QString& transcriptionEngine, bool klavonModelReady);
+    // What the notes count ("All Notes" and the status bar) leaves out: the dictations, which their own folder counts.
+    static QString noteCountHelp();
     static QList<RightItem> rightItems(const QString& modelLabel, int approvedAgentCount, bool secondBrainEnabled);
 };
 

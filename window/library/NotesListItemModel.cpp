@@ -1,5 +1,7 @@
 #include "window/library/NotesListItemModel.h"
 
+#include "foundation/FreedMemory.h"
+
 #include <QMimeData>
 #include <algorithm>
 #include <cstdlib>
@@ -99,6 +101,15 @@ bool sameHeader(const NotesListGroup& a, const NotesListGroup& b)
 NotesListItemModel::NotesListItemModel(QObject* parent)
     : QAbstractListModel(parent)
 {
+}
+
+NotesListItemModel::~NotesListItemModel()
+{
+    // A note's group for every note of the vault: a list let go of for a new appearance frees a million of them on
+    // the thread kept for that, not in the frame the new window is drawn in.
+    FreedMemory::drop(std::move(m_keyOfNote));
+    FreedMemory::drop(std::move(m_rowOfNote));
+    FreedMemory::drop(std::move(m_groups));
 }
 
 bool NotesListItemModel::setGroups(const QList<NotesListGroup>& groups)

@@ -32,6 +32,7 @@ public:
     static constexpr int maxSteps = 64;
 
     explicit NotesListItemModel(QObject* parent = nullptr);
+    ~NotesListItemModel() override;
 
     // Whether any line came, went or changed.
     bool setGroups(const QList<NotesListGroup>& groups);

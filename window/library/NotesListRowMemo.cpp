@@ -1,7 +1,5 @@
 #include "window/library/NotesListRowMemo.h"
 
-#include "window/library/NotesListDateColumn.h"
-
 namespace tollvane {
 
 namespace {
@@ -14,7 +12,7 @@ bool holds(const NotesListResolvedDoc& kept, const VaultDoc& doc)
 {
     const NotesListRow& row = kept.row;
     return row.snippet.isReadFrom(doc.body) && row.title == doc.title && row.folder == doc.folder
-        && row.date == NotesListDateColumn::parse(doc.created)
+        && row.date == NotesListRows::rowDate(doc)
         && row.kind == NotesListKindIcon::kind(doc.folder, doc.tags);
 }
 

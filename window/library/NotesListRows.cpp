@@ -275,10 +275,19 @@ qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringLi
     return index;
 }
 
+std::optional<NotesListInstant> rowDate(const VaultDoc& doc)
+{
+    if (std::optional<NotesListInstant> created = NotesListDateColumn::parse(doc.created))
+        return created;
+    if (doc.modified && doc.modified->isValid())
+        return doc.modified->toMSecsSinceEpoch();
+    return std::nullopt;
+}
+
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, const QSet<QString>& ledgerPaths)
 {
     NotesListResolvedDoc out;
-    out.row.date = NotesListDateColumn::parse(doc.created);
+    out.row.date = rowDate(doc);
     out.row.id = doc.path;
     out.row.title = doc.title;
     out.row.snippet = NotesListSnippet(snippet(doc), doc.body);

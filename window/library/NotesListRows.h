@@ -141,6 +141,8 @@ QString stripMarkdownLead(const QString& line);
 QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder, bool* tied = nullptr);
 // Puts a group key that came into `order` (as orderFolders ordered it) where orderFolders would; where it went.
 qsizetype insertGroupKey(QStringList& order, const QString& key, const QStringList& folderOrder);
+// The row's date: the note's creation text, else its file's last change (a note without frontmatter has no other).
+std::optional<NotesListInstant> rowDate(const VaultDoc& doc);
 NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, const QSet<QString>& ledgerPaths);
 bool isOrderedBefore(
     const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode, const QLocale& locale);

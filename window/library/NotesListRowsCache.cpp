@@ -580,7 +580,7 @@ bool NotesListRowsCache::updateGroups(const Key& key, const NotesListRows::Build
                 probe.row.id = doc.path;
                 probe.row.title = doc.title;
                 probe.row.folder = doc.folder;
-                probe.row.date = NotesListDateColumn::parse(doc.created);
+                probe.row.date = NotesListRows::rowDate(doc);
                 const auto at = std::make_shared<const NotesListResolvedDoc>(std::move(probe));
                 const auto bucket = m_buckets.byKey.find(NotesListRows::groupKey(*at, in));
                 bool found = false;

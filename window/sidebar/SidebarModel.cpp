@@ -6,6 +6,7 @@
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/NotebookPath.h"
 #include "vault/folders/SidebarStateStore.h"
+#include "window/chrome/ShellStatusBar.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/SidebarRows.h"
@@ -109,14 +110,24 @@ std::optional<int> folderCount(const VaultBrowserModel& model, const QString& ke
 
 } // namespace
 
-SidebarModel::SidebarModel(
-    VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar, QObject* parent)
+SidebarModel::SidebarModel(VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar,
+    QObject* parent, std::optional<KeptFolders> kept)
     : QAbstractItemModel(parent)
     , m_model(model)
     , m_nav(nav)
     , m_sidebar(sidebar)
+    , m_kept(std::move(kept))
 {
     refresh();
+}
+
+std::optional<SidebarModel::KeptFolders> SidebarModel::carryFolders()
+{
+    if (!m_treeVersion)
+        return std::nullopt;
+    KeptFolders out {*m_treeVersion, std::exchange(m_tree, {})};
+    m_treeVersion.reset();
+    return out;
 }
 
 bool SidebarModel::Sources::sameFolders(const Sources& other) const
@@ -272,6 +283,7 @@ QList<SidebarRow> SidebarModel::entryRows()
             // No count before the first scan has read the vault: a 0 there said the vault was empty.
             if (m_model.lastScanCompleted() || m_model.allNotesCount() > 0)
                 row.count = m_model.allNotesCount();
+            row.toolTip = ShellStatusBar::noteCountHelp();
             break;
         case T::reminders:
         case T::actionItems:
@@ -338,8 +350,12 @@ void SidebarModel::followFolders()
                 return aInbox && !bInbox;
             return m_model.folderSplit().before(a, b);
         };
-        // A tree the model made off the main thread with these folders is taken as it stands.
-        if (std::optional<SidebarGrouping::KeptTree> built = m_model.takeBuiltTree(split.version()))
+        // A tree the model made off the main thread with these folders, or the sidebar this one replaced kept, is
+        // taken as it stands: nesting a million notes' folders again held a new window up for as long as a scan's.
+        std::optional<KeptFolders> kept = std::exchange(m_kept, std::nullopt);
+        if (kept && kept->version == split.version())
+            m_tree.takeOver(std::move(kept->tree), std::move(before));
+        else if (std::optional<SidebarGrouping::KeptTree> built = m_model.takeBuiltTree(split.version()))
             m_tree.takeOver(std::move(*built), std::move(before));
         else
             m_tree.reset(SidebarGrouping::pinInboxFirst(folders), std::move(before));

@@ -61,8 +61,18 @@ public:
         SectionRole, // Section as int
     };
 
-    SidebarModel(
-        VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar, QObject* parent = nullptr);
+    // The notebook tree of a sidebar this one replaces (the window made again for another appearance), and the
+    // folders' version it follows.
+    struct KeptFolders {
+        qint64 version = 0;
+        SidebarGrouping::KeptTree tree;
+    };
+
+    SidebarModel(VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar,
+        QObject* parent = nullptr, std::optional<KeptFolders> kept = std::nullopt);
+
+    // Gives the notebook tree up to the sidebar that takes this one's place; this one draws no notebook after it.
+    std::optional<KeptFolders> carryFolders();
 
     void refresh();
     // How often the notebook tree was built whole rather than told what came and went.
@@ -129,6 +139,7 @@ private:
     // the vault, and nesting thousands of folders is the costly part. Only its open rows are walked.
     SidebarGrouping::KeptTree m_tree;
     std::optional<qint64> m_treeVersion; // the folders' version the tree follows
+    std::optional<KeptFolders> m_kept; // carried over until the first refresh takes it or finds it stale
     // Whether a folder can hold others depends on its path alone: parsed once per folder shown, not per refresh.
     QHash<QString, bool> m_canHostChildren;
     std::optional<Sources> m_sources; // of the rows shown

@@ -1,3 +1,4 @@
+#include "design/Pal.h"
 #include "window/chrome/views/MainWindowResizeWatcher.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
@@ -109,6 +110,49 @@ TEST(TabStripView, SimilarTitlesElideFromTheMiddleAndStayDistinct)
     const QStringList alike = TabStripView::elideTitles({{"Notes A from the long weekly planning meeting", f, 90},
         {"Notes B from the long weekly planning meeting", f, 90}});
     EXPECT_NE(alike[0], alike[1]) << alike[0].toStdString();
+}
+
+TEST(TabStripView, ACutTitleKeepsAsMuchOfBothEndsAsItsRoomHolds)
+{
+    // Narrow tabs: Qt's middle elision left "O…e" where more of the title fits.
+    QFont font;
+    font.setPointSizeF(12.5);
+    const QFontMetricsF fm(font);
+    for (const QString& title : {QStringLiteral("Outside one"), QStringLiteral("Typing test 5k"),
+             QStringLiteral("Weekly planning for the design team")})
+        for (const double room : {40.0, 60.0, 88.0, 120.0}) {
+            const QString shown = TabStripView::elideTitles({{title, font, room}}).value(0);
+            const std::string what = (title + QStringLiteral(" in %1: ").arg(room) + shown).toStdString();
+            EXPECT_LE(fm.horizontalAdvance(shown), room) << what;
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            if (cut < 0) {
+                EXPECT_EQ(shown, title) << what;
+                continue;
+            }
+            const qsizetype tail = shown.size() - cut - 1;
+            EXPECT_EQ(shown, title.left(cut) + QChar(0x2026) + title.right(tail)) << what;
+            EXPECT_GT(fm.horizontalAdvance(title.left(cut + 1) + QChar(0x2026) + title.right(tail)), room) << what;
+            EXPECT_GT(fm.horizontalAdvance(title.left(cut) + QChar(0x2026) + title.right(tail + 1)), room) << what;
+        }
+}
+
+TEST(TabStripView, TheNewTabPlusIsDrawnForTheStripsAppearance)
+{
+    // Made before the strip is told its appearance: in dark the "+" must still be light on the dark row.
+    TabStripView strip({});
+    strip.resize(800, 32);
+    strip.setAvailableWidth(800);
+    strip.setItems(items(2), 0);
+    strip.setScheme(ColorScheme::dark);
+    ShellIconButton* plus = strip.newTabButton();
+    QImage shot(plus->size(), QImage::Format_ARGB32);
+    shot.fill(Pal(ColorScheme::dark).chrome);
+    plus->render(&shot, {}, {}, QWidget::DrawChildren);
+    int lightest = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            lightest = std::max(lightest, QColor(shot.pixel(x, y)).lightness());
+    EXPECT_GE(lightest, QColor(Pal(ColorScheme::dark).soft).lightness() - 24);
 }
 
 TEST(ShellIconButton, TheWholeSquareClicksAndOnlyAGivenShortcutRunsIt)

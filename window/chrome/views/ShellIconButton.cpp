@@ -38,6 +38,14 @@ void ShellIconButton::setLook(const ShellTopRow::Look& look)
     update();
 }
 
+void ShellIconButton::setDark(bool dark)
+{
+    if (m_spec.isDark == dark)
+        return;
+    m_spec.isDark = dark;
+    update();
+}
+
 void ShellIconButton::enterEvent(QEnterEvent*)
 {
     m_hovered = true;

@@ -29,6 +29,8 @@ public:
     const Spec& spec() const { return m_spec; }
     // A live button's glyph, tint and enabled state.
     void setLook(const ShellTopRow::Look& look);
+    // The appearance its glyph and hover wash are drawn for.
+    void setDark(bool dark);
 
 protected:
     void enterEvent(QEnterEvent*) override;

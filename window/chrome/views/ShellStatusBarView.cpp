@@ -147,8 +147,11 @@ void ShellStatusBarView::paintEvent(QPaintEvent*)
         x += w + 10;
         return box;
     };
-    for (int i = 0; i < 3; ++i)
-        draw(all[i]);
+    for (int i = 0; i < 3; ++i) {
+        const QRectF box = draw(all[i]);
+        if (i == 0)
+            m_countRect = box;
+    }
     double rightWidth = 0;
     for (qsizetype i = 3; i < all.size(); ++i)
         rightWidth += fm.horizontalAdvance(all[i]) + 10;
@@ -174,6 +177,8 @@ bool ShellStatusBarView::event(QEvent* e)
         const auto* help = static_cast<QHelpEvent*>(e);
         if (m_engineRect.contains(help->pos()))
             QToolTip::showText(help->globalPos(), engineTooltip(), this);
+        else if (m_countRect.contains(help->pos()) && m_lastSynced)
+            QToolTip::showText(help->globalPos(), ShellStatusBar::noteCountHelp(), this);
         else
             QToolTip::hideText();
         return true;

@@ -57,6 +57,7 @@ private:
     QDateTime m_now = QDateTime::currentDateTimeUtc();
     QTimer m_ticker;
     QRectF m_engineRect;
+    QRectF m_countRect; // the notes count, whose help says what it leaves out
 };
 
 } // namespace tollvane

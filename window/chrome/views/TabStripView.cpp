@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 namespace tollvane {
@@ -29,6 +30,38 @@ QString lib(const char* key, const char* english)
 }
 
 constexpr double kSpacing = 2;
+
+// A title cut in the middle that keeps as much of both ends as the room holds. Qt's middle elision gives up a letter
+// on each side at once and left a narrow tab's room half empty ("O…e" where "Ou…ne" fits).
+QString elideMiddle(const QString& title, const QFontMetricsF& fm, double width)
+{
+    if (fm.horizontalAdvance(title) <= width)
+        return title;
+    QList<qsizetype> breaks; // where a letter (a whole grapheme) may be cut
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, title);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary())
+        breaks << at;
+    const QString ellipsis(QChar(0x2026));
+    const auto shown = [&](qsizetype head, qsizetype tail) {
+        const qsizetype start = tail == 0 ? title.size() : breaks[breaks.size() - 1 - tail];
+        return title.left(head == 0 ? 0 : breaks[head - 1]) + ellipsis + title.mid(start);
+    };
+    qsizetype head = 0, tail = 0;
+    for (bool grew = true; grew;) {
+        grew = false;
+        // The start first where the two are even, each side growing while the text fits.
+        for (const bool atHead : {head <= tail, head > tail}) {
+            const qsizetype h = head + (atHead ? 1 : 0), t = tail + (atHead ? 0 : 1);
+            if (h + t < breaks.size() && fm.horizontalAdvance(shown(h, t)) <= width) {
+                head = h;
+                tail = t;
+                grew = true;
+                break;
+            }
+        }
+    }
+    return head + tail == 0 && fm.horizontalAdvance(ellipsis) > width ? QString() : shown(head, tail);
+}
 
 } // namespace
 
@@ -78,6 +111,8 @@ void TabStripView::setAvailableWidth(double width)
 void TabStripView::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
+    // Made before the strip knew its scheme, the new-tab button drew its "+" in the light grey on a dark row.
+    m_newTab->setDark(scheme == ColorScheme::dark);
     update();
 }
 
@@ -183,7 +218,7 @@ QStringList TabStripView::elideTitles(const QList<TitleRoom>& titles)
 {
     QStringList shown;
     for (const TitleRoom& t : titles)
-        shown << (t.width > 0 ? QFontMetricsF(t.font).elidedText(t.title, Qt::ElideMiddle, t.width) : QString());
+        shown << (t.width > 0 ? elideMiddle(t.title, QFontMetricsF(t.font), t.width) : QString());
     // Titles that share a start and would hide where they differ: keep a short start, then the differing part.
     const QStringList middle = shown;
     for (int i = 0; i < titles.size(); ++i) {

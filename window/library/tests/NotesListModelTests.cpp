@@ -389,6 +389,21 @@ TEST(NotesListRows, BuildGroupsOrdersCapsAndCounts)
     EXPECT_EQ(groups[0].rows[1].id, QStringLiteral("/v/a.md"));
     EXPECT_EQ(groups[0].total, 3);
 
+    // A note without a creation text (no frontmatter) is dated and placed by its file's last change.
+    in.sortMode = NoteSortMode::recency;
+    const auto outside = [](const char* path, const char* title, const char* changed) {
+        VaultDoc d = doc(QString::fromLatin1(path), QString::fromLatin1(title), "f");
+        d.modified = QDateTime::fromString(QString::fromLatin1(changed), Qt::ISODate);
+        return d;
+    };
+    in.docs = VaultDocs {outside("/v/one.md", "Outside one", "2024-03-05T09:00:00Z"),
+        doc("/v/dated.md", "Dated", "f", QStringLiteral("2024-03-05T10:00:00Z")),
+        outside("/v/two.md", "Outside two", "2024-03-05T11:00:00Z")};
+    groups = NotesListRows::build(in);
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(rowTitles(groups[0]), (QStringList {"Outside two", "Dated", "Outside one"}));
+    EXPECT_EQ(groups[0].dateText(groups[0].rows[0]), QStringLiteral("11:00 AM"));
+
     // Exactly the cap is not cut; no docs gives no groups.
     in.docs = docs.mid(0, 5);
     in.sortMode = NoteSortMode::recency;
@@ -467,6 +482,7 @@ TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
         {"retitled", [](VaultDoc& d) { d.title = QStringLiteral("c2"); }, true},
         {"moved", [](VaultDoc& d) { d.folder = QStringLiteral("g"); }, true},
         {"redated", [](VaultDoc& d) { d.created = QStringLiteral("2024-03-02T10:00:00Z"); }, true},
+        {"its file touched", [](VaultDoc& d) { d.modified = QDateTime::currentDateTimeUtc(); }, false},
         {"tagged a task", [](VaultDoc& d) { d.tags = {QStringLiteral("todo")}; }, true},
         {"tagged otherwise", [](VaultDoc& d) { d.tags = {QStringLiteral("misc")}; }, false},
         {"body rewritten", [](VaultDoc& d) { d.setBodyText(QStringLiteral("other line")); }, true},

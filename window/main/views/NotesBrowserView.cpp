@@ -67,6 +67,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget* parent)
     : QWidget(parent)
     , m_scheme(scheme)
+    , m_carried(carried.lib && carried.wasShown)
     , m_sidebarStore(carried.sidebarStore ? std::move(carried.sidebarStore)
                                           : std::make_unique<SidebarStateStore>(UserDefaults::standard()))
     , m_lib(carried.lib ? std::move(carried.lib) : std::make_unique<VaultBrowserModel>(*m_sidebarStore))
@@ -134,7 +135,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget*
     p.setColor(QPalette::Window, Pal(scheme).canvas);
     setPalette(p);
 
-    buildSidebar();
+    buildSidebar(std::move(carried.sidebarFolders));
     m_topRow = buildTopRow();
     m_column = new WindowMainColumn(m_scheme,
         {*m_lib, *m_windowNav, *m_nav, *m_session, *m_draft, *m_tools, *m_export, *m_links, *m_footerCaptionModel,
@@ -299,6 +300,8 @@ NotesBrowserView::Carried NotesBrowserView::carryOut()
     carried.rowMemo = m_column->notesList()->state().cache().memo();
     carried.watcher = std::move(m_watcher);
     carried.watchedRoot = m_watchedRoot;
+    carried.wasShown = m_setUp;
+    carried.sidebarFolders = m_sidebarHost->view()->rowsModel().carryFolders();
     carried.sidebarStore = std::move(m_sidebarStore);
     carried.lib = std::move(m_lib);
     carried.searchCache = m_searchCache;
@@ -355,9 +358,10 @@ void NotesBrowserView::onHomeReview()
 
 // --- construction
 
-void NotesBrowserView::buildSidebar()
+void NotesBrowserView::buildSidebar(std::optional<SidebarModel::KeptFolders> keptFolders)
 {
-    m_sidebarHost = new WindowSidebar(*m_lib, *m_windowNav, *m_sidebarStore, m_scheme, currentVaultRoot, this);
+    m_sidebarHost = new WindowSidebar(
+        *m_lib, *m_windowNav, *m_sidebarStore, m_scheme, currentVaultRoot, this, std::move(keptFolders));
     const auto* sidebar = m_sidebarHost;
     WindowNavigator* nav = m_nav.get();
     connect(sidebar, &WindowSidebar::navigateRequested, nav, &WindowNavigator::navigate);
@@ -450,8 +454,12 @@ void NotesBrowserView::setUp()
         m_resizeWatcher = new MainWindowResizeWatcher(
             host, [this] { return m_metrics; }, [this](const TitleBarMetrics& m) { applyTitleBarMetrics(m); }, this);
     }
-    m_lib->reload();
-    m_column->notesList()->warm();
+    // A carried model is the vault as it stands, its rows formed: read again, a million notes kept both cores busy
+    // for seconds after a change of appearance.
+    if (!m_carried) {
+        m_lib->reload();
+        m_column->notesList()->warm();
+    }
     // A watcher carried over from the browser this one replaced goes on over the same root.
     if (!m_watcher || m_watchedRoot != currentVaultRoot())
         restartVaultRootWatcher();

@@ -22,6 +22,7 @@
 #include "window/notetools/NoteBacklinkSource.h"
 #include "window/notetools/NoteToolActions.h"
 #include "window/sidebar/ContributionGraph.h"
+#include "window/sidebar/SidebarModel.h"
 
 #include <QWidget>
 #include <functional>
@@ -64,6 +65,8 @@ struct NotesBrowserCarried {
     std::shared_ptr<NotesListRowMemo> rowMemo; // every note's row as the list formed it
     std::unique_ptr<VaultRootWatcher> watcher; // and the root it watches
     std::optional<QString> watchedRoot;
+    bool wasShown = false; // the model was read and its rows warmed by the browser it came from
+    std::optional<SidebarModel::KeptFolders> sidebarFolders; // the sidebar's notebook tree
 };
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
@@ -215,7 +218,7 @@ private:
     // Share and star show for a note tab whose note is selected, on All Notes and folder pages.
     bool topBarShareVisible() const;
     void reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine);
-    void buildSidebar();
+    void buildSidebar(std::optional<SidebarModel::KeptFolders> keptFolders);
     WindowTopRowView* buildTopRow();
     void refreshTopRow();
     void installShortcuts();
@@ -233,6 +236,7 @@ private:
     void showNoteMoveRefused(const QString& message);
 
     ColorScheme m_scheme;
+    bool m_carried = false; // over a model a browser shown before read and kept current
     Hooks m_hooks;
     // Over the standard defaults as they are when the window is made; every store sees the others' writes.
     std::unique_ptr<SidebarStateStore> m_sidebarStore;

@@ -918,6 +918,14 @@ TEST_F(SidebarModelTest, BeforeTheFirstScanFoldersAndAllNotesShowNoCountInsteadO
     EXPECT_EQ(count("dictations"), QVariant(0));
     EXPECT_EQ(count("Work"), QVariant(1));
     EXPECT_EQ(all.data(SidebarModel::CountRole), QVariant(2));
+
+    // A dictation filed in its folder counts there and not under All Notes, whose help says so.
+    vault.write("Dictations/Capture.md", "---\ntitle: Capture\norigin: phone\n---\nx\n");
+    ASSERT_TRUE(loaded(model));
+    rows.refresh();
+    EXPECT_EQ(count("dictations"), QVariant(1));
+    EXPECT_EQ(all.data(SidebarModel::CountRole), QVariant(2));
+    EXPECT_TRUE(all.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Dictations folder")));
 }
 
 TEST_F(SidebarModelTest, AHiddenTagBrowserDoesNoWorkUntilShown)
@@ -1094,6 +1102,36 @@ TEST_F(SidebarModelTest, ANoteOpenedLeavesTheRowsAndANoteChangedOnlyRecountsThem
 // A launch over more notes than a change is placed by note by note (a large vault's), with the sidebar shown from
 // the start and wired as the window wires it: the library's folders, the disk's listing in them and the notebook
 // tree are made off the main thread, and the rows read as a fresh model's; later changes still follow.
+TEST_F(SidebarModelTest, ASidebarMadeAgainTakesTheNotebookTreeOfTheOneItReplaces)
+{
+    vault.write("Work/Plan.md", "---\ntitle: Plan\n---\nx\n");
+    vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
+    vault.write("Home/List.md", "---\ntitle: List\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    store.toggleExpanded("Work");
+    VaultBrowserModel model(store);
+    WindowNav nav(model);
+    ASSERT_TRUE(loaded(model));
+    auto old = std::make_unique<SidebarModel>(model, nav, store);
+    const QStringList shown = column(*old, SidebarModel::Section::notebooks, SidebarModel::IdentityRole);
+    ASSERT_TRUE(shown.contains("Work/Clients")) << shown.join(',').toStdString();
+
+    // Another appearance: the new sidebar nests no folder again and shows the same rows.
+    std::optional<SidebarModel::KeptFolders> kept = old->carryFolders();
+    ASSERT_TRUE(kept);
+    old.reset();
+    SidebarModel again(model, nav, store, nullptr, std::move(kept));
+    EXPECT_EQ(again.treeResets(), 0);
+    EXPECT_EQ(column(again, SidebarModel::Section::notebooks, SidebarModel::IdentityRole), shown);
+
+    // A tree carried past a change of the folders is not taken: the folders are nested as they are now.
+    kept = again.carryFolders();
+    ASSERT_FALSE(vault.write("Later/New.md", "x\n").isEmpty());
+    ASSERT_TRUE(loaded(model));
+    SidebarModel later(model, nav, store, nullptr, std::move(kept));
+    EXPECT_TRUE(column(later, SidebarModel::Section::notebooks, SidebarModel::IdentityRole).contains("Later"));
+}
+
 TEST_F(SidebarModelTest, ALaunchOfManyNotesMakesTheFoldersAndTheirTreeOffTheMainThread)
 {
     for (int i = 0; i < 2100; ++i)

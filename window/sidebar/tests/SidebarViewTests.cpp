@@ -801,6 +801,9 @@ TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame
     cb.openAccountSettings = [&] { ++settings; };
     cb.syncNow = [&] { ++syncs; };
     PhoneNotesPage page(model, nav, ColorScheme::light, cb);
+    // Drawn as it shows, not before.
+    EXPECT_FALSE(page.emptyState());
+    page.show();
     ASSERT_TRUE(page.fullPage());
     ASSERT_TRUE(page.emptyState()->actionButton());
     EXPECT_EQ(page.emptyState()->actionButton()->text(), QString("Get Tollvane for iPhone"));
@@ -830,6 +833,7 @@ TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame
     PhoneNotesPage::Callbacks noSync = cb;
     noSync.syncNow = nullptr;
     PhoneNotesPage unsynced(model, nav, ColorScheme::dark, noSync);
+    unsynced.show();
     unsynced.setIngest(IngestHealthState::neverConnected(), {vault.path("Inbox/filed")});
     ASSERT_TRUE(unsynced.syncButton());
     EXPECT_FALSE(unsynced.syncButton()->isEnabled());

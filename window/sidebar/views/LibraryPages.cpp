@@ -446,14 +446,19 @@ PhoneNotesPage::PhoneNotesPage(
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    // A hidden page only notes that it is stale; it draws again when it comes to the front.
-    connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] {
-        if (isVisible())
-            rebuild();
-        else
-            m_stale = true;
-    });
-    rebuild();
+    // A hidden page only notes that it is stale; it draws again when it comes to the front. Drawing picks the phone
+    // notes out of every note of the vault: a window made anew (another appearance) over a million notes spent
+    // seconds on it for a page not shown.
+    connect(&m_model, &VaultBrowserModel::docsChanged, this, &PhoneNotesPage::rebuildWhenShown);
+    m_stale = true;
+}
+
+void PhoneNotesPage::rebuildWhenShown()
+{
+    if (isVisible())
+        rebuild();
+    else
+        m_stale = true;
 }
 
 void PhoneNotesPage::showEvent(QShowEvent* event)
@@ -473,13 +478,13 @@ void PhoneNotesPage::setIngest(const IngestHealthState& health, const QSet<QStri
 {
     m_health = health;
     m_ledger = ledgerVaultPaths;
-    rebuild();
+    rebuildWhenShown();
 }
 
 void PhoneNotesPage::setSyncNow(std::function<void()> syncNow)
 {
     m_callbacks.syncNow = std::move(syncNow);
-    rebuild();
+    rebuildWhenShown();
 }
 
 void PhoneNotesPage::openNote(const QString& path)
@@ -495,6 +500,7 @@ void PhoneNotesPage::rebuild()
     const Pal pal(m_scheme);
     if (m_content)
         m_content->deleteLater();
+    m_stale = false;
     m_rows.clear();
     m_empty = nullptr;
     m_sync = nullptr;

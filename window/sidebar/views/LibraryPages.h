@@ -127,7 +127,7 @@ private:
 
 // The phone-notes page: the phone import's state (pill, count, a sentence, "Sync now"), one line of explanation and
 // the phone notes newest first, or an empty state; a full-page invitation while the phone never connected and no
-// phone note exists. Drawn again whenever the model or the ingest state changes.
+// phone note exists. Drawn as it shows, and again whenever the model or the ingest state changes while it shows.
 class PhoneNotesPage : public QWidget {
     Q_OBJECT
 public:
@@ -161,6 +161,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void rebuildWhenShown();
+
     VaultBrowserModel& m_model;
     WindowNav& m_nav;
     ColorScheme m_scheme;

@@ -804,7 +804,7 @@ QString SidebarPasteChip::twoLines(const QString& text, const QFont& font, doubl
 // --- the sidebar
 
 SidebarView::SidebarView(VaultBrowserModel& model, const WindowNav& nav, SidebarStateStore& sidebar, ColorScheme scheme,
-    Callbacks callbacks, QWidget* headerBlock, QWidget* parent)
+    Callbacks callbacks, QWidget* headerBlock, QWidget* parent, std::optional<SidebarModel::KeptFolders> keptFolders)
     : QWidget(parent)
     , m_model(model)
     , m_sidebar(sidebar)
@@ -813,7 +813,7 @@ SidebarView::SidebarView(VaultBrowserModel& model, const WindowNav& nav, Sidebar
 {
     setObjectName(QStringLiteral("sidebar"));
     const Pal pal(scheme);
-    m_rowsModel = new SidebarModel(m_model, nav, m_sidebar, this);
+    m_rowsModel = new SidebarModel(m_model, nav, m_sidebar, this, std::move(keptFolders));
     m_fixed = new QWidget;
     auto* fixed = new QVBoxLayout(m_fixed);
     fixed->setContentsMargins(8, 8, 8, 0);

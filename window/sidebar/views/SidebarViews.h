@@ -4,6 +4,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/ingest/IngestHealth.h"
 #include "window/nav/WindowNav.h"
+#include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/SidebarRows.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,6 @@ namespace tollvane {
 
 class QuietIconButton;
 class SidebarListView;
-class SidebarModel;
 class SidebarStateStore;
 struct SidebarRow;
 struct PasteAccess;
@@ -265,7 +265,8 @@ public:
     };
 
     SidebarView(VaultBrowserModel& model, const WindowNav& nav, SidebarStateStore& sidebar, ColorScheme scheme,
-        Callbacks callbacks, QWidget* headerBlock = nullptr, QWidget* parent = nullptr);
+        Callbacks callbacks, QWidget* headerBlock = nullptr, QWidget* parent = nullptr,
+        std::optional<SidebarModel::KeptFolders> keptFolders = std::nullopt);
     // The window's sidebar column never grows or shrinks: its rows are laid out for this width.
     static constexpr int columnWidth = 232;
 

@@ -15,7 +15,7 @@
 namespace tollvane {
 
 WindowSidebar::WindowSidebar(VaultBrowserModel& lib, WindowNav& nav, SidebarStateStore& store, ColorScheme scheme,
-    std::function<std::optional<QString>()> vaultRoot, QWidget* window)
+    std::function<std::optional<QString>()> vaultRoot, QWidget* window, std::optional<SidebarModel::KeptFolders> keptFolders)
     : QObject(window)
     , m_lib(lib)
     , m_store(store)
@@ -67,7 +67,7 @@ WindowSidebar::WindowSidebar(VaultBrowserModel& lib, WindowNav& nav, SidebarStat
     cb.folderMoveRefused = [this](const QString& message) { emit folderMoveRefused(message); };
     cb.noteMoveRefused = [this](const QString& message) { emit noteMoveRefused(message); };
     cb.pinAPage = [this] { emit pinPaletteRequested(); };
-    m_view = new SidebarView(m_lib, nav, m_store, m_scheme, cb, headerBlock, m_window);
+    m_view = new SidebarView(m_lib, nav, m_store, m_scheme, cb, headerBlock, m_window, std::move(keptFolders));
     m_view->setObjectName(QStringLiteral("sidebar"));
     m_view->setFixedWidth(SidebarView::columnWidth);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "design/ColorScheme.h"
+#include "window/sidebar/SidebarModel.h"
 #include "window/nav/WindowNav.h"
 
 #include <QObject>
@@ -23,8 +24,10 @@ class WindowSidebar : public QObject {
     Q_OBJECT
 public:
     // The view and the sheets are made as children of `window`.
+    // `keptFolders`: the notebook tree of the sidebar this one replaces.
     WindowSidebar(VaultBrowserModel& lib, WindowNav& nav, SidebarStateStore& store, ColorScheme scheme,
-        std::function<std::optional<QString>()> vaultRoot, QWidget* window);
+        std::function<std::optional<QString>()> vaultRoot, QWidget* window,
+        std::optional<SidebarModel::KeptFolders> keptFolders = std::nullopt);
 
     SidebarView* view() const { return m_view; }
     // The sheet open now, if any.
