@@ -69,8 +69,8 @@ application = Node("/app", name="fixture")
 application.owner = unique
 root.children.append(application)
 nodes["/app"] = application
-for spec in sys.argv[1:]:
-    fields = spec.split(":")
+for described in sys.argv[1:]:
+    fields = described.split(":")
     path, parent, states = fields[0], fields[1], [STATES[s] for s in fields[2].split(",") if s]
     text = fields[3] if len(fields) > 3 else None
     caret = int(fields[4]) if len(fields) > 4 else (len(text) if text is not None else -1)
