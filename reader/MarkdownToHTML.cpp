@@ -194,6 +194,7 @@ public:
         , m_stars(c, u"**")
         , m_close(c, u"]")
         , m_paren(c, u")")
+        , m_closeLink(c, u"]]")
     {
     }
 
@@ -212,7 +213,8 @@ public:
                     continue;
                 }
             } else if (ch == u'!' && m_images && c.mid(i + 1).startsWith(u"[[")) {
-                if (const qsizetype close = c.indexOf(u"]]", i + 3); close > i + 3) {
+                if (const auto found = m_closeLink.from(i + 3); found && *found > i + 3) {
+                    const int close = *found;
                     // "![[name|size]]": the name before the bar. A picture shows; a note or a file is named.
                     const QStringView name = trimmed(c.mid(i + 3, close - i - 3).split(u'|').front());
                     const QString extension = NoteBlockParser::pathExtension(name.split(u'#').front());
@@ -227,18 +229,19 @@ public:
                         appendEscaped(m_out, name, false);
                         m_out += u"</span>";
                     }
-                    i = int(close) + 2;
+                    i = close + 2;
                     continue;
                 }
             } else if (ch == u'[' && m_images && c.mid(i + 1).startsWith(u'[')) {
                 // A link to another note: its alias, else its target, as text (the page stands alone).
-                if (const qsizetype close = c.indexOf(u"]]", i + 2); close > i + 2) {
+                if (const auto found = m_closeLink.from(i + 2); found && *found > i + 2) {
+                    const int close = *found;
                     const QStringView inner = c.mid(i + 2, close - i - 2);
                     const qsizetype bar = inner.indexOf(u'|');
                     m_out += u"<span class=\"wikilink\">";
                     appendEscaped(m_out, bar >= 0 ? trimmed(inner.mid(bar + 1)).toString() : linkedNoteText(inner), false);
                     m_out += u"</span>";
-                    i = int(close) + 2;
+                    i = close + 2;
                     continue;
                 }
             } else if (ch == u'!' && i + 1 < c.size() && c[i + 1] == u'[') {
@@ -333,6 +336,7 @@ private:
     NextMarker m_stars;
     NextMarker m_close;
     NextMarker m_paren;
+    NextMarker m_closeLink; // the "]]" of a link to a note or an embed
 };
 
 QString renderTable(const QList<QList<QString>>& rows, const MarkdownToHTML::ImageSource* images)
