@@ -610,19 +610,31 @@ QString MarkdownToHTML::escapeAttribute(QStringView text)
     return out;
 }
 
+namespace {
+
+// The note's lines, each without the carriage return of a CRLF line end.
+QList<QStringView> renderedLines(const QString& markdown)
+{
+    QList<QStringView> lines = QStringView(markdown).split(u'\n');
+    for (QStringView& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    return lines;
+}
+
+} // namespace
+
 QString MarkdownToHTML::render(const QString& markdown)
 {
     Renderer r;
-    for (QStringView line : QStringView(markdown).split(u'\n'))
-        r.lines.push_back(line);
+    r.lines = renderedLines(markdown);
     return r.render();
 }
 
 QString MarkdownToHTML::render(const QString& markdown, const ImageSource& images)
 {
     Renderer r;
-    for (QStringView line : QStringView(markdown).split(u'\n'))
-        r.lines.push_back(line);
+    r.lines = renderedLines(markdown);
     if (images)
         r.images = &images;
     return r.render();

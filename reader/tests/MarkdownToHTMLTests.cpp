@@ -422,3 +422,21 @@ TEST(MarkdownToHTML, ThePageRendersCalloutsLinksEmbedsByKindAndTildeFences)
     EXPECT_EQ(MarkdownToHTML::render(QStringLiteral("> [!warning] Hot\nSee [[Plan]]")),
         QStringLiteral("<blockquote>[!warning] Hot</blockquote><p>See [[Plan]]</p>"));
 }
+
+// A note saved with CRLF line ends renders as the same note with LF ends: the carriage return of each line is no
+// text of it. A fence's closing line kept its "\r", closed nothing, and the rest of the note was code on the page.
+TEST(MarkdownToHTML, ACarriageReturnLineEndReadsAsALineFeedOne)
+{
+    const char* notes[] = {
+        "```\ncode\n```\nafter",
+        "para\n\nnext",
+        "- a\n  ```\n  x\n  ```\n- [ ] b",
+        "# Title\n> quote\n| h |\n|---|\n| c |",
+    };
+    for (const char* n : notes) {
+        const QString lf = QString::fromUtf8(n);
+        QString crlf = lf;
+        crlf.replace(u"\n"_qs, u"\r\n"_qs);
+        EXPECT_EQ(MarkdownToHTML::render(crlf), MarkdownToHTML::render(lf)) << n;
+    }
+}
