@@ -13,6 +13,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -45,15 +46,9 @@ QString codeLines(const QString& text)
 // line that ended it as its last (the parser finishes blocks there), so a block another node starts on ends before.
 Reading reference(const QString& markdown)
 {
-    cmark_gfm_core_extensions_ensure_registered();
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-    cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension("tasklist"));
-    const QByteArray bytes = markdown.toUtf8();
-    cmark_parser_feed(parser, bytes.constData(), size_t(bytes.size()));
-    cmark_node* doc = cmark_parser_finish(parser);
-
+    const test::GfmDocument doc(markdown, {"tasklist"});
     std::vector<cmark_node*> nodes;
-    cmark_iter* it = cmark_iter_new(doc);
+    cmark_iter* it = cmark_iter_new(doc.root());
     for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;)
         if (ev == CMARK_EVENT_ENTER)
             nodes.push_back(cmark_iter_get_node(it));
@@ -67,11 +62,11 @@ Reading reference(const QString& markdown)
         char fenceChar = 0;
         if (cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK
             && cmark_node_get_fenced(node, &fenceLength, &fenceOffset, &fenceChar)) {
-            int end = cmark_node_get_end_line(node) - 1;
-            for (cmark_node* other : nodes)
-                if (other != node && end > start && cmark_node_get_start_line(other) - 1 == end)
-                    --end;
-            for (int line = start; line <= end; ++line)
+            const int reported = cmark_node_get_end_line(node) - 1;
+            const bool endedByNext = reported > start && std::any_of(nodes.begin(), nodes.end(), [&](cmark_node* other) {
+                return other != node && cmark_node_get_start_line(other) - 1 == reported;
+            });
+            for (int line = start; line <= (endedByNext ? reported - 1 : reported); ++line)
                 r.code.insert(line);
             r.codeTexts << codeLines(QString::fromUtf8(cmark_node_get_literal(node)));
         } else if (cmark_node_get_type(node) == CMARK_NODE_HEADING) {
@@ -80,8 +75,6 @@ Reading reference(const QString& markdown)
             r.tasks.insert(start);
         }
     }
-    cmark_node_free(doc);
-    cmark_parser_free(parser);
     return r;
 }
 
