@@ -586,8 +586,8 @@ struct Renderer {
                         const int fenceIndent = itemText >= 0 ? 0 : leadingSpaces(line) - next.fenceColumn();
                         track = next;
                         ++i;
-                        blocks.back() += itemFence(itemText >= 0 ? trimmed(line.mid(itemText)) : t,
-                            std::max(0, fenceIndent), track, i);
+                        blocks.back() += itemFence(
+                            itemText >= 0 ? trimmed(line.mid(itemText)) : t, std::max(0, fenceIndent), track, i);
                         continuesText = false;
                         continue;
                     }
@@ -612,7 +612,8 @@ struct Renderer {
                     track = next;
                     ++i;
                     blocks.back() += itemLine(t, continuesText);
-                    continuesText = continuesText && !MarkdownToHTML::headingLevel(t) && !isRule(t) && !t.startsWith(u'>');
+                    continuesText
+                        = continuesText && !MarkdownToHTML::headingLevel(t) && !isRule(t) && !t.startsWith(u'>');
                 }
                 int next = 0;
                 while (next < int(items.size())) {

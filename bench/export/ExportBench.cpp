@@ -233,8 +233,8 @@ int main(int argc, char** argv)
             continue;
         std::printf("%-24s %12.2f %12.2f %7.2fx\n", in.name.c_str(), a->second, b->second, a->second / b->second);
     }
-    std::printf("\nthe shared page, N = %d characters\n%-24s %12s %12s %8s\n", pathologicalChars, "input",
-        "N ms", "2N ms", "2N / N");
+    std::printf("\nthe shared page, N = %d characters\n%-24s %12s %12s %8s\n", pathologicalChars, "input", "N ms",
+        "2N ms", "2N / N");
     for (const Pathological& in : pathological()) {
         const auto a = reporter.ms.find(pageName(in, 1));
         const auto b = reporter.ms.find(pageName(in, 2));

@@ -63,9 +63,10 @@ Reading reference(const QString& markdown)
         if (cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK
             && cmark_node_get_fenced(node, &fenceLength, &fenceOffset, &fenceChar)) {
             const int reported = cmark_node_get_end_line(node) - 1;
-            const bool endedByNext = reported > start && std::any_of(nodes.begin(), nodes.end(), [&](cmark_node* other) {
-                return other != node && cmark_node_get_start_line(other) - 1 == reported;
-            });
+            const bool endedByNext
+                = reported > start && std::any_of(nodes.begin(), nodes.end(), [&](cmark_node* other) {
+                      return other != node && cmark_node_get_start_line(other) - 1 == reported;
+                  });
             for (int line = start; line <= (endedByNext ? reported - 1 : reported); ++line)
                 r.code.insert(line);
             r.codeTexts << codeLines(QString::fromUtf8(cmark_node_get_literal(node)));
