@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QWidget>
 #include <QWindow>
 
@@ -134,11 +135,16 @@ AppMenuCommands::AppMenuCommands(FocusedValues& values, QObject* parent)
     connect(&m_values, &FocusedValues::changed, this, &AppMenuCommands::refresh);
     // Qt answers an application shortcut only through a widget of its action that no modal window blocks; with the
     // menu bar alone, a sheet over the main window (its window-modal dialogs) took Ctrl+Q and did nothing. The quit
-    // belongs to every window of the application as it comes to the front.
+    // belongs to every window of the application as it comes to the front, except those that show their actions as
+    // items: a menu the user opens (a window while it is open) or a floating tool bar would list Quit once more.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (focused && window->windowHandle() == focused && !m_quit->associatedObjects().contains(window))
-                window->addAction(m_quit);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!focused || window->windowHandle() != focused || m_quit->associatedObjects().contains(window))
+                continue;
+            if (window->windowType() == Qt::Popup || qobject_cast<QMenu*>(window) || qobject_cast<QToolBar*>(window))
+                continue;
+            window->addAction(m_quit);
+        }
     });
     refresh();
 }

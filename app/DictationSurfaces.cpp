@@ -406,6 +406,8 @@ void installDictationSurfaces(DictationController& controller)
         bar, Transcriber::shared(), UserDefaults::standard(), StableModelStore::defaultRoot(), nullptr, &controller);
     offer->setDeliveryPending([] { return Paster::shared().delivering(); });
     QObject::connect(&Paster::shared(), &Paster::deliveriesDone, offer, &WhisperModelOffer::deliveriesDone);
+    QObject::connect(
+        &Paster::shared(), &Paster::waitsForKeyRelease, &controller, &DictationController::deliveryWaitsForKeyRelease);
     QObject::connect(&controller, &DictationController::processingChanged, offer, [offer](bool processing) {
         if (!processing)
             offer->dictationEnded();

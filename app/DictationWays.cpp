@@ -19,15 +19,47 @@ QString DictationWays::noShortcutLine()
         .arg(DictationCommandLine::bindableCommand());
 }
 
+namespace {
+
+QString keptLine(const QString& title, const QString& kept, const QString& asked)
+{
+    return QStringLiteral("%1: %2 (the desktop kept it; %3 was not taken)").arg(title, kept, asked);
+}
+
+bool wellBound(const DictationWays::Facts::Shortcut& shortcut)
+{
+    return shortcut.asked.isEmpty() && shortcut.failure.isEmpty();
+}
+
+// What the desktop holds for a shortcut, or why it holds none.
+DictationWays::Facts::Shortcut shortcutOf(const GlobalHotkeys& hotkeys, const QString& name)
+{
+    DictationWays::Facts::Shortcut shortcut;
+    const std::optional<KeyChord> kept = hotkeys.keptChord(name);
+    if (hotkeys.isBound(name) || kept) {
+        shortcut.live = MenuBarItem::meetingShortcutHint(kept ? kept : hotkeys.binding(name)).value_or(QString());
+        if (kept)
+            shortcut.asked = MenuBarItem::meetingShortcutHint(hotkeys.binding(name)).value_or(QString());
+    } else {
+        shortcut.failure = hotkeys.failure(name);
+    }
+    return shortcut;
+}
+
+} // namespace
+
 QStringList DictationWays::lines(const Facts& facts)
 {
-    const bool complete = !facts.shortcut.isEmpty() && !facts.pushToTalk.isEmpty() && !facts.delivery.isEmpty()
-        && facts.clipboardFromBackground;
+    const bool complete = !facts.shortcut.isEmpty() && facts.shortcutAsked.isEmpty() && !facts.pushToTalk.isEmpty()
+        && !facts.delivery.isEmpty() && facts.clipboardFromBackground && wellBound(facts.quickCapture)
+        && wellBound(facts.meeting);
     // Said even where all is there when the hold key is AltGr: the user types with it.
     if (!facts.wayland && complete && !facts.pushToTalkOnAltGr)
         return {};
     QStringList lines;
-    if (facts.shortcut.isEmpty() && !facts.shortcutFailure.isEmpty())
+    if (!facts.shortcutAsked.isEmpty())
+        lines << keptLine(QStringLiteral("Dictation"), facts.shortcut, facts.shortcutAsked);
+    else if (facts.shortcut.isEmpty() && !facts.shortcutFailure.isEmpty())
         lines << QStringLiteral("No shortcut: %1").arg(facts.shortcutFailure);
     else if (facts.shortcut.isEmpty())
         lines << noShortcutLine();
@@ -35,10 +67,23 @@ QStringList DictationWays::lines(const Facts& facts)
         lines << QStringLiteral("Shortcut: %1%2")
                      .arg(facts.shortcut,
                          facts.shortcutThroughPortal ? QStringLiteral(" (through the desktop)") : QString());
+    // The other shortcuts only where one is not what Settings asked for (a chord refused there, Ctrl+Q).
+    const std::pair<QString, const Facts::Shortcut*> others[]
+        = {{QStringLiteral("Quick capture"), &facts.quickCapture}, {QStringLiteral("Meeting"), &facts.meeting}};
+    for (const auto& [title, shortcut] : others) {
+        if (!shortcut->asked.isEmpty())
+            lines << keptLine(title, shortcut->live, shortcut->asked);
+        else if (!shortcut->failure.isEmpty())
+            lines << QStringLiteral("No %1 shortcut: %2").arg(title.toLower(), shortcut->failure);
+    }
     if (!facts.pushToTalk.isEmpty())
         lines << QStringLiteral("Hold to talk: %1").arg(facts.pushToTalk);
     else
         lines << QStringLiteral("No hold-to-talk on this desktop");
+    // The keys each window is sent: terminals read Ctrl+V as a control character, the xterm family pastes with
+    // Shift+Insert.
+    const QString keys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm")
+                             .arg(facts.delivery);
     if (!facts.clipboardFromBackground)
         lines << QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")
                      .arg(SessionMenu::place());
@@ -46,15 +91,15 @@ QStringList DictationWays::lines(const Facts& facts)
         lines << QStringLiteral("No paste keys: the text stays on the clipboard, paste it with Ctrl+V");
     else if (facts.deliveryAsksFirst && facts.plasma)
         // Plasma grants the portal's keys without a question and tells the user in a notification afterwards.
-        lines << QStringLiteral("Paste: Ctrl+V through %1 (Plasma allows it without asking and shows a notification)")
-                     .arg(facts.delivery);
+        lines << keys + QStringLiteral(" (Plasma allows it without asking and shows a notification)");
     else if (facts.deliveryAsksFirst)
-        // The desktop's question would otherwise come out of nowhere at the first paste.
-        lines << QStringLiteral("Paste: Ctrl+V through %1 (at the first paste the desktop asks once whether Tollvane "
-                                "may press the paste keys in other applications)")
-                     .arg(facts.delivery);
+        // The desktop's question would otherwise come out of nowhere at the first paste; GNOME's portal keeps the
+        // answer only while Tollvane runs.
+        lines << keys
+                + QStringLiteral(" (at the first paste after each start of Tollvane the desktop asks whether it may "
+                                 "press the paste keys in other applications)");
     else
-        lines << QStringLiteral("Paste: Ctrl+V through %1").arg(facts.delivery);
+        lines << keys;
     return lines;
 }
 
@@ -64,13 +109,16 @@ DictationWays::Facts DictationWays::of(
     Facts facts;
     facts.wayland = wayland;
     const QString dictate = QStringLiteral("dictate");
-    // Only a shortcut the desktop says it bound: a portal's answer of its version binds nothing.
-    if (hotkeys && hotkeys->isBound(dictate)) {
-        if (const std::optional<QString> hint = MenuBarItem::meetingShortcutHint(hotkeys->binding(dictate)))
-            facts.shortcut = *hint;
-        facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
-    } else if (hotkeys) {
-        facts.shortcutFailure = hotkeys->failure(dictate);
+    // Only a shortcut the desktop says it bound, or the key it kept in its place: a portal's answer of its version
+    // binds nothing.
+    if (hotkeys) {
+        const Facts::Shortcut dictation = shortcutOf(*hotkeys, dictate);
+        facts.shortcut = dictation.live;
+        facts.shortcutAsked = dictation.asked;
+        facts.shortcutFailure = dictation.failure;
+        facts.shortcutThroughPortal = !facts.shortcut.isEmpty() && dynamic_cast<const PortalGlobalHotkeys*>(hotkeys);
+        facts.quickCapture = shortcutOf(*hotkeys, QStringLiteral("quickCapture"));
+        facts.meeting = shortcutOf(*hotkeys, QStringLiteral("meeting"));
     }
     if (pushToTalk && pushToTalk->isAvailable()) {
         const bool evdev = dynamic_cast<const EvdevPushToTalkKey*>(pushToTalk) != nullptr;

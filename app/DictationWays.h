@@ -25,6 +25,17 @@ struct DictationWays {
         bool deliveryAsksFirst = false; // the paste keys need the user's yes, asked at the first paste
         bool plasma = false; // KDE Plasma, whose portal grants the keys without asking
         QString shortcutFailure; // why the shortcut is not live, where the desktop or the rules said
+        // The key asked for, where the desktop kept `shortcut` for dictation in its place.
+        QString shortcutAsked;
+        // The other shortcuts Settings binds, as the dictation's: the key that starts it, the one asked for where
+        // the desktop kept another, or why none does.
+        struct Shortcut {
+            QString live;
+            QString asked;
+            QString failure;
+        };
+        Shortcut quickCapture;
+        Shortcut meeting;
     };
 
     // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).

@@ -131,6 +131,11 @@ void installCompanionWindow(MeetingController& meeting)
     for (const auto signal : {&MeetingController::idleNudgeShowingChanged, &MeetingController::idleAutoPausedChanged})
         QObject::connect(&meeting, signal, companion, [sync] { sync(); });
     QObject::connect(&meeting, &MeetingController::inputDeviceOverrideChanged, companion, [sync] { sync(); });
+    // The line the indicator says of a lane that hears nothing: the companion stands in front, so it says it too.
+    QObject::connect(&meeting, &MeetingController::micWarningChanged, companion, [companion](const QString& text) {
+        if (MeetingCompanionView* view = companion->view())
+            view->setLaneWarning(text);
+    });
     QObject::connect(&model, &MeetingCompanionModel::polishingTranscriptChanged, companion, [sync] { sync(); });
     QObject::connect(&meeting, &MeetingController::polishingTranscriptChanged, &model,
         &MeetingCompanionModel::setPolishingTranscript);

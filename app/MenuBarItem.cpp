@@ -159,12 +159,6 @@ void MenuBarItem::build(MarrowbeckBar& bar)
         if (h.stopDictation)
             h.stopDictation();
     });
-    for (int i = 0; i < 3; ++i) {
-        QAction* row = m_menu->addAction(QString());
-        row->setEnabled(false);
-        row->setVisible(false);
-        m_waysRows << row;
-    }
     m_copyLast = m_menu->addAction(QString());
     connect(m_copyLast, &QAction::triggered, this, &MenuBarItem::copyLastDictation);
 
@@ -217,6 +211,28 @@ void MenuBarItem::build(MarrowbeckBar& bar)
     // Shown in the menu; the application's own Quit answers the key in every window.
     m_quit->setShortcutContext(Qt::WidgetShortcut);
     connect(m_quit, &QAction::triggered, this, [] { quitApplication(); });
+}
+
+QStringList MenuBarItem::wrapped(const QString& line)
+{
+    // A menu is as wide as its widest row; a desktop draws a wider one past the screen's edge.
+    constexpr int columns = 60;
+    const QString indent = QStringLiteral("    ");
+    QStringList rows;
+    QString row;
+    for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const bool started = !row.isEmpty() && row != indent;
+        if (started && row.size() + 1 + word.size() > columns) {
+            rows << row;
+            row = indent;
+        } else if (started) {
+            row += QLatin1Char(' ');
+        }
+        row += word;
+    }
+    if (!row.isEmpty())
+        rows << row;
+    return rows;
 }
 
 std::optional<QString> MenuBarItem::meetingShortcutHint(const std::optional<KeyChord>& chord)
@@ -284,11 +300,21 @@ void MenuBarItem::refresh()
     m_startDictation->setEnabled(bool(h.startDictation));
     m_stopDictation->setEnabled(bool(h.stopDictation));
 
-    // What this desktop gives dictation, where it lacks anything.
-    const QStringList ways = h.dictationWays ? h.dictationWays() : QStringList();
-    for (int i = 0; i < m_waysRows.size(); ++i) {
-        m_waysRows[i]->setText(ways.value(i));
-        showRow(m_waysRows[i], i < ways.size());
+    // What this desktop gives dictation, where it lacks anything, in rows no wider than the menu should be.
+    if (!m_menu->isVisible()) {
+        QStringList rows;
+        for (const QString& line : h.dictationWays ? h.dictationWays() : QStringList())
+            rows << wrapped(line);
+        while (m_waysRows.size() < rows.size()) {
+            auto* row = new QAction(m_menu);
+            row->setEnabled(false);
+            m_menu->insertAction(m_copyLast, row);
+            m_waysRows << row;
+        }
+        for (int i = 0; i < m_waysRows.size(); ++i) {
+            m_waysRows[i]->setText(rows.value(i));
+            m_waysRows[i]->setVisible(i < rows.size());
+        }
     }
 
     // 6: enabled while the history has a record.

@@ -84,6 +84,9 @@ public:
     // calls it each time it opens.
     void refresh();
 
+    // A line of what the desktop gives dictation as the menu's rows: broken between words, the rows after the
+    // first indented.
+    static QStringList wrapped(const QString& line);
     // The hint after the meeting rows' titles, from a shortcut ("Ctrl+Alt+M"); none when there is no key part.
     static std::optional<QString> meetingShortcutHint(const std::optional<KeyChord>& chord);
     // What the bar's row says while a meeting records or is saved; none when there is no meeting to speak of.
@@ -108,7 +111,7 @@ private:
     QAction* m_startDictation = nullptr;
     QAction* m_stopDictation = nullptr;
     QAction* m_copyLast = nullptr;
-    QList<QAction*> m_waysRows; // what the desktop gives dictation, below its slot
+    QList<QAction*> m_waysRows; // what the desktop gives dictation, below its slot; as many as it took yet
     QAction* m_stopMeeting = nullptr;
     QAction* m_startMeeting = nullptr;
     QAction* m_recordInPerson = nullptr;

@@ -51,8 +51,9 @@ PACKAGES=(
     libpocketsphinx-dev pocketsphinx-en-us
     # the speech test bench: a private audio server, its command-line tools, and speech fixtures
     pulseaudio pulseaudio-utils flite sox
-    # KDE Plasma's compositor headless (kwin_wayland --virtual), its portals, Konsole and the Qt 5 Wayland platform it runs on
-    kwin-wayland xdg-desktop-portal-kde konsole qtwayland5
+    # KDE Plasma's compositor headless (kwin_wayland --virtual), its portals, Konsole, KWrite and the Qt 5 Wayland
+    # platform they run on; Breeze, the decoration Plasma draws, so windows have the title bar users see
+    kwin-wayland xdg-desktop-portal-kde konsole kwrite qtwayland5 kwin-style-breeze
     # which process asks for the clipboard we hold on X11 (the X resource extension)
     libxcb-res0-dev
     # the call monitor's test of a real browser's session file: Debian's Chromium, and a certificate for its loopback

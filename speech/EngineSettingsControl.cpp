@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -40,9 +41,7 @@ TranscriptionEngineSettingsControl::TranscriptionEngineSettingsControl(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    m_menu->addItem(L10n::string(QStringLiteral("library.transcription_engine.klavon"), kTable,
-                        QStringLiteral("Klavon-2 (recommended)")),
-        QString::fromLatin1(TranscriptionEngineToken::klavon2));
+    m_menu->addItem(QString(), QString::fromLatin1(TranscriptionEngineToken::klavon2));
     m_menu->addItem(L10n::string(QStringLiteral("library.transcription_engine.whisper"), kTable, whisperName()),
         QString::fromLatin1(TranscriptionEngineToken::whisper));
     layout->addWidget(m_menu, 0, Qt::AlignLeft);
@@ -78,9 +77,20 @@ void TranscriptionEngineSettingsControl::reload()
 {
     const QString stored = m_defaults.string(QString::fromLatin1(TranscriptionEngineToken::preferenceKey))
                                .value_or(QString::fromLatin1(TranscriptionEngineToken::klavon2));
-    // A value that is neither token selects no option but is treated as the in-house engine.
-    m_menu->setCurrentIndex(m_menu->findData(stored));
     const bool whisper = stored == QLatin1String(TranscriptionEngineToken::whisper);
+    // Without its model the in-house engine cannot be had: its option is offered as unavailable, not recommended,
+    // and the menu shows the engine that decodes, as the caption says. What is stored stays as it is, for a copy
+    // that has the model.
+    const bool usable = m_model.state() == KlavonModelState::ready;
+    m_menu->setItemText(0,
+        usable ? L10n::string(
+            QStringLiteral("library.transcription_engine.klavon"), kTable, QStringLiteral("Klavon-2 (recommended)"))
+               : L10n::string(QStringLiteral("library.transcription_engine.klavon_unavailable"), kTable,
+                   QStringLiteral("Klavon-2 (unavailable)")));
+    if (auto* items = qobject_cast<QStandardItemModel*>(m_menu->model()))
+        items->item(0)->setEnabled(usable);
+    // A value that is neither token selects no option but is treated as the in-house engine.
+    m_menu->setCurrentIndex(usable ? m_menu->findData(stored) : 1);
     m_caption->setVisible(!whisper);
     switch (m_model.state()) {
     case KlavonModelState::ready:

@@ -56,6 +56,11 @@ void HeadlessGnome::start(QProcess& process, const QString& program, const QStri
         m_group = pid_t(process.processId());
 }
 
+int HeadlessGnome::portalStartMs()
+{
+    return scaledMs(300000);
+}
+
 bool HeadlessGnome::mustRun()
 {
     return qEnvironmentVariable("CI") == QLatin1String("true");
@@ -97,8 +102,23 @@ HeadlessGnome::HeadlessGnome()
                      .arg(dir)
                      .toUtf8());
     config.close();
+    // The session bus as the desktop's own, but for how long it lets a service take to start: its two minutes are
+    // less than the portal's first start takes after new packages, while the caches it reads are rebuilt.
+    const QString sessionConfig = dir + QStringLiteral("/session-bus.conf");
+    QFile session(sessionConfig);
+    if (!session.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write the session bus's configuration");
+        return;
+    }
+    session.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                                 "<limit name=\"service_start_timeout\">%1</limit></busconfig>\n")
+                      .arg(portalStartMs() + 60000)
+                      .toUtf8());
+    session.close();
     if (!startBus(QStringLiteral("--config-file=") + systemConfig, &m_systemBus)
-        || !startBus(QStringLiteral("--session"), &m_sessionBus))
+        || !startBus(QStringLiteral("--config-file=") + sessionConfig, &m_sessionBus))
         return;
 
     QProcessEnvironment env;
@@ -172,12 +192,13 @@ HeadlessGnome::HeadlessGnome()
     m_bus->call(update, QDBus::Block, 5000);
 
     // The desktop's portals run from the session's start, as a login starts them. The portal answers once each
-    // backend it finds has come up: on a loaded machine that takes well over half a minute.
+    // backend it finds has come up: on a loaded machine that takes well over half a minute, and the first start after
+    // new packages several minutes.
     QDBusMessage portal = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("StartServiceByName"));
     portal << QStringLiteral("org.freedesktop.portal.Desktop") << 0u;
-    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, scaledMs(90000));
+    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, portalStartMs());
     if (portalStarted.type() != QDBusMessage::ReplyMessage) {
         m_error = QStringLiteral("the desktop portal did not start: ") + portalStarted.errorMessage();
         return;
@@ -227,14 +248,14 @@ bool HeadlessGnome::startBus(const QString& config, QString* address)
     return true;
 }
 
-std::optional<QString> HeadlessGnome::focusedWindow() const
+// The shell's answer to `script`, a JavaScript expression whose value is a string; none when it did not answer.
+std::optional<QString> HeadlessGnome::evaluate(const QString& script) const
 {
     if (!m_bus)
         return std::nullopt;
     QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
         QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
-    eval << QStringLiteral("(function() { const w = global.display.focus_window; "
-                           "return w ? w.get_pid() + '\\t' + w.get_title() + '\\t' + w.get_wm_class() : ''; })()");
+    eval << script;
     const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2 || !reply.arguments()[0].toBool())
         return std::nullopt;
@@ -242,28 +263,30 @@ std::optional<QString> HeadlessGnome::focusedWindow() const
     QString value = reply.arguments()[1].toString();
     if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
         value = value.mid(1, value.size() - 2).replace(QStringLiteral("\\t"), QStringLiteral("\t"));
-    if (value.isEmpty())
+    return value;
+}
+
+std::optional<QString> HeadlessGnome::focusedWindow() const
+{
+    const std::optional<QString> value = evaluate(
+        QStringLiteral("(function() { const w = global.display.focus_window; "
+                       "return w ? w.get_pid() + '\\t' + w.get_title() + '\\t' + w.get_wm_class() : ''; })()"));
+    if (!value || value->isEmpty())
         return std::nullopt;
     return value;
 }
 
 bool HeadlessGnome::windowFrame(qint64 pid, const QString& title, QRect* frame, QRect* workArea) const
 {
-    if (!m_bus)
-        return false;
-    QDBusMessage eval = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
-        QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
-    eval << QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
-                           "if (w.get_pid() != %1 || !(w.get_title() || '').startsWith(%2)) continue; "
-                           "const f = w.get_frame_rect(); const r = w.get_work_area_current_monitor(); "
-                           "return [f.x, f.y, f.width, f.height, r.x, r.y, r.width, r.height].join(','); } "
-                           "return ''; })()")
-                .arg(pid)
-                .arg(QStringLiteral("'%1'").arg(title));
-    const QDBusMessage reply = m_bus->call(eval, QDBus::Block, scaledMs(5000));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2 || !reply.arguments()[0].toBool())
-        return false;
-    const QStringList numbers = reply.arguments()[1].toString().remove(QLatin1Char('"')).split(QLatin1Char(','));
+    const std::optional<QString> value = evaluate(
+        QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
+                       "if (w.get_pid() != %1 || !(w.get_title() || '').startsWith(%2)) continue; "
+                       "const f = w.get_frame_rect(); const r = w.get_work_area_current_monitor(); "
+                       "return [f.x, f.y, f.width, f.height, r.x, r.y, r.width, r.height].join(','); } "
+                       "return ''; })()")
+            .arg(pid)
+            .arg(QStringLiteral("'%1'").arg(title)));
+    const QStringList numbers = value.value_or(QString()).split(QLatin1Char(','));
     if (numbers.size() != 8)
         return false;
     *frame = QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
@@ -352,9 +375,30 @@ void HeadlessGnome::allowRemoteInteractionWhenAsked(int thinkSeconds)
     m_answerer->setProcessEnvironment(env);
     m_answerer->setProcessChannelMode(QProcess::ForwardedChannels);
     m_answerCounted = false;
+    // Told to answer: the test says when, within the usual wait for the dialog and the longest a test waits after.
+    const int waitSeconds = scaledMs(60000 + (thinkSeconds < 0 ? 120000 : thinkSeconds * 1000)) / 1000;
     start(*m_answerer, python,
         {QDir(sourceRoot()).filePath(QStringLiteral("testing/gnome/answer-remote-desktop-dialog.py")),
-            QString::number(scaledMs(60000 + thinkSeconds * 1000) / 1000), QString::number(thinkSeconds)});
+            QString::number(waitSeconds), QString::number(thinkSeconds)});
+}
+
+void HeadlessGnome::answerNow()
+{
+    if (m_answerer && m_answerer->state() == QProcess::Running) {
+        m_answerer->write("answer\n");
+        m_answerer->waitForBytesWritten(2000);
+    }
+}
+
+bool HeadlessGnome::activate(qint64 pid, const QString& title)
+{
+    return evaluate(
+               QStringLiteral("(function() { for (const a of global.get_window_actors()) { const w = a.meta_window; "
+                              "if ((%1 > 0 && w.get_pid() != %1) || !(w.get_title() || '').startsWith(%2)) "
+                              "continue; w.activate(global.get_current_time()); return 'yes'; } return ''; })()")
+                   .arg(pid)
+                   .arg(QStringLiteral("'%1'").arg(title)))
+        == QStringLiteral("yes");
 }
 
 bool HeadlessGnome::screenshot(const QString& path) const

@@ -33,8 +33,10 @@ public:
     // Answers the desktop's question whether an application may control the keyboard as a user would: ticks
     // "Allow remote interaction" and presses Share, through the dialog's accessibility. Starts at once and runs in
     // the background until the dialog showed and was answered; allowedRemoteInteraction() then says so.
-    // `thinkSeconds`: how long the user looks at the dialog before answering.
+    // `thinkSeconds`: how long the user looks at the dialog before answering; answerWhenTold: until answerNow().
+    static constexpr int answerWhenTold = -1;
     void allowRemoteInteractionWhenAsked(int thinkSeconds = 0);
+    void answerNow();
     bool allowedRemoteInteraction() const;
     // How often the question was answered so far.
     int remoteInteractionAnswers() const { return m_answers; }
@@ -49,6 +51,10 @@ public:
     // the work area of its monitor (the screen less the top bar); false while there is no such window.
     bool windowFrame(qint64 pid, const QString& title, QRect* frame, QRect* workArea) const;
 
+    // Gives the keyboard to the window of process `pid` (any with 0) whose title starts with `title`, as a click on it
+    // would; false when there is none.
+    bool activate(qint64 pid, const QString& title);
+
     // Presses the keys (keysyms) in order and lets them go in reverse, as a hand at the seat's keyboard.
     bool pressChord(const std::vector<unsigned>& keysyms);
 
@@ -59,6 +65,9 @@ public:
     static bool mustRun();
 
 private:
+    std::optional<QString> evaluate(const QString& script) const;
+    // How long the desktop portal may take to start.
+    static int portalStartMs();
     bool startBus(const QString& config, QString* address);
     void start(QProcess& process, const QString& program, const QStringList& arguments);
     bool pressKey(unsigned keysym);

@@ -236,8 +236,9 @@ bool HeadlessKWin::windows(QList<Window>* windows, QRect* workArea, QString* err
     script.write(QStringLiteral(R"(var all = workspace.clientList();
 var lines = [];
 for (var i = 0; i < all.length; ++i) {
-    var w = all[i], g = w.frameGeometry;
-    lines.push([w.pid, w.caption, w.resourceClass, g.x, g.y, g.width, g.height].join("\t"));
+    var w = all[i], g = w.frameGeometry, c = w.bufferGeometry;
+    lines.push([w.pid, w.caption, w.resourceClass, g.x, g.y, g.width, g.height, c.x, c.y, c.width, c.height]
+        .join("\t"));
 }
 var a = workspace.clientArea(KWin.PlacementArea, workspace.activeScreen, workspace.currentDesktop);
 callDBus("%1", "%2", "org.tollvane.test.Activations", "windows", lines.join("\n"),
@@ -269,10 +270,11 @@ callDBus("%1", "%2", "org.tollvane.test.Activations", "windows", lines.join("\n"
     windows->clear();
     for (const QString& line : m_activations->windows.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QLatin1Char('\t'));
-        if (parts.size() < 7)
+        if (parts.size() < 11)
             continue;
         windows->append({parts[0].toLongLong(), parts[1], parts[2],
-            QRect(parts[3].toInt(), parts[4].toInt(), parts[5].toInt(), parts[6].toInt())});
+            QRect(parts[3].toInt(), parts[4].toInt(), parts[5].toInt(), parts[6].toInt()),
+            QRect(parts[7].toInt(), parts[8].toInt(), parts[9].toInt(), parts[10].toInt())});
     }
     const QStringList area = m_activations->workArea.split(QLatin1Char('\t'));
     *workArea = area.size() == 4 ? QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt()) : QRect();

@@ -47,12 +47,15 @@ public:
     bool activeIs(const QString& caption, const QString& resourceClass = {}) const;
 
     // The windows KWin manages and the screen's work area (where KWin places windows: the screen less the panels'
-    // struts), as a script in KWin reads them now; the frames are KWin's, title bar included.
+    // struts), as a script in KWin reads them now. The frame is KWin's, its title bar included where its decoration
+    // draws one (Breeze does); the client is the application's own surface within it (KWin 5's buffer geometry; for
+    // a Wayland window with KWin's decoration the surface alone), where a window's widgets are.
     struct Window {
         qint64 pid = 0;
         QString caption;
         QString resourceClass;
         QRect frame;
+        QRect client;
     };
     bool windows(QList<Window>* windows, QRect* workArea, QString* error);
 

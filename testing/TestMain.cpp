@@ -7,15 +7,34 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 QTemporaryDir* g_home = nullptr;
+
+// The generic families the stored pictures were drawn with, first whatever else the machine has: a desktop's own
+// packages (Plasma's bring Noto) move fontconfig's choice for "sans-serif", and with it every picture and width.
+void pinFonts(const QString& configHome)
+{
+    QDir().mkpath(configHome + QStringLiteral("/fontconfig"));
+    QFile file(configHome + QStringLiteral("/fontconfig/fonts.conf"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QByteArray conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    for (const auto& [generic, face] : {std::pair {"sans-serif", "DejaVu Sans"}, {"Sans Serif", "DejaVu Sans"},
+             {"serif", "DejaVu Serif"}, {"monospace", "DejaVu Sans Mono"}})
+        conf += QByteArray("  <match target=\"pattern\"><test name=\"family\"><string>") + generic
+            + "</string></test><edit name=\"family\" mode=\"prepend_first\" binding=\"strong\"><string>" + face
+            + "</string></edit></match>\n";
+    file.write(conf + "</fontconfig>\n");
+}
 }
 
 namespace tollvane::test {
@@ -46,6 +65,7 @@ QProcessEnvironment homeEnvironment(const QString& home)
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    pinFonts(home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -178,6 +198,7 @@ int main(int argc, char** argv)
     qputenv("XDG_STATE_HOME", h + "/.local/state");
     qputenv("XDG_CACHE_HOME", h + "/.cache");
     qputenv("XDG_RUNTIME_DIR", h + "/runtime");
+    pinFonts(home.path() + QStringLiteral("/.config"));
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -1,5 +1,6 @@
 #include "vault/ActionItemsAggregation.h"
 
+#include "foundation/BelowMainThread.h"
 #include "platform/datadetect/DateDetector.h"
 #include "tasks/TaskViews.h"
 
@@ -44,6 +45,17 @@ qint64& counter()
     return value;
 }
 
+QThreadPool& stripePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("taskFold"));
+        p->setMaxThreadCount(8);
+        return p;
+    }();
+    return *pool;
+}
+
 VaultLibrary::FoldedTasks foldOne(const VaultDoc& doc, const DateDetector* detector)
 {
     return VaultLibrary::foldTasks(doc.bodyText(), doc.title, doc.folder, doc.path, true, detector);
@@ -69,11 +81,16 @@ VaultLibrary::FoldedTasks ActionItemsAggregationCache::fold(const VaultDocs& kep
 {
     VaultLibrary::FoldedTasks all;
     if (stripes < 2) {
-        for (const VaultDoc& doc : kept) {
-            VaultLibrary::FoldedTasks one = foldOne(doc, VaultLibrary::sharedDateDetector());
-            all.open.append(one.open);
-            all.done.append(one.done);
-        }
+        std::latch folded(1);
+        BelowMainThread::start(stripePool(), [&] {
+            for (const VaultDoc& doc : kept) {
+                VaultLibrary::FoldedTasks one = foldOne(doc, VaultLibrary::sharedDateDetector());
+                all.open.append(one.open);
+                all.done.append(one.done);
+            }
+            folded.count_down();
+        });
+        folded.wait();
         return all;
     }
     // Each stripe writes only the slots of its own notes.
@@ -83,17 +100,15 @@ VaultLibrary::FoldedTasks ActionItemsAggregationCache::fold(const VaultDocs& kep
         for (qsizetype i = k; i < kept.size(); i += stripes)
             perNote[size_t(i)] = foldOne(kept[i], detector.get());
     };
-    std::latch finished(stripes - 1);
-    for (int k = 1; k < stripes; ++k) {
-        const auto job = [&, k] {
+    // Every stripe on the fold's own threads below the main thread, the caller waiting: nobody waits for a whole
+    // vault's fold, and at a million notes it took a core for seconds from a search typed as the notes came in. No
+    // stripe waits on anything, so one queued behind another fold's stripes still comes.
+    std::latch finished(stripes);
+    for (int k = 0; k < stripes; ++k)
+        BelowMainThread::start(stripePool(), [&, k] {
             stripe(k);
             finished.count_down();
-        };
-        // A pool busy to the last thread must not stall the fold: the stripe then runs here.
-        if (!QThreadPool::globalInstance()->tryStart(job))
-            job();
-    }
-    stripe(0);
+        });
     finished.wait();
     // Kept until the next fold: grown one note at a time, the lists would keep room for up to as many again.
     qsizetype open = 0, done = 0;

@@ -8,8 +8,8 @@ namespace tollvane {
 
 // The open and done tasks of the notes the task screens list (under "meetings" and in "manual"), in note order.
 // An unchanged set of those notes (same paths and bodies in the same order) is answered from the last fold; a new
-// one is folded in up to 8 stripes on the application's thread pool, each with a date detector of its own. Any
-// thread; overlapping calls may both fold, with equal results.
+// one is folded in up to 8 stripes on threads of its own below the main thread, each with a date detector of its
+// own, the caller waiting. Any thread; overlapping calls may both fold, with equal results.
 struct ActionItemsAggregationCache {
     static VaultLibrary::FoldedTasks resolveAll(const VaultDocs& docs);
     // Only stable within one run.

@@ -16,6 +16,26 @@ namespace {
 // Below this a note packs to little, and unpacking it on every search would cost more than it saves.
 constexpr qsizetype packFrom = 256;
 
+// Packing a body costs more than reading its file, and saves half its bytes: worth it once the bodies are many. The
+// bodies kept plain (from packFrom on) come to at most this many bytes in the process; past it every new body is
+// packed. A vault of some thousands of notes then stays plain whole, and one of a million holds all but the first
+// few megabytes packed.
+constexpr qsizetype kPlainAllowance = qsizetype(32) << 20;
+std::atomic<qsizetype> plainAllowance {kPlainAllowance};
+std::atomic<qsizetype> plainHeld {0};
+
+// Whether a body of `size` bytes is kept plain: then its bytes count against the allowance until it is freed.
+bool keepPlain(qsizetype size)
+{
+    const qsizetype allowance = plainAllowance.load(std::memory_order_relaxed);
+    qsizetype held = plainHeld.load(std::memory_order_relaxed);
+    do {
+        if (held + size > allowance)
+            return false;
+    } while (!plainHeld.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
+    return true;
+}
+
 // A thread's buffers keep the size of the largest note they held: not past a megabyte.
 void keepSmall(QByteArray& buffer)
 {
@@ -55,12 +75,18 @@ char* copyOf(QByteArrayView bytes)
 struct PackedBody::Cell {
     std::atomic<int> ref {1};
     bool packed = false;
+    bool counted = false; // kept plain within the allowance
     quint64 digest = 0;
     char* bytes = nullptr;
     qsizetype stored = 0; // bytes kept
     qsizetype size = 0; // bytes of UTF-8
 
-    ~Cell() { std::free(bytes); }
+    ~Cell()
+    {
+        std::free(bytes);
+        if (counted)
+            plainHeld.fetch_sub(size, std::memory_order_relaxed);
+    }
 
     // The unpacked bytes: plain ones as they are, a packed body's into `into`.
     QByteArrayView view(QByteArray& into, qsizetype count) const
@@ -128,7 +154,8 @@ PackedBody PackedBody::fromUtf8(QByteArrayView utf8)
     cell->size = utf8.size();
     cell->digest = quint64(qHashBits(utf8.data(), size_t(utf8.size()), kDigestSeed));
     thread_local QByteArray out;
-    cell->packed = pack(utf8, out);
+    cell->counted = utf8.size() >= packFrom && keepPlain(utf8.size());
+    cell->packed = !cell->counted && pack(utf8, out);
     cell->bytes = copyOf(cell->packed ? QByteArrayView(out) : utf8);
     cell->stored = cell->packed ? out.size() : utf8.size();
     keepSmall(out);
@@ -212,9 +239,27 @@ bool PackedBody::operator==(const PackedBody& other) const
         return true;
     if (size() != other.size() || !m_cell || !other.m_cell || m_cell->digest != other.m_cell->digest)
         return false;
-    // One text packs to one block, and a text that does not pack is kept as it is.
-    return m_cell->stored == other.m_cell->stored
-        && std::memcmp(m_cell->bytes, other.m_cell->bytes, size_t(m_cell->stored)) == 0;
+    // One text packs to one block, and a text that does not pack is kept as it is; the same text may be kept
+    // plain in one body and packed in another, and those compare by their texts.
+    if (m_cell->packed == other.m_cell->packed)
+        return m_cell->stored == other.m_cell->stored
+            && std::memcmp(m_cell->bytes, other.m_cell->bytes, size_t(m_cell->stored)) == 0;
+    QByteArray& buffer = scratch();
+    const Cell* packed = m_cell->packed ? m_cell : other.m_cell;
+    const Cell* plain = m_cell->packed ? other.m_cell : m_cell;
+    const bool same = packed->view(buffer, packed->size) == QByteArrayView(plain->bytes, plain->size);
+    keepSmall(buffer);
+    return same;
+}
+
+qsizetype PackedBody::plainBytes()
+{
+    return plainHeld.load(std::memory_order_relaxed);
+}
+
+qsizetype PackedBody::setPlainAllowance(qsizetype bytes)
+{
+    return plainAllowance.exchange(bytes < 0 ? kPlainAllowance : bytes, std::memory_order_relaxed);
 }
 
 } // namespace tollvane

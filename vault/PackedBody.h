@@ -7,10 +7,12 @@
 namespace tollvane {
 
 // A note's body as UTF-8, kept packed (LZ4) when that saves an eighth or more. Every note of the vault stays in
-// memory for the body search, and the bodies are most of what the program holds; packed, they take about half.
-// One text always packs to the same bytes, and two bodies are equal exactly when their texts are. Copies share one
-// body. A scan packs each body as it reads it, on its readers: the vault's bodies never stand in memory plain all at
-// once.
+// memory for the body search, and in a large vault the bodies are most of what the program holds; packed, they take
+// about half. Packing costs more than reading the note, so the process keeps bodies plain while those it holds plain
+// come to 32 MiB (a vault of some thousands of notes), and packs every one made past that: a scan of a large
+// vault packs each body as it reads it, on its readers, and its bodies never stand in memory plain all at once.
+// One text always packs to the same bytes, and two bodies are equal exactly when their texts are, packed or not.
+// Copies share one body.
 class PackedBody {
 public:
     PackedBody() = default;
@@ -47,6 +49,12 @@ public:
     QByteArrayView stored() const;
 
     bool operator==(const PackedBody& other) const;
+
+    // The bytes of the bodies kept plain now, within the allowance.
+    static qsizetype plainBytes();
+    // For tests: the bytes of plain bodies the process keeps before it packs (negative: the program's own); the
+    // allowance it had.
+    static qsizetype setPlainAllowance(qsizetype bytes);
 
 private:
     struct Cell;

@@ -1,6 +1,7 @@
 #include "vault/VaultReloadGate.h"
 #include "vault/VaultScanPool.h"
 
+#include "foundation/BelowMainThread.h"
 #include "foundation/MainThread.h"
 
 #include <QHash>
@@ -15,7 +16,9 @@ QFuture<bool> VaultReloadGate::reloadIfChanged(Capture capture, std::function<vo
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QFuture<bool> future = promise->future();
-    VaultScanPool::pool().start(
+    // Nobody waits on a check: at a million notes its look at every file took a core for seconds from a search typed
+    // meanwhile.
+    BelowMainThread::start(VaultScanPool::below(),
         [promise, last = m_last, capture = std::move(capture), reload = std::move(reload)]() mutable {
             bool changed = true;
             if (last) {

@@ -1,5 +1,6 @@
 #include "vault/VaultScanCache.h"
 
+#include "foundation/BelowMainThread.h"
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "vault/GlossaryVocabulary.h"
@@ -70,7 +71,8 @@ VaultScanCache::VaultScanCache(NotificationCenter& center, GlossaryHooks hooks)
         nullptr, center);
 }
 
-QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededSequence, Perform perform, bool mayJoin)
+QFuture<VaultDocs> VaultScanCache::scan(
+    const QString& vaultRoot, qint64 neededSequence, Perform perform, bool mayJoin, bool below)
 {
     const std::optional<qint64> inFlight = inFlightSequence();
     if (mayJoin && m_inFlightRootPath && *m_inFlightRootPath == vaultRoot && inFlight && *inFlight >= neededSequence)
@@ -87,7 +89,7 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
     // The scan ends on the main thread, its in-flight record cleared before anyone sees its docs. Not through a
     // continuation: one attached while the pool thread finishes the future can run twice on this Qt, the second time
     // on a spent promise (the application crashed at launch on a loaded machine).
-    VaultScanPool::pool().start(
+    auto job =
         [this, context = QPointer<QObject>(&m_context), promise, token, perform = std::move(perform)] {
             VaultDocs docs = perform ? perform() : VaultDocs();
             QMetaObject::invokeMethod(
@@ -103,8 +105,11 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
                     promise->finish();
                 },
                 Qt::QueuedConnection);
-        },
-        -1);
+        };
+    if (below)
+        BelowMainThread::start(VaultScanPool::below(), std::move(job));
+    else
+        VaultScanPool::pool().start(std::move(job), -1);
     return m_inFlight;
 }
 

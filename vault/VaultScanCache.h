@@ -40,7 +40,9 @@ public:
     // A scan of `vaultRoot` covering `neededSequence`. With `mayJoin`, one in flight that covers it is shared; a
     // reload asked for explicitly passes false, since a scan that started before the call may have read the folder
     // before a change made outside the application (which moves no sequence).
-    QFuture<VaultDocs> scan(const QString& vaultRoot, qint64 neededSequence, Perform perform, bool mayJoin = true);
+    // With `below`, the scan runs on a thread of its own below the main thread: a walk nobody waits for.
+    QFuture<VaultDocs> scan(
+        const QString& vaultRoot, qint64 neededSequence, Perform perform, bool mayJoin = true, bool below = false);
 
     // Records the docs a window just applied, for the change sequence they are current for. Refused (false) when
     // docs of the same root for a newer sequence are already published: an earlier scan never replaces a newer one.

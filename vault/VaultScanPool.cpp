@@ -13,4 +13,15 @@ QThreadPool& VaultScanPool::pool()
     return *shared;
 }
 
+QThreadPool& VaultScanPool::below()
+{
+    static QThreadPool* const shared = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("vaultBelow"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *shared;
+}
+
 } // namespace tollvane

@@ -8,6 +8,10 @@ namespace tollvane {
 // behind it would wait all that time.
 struct VaultScanPool {
     static QThreadPool& pool();
+    // One thread for the looks at the vault nobody waits for (an activation's check, the walk the watcher's follow
+    // asks for), started below the main thread (BelowMainThread::start): at a million notes each takes a core for
+    // seconds, and a search typed meanwhile goes first.
+    static QThreadPool& below();
 };
 
 } // namespace tollvane

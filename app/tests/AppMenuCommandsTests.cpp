@@ -3,6 +3,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -113,4 +118,46 @@ TEST_F(CommandsFixture, AClosedWindowTakesItsValuesWithIt)
     window.reset();
     commands->refresh();
     EXPECT_FALSE(commands->searchOrAskAction()->isEnabled());
+}
+
+// Quit belongs to each window as it comes to the front, so Ctrl+Q answers from a sheet; a menu the user opens is a
+// window too, and each one opened showed another Quit. Quit stands once, in the application menu, however many
+// menus were opened.
+TEST_F(CommandsFixture, QuitStandsOnceInTheApplicationMenuHoweverManyMenusWereOpened)
+{
+    QMainWindow window;
+    commands->installInto(window.menuBar());
+    // Where no tray runs, the tray's menu, with its own Quit, rides in the bar.
+    QMenu tray(QStringLiteral("Tollvane"));
+    tray.addAction(QStringLiteral("Start Dictation"));
+    tray.addAction(QStringLiteral("Quit Tollvane"));
+    window.menuBar()->addMenu(&tray);
+    window.show();
+    ASSERT_TRUE(activate(window));
+    const auto quits = [](QMenu* menu) {
+        qsizetype count = 0;
+        for (QAction* action : menu->actions())
+            count += action->text() == QLatin1String("Quit Tollvane");
+        return count;
+    };
+    QList<QMenu*> menus;
+    for (QAction* top : window.menuBar()->actions())
+        menus << top->menu();
+    ASSERT_EQ(menus.size(), 4);
+    for (int round = 0; round < 2; ++round)
+        for (QMenu* menu : menus) {
+            menu->popup(window.geometry().center());
+            EXPECT_TRUE(test::waitFor([&] { return QGuiApplication::focusWindow() == menu->windowHandle(); }))
+                << menu->title().toStdString();
+            menu->hide();
+        }
+    EXPECT_EQ(quits(menus[0]), 0) << "File";
+    EXPECT_EQ(quits(menus[1]), 0) << "Edit";
+    EXPECT_EQ(quits(menus[2]), 1) << "Tollvane";
+    EXPECT_EQ(menus[2], commands->applicationMenu());
+    EXPECT_EQ(quits(&tray), 1) << "the tray's";
+    // The window itself still answers Ctrl+Q.
+    QSignalSpy quitSpy(commands->quitAction(), &QAction::triggered);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quitSpy.size(), 1);
 }

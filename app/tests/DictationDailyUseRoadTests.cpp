@@ -10,6 +10,7 @@
 #include "testing/FakeHttpServer.h"
 #include "testing/HeadlessSway.h"
 #include "testing/WaylandTerminal.h"
+#include "testing/WaylandTextClient.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -137,8 +138,10 @@ TEST_F(DictationDailyUse, APressWhileTheLastDictationIsTidiedIsRefusedOnTheBarAn
 }
 
 // foot on a wlroots compositor: the session names no front window, the compositor's list names the terminal, and
-// the paste goes in as Ctrl+Shift+V; the terminal's program reads the words, never the 0x16 of Ctrl+V.
-TEST_F(DictationDailyUse, OnSwayATerminalInFrontGetsTheWordsAndNeverCtrlV)
+// the paste goes in as Ctrl+Shift+V; the terminal's program reads the words, never the 0x16 of Ctrl+V. Nothing reads
+// what the terminal holds: the next dictation into it, following the first, is set off from it by a space; a first
+// one into another window gets none.
+TEST_F(DictationDailyUse, OnSwayATerminalInFrontGetsTheWordsNeverCtrlVAndTheNextDictationSpacedFromThem)
 {
     REQUIRE_OR_SKIP(test::WaylandTerminal::installed(), "foot is not installed");
     test::HeadlessSway sway;
@@ -158,6 +161,21 @@ TEST_F(DictationDailyUse, OnSwayATerminalInFrontGetsTheWordsAndNeverCtrlV)
     EXPECT_FALSE(app->log().contains(QStringLiteral(" didn't take the text"))) << app->log().toStdString();
     if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
         sway.screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/wayland-terminal-road.png"));
+
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return terminal.received().size() > received.size() + 20; }, 60000))
+        << terminal.received().toStdString() << "\n"
+        << app->log().toStdString();
+    const QByteArray twice = terminal.received();
+    EXPECT_TRUE(twice.startsWith(received + ' ') && !twice.startsWith(received + "  ")) << twice.toStdString();
+
+    test::WaylandTextClient field(sway);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > 20; }, 60000)) << app->log().toStdString();
+    test::waitFor([] { return false; }, 500);
+    EXPECT_FALSE(field.text().startsWith(QLatin1Char(' '))) << field.text().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
     app.reset();
 }
 

@@ -107,6 +107,22 @@ protected:
         }
         return std::nullopt;
     }
+    // The next dictation speaks `sentence`.
+    void speakNext(const QString& sentence)
+    {
+        const QString path = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/next.wav");
+        QString why;
+        ASSERT_TRUE(test::speak(sentence, QStringLiteral("slt"), path, &why)) << why.toStdString();
+        const auto spoken = AudioFileFeed::readWav(path);
+        ASSERT_TRUE(spoken.isOk());
+        wav = path;
+        sentenceSamples = qsizetype(spoken.value().size());
+    }
+    // Whether the application's log says `line` within `ms`.
+    bool logSays(const QString& line, int ms) const
+    {
+        return test::waitFor([&] { return app->log().contains(line); }, ms);
+    }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
 
@@ -153,12 +169,18 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
     // it, since Not now takes the offer away.
     const QString shot = test::makeTempDir(QStringLiteral("shots")) + QStringLiteral("/bar.png");
     const QPoint getIt = bar->topLeft() + QPoint(200, 32);
+    // Green around `p`: the button's face, whichever glyph of its words the font puts on `p` itself.
     auto greenAt = [&](QPoint p) {
         QImage image;
         if (!gnome->screenshot(shot) || !image.load(shot))
             return false;
-        const QColor c = image.pixelColor(p);
-        return c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+        int green = 0;
+        for (int y = p.y() - 4; y <= p.y() + 4; ++y)
+            for (int x = p.x() - 12; x <= p.x() + 12; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                green += c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+            }
+        return green > 40;
     };
     ASSERT_TRUE(test::waitFor([&] { return greenAt(getIt); }, 20000)) << "no Get it on the bar";
     // Where the bar stands now that it shows the offer, and where a click on Not now reaches it.
@@ -314,32 +336,18 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
     const QString second = QStringLiteral("remember to buy milk and bread on the way home");
-    const QString secondWav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/second.wav");
-    QString why;
-    ASSERT_TRUE(test::speak(second, QStringLiteral("slt"), secondWav, &why)) << why.toStdString();
     gnome->allowRemoteInteractionWhenAsked(45);
     dictateByToggle();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("paste: waits for the desktop's answer")); }, 90000))
-        << app->log().toStdString();
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste"));
-        },
-        10000))
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits for the desktop's answer"), 90000)) << app->log().toStdString();
+    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Waiting for the desktop to allow the paste"), 10000))
         << "the bar does not say a paste waits";
     if (const QString shot = shotPath(QStringLiteral("gnome-bar-paste-waiting")); !shot.isEmpty()) {
         EXPECT_TRUE(gnome->screenshot(shot));
     }
     // Spoken while the question is open.
-    const auto spoken = AudioFileFeed::readWav(secondWav);
-    ASSERT_TRUE(spoken.isOk());
-    wav = secondWav;
-    sentenceSamples = qsizetype(spoken.value().size());
+    ASSERT_NO_FATAL_FAILURE(speakNext(second));
     dictateByToggle();
-    ASSERT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("paste: waits behind the paste before it")); }, 60000))
-        << app->log().toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits behind the paste before it"), 60000)) << app->log().toStdString();
     EXPECT_FALSE(gnome->allowedRemoteInteraction()) << "answered before the second dictation was done";
     ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 120000)) << app->log().toStdString();
     const QString both = kSentence + QLatin1Char(' ') + second;
@@ -348,6 +356,89 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
         << field.text().toStdString() << "\n"
         << app->log().toStdString();
     EXPECT_EQ(gnome->remoteInteractionAnswers(), 1);
+    app.reset();
+}
+
+// The first dictation waits for the desktop's question; the user goes to another application's field and dictates
+// again there while it is open, then a third window comes to the front, and the user answers with it in front and
+// goes back to the first field. Each paste goes only where it was spoken, or nowhere: the third window gets nothing,
+// the first field nothing of the second, and what did not go is on the clipboard, in order, one a line. The bar says
+// how many pastes wait, and then what did not go. TOLLVANE_SCREENSHOTS (a folder) keeps both in the run's appearance.
+TEST_F(DictationGnomeRoad, DictationsQueuedDuringTheQuestionGoOnlyWhereEachWasSpokenAndTheRestStaysOnTheClipboard)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    launch(false);
+    const auto field = [&](const QString& title) {
+        return std::make_unique<test::WaylandTextClient>(
+            session(), QStringList {QStringLiteral("--title"), title}, test::WaylandTextClient::Toolkit::gtk4);
+    };
+    const std::unique_ptr<test::WaylandTextClient> first = field(QStringLiteral("Field A"));
+    ASSERT_TRUE(first->started()) << first->error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field A")); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString second = QStringLiteral("remember to buy milk and bread on the way home");
+    gnome->allowRemoteInteractionWhenAsked(test::HeadlessGnome::answerWhenTold);
+    dictateByToggle();
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits for the desktop's answer"), 90000)) << app->log().toStdString();
+
+    // Another application's field, mapped now, takes the keyboard from the question, and the second dictation is
+    // spoken there.
+    const std::unique_ptr<test::WaylandTextClient> other = field(QStringLiteral("Field B"));
+    ASSERT_TRUE(other->started()) << other->error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(speakNext(second));
+    dictateByToggle();
+    ASSERT_TRUE(logSays(QStringLiteral("paste: waits behind the paste before it"), 60000)) << app->log().toStdString();
+    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Waiting for the desktop to allow 2 pastes…"), 10000))
+        << "the bar does not say two pastes wait";
+    if (const QString shot = shotPath(QStringLiteral("gnome-bar-pastes-waiting")); !shot.isEmpty()) {
+        EXPECT_TRUE(gnome->screenshot(shot));
+    }
+
+    // A third window in front as the user answers; then back to the first field.
+    const std::unique_ptr<test::WaylandTextClient> third = field(QStringLiteral("Field C"));
+    ASSERT_TRUE(third->started()) << third->error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field C")); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    EXPECT_FALSE(gnome->allowedRemoteInteraction()) << "answered before the user was told to";
+    gnome->answerNow();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->allowedRemoteInteraction(); }, 60000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->activate(0, QStringLiteral("Field A")); }, 10000));
+    const auto told = [&] {
+        return app->log().count(QStringLiteral("⏱ paste (")) + app->log().count(QStringLiteral("⏱ not pasted"));
+    };
+    ASSERT_TRUE(test::waitFor([&] { return told() == 2; }, 60000)) << app->log().toStdString();
+    test::waitFor([] { return false; }, 1000);
+    EXPECT_TRUE(third->text().isEmpty()) << "the window in front at the answer got " << third->text().toStdString();
+    EXPECT_TRUE(other->text().isEmpty()) << other->text().toStdString();
+    const bool firstWent = !first->text().isEmpty();
+    if (firstWent) {
+        EXPECT_LE(test::wordErrorRate(kSentence, first->text()), test::kCapturedSentenceBound)
+            << "the first field got " << first->text().toStdString();
+    }
+    EXPECT_EQ(app->log().count(QStringLiteral("⏱ not pasted")), firstWent ? 1 : 2) << app->log().toStdString();
+    QProcess clipboard;
+    clipboard.setProcessEnvironment(session());
+    clipboard.start(
+        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
+    const QString left = QString::fromUtf8(clipboard.readAllStandardOutput());
+    const QString expected = firstWent ? second : kSentence + QLatin1Char('\n') + second;
+    EXPECT_LE(test::wordErrorRate(expected, left), test::kCapturedSentenceBound) << left.toStdString();
+    EXPECT_EQ(left.count(QLatin1Char('\n')), firstWent ? 0 : 1) << left.toStdString();
+    // Said on the bar for as long as a notice stays, not replaced at once.
+    EXPECT_TRUE(app->log().contains(QStringLiteral("dictation bar: Focus moved, not pasted.")))
+        << app->log().toStdString();
+    std::optional<QRect> bar;
+    EXPECT_TRUE((bar = barOnScreen()).has_value() && bar->width() > 100) << "the bar no longer says what did not go";
+    if (const QString shot = shotPath(QStringLiteral("gnome-bar-not-pasted")); !shot.isEmpty()) {
+        EXPECT_TRUE(gnome->screenshot(shot));
+    }
     app.reset();
 }
 

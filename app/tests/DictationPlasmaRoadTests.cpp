@@ -1,6 +1,6 @@
 // The dictation road on KDE Plasma's compositor (KWin headless, with Xwayland and Plasma's portals on a session
 // bus of its own): a Qt field gets the words; Konsole gets them through Ctrl+Shift+V, never the Ctrl+V a shell reads
-// as a quoted insert.
+// as a quoted insert; KWrite's editor, with the session's accessibility on, sets them off from its text by a space.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/HeadlessKWin.h"
@@ -211,6 +211,15 @@ protected:
         return runScript(QStringLiteral("tollvane-road-activate-field"),
             QStringLiteral("if (all[i].caption.indexOf('%1') == 0)\n").arg(fieldCaption), error);
     }
+    // Gives the field the keyboard as the user's click into it does, then dictates there by the command.
+    void dictateIntoTheField()
+    {
+        QString why;
+        ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
+            << kwin->activations().join(QLatin1Char('\n')).toStdString();
+        dictateByToggle();
+    }
     // Whether KWin activated the bar since its activation numbered `since`: a window of ours that takes no
     // keyboard, which KWin names by no caption.
     bool barActivatedSince(qsizetype since) const
@@ -286,10 +295,7 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
         << app->log().toStdString();
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
-    ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
-    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
-        << kwin->activations().join(QLatin1Char('\n')).toStdString();
-    dictateByToggle();
+    dictateIntoTheField();
     QElapsedTimer released;
     released.start();
     ASSERT_TRUE(test::waitFor([&] { return !field.text().isEmpty(); }, 60000))
@@ -416,15 +422,24 @@ TEST_F(DictationPlasmaRoad, AShortcutPressedAtTheSeatWorksWithThePlasmaKeyAfterA
     ASSERT_TRUE(seat.start(&why)) << why.toStdString();
     const auto startsByShortcut = [&] { return app->log().count(QStringLiteral("dictation start: trigger=dictateShortcut")); };
     const auto meetings = [&] { return app->log().count(QStringLiteral("meeting indicator: shown")); };
-    // Plasma's key starts a dictation, the second press stops it.
+    // Plasma's key starts a dictation, the second press stops it. A press before the model is loaded loads it and
+    // records nothing; only once a capture has begun is the next press its stop.
     const qsizetype before = startsByShortcut();
+    const QStringList checkpointsBefore = app->checkpoints();
+    const auto captureBegan = [&] {
+        for (const QString& each : app->checkpoints())
+            if (!checkpointsBefore.contains(each))
+                return true;
+        return false;
+    };
     ASSERT_TRUE(test::waitFor(
         [&] {
             seat.press({keysymControl, keysymAlt, 'y'});
-            return test::waitFor([&] { return startsByShortcut() > before; }, 3000);
+            return test::waitFor(captureBegan, 5000);
         },
         60000))
         << app->log().toStdString();
+    EXPECT_GT(startsByShortcut(), before);
     EXPECT_FALSE(app->log().contains(QStringLiteral("toggle from the command line")));
     ASSERT_TRUE(seat.press({keysymControl, keysymAlt, 'y'}));
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("dictation stop")); }, 30000))
@@ -458,8 +473,9 @@ TEST_F(DictationPlasmaRoad, AShortcutPressedAtTheSeatWorksWithThePlasmaKeyAfterA
 }
 
 // With the session's accessibility on, Qt's fields tell the text before their caret on the accessibility bus: a
-// dictation after a word there is set off from it by a space, as on GNOME.
-TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldIsSetOffByASpace)
+// dictation after a word there is set off from it by a space, as on GNOME. KDE's own applications tell it too,
+// under focused fillers and panes: KWrite's editor, its caret after a sentence, gets the space as well.
+TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldOrInKWriteIsSetOffByASpace)
 {
     kwin = std::make_unique<test::HeadlessKWin>();
     TOLLVANE_START_HEADLESS_KWIN(*kwin);
@@ -471,24 +487,87 @@ TEST_F(DictationPlasmaRoad, ADictationAfterAWordInAQtFieldIsSetOffByASpace)
     ASSERT_TRUE(test::waitFor(
         [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
         << app->log().toStdString();
-    const QString typed = QStringLiteral("We meet tonight.");
-    test::WaylandTextClient field(session(), {QStringLiteral("--text"), typed}, test::WaylandTextClient::Toolkit::qt);
-    ASSERT_TRUE(field.started()) << field.error().toStdString();
-    ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
-    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
+    // One space after what was there, the words after it.
+    const auto spacedAfter = [](const QString& typed, const QString& text) {
+        EXPECT_TRUE(text.startsWith(typed + QLatin1Char(' ')) && !text.startsWith(typed + QStringLiteral("  ")))
+            << text.toStdString();
+        EXPECT_LE(test::wordErrorRate(kSentence, text.mid(typed.size())), test::kCapturedSentenceBound)
+            << text.toStdString();
+    };
+    {
+        const QString typed = QStringLiteral("We meet tonight.");
+        test::WaylandTextClient field(
+            session(), {QStringLiteral("--text"), typed}, test::WaylandTextClient::Toolkit::qt);
+        ASSERT_TRUE(field.started()) << field.error().toStdString();
+        dictateIntoTheField();
+        QElapsedTimer released;
+        released.start();
+        ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size(); }, 60000))
+            << app->log().toStdString();
+        RecordProperty("release_to_text_ms", int(released.elapsed()));
+        ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size() + 20; }, 60000))
+            << app->log().toStdString();
+        spacedAfter(typed, field.text());
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty()) {
+        if (test::HeadlessKWin::mustRun())
+            FAIL() << "kwrite is not installed";
+        GTEST_SKIP() << "kwrite is not installed";
+    }
+    // A file of one sentence with no line after it, opened with the caret after the full stop (KWrite counts lines
+    // and columns from 1).
+    const QString typed = QStringLiteral("Call Bob.");
+    const QString file = test::makeTempDir(QStringLiteral("kwrite")) + QStringLiteral("/note.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(typed.toUtf8());
+    }
+    QProcess kwrite;
+    QProcessEnvironment env = session();
+    env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("kwrite-home")));
+    kwrite.setProcessEnvironment(env);
+    kwrite.start(QStringLiteral("kwrite"),
+        {QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--column"), QString::number(typed.size() + 1),
+            file});
+    ASSERT_TRUE(kwrite.waitForStarted());
+    const auto kwriteWindow = [](const test::HeadlessKWin::Window& w) {
+        return w.resourceClass.contains(QStringLiteral("kwrite"), Qt::CaseInsensitive);
+    };
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return kwin->activeIs({}, QStringLiteral("org.kde.kwrite")) || kwin->activeIs({}, QStringLiteral("kwrite"));
+        },
+        30000))
+        << "KWin did not give KWrite the keyboard\n"
         << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
-    QElapsedTimer released;
-    released.start();
-    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size(); }, 60000)) << app->log().toStdString();
-    RecordProperty("release_to_text_ms", int(released.elapsed()));
-    ASSERT_TRUE(test::waitFor([&] { return field.text().size() > typed.size() + 20; }, 60000))
+    // Once the paste changed the document (KWrite marks its title), it is saved as the user saves it, then read.
+    const auto modified = [&] {
+        QList<test::HeadlessKWin::Window> all;
+        QRect area;
+        QString error;
+        if (!kwin->windows(&all, &area, &error))
+            return false;
+        for (const auto& w : all)
+            if (kwriteWindow(w) && w.caption.contains(u'*'))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitFor(modified, 60000)) << app->log().toStdString();
+    const auto saved = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    PlasmaSeat seat(kwin->busAddress());
+    ASSERT_TRUE(seat.start(&why)) << why.toStdString();
+    ASSERT_TRUE(seat.press({keysymControl, 's'}));
+    ASSERT_TRUE(test::waitFor([&] { return saved().size() > typed.size() + 20; }, 30000))
+        << saved().toStdString() << "\n"
         << app->log().toStdString();
-    EXPECT_TRUE(
-        field.text().startsWith(typed + QLatin1Char(' ')) && !field.text().startsWith(typed + QStringLiteral("  ")))
-        << field.text().toStdString();
-    EXPECT_LE(test::wordErrorRate(kSentence, field.text().mid(typed.size())), test::kCapturedSentenceBound)
-        << field.text().toStdString();
+    spacedAfter(typed, saved().trimmed());
+    kwrite.terminate();
+    kwrite.waitForFinished(10000);
     app.reset();
 }
 
@@ -536,22 +615,23 @@ TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOn
 
 namespace {
 
-// Our windows with a caption starting with `caption`, as KWin frames them, once two looks in a row agree.
-std::optional<QRect> settledFrame(test::HeadlessKWin& kwin, qint64 pid, const QString& caption, QRect* workArea)
+// Our window with a caption starting with `caption`, as KWin shows it, once two looks in a row agree.
+std::optional<test::HeadlessKWin::Window> settledWindow(
+    test::HeadlessKWin& kwin, qint64 pid, const QString& caption, QRect* workArea)
 {
-    std::optional<QRect> last;
-    std::optional<QRect> found;
+    std::optional<test::HeadlessKWin::Window> last;
+    std::optional<test::HeadlessKWin::Window> found;
     test::waitFor(
         [&] {
             QList<test::HeadlessKWin::Window> all;
             QString error;
             if (!kwin.windows(&all, workArea, &error))
                 return false;
-            std::optional<QRect> now;
+            std::optional<test::HeadlessKWin::Window> now;
             for (const auto& w : all)
                 if (w.pid == pid && w.caption.startsWith(caption))
-                    now = w.frame;
-            const bool settled = now && last && *now == *last;
+                    now = w;
+            const bool settled = now && last && now->frame == last->frame && now->client == last->client;
             last = now;
             if (settled)
                 found = now;
@@ -559,6 +639,13 @@ std::optional<QRect> settledFrame(test::HeadlessKWin& kwin, qint64 pid, const QS
         },
         30000);
     return found;
+}
+
+// The frame alone, title bar included: what must stand within the work area.
+std::optional<QRect> settledFrame(test::HeadlessKWin& kwin, qint64 pid, const QString& caption, QRect* workArea)
+{
+    const std::optional<test::HeadlessKWin::Window> window = settledWindow(kwin, pid, caption, workArea);
+    return window ? std::optional(window->frame) : std::nullopt;
 }
 
 } // namespace
@@ -655,7 +742,8 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
         };
     };
     QRect area;
-    // Clicks the middle of the widget where KWin shows our window now: Qt on Wayland knows no window's place.
+    // Clicks the middle of the widget where KWin shows our window now: Qt on Wayland knows no window's place. The
+    // widget's place is within Qt's window, which is KWin's client rectangle, below the title bar of the frame.
     const auto click = [&](const QString& name) {
         std::optional<road::Shown> widget;
         if (!test::waitFor([&] { return (widget = shown().first(object(name))).has_value(); }, 20000))
@@ -665,10 +753,11 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
         const std::optional<road::Shown> window = shown().first([&](const road::Shown& s) {
             return widget && s.kind == QLatin1String("window") && s.window == widget->window;
         });
-        const std::optional<QRect> frame = settledFrame(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
-        if (!widget || !window || !frame)
+        const std::optional<test::HeadlessKWin::Window> shownByKWin
+            = settledWindow(*kwin, app->pid(), QStringLiteral("Tollvane"), &area);
+        if (!widget || !window || !shownByKWin)
             return false;
-        const bool clicked = seat.click(frame->topLeft() + (widget->center() - window->rect.topLeft()));
+        const bool clicked = seat.click(shownByKWin->client.topLeft() + (widget->center() - window->rect.topLeft()));
         test::waitFor([] { return false; }, 300);
         return clicked;
     };

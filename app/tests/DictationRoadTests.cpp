@@ -37,6 +37,23 @@ void waitForOwnWindowInFront(const QString& display)
         << "the application's window never came to the front";
 }
 
+// The whole screen of `display` as TOLLVANE_SCREENSHOTS/<name>-<appearance>.png, where the run keeps pictures.
+void keepScreen(const QString& display, const QString& name)
+{
+    if (qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
+        return;
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    import.setProcessEnvironment(env);
+    import.start(QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"),
+            qEnvironmentVariable("TOLLVANE_SCREENSHOTS")
+                + QStringLiteral("/%1-%2.png").arg(name, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
+    import.waitForFinished(test::scaledMs(20000));
+}
+
 } // namespace
 
 TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn)
@@ -565,10 +582,13 @@ TEST_F(DictationRoad, DictatingWithTheCaretInANoteWritesTheWordsIntoItAtTheCaret
 }
 
 // Right Alt pressed again at once and held while the last dictation is processed (X11): that press opens nothing,
-// the paste waits for its release instead of reaching the field as Alt+Ctrl+V, and the next dictation still stops
-// at its own release.
-TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPasteAndLosesNoRelease)
+// the paste waits for its release instead of reaching the field as Alt+Ctrl+V, and the bar says so; the next
+// dictation still stops at its own release and, following the first into the same field, which nothing reads, is set
+// off from it by a space; a first dictation into another window gets none.
+TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPasteAndTheNextOneIsSpacedFromIt)
 {
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
     launch(false);
     ASSERT_NO_FATAL_FAILURE(waitForOwnWindowInFront(x->display()));
     test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
@@ -580,6 +600,15 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
         [&] { return app->log().contains(QStringLiteral("paste: a modifier key is held, the paste keys wait")); },
         60000))
         << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(
+                QStringLiteral("dictation bar: The last dictation pastes when you release the key"));
+        },
+        10000))
+        << app->log().toStdString();
+    test::waitFor([] { return false; }, 300); // the bar painted, for the picture
+    keepScreen(x->display(), QStringLiteral("x11-bar-pastes-on-release"));
     EXPECT_TRUE(editor.text().isEmpty()) << "pasted while right Alt was held: " << editor.text().toStdString();
     key->set(false);
     const QString first = editor.settledText(30000);
@@ -590,6 +619,17 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
     ASSERT_TRUE(test::waitFor([&] { return editor.text().size() > first.size() + 20; }, 60000))
         << "the next dictation's release was not taken\n"
         << app->log().toStdString();
+    const QString both = editor.settledText(30000);
+    EXPECT_TRUE(both.startsWith(first + QLatin1Char(' ')) && !both.startsWith(first + QStringLiteral("  ")))
+        << "field: " << both.toStdString();
+
+    test::PasteTargetProcess mailer(x->display(), QStringLiteral("Mailer"));
+    ASSERT_TRUE(mailer.started()) << qPrintable(mailer.error());
+    dictate();
+    const QString elsewhere = mailer.settledText(60000);
+    EXPECT_LE(test::wordErrorRate(kSentence, elsewhere), kWordErrorBound) << elsewhere.toStdString();
+    EXPECT_FALSE(elsewhere.startsWith(QLatin1Char(' '))) << "field: " << elsewhere.toStdString();
+    EXPECT_EQ(editor.text(), both);
     app.reset();
 }
 
@@ -651,18 +691,8 @@ TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenR
         EXPECT_TRUE(test::waitFor([&] { return entry(QStringLiteral("Copy Last Dictation")).has_value(); }, 10000))
             << road::readText(mapPath).toStdString();
         test::waitFor([] { return false; }, 300); // the menu painted, for the picture
-        if (!shot.isEmpty() && !qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {
-            QProcess import;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), x->display());
-            import.setProcessEnvironment(env);
-            import.start(QStringLiteral("import"),
-                {QStringLiteral("-window"), QStringLiteral("root"),
-                    qEnvironmentVariable("TOLLVANE_SCREENSHOTS")
-                        + QStringLiteral("/%1-%2.png")
-                              .arg(shot, appearance.isEmpty() ? QStringLiteral("light") : appearance)});
-            import.waitForFinished(test::scaledMs(20000));
-        }
+        if (!shot.isEmpty())
+            keepScreen(x->display(), shot);
         QStringList rows;
         for (const road::Shown& s : road::ShownMap(road::readText(mapPath)).all([](const road::Shown& s) {
                  return s.kind == QLatin1String("action") && s.cls == QLatin1String("QAction") && !s.rect.isEmpty();

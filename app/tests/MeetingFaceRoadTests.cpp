@@ -220,3 +220,42 @@ TEST_F(MeetingFaceRoad, QuittingMidMeetingAsksAndSaveAndQuitWritesTheNoteFirst)
     ASSERT_EQ(meetingNotes().size(), 1) << app->log().toStdString();
     EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: structured + saved in"))) << app->log().toStdString();
 }
+
+// A meeting whose microphone is muted, with the companion up as it is at every start: the companion says so under
+// its clock, as the indicator would in its place.
+TEST_F(MeetingFaceRoad, AMutedMicrophoneIsSaidInTheCompanionStandingInFront)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    QString why;
+    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-source-mute"), QString::fromLatin1(kRoomMicrophone), QStringLiteral("1")},
+        nullptr, &why))
+        << why.toStdString();
+    launchHere();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    const std::optional<road::Shown> companion = waitShown(&MeetingRoad::isCompanionWindow, 30000);
+    ASSERT_TRUE(companion) << road::readText(mapPath()).toStdString();
+    const QString muted = QStringLiteral("Mic not picking up your voice. Check your microphone.");
+    const std::optional<road::Shown> said = waitShown(
+        [&](const road::Shown& s) {
+            return s.window == companion->window && s.kind == QLatin1String("widget")
+                && s.object == QLatin1String("meetingCompanionLaneWarning") && s.text == muted && !s.rect.isEmpty();
+        },
+        90000);
+    ASSERT_TRUE(said) << road::readText(mapPath()).toStdString() << app->log().toStdString();
+    // Under the clock, within the window.
+    const std::optional<road::Shown> clock = map().first([&](const road::Shown& s) {
+        return s.window == companion->window && s.object == QLatin1String("meetingCompanionElapsed");
+    });
+    ASSERT_TRUE(clock);
+    EXPECT_GT(said->rect.top(), clock->rect.top()) << "the line stands under the clock";
+    EXPECT_TRUE(companion->rect.contains(said->rect)) << "the line stands inside the window";
+    EXPECT_FALSE(map().first(&MeetingRoad::isIndicatorWindow)) << "the indicator stands beside the companion";
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty())
+        desk.shot(companion->window.toUInt(nullptr, 16))
+            .save(shots + QStringLiteral("/companion-mic-muted")
+                + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
+    stopFromTray(desk);
+    followTheSave();
+}

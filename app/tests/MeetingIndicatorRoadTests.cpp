@@ -130,7 +130,7 @@ protected:
 TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFocusAndComesBackWhereItWasLeft)
 {
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is missing");
-    // The structuring provider answers late, so the note's writing step stays on the companion a while.
+    // The structuring provider (cleanup on) answers late, so the note's writing step stays on the companion a while.
     test::FakeHttpServer ollama;
     const QJsonObject message {{"role", "assistant"},
         {"content",
@@ -142,7 +142,7 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     for (int i = 0; i < 3; ++i)
         ollama.enqueue("POST", "/api/chat", late);
     const QString home = test::makeTempDir(QStringLiteral("home"));
-    launchMapped(home, {.appearance = appearance(), .ollama = ollama.baseUrl()});
+    launchMapped(home, {.appearance = appearance(), .ollama = ollama.baseUrl(), .cleanup = true});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     waitForTheMainWindowsFocus();

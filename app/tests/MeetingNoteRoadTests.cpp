@@ -52,12 +52,12 @@ protected:
             desk.shot(shown.window.toUInt(nullptr, 16))
                 .save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
-    void launchWith(const QString& ollamaURL, const QString& appearance)
+    void launchWith(const QString& ollamaURL, const QString& appearance, bool cleanup = true)
     {
         launchMapped(test::makeTempDir(QStringLiteral("home")),
             {.appearance = appearance,
                 .ollama = ollamaURL,
-                .cleanup = true,
+                .cleanup = cleanup,
                 .environment = [this](QProcessEnvironment& env) {
                     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
                 }});
@@ -179,6 +179,33 @@ TEST_F(MeetingNoteRoad, WithTheProviderUnreachableTheNoteKeepsTheTranscriptWitho
         return notices.notices().contains(
             QStringLiteral("Meeting saved without a summary: Tollvane couldn't reach Ollama to summarize this meeting. "
                            "Check that Ollama is running and has its model. The full transcript was saved."));
+    })) << notices.notices().join('\n').toStdString();
+}
+
+// Cleanup switched off, the meeting's provider up: no model is asked, and the note says why it has no summary in the
+// words the notice uses.
+TEST_F(MeetingNoteRoad, WithCleanupOffNoModelIsAskedAndTheNoteSaysWhyAsTheNoticeDoes)
+{
+    test::FakeHttpServer ollama;
+    const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kMeetingNote)}};
+    ollama.enqueue("POST", "/api/chat",
+        test::FakeHttpResponse::json(200, QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson()));
+    launchWith(ollama.baseUrl(), QStringLiteral("light"), false);
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const QString path = recordAMeeting(desk);
+    ASSERT_FALSE(path.isEmpty()) << app->log().toStdString();
+    const QString note = road::readText(path);
+    EXPECT_FALSE(note.contains(QStringLiteral("## Summary"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("> **No summary:** cleanup is switched off in Settings, so Tollvane didn't "
+                                             "summarize this meeting.")))
+        << note.toStdString();
+    EXPECT_FALSE(section(note, QStringLiteral("## Transcript")).isEmpty());
+    EXPECT_EQ(ollama.requestCount(), 0) << "a model saw the transcript with cleanup off";
+    EXPECT_TRUE(test::waitFor([&] {
+        return notices.notices().contains(QStringLiteral("Meeting saved without a summary: Cleanup is switched off in "
+                                                         "Settings, so Tollvane didn't summarize this meeting. The "
+                                                         "full transcript was saved."));
     })) << notices.notices().join('\n').toStdString();
 }
 

@@ -109,8 +109,8 @@ TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteWithItsPadAtThe
         60000))
         << app->log().toStdString();
     app->killHard();
-    ASSERT_TRUE(meetingNotes().isEmpty());
-    ASSERT_TRUE(QFile::exists(markerPath()));
+    ASSERT_TRUE(meetingNotes().isEmpty()) << app->log().toStdString();
+    ASSERT_TRUE(QFile::exists(markerPath())) << app->log().toStdString();
     // What the user had typed in the meeting's pad, as the pad keeps it on disk while they type.
     const MeetingScratchDraftStore drafts(app->dataDir() + QStringLiteral("/meeting-scratch"));
     MeetingScratchDraft draft;

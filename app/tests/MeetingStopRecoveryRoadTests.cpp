@@ -12,6 +12,9 @@
 
 #include <QRegularExpression>
 
+#include <future>
+#include <iostream>
+
 using namespace tollvane;
 using namespace tollvane::approad;
 
@@ -266,4 +269,165 @@ TEST_F(MeetingStopRecoveryRoad, TurnsAfterLongPausesComeInTheOrderTheyWereSaid)
         << note.toStdString() << app->log().toStdString();
     EXPECT_LE(test::wordErrorRate(answerText, words(transcript.mid(answered))), test::kCapturedSentenceBound)
         << note.toStdString() << app->log().toStdString();
+}
+
+// Under load the last chunk's decodes outlast the Stop and its previews stand in; the chunk holds the far side's two
+// voices and the user taking turns. Once the decodes end the note has each turn on its own line in the order said,
+// the far voices under the numbers the meeting gave them earlier, as a chunk decoded in time would have it.
+TEST_F(MeetingStopRecoveryRoad, AChunkThatStoodInAtStopEndsWithItsTurnsInOrderAndItsVoicesNumbered)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    struct Said {
+        bool far;
+        QString voice;
+        QString text;
+        QStringList keywords; // words of this turn alone, any of which tells it
+    };
+    const Said firstVoice {true, QStringLiteral("slt"), kSentence, {QStringLiteral("quarterly"), QStringLiteral("marketing")}};
+    const Said secondVoice {true, QStringLiteral("awb"), QStringLiteral("the doctor said i should drink more water every day"),
+        {QStringLiteral("doctor"), QStringLiteral("water")}};
+    const Said greeting {false, QStringLiteral("rms"), QStringLiteral("good morning everyone and thank you for joining"),
+        {QStringLiteral("morning"), QStringLiteral("joining")}};
+    // The last chunk's turns: the far side louder than the room, as a call's audio is, so no conversation pause cuts
+    // the chunk between them.
+    const QList<Said> turns = {
+        {true, QStringLiteral("slt"), QStringLiteral("my computer keeps shutting down"),
+            {QStringLiteral("computer"), QStringLiteral("shutting")}},
+        {false, QStringLiteral("rms"), QStringLiteral("let us review the budget"), {QStringLiteral("budget"), QStringLiteral("review")}},
+        {true, QStringLiteral("awb"), QStringLiteral("the children played in the garden"),
+            {QStringLiteral("children"), QStringLiteral("garden")}},
+        {false, QStringLiteral("rms"), QStringLiteral("my brother bought a new bicycle"),
+            {QStringLiteral("brother"), QStringLiteral("bicycle")}},
+    };
+    QString why;
+    const auto wavOf = [&](const Said& said, const QString& name) {
+        const QString path = home + u'/' + name + QStringLiteral(".wav");
+        EXPECT_TRUE(test::speak(said.text, said.voice, path, &why)) << why.toStdString();
+        return path;
+    };
+    const auto seconds = [](const QString& wav) {
+        const auto samples = AudioFileFeed::readWav(wav);
+        return samples.isOk() ? double(samples.value().size()) / 16000 : 0.0;
+    };
+    const auto silence = [&](double length, const QString& name) {
+        const QString path = home + u'/' + name + QStringLiteral(".wav");
+        EXPECT_TRUE(test::sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                  QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path,
+                                  QStringLiteral("trim"), QStringLiteral("0"), QString::number(length, 'f', 3)},
+            &why))
+            << why.toStdString();
+        return path;
+    };
+    const QString first = wavOf(firstVoice, QStringLiteral("first"));
+    const QString second = wavOf(secondVoice, QStringLiteral("second"));
+    const QString hello = wavOf(greeting, QStringLiteral("hello"));
+    // The far side's track and the room's, each silent while the other speaks.
+    constexpr double gap = 0.6;
+    QStringList far;
+    QStringList room;
+    double farEnd = 0;
+    double roomEnd = 0;
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        QString wav = wavOf(turns[i], QStringLiteral("turn%1").arg(i));
+        if (!turns[i].far) {
+            const QString quieter = home + QStringLiteral("/turn%1-room.wav").arg(i);
+            ASSERT_TRUE(test::sox({wav, quieter, QStringLiteral("vol"), QStringLiteral("0.3")}, &why)) << why.toStdString();
+            wav = quieter;
+        }
+        const double at = std::max(farEnd, roomEnd) + (i == 0 ? 0 : gap);
+        QStringList& track = turns[i].far ? far : room;
+        double& end = turns[i].far ? farEnd : roomEnd;
+        if (at > end)
+            track << silence(at - end, QStringLiteral("pad%1").arg(i));
+        track << wav;
+        end = at + seconds(wav);
+    }
+    const QString farTrack = home + QStringLiteral("/far.wav");
+    const QString roomTrack = home + QStringLiteral("/room.wav");
+    ASSERT_TRUE(test::sox(far + QStringList {farTrack}, &why)) << why.toStdString();
+    ASSERT_TRUE(test::sox(room + QStringList {roomTrack}, &why)) << why.toStdString();
+    ASSERT_LT(std::max(farEnd, roomEnd), 11.0) << "the turns must fit one chunk, Stop included";
+
+    // The Stop gives the decodes still running no time: the last chunk stands in on both lanes.
+    launchMapped(home, {.ollama = QStringLiteral("http://127.0.0.1:9"), .stopDecodeSeconds = 0.01});
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startFromTray(desk);
+    // A first chunk: the two far voices, then the user; the speaker model gets ready on it.
+    ASSERT_TRUE(pulse.play(first, &why)) << why.toStdString();
+    test::waitFor([] { return false; }, 1000); // a pause between the voices: two lines
+    ASSERT_TRUE(pulse.play(second, &why)) << why.toStdString();
+    ASSERT_TRUE(sayInRoom(hello, &why)) << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting(diar): model ready")); }, 120000))
+        << app->log().toStdString();
+    // The turns start with a chunk of their own.
+    const QString cut = QStringLiteral("meeting: chunk boundary cut");
+    const qsizetype cuts = app->log().count(cut);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().count(cut) > cuts; }, 60000)) << app->log().toStdString();
+    auto farSide = std::async(std::launch::async, [&] {
+        QString error;
+        return pulse.play(farTrack, &error) ? QString() : error;
+    });
+    ASSERT_TRUE(sayInRoom(roomTrack, &why)) << why.toStdString();
+    ASSERT_EQ(farSide.get(), QString());
+    test::waitFor([] { return false; }, 800); // the last words reach the capture
+    // The companion's Stop, one click away.
+    ASSERT_TRUE(clickUntil(desk, widget(QStringLiteral("companionStop")),
+        [&] { return app->log().contains(QStringLiteral("meeting-forensics: stop reason=user-stop")); }))
+        << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return meetingNotes().size() == 1; }, 90000)) << app->log().toStdString();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QRegularExpression(QStringLiteral("stand-in #\\d+ decoded \\(\\d+ words\\), 0 still"))); },
+        120000))
+        << app->log().toStdString();
+    const QString log = app->log();
+    // The turns' chunk is the last one: no cut fell among them before the Stop.
+    EXPECT_EQ(log.left(log.indexOf(QStringLiteral("meeting: stop; the lanes' decodes get"))).count(cut), cuts + 1)
+        << "a cut fell among the turns\n" << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: sys chunk of "))) << "the far side's decode did not stand in\n"
+                                                                         << log.toStdString();
+    // Once every decode is in, the note holds it.
+    QString transcript;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            transcript = section(road::readText(meetingNotes().front()), QStringLiteral("## Transcript"));
+            return !MeetingStandIn::anyIn(transcript);
+        },
+        30000))
+        << transcript.toStdString();
+    const QStringList lines = transcript.split(u'\n', Qt::SkipEmptyParts);
+    std::cout << transcript.toStdString() << "\n";
+    for (const QString& line : log.split(u'\n'))
+        if (line.contains(QStringLiteral("meeting(diar): ")) || line.contains(QStringLiteral("stand-in")))
+            std::cout << line.toStdString() << "\n";
+    const auto lineOf = [&](const Said& said, qsizetype from) {
+        for (qsizetype at = from; at < lines.size(); ++at)
+            for (const QString& keyword : said.keywords)
+                if (test::normalizedWords(lines[at]).contains(keyword))
+                    return at;
+        return qsizetype(-1);
+    };
+    static const QRegularExpression numbered(QStringLiteral("^Speaker (\\d+): "));
+    const auto numberOf = [&](qsizetype line) {
+        const QRegularExpressionMatch m = numbered.match(lines.value(line));
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    const qsizetype opening = lineOf(firstVoice, 0);
+    const qsizetype openingSecond = lineOf(secondVoice, 0);
+    ASSERT_GE(opening, 0) << transcript.toStdString();
+    ASSERT_GE(openingSecond, 0) << transcript.toStdString();
+    qsizetype from = std::max(opening, openingSecond) + 1;
+    QList<qsizetype> at;
+    for (const Said& turn : turns) {
+        at << lineOf(turn, from);
+        ASSERT_GE(at.last(), 0) << turn.text.toStdString() << " is missing or out of order\n" << transcript.toStdString();
+        EXPECT_EQ(lines[at.last()].startsWith(QStringLiteral("Me: ")), !turn.far)
+            << turn.text.toStdString() << " is on the wrong lane's line\n" << transcript.toStdString();
+        from = at.last() + 1;
+    }
+    // Each far voice under the number the first chunk gave it, the two apart.
+    EXPECT_NE(numberOf(opening), 0) << transcript.toStdString();
+    EXPECT_NE(numberOf(opening), numberOf(openingSecond)) << transcript.toStdString();
+    EXPECT_EQ(numberOf(at[0]), numberOf(opening)) << transcript.toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(numberOf(at[2]), numberOf(openingSecond)) << transcript.toStdString() << "\n" << log.toStdString();
 }

@@ -6,9 +6,12 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/HUDMenuStatusSection.h"
 #include "dictation/recovery/DictationHistoryLog.h"
+#include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/SessionMenu.h"
 #include "platform/pasteboard/MemoryPasteboard.h"
 #include "platform/pasteboard/Pasteboard.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "platform/windows/SyntheticKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -234,41 +237,92 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
     };
     const QString noShortcut
         = QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings");
+    const QString keysThrough
+        = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm");
+    const QString portal = QStringLiteral("the desktop's remote-desktop portal");
+    const QString ctrlQ = GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier});
+    const QString noKey
+        = PortalGlobalHotkeys::noKeyFailure(KeyChord {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier});
     const Case cases[] = {
         {"X11 with everything", {false, "Ctrl+Alt+Y", false, "Right Alt", "XTest"}, {}},
         {"X11 on a layout with AltGr", {false, "Ctrl+Alt+Y", false, "AltGr held alone", "XTest", true},
-            {"Shortcut: Ctrl+Alt+Y", "Hold to talk: AltGr held alone", "Paste: Ctrl+V through XTest"}},
+            {"Shortcut: Ctrl+Alt+Y", "Hold to talk: AltGr held alone", keysThrough.arg("XTest")}},
         {"X11 with the shortcut taken", {false, "", false, "Right Alt", "XTest"},
-            {noShortcut, "Hold to talk: Right Alt", "Paste: Ctrl+V through XTest"}},
+            {noShortcut, "Hold to talk: Right Alt", keysThrough.arg("XTest")}},
+        {"X11 with everything but Ctrl+Q asked for quick capture",
+            {false, "Ctrl+Alt+Y", false, "Right Alt", "XTest", false, true, false, false, "", "", {"", "", ctrlQ}},
+            {"Shortcut: Ctrl+Alt+Y", "No quick capture shortcut: " + ctrlQ, "Hold to talk: Right Alt",
+                keysThrough.arg("XTest")}},
         {"sway", {true, "", false, "", "the compositor's virtual keyboard"},
-            {noShortcut, "No hold-to-talk on this desktop", "Paste: Ctrl+V through the compositor's virtual keyboard"}},
-        {"KDE Plasma", {true, "Ctrl+Alt+Y", true, "", "the desktop's remote-desktop portal", false, true, true},
+            {noShortcut, "No hold-to-talk on this desktop", keysThrough.arg("the compositor's virtual keyboard")}},
+        {"a desktop whose portal asks at the first paste", {true, "Ctrl+Alt+Y", true, "", portal, false, true, true},
             {"Shortcut: Ctrl+Alt+Y (through the desktop)", "No hold-to-talk on this desktop",
-                "Paste: Ctrl+V through the desktop's remote-desktop portal (at the first paste the desktop asks once "
-                "whether Tollvane may press the paste keys in other applications)"}},
-        {"GNOME, whose portal keys no clipboard backs", {true, "", false, "", "the desktop's remote-desktop portal", false, false},
+                keysThrough.arg(portal)
+                    + " (at the first paste after each start of Tollvane the desktop asks whether it may press the "
+                      "paste keys in other applications)"}},
+        {"GNOME, whose portal keys no clipboard backs", {true, "", false, "", portal, false, false},
             {noShortcut, "No hold-to-talk on this desktop",
                 QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")
                     .arg(SessionMenu::place())}},
-        {"KDE Plasma keeping another key",
-            {true, "", true, "", "the desktop's remote-desktop portal", false, true, true, true,
-                "the desktop keeps Ctrl+Alt+Y for it, not Ctrl+Alt+D: change it in System Settings → Shortcuts"},
-            {"No shortcut: the desktop keeps Ctrl+Alt+Y for it, not Ctrl+Alt+D: change it in System Settings → "
-             "Shortcuts",
-                "No hold-to-talk on this desktop",
-                "Paste: Ctrl+V through the desktop's remote-desktop portal (Plasma allows it without asking and shows "
-                "a notification)"}},
+        {"KDE Plasma keeping its keys, with the meeting's held by another program",
+            {true, "Ctrl+Alt+Y", true, "", portal, false, true, true, true, "", "Ctrl+Alt+D",
+                {"Ctrl+Alt+U", "Ctrl+Alt+J", ""}, {"", "", noKey}},
+            {"Dictation: Ctrl+Alt+Y (the desktop kept it; Ctrl+Alt+D was not taken)",
+                "Quick capture: Ctrl+Alt+U (the desktop kept it; Ctrl+Alt+J was not taken)",
+                "No meeting shortcut: " + noKey, "No hold-to-talk on this desktop",
+                keysThrough.arg(portal) + " (Plasma allows it without asking and shows a notification)"}},
         {"GNOME without any portal", {true, "", false, "", ""},
             {noShortcut, "No hold-to-talk on this desktop",
                 "No paste keys: the text stays on the clipboard, paste it with Ctrl+V"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desktop);
-        EXPECT_EQ(DictationWays::lines(c.facts), c.lines);
+        EXPECT_EQ(DictationWays::lines(c.facts).join(u'\n').toStdString(), c.lines.join(u'\n').toStdString());
     }
     // How to bind the command: GNOME, KDE, and the wlroots compositors' own config line.
     EXPECT_TRUE(OnboardingShell::bindHelpLines().join(QLatin1Char('\n'))
             .contains(QStringLiteral("bindsym Ctrl+Alt+y exec tollvane --dictation toggle")));
+}
+
+// The facts as a desktop's shortcuts give them: Plasma's kept key is the one that starts dictation.
+TEST(DictationWays, TheKeyTheDesktopKeptIsTheShortcutThatWorks)
+{
+    struct KeptHotkeys final : GlobalHotkeys {
+        explicit KeptHotkeys(UserDefaults& defaults)
+            : GlobalHotkeys(defaults)
+        {
+        }
+        bool isAvailable() const override { return true; }
+        QString unavailableReason() const override { return {}; }
+        std::optional<KeyChord> keptChord(const QString& name) const override
+        {
+            return name == QLatin1String("dictate") ? KeyChord::fromString(QStringLiteral("Ctrl+Alt+Y")) : std::nullopt;
+        }
+        void tellKept() { setFailure(QStringLiteral("dictate"), QStringLiteral("the desktop keeps Ctrl+Alt+Y")); }
+
+    protected:
+        std::optional<QString> grab(const QString&, const KeyChord&) override { return std::nullopt; }
+        void ungrab(const QString&, const KeyChord&) override { }
+    };
+    MemoryUserDefaults defaults;
+    KeptHotkeys keys(defaults);
+    keys.declare(QStringLiteral("dictate"), KeyChord::fromString(QStringLiteral("Ctrl+Alt+K")));
+    keys.declare(QStringLiteral("quickCapture"), KeyChord {Qt::Key_U, Qt::ControlModifier | Qt::AltModifier});
+    keys.setBinding(QStringLiteral("quickCapture"), KeyChord {Qt::Key_Q, Qt::ControlModifier});
+    keys.tellKept();
+    struct NoKeys final : SyntheticKeys {
+        bool isAvailable() const override { return false; }
+        QString unavailableReason() const override { return QStringLiteral("none here"); }
+        std::optional<QString> postPaste(PasteChord) override { return unavailableReason(); }
+    } synthetic;
+    const DictationWays::Facts facts = DictationWays::of(&keys, nullptr, synthetic, true);
+    EXPECT_EQ(facts.shortcut, QStringLiteral("Ctrl+Alt+Y"));
+    EXPECT_EQ(facts.shortcutAsked, QStringLiteral("Ctrl+Alt+K"));
+    EXPECT_EQ(
+        facts.quickCapture.failure, GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier}));
+    EXPECT_TRUE(facts.meeting.failure.isEmpty()) << "a shortcut never declared is nothing to tell";
+    // A trigger reaches the application: the first run's and Settings' bind help is not added.
+    EXPECT_TRUE(OnboardingShell::keysFacts(facts).talk.shortcut == QStringLiteral("Ctrl+Alt+Y"));
 }
 
 TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
@@ -276,37 +330,67 @@ TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
     QStringList ways;
     MenuBarItem::hooks().dictationWays = [&] { return ways; };
     item->refresh();
-    for (QAction* row : item->dictationWaysActions())
-        EXPECT_FALSE(shown(row)) << "nothing to say where nothing is missing";
+    // For looking at: the menu as a light and a dark desktop draw it.
+    const auto keepPictures = [&](const QString& name) {
+        const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+        if (shots.isEmpty())
+            return;
+        for (const bool dark : {false, true}) {
+            QPalette palette = QApplication::style()->standardPalette();
+            if (dark) {
+                palette.setColor(QPalette::Window, QColor(0x2e, 0x34, 0x40));
+                palette.setColor(QPalette::WindowText, QColor(0xec, 0xef, 0xf4));
+                palette.setColor(QPalette::Base, QColor(0x3b, 0x42, 0x52));
+                palette.setColor(QPalette::Text, QColor(0xec, 0xef, 0xf4));
+                palette.setColor(QPalette::ButtonText, QColor(0xec, 0xef, 0xf4));
+                palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9a, 0xa3, 0xb5));
+                palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9a, 0xa3, 0xb5));
+                palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9a, 0xa3, 0xb5));
+            }
+            item->menu()->setPalette(palette);
+            item->menu()->adjustSize();
+            item->menu()->grab().save(
+                shots + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        }
+    };
+    const auto shownRows = [&] {
+        QStringList rows;
+        for (QAction* row : item->dictationWaysActions())
+            if (shown(row))
+                rows << row->text();
+        return rows;
+    };
+    EXPECT_TRUE(shownRows().isEmpty()) << "nothing to say where nothing is missing";
 
+    // The longest line a desktop gives: its rows keep the menu narrower than half the roads' 1280-pixel screen, so
+    // a menu opened at the screen's right edge stays on it.
+    ways = DictationWays::lines(
+        {true, QString(), true, QString(), QStringLiteral("the desktop's remote-desktop portal"), false, true, true,
+            true, PortalGlobalHotkeys::noKeyFailure(KeyChord {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier})});
+    item->refresh();
+    QStringList rows;
+    for (const QString& line : ways)
+        rows << MenuBarItem::wrapped(line);
+    EXPECT_GT(rows.size(), ways.size());
+    EXPECT_EQ(shownRows(), rows);
+    EXPECT_EQ(rows.join(QLatin1Char(' ')).simplified(), ways.join(QLatin1Char(' ')).simplified()) << "no word lost";
+    for (QAction* row : item->dictationWaysActions())
+        EXPECT_FALSE(row->isEnabled()) << "a line to read, not a command";
+    const QList<QAction*> all = item->menu()->actions();
+    EXPECT_EQ(
+        all.indexOf(item->dictationWaysActions().first()), all.indexOf(item->copyLastDictationAction()) - rows.size())
+        << "the rows stand between the dictation slot and Copy Last Dictation";
+    item->menu()->adjustSize();
+    EXPECT_LE(item->menu()->sizeHint().width(), 640);
+    keepPictures(QStringLiteral("tray-no-key"));
+
+    // Fewer lines later: the rows past them go.
     ways = DictationWays::lines(
         {true, QString(), false, QString(), QStringLiteral("the compositor's virtual keyboard")});
     item->refresh();
-    ASSERT_EQ(item->dictationWaysActions().size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(shown(item->dictationWaysActions().at(i)));
-        EXPECT_FALSE(item->dictationWaysActions().at(i)->isEnabled()) << "a line to read, not a command";
-        EXPECT_EQ(item->dictationWaysActions().at(i)->text(), ways.at(i));
-    }
-    // For looking at: the menu as a light and a dark desktop draw it.
-    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
-    if (shots.isEmpty())
-        return;
-    for (const bool dark : {false, true}) {
-        QPalette palette = QApplication::style()->standardPalette();
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(0x2e, 0x34, 0x40));
-            palette.setColor(QPalette::WindowText, QColor(0xec, 0xef, 0xf4));
-            palette.setColor(QPalette::Base, QColor(0x3b, 0x42, 0x52));
-            palette.setColor(QPalette::Text, QColor(0xec, 0xef, 0xf4));
-            palette.setColor(QPalette::ButtonText, QColor(0xec, 0xef, 0xf4));
-            palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9a, 0xa3, 0xb5));
-            palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9a, 0xa3, 0xb5));
-            palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9a, 0xa3, 0xb5));
-        }
-        item->menu()->setPalette(palette);
-        item->menu()->adjustSize();
-        item->menu()->grab().save(
-            shots + (dark ? QStringLiteral("/tray-dark.png") : QStringLiteral("/tray-light.png")));
-    }
+    rows.clear();
+    for (const QString& line : ways)
+        rows << MenuBarItem::wrapped(line);
+    EXPECT_EQ(shownRows(), rows);
+    keepPictures(QStringLiteral("tray"));
 }

@@ -232,12 +232,12 @@ int main(int argc, char** argv)
 
     // The stand-ins' decoded words, as they end after the stop.
     std::mutex standInMutex;
-    QList<std::pair<int, QString>> standInWords;
+    QList<MeetingStandInWords> standInWords;
     QObject::connect(
         &recorder, &MeetingRecorder::standInDecoded, &recorder,
-        [&](const QString&, int number, const QString& words, int) {
+        [&](const QString&, const MeetingStandInWords& decoded, int) {
             std::lock_guard lock(standInMutex);
-            standInWords.append({number, words});
+            standInWords.append(decoded);
         },
         Qt::DirectConnection);
     // The stop: the final drain, then the finalizer with its structuring timed inside it.

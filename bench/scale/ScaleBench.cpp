@@ -33,14 +33,22 @@
 //                             before the final count to 20 s after it                        goal <= 250 ms
 //   first search              then the list's search of the narrow query: last key to the map's count and rows on
 //                             the answer; again in a second launch, typed 1 s after the count goal <= 250 ms
+//                             (typed 1 s after the count of a million notes: goal <= 1000 ms)
 //   first click, cleared      after each, the query cleared and the first row clicked once the map shows one:
 //                             click to the note's text in the map                            goal <= 250 ms
 // then the exponent of each figure from 10,000 to 100,000 notes (goal <= 1.1), and the goals at 100,000: final count
-// within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes.
+// within 2x the raw read plus 1 s, memory at most the empty vault's plus 2x the Markdown bytes. The broad list
+// search at a million notes: goal <= 500 ms drawn.
+// With --scan-reference BIN, first the full scan of a small vault (the multilingual 6,280 notes bench_vault writes,
+// or --scan-vault DIR) by this build's folder bench (bench/vault/ScanFolderBench.cpp, or --scan-harness BIN) beside
+// BIN, the same source built in an older checkout: five processes of each in turn on the cores this bench runs on,
+// the median one's warm scan                                                                        goal <= 1.05x
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
-// [--generate] (only writes the vaults into DIR) [--cold] (only the launch of the count's freeze, first search and
-// click after it) [--switch] (only Light to Dark in a running window) [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"]
-// (runs the application under a profiler).
+// [--generate] (only writes the vaults into DIR) and one part alone: [--cold] (the launches of the count's freeze,
+// the first search and the click after it) [--early] (the launch with the search typed 1 s after the count)
+// [--settled] (the launch to its settled memory) [--switch] (Light to Dark in a running window) [--scan] (the scan
+// beside the reference); [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application
+// under a profiler).
 #include "bench/scale/ScaleVault.h"
 
 #include <QCoreApplication>
@@ -537,6 +545,8 @@ std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool
 
 // A command the application runs under (a profiler), from --wrap; none by default.
 QStringList wrapper;
+// The launch measured only up to its settled memory (--settled).
+bool settledOnly = false;
 // Where screenshots of the moments measured go (--shots DIR), and the appearance the application runs in.
 QString shotsDir;
 QString appearance = QStringLiteral("light");
@@ -590,8 +600,23 @@ struct LaunchBus {
     }
 };
 
+// A launch asked to quit, given the time a large vault's quit takes, and killed only past it; then waited for: a
+// process still ending, or still being torn down after its kill, would share the cores with the next launch.
+void endLaunch(QProcess& proc)
+{
+    if (proc.state() == QProcess::NotRunning)
+        return;
+    proc.terminate();
+    if (!proc.waitForFinished(120000)) {
+        std::fprintf(stderr, "the application did not end within 120 s of its quit: killed\n");
+        proc.kill();
+        proc.waitForFinished(30000);
+    }
+}
+
 // The application started on `vault` with a home of its own, its window found and its first ping answered.
 struct Launched {
+    ~Launched() { endLaunch(proc); }
     QTemporaryDir home;
     QTemporaryDir busFolder;
     LaunchBus bus; // after the home, so it stops before the home goes
@@ -656,8 +681,11 @@ bool launch(Launched& run, Display& d, const QString& app, const QString& displa
         run.window = d.pingable();
         QThread::usleep(2000);
     }
-    if (!run.window)
+    if (!run.window) {
+        std::fprintf(stderr, "the launch showed no window in two minutes\n");
+        shot(display, 0, "no-window");
         return false;
+    }
     Watch(d, *run.window).roundTrip(120000);
     run.firstEvent = msSince(run.start);
     return true;
@@ -683,8 +711,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         watch.run(5000);
         fig.settledMB = double(Proc::kB(pid, "VmRSS")) / 1024.0;
         fig.peakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
-        proc.terminate();
-        proc.waitForFinished(20000);
+        endLaunch(proc);
         return fig;
     }
     // All Notes, clicked again while the list does not show (a click can land before the sidebar is laid out).
@@ -722,9 +749,8 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     }
     fig.settledMB = rss.back();
     fig.peakMB = double(Proc::kB(pid, "VmHWM")) / 1024.0;
-    if (notes == 0) {
-        proc.terminate();
-        proc.waitForFinished(20000);
+    if (notes == 0 || settledOnly) {
+        endLaunch(proc);
         return fig;
     }
     watch.run(3000); // the launch's deferred work
@@ -1127,9 +1153,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
     QFile::remove(typingPath);
     QDir().rmdir(vault + QStringLiteral("/Inbox"));
     watch.run(30000, [&] { return shownCount(mapPath) == notes; });
-    proc.terminate();
-    if (!proc.waitForFinished(30000))
-        proc.kill();
+    endLaunch(proc);
     return fig;
 }
 
@@ -1222,9 +1246,7 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
         fig.relaunchGraphWritten = writtenSinceLaunch(QStringLiteral("graph.json"));
         fig.relaunchRetrievalWritten = writtenSinceLaunch(QStringLiteral("retrieval.json"));
     }
-    run.proc.terminate();
-    if (!run.proc.waitForFinished(30000))
-        run.proc.kill();
+    endLaunch(run.proc);
 }
 
 // A launch of its own with All Notes clicked as soon as the sidebar shows: the count's freeze, then the first list
@@ -1252,8 +1274,11 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         }
         return shownCount(mapPath) == notes;
     });
-    if (shownCount(mapPath) != notes)
+    if (shownCount(mapPath) != notes) {
+        std::fprintf(stderr, "the launch's list never counted %d notes (it shows %d)\n", notes,
+            shownCount(mapPath).value_or(-1));
         return;
+    }
     const auto counted = Clock::now();
     watch.run(searchAfterMs);
     fig.countFreeze = watch.longestSent(counted - std::chrono::seconds(5), Clock::now());
@@ -1275,8 +1300,11 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         watch.run(2500, [&] { return field().has_value(); });
     }
     const auto box = field();
-    if (!box)
+    if (!box) {
+        std::fprintf(stderr, "the launch's list showed no search field\n");
+        shot(display, notes, "no-search-field");
         return;
+    }
     d.click(box->rect.center().x(), box->rect.center().y());
     watch.run(400);
     const QStringList rowsBefore = rowsOnScreen(mapPath);
@@ -1343,9 +1371,7 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
     if (!Proc::alive(run.pid))
         std::fprintf(stderr, "the application of the launch ended before the bench did (%.0f s after the count)\n",
             msSince(counted) / 1000.0);
-    run.proc.terminate();
-    if (!run.proc.waitForFinished(30000))
-        run.proc.kill();
+    endLaunch(run.proc);
 }
 
 // A launch of its own in Light, the list counted and the launch's work let settle, then Dark picked on the Settings
@@ -1411,10 +1437,47 @@ Switch darkSwitch(int notes, const QString& app, const QString& display, const Q
     out.switched = readText(run.home.path() + QStringLiteral("/.config/Marrowbeck/preferences.json"))
                        .contains(QLatin1String("\"dark\""));
     shot(display, notes, "switched-dark");
-    run.proc.terminate();
-    if (!run.proc.waitForFinished(30000))
-        run.proc.kill();
+    endLaunch(run.proc);
     return out;
+}
+
+// The full scan of one vault on disk by two builds of the folder bench (bench/vault/ScanFolderBench.cpp, whose one
+// source builds against older checkouts), on the cores this bench runs on, in turn: a few rounds of each, the median
+// round's figures. A round is a process of its own: its first scan, then the median of nine warm ones, wall and CPU.
+struct ScanFigures {
+    double firstMs = -1, warmMs = -1, warmCpu = -1, settledHeapMB = -1;
+    qlonglong notes = 0;
+};
+struct ScanBeside {
+    ScanFigures own, reference;
+};
+ScanBeside scanBeside(const QString& ownHarness, const QString& referenceHarness, const QString& vault, int rounds)
+{
+    const QRegularExpression line(QStringLiteral(
+        "(\\d+) notes.*first ([\\d.]+) ms .*median ([\\d.]+) ms \\(cpu ([\\d.]+)\\).*settled heap ([\\d.]+) MB"));
+    const auto once = [&](const QString& harness) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(harness, {vault, QStringLiteral("9")});
+        ScanFigures f;
+        if (!p.waitForFinished(600000))
+            p.kill();
+        const auto m = line.match(QString::fromUtf8(p.readAllStandardOutput()));
+        if (m.hasMatch())
+            f = {m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble(), m.captured(5).toDouble(),
+                m.captured(1).toLongLong()};
+        return f;
+    };
+    std::vector<ScanFigures> own, reference;
+    for (int r = 0; r < rounds; ++r) {
+        reference.push_back(once(referenceHarness));
+        own.push_back(once(ownHarness));
+    }
+    const auto median = [](std::vector<ScanFigures> rounds) {
+        std::sort(rounds.begin(), rounds.end(), [](const auto& a, const auto& b) { return a.warmMs < b.warmMs; });
+        return rounds[rounds.size() / 2];
+    };
+    return {median(own), median(reference)};
 }
 
 double exponent(double small, double big)
@@ -1450,8 +1513,18 @@ int main(int argc, char** argv)
             wrapper = args[++i].split(u' ', Qt::SkipEmptyParts);
     }
     generateOnly = args.contains(QLatin1String("--generate"));
+    // A run of one part alone: the launches after the count, the one with a search typed a second after it, the
+    // settled memory, the theme switch, the scan beside a reference build.
     const bool coldOnly = args.contains(QLatin1String("--cold"));
+    const bool earlyOnly = args.contains(QLatin1String("--early"));
+    settledOnly = args.contains(QLatin1String("--settled"));
     const bool switchOnly = args.contains(QLatin1String("--switch"));
+    const bool scanOnly = args.contains(QLatin1String("--scan"));
+    const bool onePart = coldOnly || earlyOnly || settledOnly || switchOnly || scanOnly;
+    const auto value = [&](const char* flag) -> QString {
+        const qsizetype at = args.indexOf(QLatin1String(flag));
+        return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
+    };
     QTemporaryDir scratch;
     const QString root = keep.isEmpty() ? scratch.path() : keep;
     if (generateOnly) {
@@ -1463,9 +1536,12 @@ int main(int argc, char** argv)
 
     QProcess xvfb;
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    // -noreset: between two launches the server may have no client, and a reset then dropped the next launch's
+    // connection as it came: that launch never showed a window.
     xvfb.start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset")});
     if (!xvfb.waitForReadyRead(10000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -1473,9 +1549,41 @@ int main(int argc, char** argv)
     const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
 
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
+
+    // The scan beside a reference build's, on a small vault: the multilingual one bench_vault writes, by default.
+    if (const QString reference = value("--scan-reference"); !reference.isEmpty()) {
+        const QString benches = QCoreApplication::applicationDirPath() + QStringLiteral("/../vault/");
+        const QString own = value("--scan-harness").isEmpty() ? benches + QStringLiteral("bench_vault_folder")
+                                                              : value("--scan-harness");
+        QString vault = value("--scan-vault");
+        if (vault.isEmpty()) {
+            vault = root + QStringLiteral("/multilingual");
+            if (!QFileInfo::exists(vault))
+                QProcess::execute(benches + QStringLiteral("bench_vault"),
+                    {QStringLiteral("--multilingual"), QStringLiteral("--write"), vault});
+        }
+        const ScanBeside scan = scanBeside(own, reference, vault, 5);
+        const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : NAN; };
+        std::printf("\nfull scan of %lld notes (%s), warm: %.1f ms median, CPU %.1f ms; the reference build %.1f ms,"
+                    " CPU %.1f ms: %.2fx, CPU %.2fx   goal <= 1.05x\n"
+                    "  first scan %.1f ms beside %.1f ms (%.2fx); settled heap %.1f MB beside %.1f MB (the harness:"
+                    " %s; the reference: %s; on the cores this bench runs on, five processes of each in turn)\n",
+            scan.own.notes, qPrintable(vault), scan.own.warmMs, scan.own.warmCpu, scan.reference.warmMs,
+            scan.reference.warmCpu, ratio(scan.own.warmMs, scan.reference.warmMs),
+            ratio(scan.own.warmCpu, scan.reference.warmCpu), scan.own.firstMs, scan.reference.firstMs,
+            ratio(scan.own.firstMs, scan.reference.firstMs), scan.own.settledHeapMB, scan.reference.settledHeapMB,
+            qPrintable(own), qPrintable(reference));
+    }
+    if (scanOnly) {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+        return 0;
+    }
+
     QDir().mkpath(root + QStringLiteral("/empty"));
-    // Under a profiler the empty vault says nothing: it is left out.
-    const Figures empty = wrapper.isEmpty() && !coldOnly && !switchOnly ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
+    // Under a profiler the empty vault says nothing: it is left out; so does a run of one part.
+    const Figures empty
+        = wrapper.isEmpty() && !onePart ? measure(app, display, root + QStringLiteral("/empty"), 0, 0) : Figures {};
     std::printf("empty vault: %.0f MB settled, %.0f MB peak\n", empty.settledMB, empty.peakMB);
     std::map<int, Figures> all;
     for (int n : sizes) {
@@ -1494,30 +1602,41 @@ int main(int argc, char** argv)
                 n, sw.switched ? "switched" : "NOT switched", sw.stall, sw.beforeMB, sw.highMB, sw.afterMB);
             continue;
         }
-        if (!coldOnly) {
+        if (settledOnly) {
+            f = measure(app, display, dir, n, bytes);
+            std::printf("\n%d notes: launch to final count %.0f ms, memory peak / settled %.0f / %.0f MB\n", n,
+                f.finalCount, f.peakMB, f.settledMB);
+            continue;
+        }
+        if (!onePart) {
             f = measure(app, display, dir, n, bytes);
             f.rawRead = rawRead(dir);
             // Clicked a while after the count, with the launch's later work (the graph, the indexes) under way.
             if (f.finalCount > 0)
                 firstVisit(f, app, display, dir, f.finalCount + 25000);
         }
-        coldLaunch(f.settledCold, n, app, display, dir, 20000);
+        if (!earlyOnly)
+            coldLaunch(f.settledCold, n, app, display, dir, 20000);
         coldLaunch(f.earlyCold, n, app, display, dir, 1000);
         all[n] = f;
         std::printf("\n%d notes (%.0f MB of Markdown)\n", n, double(bytes) / 1e6);
-        std::printf("  the count's freeze         %8.0f ms longest stall from 5 s before the final count to 20 s after"
-                    "   goal <= 250 ms\n",
-            f.settledCold.countFreeze);
-        for (const auto& [c, when] : {std::pair {f.settledCold, "20 s after the count"},
-                 std::pair {f.earlyCold, "1 s after the count"}}) {
+        if (!earlyOnly)
+            std::printf("  the count's freeze         %8.0f ms longest stall from 5 s before the final count to 20 s"
+                        " after   goal <= 250 ms\n",
+                f.settledCold.countFreeze);
+        const auto printCold = [](const Figures::Cold& c, const char* when, const char* goal) {
             std::printf("  first search, %s %6.0f ms last key to the map's count on the answer, its rows %.0f ms,"
-                        " longest stall %.0f ms (%d notes listed)   goal <= 250 ms (the map: every 100 ms)\n",
-                when, c.searchMapped, c.searchRows, c.searchStall, c.searchAfter);
+                        " longest stall %.0f ms (%d notes listed)   %s (the map: every 100 ms)\n",
+                when, c.searchMapped, c.searchRows, c.searchStall, c.searchAfter, goal);
             std::printf("    then cleared, first click %6.0f ms click to the note's text in the map, longest stall %.0f"
                         " ms   goal <= 250 ms (a row to click there %.0f ms after clearing, longest stall %.0f ms)\n",
                 c.clearedOpen, c.clearedStall, c.clearedRows, c.clearedRowsStall);
-        }
-        if (coldOnly)
+        };
+        if (!earlyOnly)
+            printCold(f.settledCold, "20 s after the count", "goal <= 250 ms");
+        // Typed as a million notes' background work has just begun, a search shares two cores with it.
+        printCold(f.earlyCold, "1 s after the count", n >= 1000000 ? "goal <= 1000 ms" : "goal <= 250 ms");
+        if (onePart)
             continue;
         std::printf("  launch to first event      %8.0f ms\n", f.firstEvent);
         std::printf("  launch to final count      %8.0f ms   goal <= %.0f ms (2x raw read + 1 s)\n", f.finalCount,
@@ -1564,9 +1683,10 @@ int main(int argc, char** argv)
             " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",
             f.listDrawn, f.listDrawnStretch, f.listBefore, f.listAfter, f.listMapped, f.listRows);
         std::printf(
-            "  broad list search, drawn   %8.0f ms, longest stall %.0f ms   goal <= 150 ms drawn, <= 100 ms stall"
+            "  broad list search, drawn   %8.0f ms, longest stall %.0f ms   goal <= %d ms drawn, <= 100 ms stall"
             " (%d notes listed, then %d; 20 ms frames; the map saw the count at %.0f ms, its rows at %.0f ms)\n",
-            f.broadDrawn, f.broadDrawnStretch, f.broadBefore, f.broadAfter, f.broadMapped, f.broadRows);
+            f.broadDrawn, f.broadDrawnStretch, n >= 1000000 ? 500 : 150, f.broadBefore, f.broadAfter, f.broadMapped,
+            f.broadRows);
         std::printf("  palette search, last key   %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",
             f.paletteSearch, f.paletteStretch);
         std::printf("  list search, last key      %8.1f ms, longest stretch after %.0f ms   goal < 50 ms\n",

@@ -87,10 +87,11 @@ void MarrowbeckBar::show(const BarState& state, const QString& text)
     }
     if (state.is(BarState::Kind::attention)) {
         MarrowbeckLog::write(QStringLiteral("dictation bar: ") + text);
-        // Longer than a success: the user has to read what went wrong. Only this same notice is ended by it.
-        const QString shown = text;
+        // Longer than a success: the user has to read what went wrong. Only this same notice is ended by it, not one
+        // with the same words shown again since (a second paste that did not go).
+        const int shown = ++m_noticeGeneration;
         m_scheduler.after(attentionSeconds, this, [this, shown] {
-            if (m_model.state().is(BarState::Kind::attention) && m_model.text() == shown)
+            if (m_model.state().is(BarState::Kind::attention) && m_noticeGeneration == shown)
                 set(BarState::idle(), QString());
         });
     }

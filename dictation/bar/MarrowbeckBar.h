@@ -89,6 +89,7 @@ private:
     bool m_revealed = false;
     bool m_idleElapsed = true;
     int m_hoverIdleGeneration = 0;
+    int m_noticeGeneration = 0; // of the attention notices shown
     int m_dragSettleGeneration = 0;
     bool m_isProgrammaticMove = false;
     // On X11 a window's move event arrives after the configure round trip, long after setFrame() returned (and a

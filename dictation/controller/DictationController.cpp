@@ -550,6 +550,14 @@ QString DictationController::processingNotice() const
     return m_tidying ? QString::fromLatin1(stillProcessingText) : QString::fromLatin1(stillTranscribingText);
 }
 
+// The press refused while the last dictation was processed is still held, and that dictation's paste waits for its
+// release: the bar says so, not that it is still transcribing.
+void DictationController::deliveryWaitsForKeyRelease()
+{
+    if (m_refusedPressHeld && m_hooks.heldNotice)
+        m_hooks.heldNotice(QString::fromLatin1(pastesOnReleaseText));
+}
+
 void DictationController::refuseStartWhileProcessing()
 {
     if (!m_processing || m_refusedPressHeld || !m_hooks.heldNotice)

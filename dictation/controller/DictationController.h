@@ -185,6 +185,9 @@ public:
     static constexpr const char* stillProcessingText = "Still tidying the last dictation";
     static constexpr const char* stillTranscribingText = "Still transcribing the last dictation";
     QString processingNotice() const;
+    // The last dictation's text is ready and its paste waits for the held key to be let go.
+    static constexpr const char* pastesOnReleaseText = "The last dictation pastes when you release the key";
+    void deliveryWaitsForKeyRelease();
     // The status and bar text of a dictation whose microphone went away before anything was heard.
     static constexpr const char* microphoneLostText = "The microphone went away before anything was heard.";
     // A start asked without a key held (the bound command) while processing: the notice shows for a moment.

@@ -54,13 +54,15 @@ QString CaptureCompletion::fellBackNotice(const QString& provider)
 CaptureCompletion::CaptureCompletion(Services services)
     : m_services(std::move(services))
 {
-    // A paste waiting for the desktop's answer says so on the bar, not only on its tab.
+    // A paste waiting for the desktop's answer says so on the bar, not only on its tab, as work under way: nothing
+    // went wrong yet.
     if (m_services.paster && m_services.feedback)
         QObject::connect(m_services.paster, &Paster::deliveryWaiting, m_context.get(),
-            [feedback = m_services.feedback, shown = m_waitingShown] {
+            [feedback = m_services.feedback, shown = m_waitingShown, paster = m_services.paster] {
                 *shown = true;
-                MarrowbeckLog::write(QStringLiteral("dictation bar: ") + Paster::waitingMessage());
-                feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
+                const QString waiting = Paster::waitingMessage(paster->waitingCount());
+                MarrowbeckLog::write(QStringLiteral("dictation bar: ") + waiting);
+                feedback->setBar(DictationFeedback::BarState::transcribing, waiting);
             });
 }
 
@@ -140,9 +142,12 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
                 // said on the bar, where the user is looking.
                 if (feedback) {
                     feedback->setStatus(outcome.pasted() ? QString::fromUtf8(pastedStatus) : outcome.message);
-                    if (!outcome.pasted())
+                    if (!outcome.pasted()) {
+                        // In the waiting words' place, for as long as the bar keeps a notice: a paste after it that
+                        // went does not take it away.
+                        *waitingShown = false;
                         feedback->setBar(DictationFeedback::BarState::attention, outcome.message);
-                    else if (!cleanupNotice.isEmpty())
+                    } else if (!cleanupNotice.isEmpty())
                         feedback->setBar(DictationFeedback::BarState::attention, cleanupNotice);
                     else if (*waitingShown && !paster->waiting()) {
                         // The waiting words go with the last paste that waited.
@@ -193,7 +198,8 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         if (feedback) {
             if (m_services.paster && m_services.paster->waiting()) {
                 *m_waitingShown = true;
-                feedback->setBar(DictationFeedback::BarState::attention, Paster::waitingMessage());
+                feedback->setBar(DictationFeedback::BarState::transcribing,
+                    Paster::waitingMessage(m_services.paster->waitingCount()));
             } else if (!*notPastedTold && session.microphoneLost) {
                 // The paste is still to go (a held key holds it back): the loss is news now, and an idle bar
                 // would let what follows a dictation there, the offer of a better model, take its place.

@@ -72,16 +72,38 @@ PasteTarget PasteDecision::decide(const std::optional<QString>& frontmostAtCaptu
     return PasteTarget::refocus(*last);
 }
 
+namespace {
+
+// Whether the text before the caret ends in an opening: a bracket or an opening quote, or a straight quote that
+// follows white space or another opening (after a word it closes).
+bool endsInAnOpening(QStringView before)
+{
+    static const QString opening = QStringLiteral("([{<\u00AB\u2039\u201C\u2018\u201E\u201A\u00BF\u00A1");
+    if (before.isEmpty())
+        return false;
+    const QChar last = before.back();
+    if (opening.contains(last))
+        return true;
+    if (last != QLatin1Char('"') && last != QLatin1Char('\''))
+        return false;
+    const QStringView rest = before.chopped(1);
+    return rest.isEmpty() || rest.back().isSpace() || endsInAnOpening(rest);
+}
+
+} // namespace
+
 bool DictationSpacing::needsLeadingSpace(const QString& lineText, int cursor)
 {
     if (cursor <= 0 || cursor > lineText.size())
         return false;
-    return !lineText.at(cursor - 1).isSpace();
+    const QStringView before = QStringView(lineText).left(cursor);
+    return !before.back().isSpace() && !endsInAnOpening(before);
 }
 
 QString DictationSpacing::afterOwnPaste(const QString& previous, const QString& next)
 {
-    if (previous.isEmpty() || next.isEmpty() || previous.back().isSpace() || next.front().isSpace())
+    if (previous.isEmpty() || next.isEmpty() || previous.back().isSpace() || next.front().isSpace()
+        || endsInAnOpening(previous))
         return next;
     static const QString closing = QStringLiteral(".,;:!?)]}\u2019\u201D");
     if (closing.contains(next.front()))

@@ -49,11 +49,12 @@ struct PasteFocus {
 };
 
 // Text dictated into an editor at its caret is set off from a word right before it: a space goes in front
-// unless the caret is at a line's start or after white space.
+// unless the caret is at a line's start, after white space or after an opening bracket or quote.
 struct DictationSpacing {
     static bool needsLeadingSpace(const QString& lineText, int cursor);
-    // A dictation pasted where our own previous one went, in a field we cannot read: `next` set off from
-    // `previous` by a space, unless either side already has white space or `next` begins with closing punctuation.
+    // `next` set off from the text before the caret, `previous` (read from the field, or our own last dictation
+    // there where the field cannot be read) by a space, unless either side already has white space, `previous`
+    // ends in an opening or `next` begins with closing punctuation.
     static QString afterOwnPaste(const QString& previous, const QString& next);
 };
 

@@ -65,7 +65,9 @@ bool isInFront(const std::optional<RunningApplication>& front, const QString& bu
 
 bool Paster::copyToClipboard(const QString& text)
 {
-    m_clipboard.hold(text);
+    // Pasted by hand wherever the user likes: the next dictation follows nothing of ours.
+    m_lastPaste.reset();
+    m_clipboard.copy(text);
     return m_clipboard.confirmed();
 }
 
@@ -79,8 +81,10 @@ QString Paster::desktopFocusedMessage()
     return QStringLiteral("No window has the focus, not pasted. ") + onClipboardSuffix();
 }
 
-QString Paster::waitingMessage()
+QString Paster::waitingMessage(int pastes)
 {
+    if (pastes > 1)
+        return QStringLiteral("Waiting for the desktop to allow %1 pastes…").arg(pastes);
     return QStringLiteral("Waiting for the desktop to allow the paste…");
 }
 
@@ -134,6 +138,7 @@ Paster::Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandof
     , m_clipboard(clipboard)
     , m_timing(timing)
 {
+    connect(&m_tracker.workspace(), &Workspace::applicationActivated, this, [this] { ++m_activations; });
 }
 
 Paster& Paster::shared()
@@ -142,12 +147,11 @@ Paster& Paster::shared()
     static ClipboardHandoff clipboard;
     static Paster paster(PasteTargetTracker::shared(), *keys, clipboard);
     static const bool reading = [] {
-        paster.setFocusedApplication(SessionPasteKeys::focusedApplicationReader());
-        // GNOME names no focused window, KWin only its class: the accessibility bus tells the text at the caret.
-        const bool plasma
-            = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"));
-        if (!paster.m_focusedApplication || plasma)
-            paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
+        const SessionPasteKeys::FocusedWindowReaders focused = SessionPasteKeys::focusedWindowReaders();
+        paster.setFocusedApplication(focused.application);
+        paster.setFocusMoves(focused.moves);
+        // Wherever the accessibility bus runs, it tells the text at the caret of the applications that offer it.
+        paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
         return true;
     }();
     (void)reading;
@@ -159,18 +163,67 @@ PasteOutcome Paster::onClipboard(const QString& destination, const QString& mess
     return {PasteOutcome::Kind::onClipboard, destination, message};
 }
 
+// The desktop's question comes from its portal's own process, whose window has the keyboard while it is open.
+bool Paster::isDesktopQuestion(const AccessibleFocus::Focus& focus)
+{
+    return focus.application.startsWith(QLatin1String("xdg-desktop-portal"));
+}
+
+quint64 Paster::focusMoves() const
+{
+    return m_activations + (m_focusMoves ? m_focusMoves() : 0);
+}
+
+// Set off from the text before the caret: a space after a word, none after white space, a line's end or an opening.
+// Where the accessibility bus reads the field, its text says; where it cannot, our own last dictation does when it
+// went to this same window a moment ago and the user has not been elsewhere since. Otherwise none: a first dictation
+// into a window says nothing of what its caret follows.
+void Paster::setOff(Spacing& spacing)
+{
+    if (spacing.decided)
+        return;
+    spacing.decided = true;
+    std::optional<QString> before;
+    if (m_accessibleFocus) {
+        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(true);
+        // The application the bus names active is the target's: its window's process where the desktop names one,
+        // where it names none the one the paste was asked for.
+        const bool target
+            = now && (!m_focus || now->sameWindow(*m_focus)) && (!spacing.pid || !now->pid || now->pid == spacing.pid);
+        if (target) {
+            before = now->textBeforeCaret;
+            if (spacing.place.isEmpty() && !now->window.isEmpty())
+                spacing.place = QStringLiteral("accessible:") + now->window;
+        }
+    }
+    // Nothing names the window with the keyboard: it is taken to be the same as last time, as the user most often
+    // dictates on into the field they are in.
+    if (spacing.place.isEmpty())
+        spacing.place = QStringLiteral("focused");
+    if (!before && m_lastPaste && m_lastPaste->place == spacing.place && m_lastPaste->moves == focusMoves()
+        && QDateTime::currentMSecsSinceEpoch() - m_lastPaste->atMs <= m_timing.followOnMs)
+        before = m_lastPaste->text;
+    if (!before)
+        return;
+    const QString spaced = DictationSpacing::afterOwnPaste(*before, spacing.held);
+    if (spaced != spacing.held)
+        m_clipboard.replaceHeld(spacing.held = spaced);
+}
+
 void Paster::paste(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done)
 {
     if (!done)
         done = [](PasteOutcome) {};
     Delivery delivery {text, origin, std::move(done), std::nullopt};
-    // While the desktop's question is open, its window has the keyboard: a dictation spoken then is meant for where
-    // the one waiting began.
-    if (m_delivering && m_keys.awaitsAnswer())
-        delivery.focus = m_queue.empty() ? m_focus : m_queue.back().focus;
-    else if (m_accessibleFocus && m_keys.awaitsAnswer())
-        // Only a paste that waits for the desktop's question looks again after it.
-        delivery.focus = m_accessibleFocus(false);
+    // A paste asked while the desktop's question is open goes, once it is answered, only where it was spoken: the
+    // application with the keyboard now. While the question's own window has it, a dictation spoken then is meant
+    // for where the one before it began.
+    if (m_keys.awaitsAnswer()) {
+        if (m_accessibleFocus)
+            delivery.focus = m_accessibleFocus(false);
+        if (m_delivering && (!delivery.focus || isDesktopQuestion(*delivery.focus)))
+            delivery.focus = m_queue.empty() ? m_focus : m_queue.back().focus;
+    }
     m_queue.push_back(std::move(delivery));
     if (m_delivering) {
         MarrowbeckLog::write(QStringLiteral("paste: waits behind the paste before it"));
@@ -211,6 +264,7 @@ void Paster::startNext()
 void Paster::deliver(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done)
 {
     m_restored.reset();
+    ++m_deliveries;
 
     Workspace& workspace = m_tracker.workspace();
     const std::optional<RunningApplication> last = m_tracker.lastExternal();
@@ -244,6 +298,7 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
             && !delivered.startsWith(QLatin1Char(' ')))
             delivered.prepend(QLatin1Char(' '));
         if (DestinationProbe::insertAtSelfCaret(delivered)) {
+            m_lastPaste.reset();
             MarrowbeckLog::write(QStringLiteral("paste: typed into our own editor at its caret"));
             done({PasteOutcome::Kind::pasted, frontId.value_or(m_tracker.selfBundleID().value_or(QString())),
                 QString()});
@@ -253,7 +308,8 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
     // Keys sent to ourselves through the desktop would have our own window read our own clipboard, which the
     // main thread then waits on; the desktop may even ask the user about it. The text stays on the clipboard.
     if (target.kind == PasteTarget::Kind::pasteHere && selfInFront) {
-        m_clipboard.hold(text);
+        m_lastPaste.reset();
+        m_clipboard.leave(text);
         MarrowbeckLog::write(
             QStringLiteral("paste: our own window is in front, nothing posted, text is on the clipboard"));
         done(onClipboard(m_tracker.selfBundleID().value_or(QString()), ownWindowMessage()));
@@ -267,27 +323,51 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
         && origin.bundleID != self && target.kind != PasteTarget::Kind::noTarget
         && (target.kind == PasteTarget::Kind::pasteHere || target.bundleID == *origin.bundleID);
 
-    // Set off from the text before the caret, where the desktop lets it be read (the accessibility bus): a space
-    // after a word, none after a space, a line's end or an opening. Where nothing can be read, none: a space where
-    // none belongs is as wrong as a missing one, and the last dictation says nothing of the field the caret is in now.
-    const QString unspaced = delivered;
-    const auto held = std::make_shared<QString>(delivered);
-    m_clipboard.hold(delivered);
-    if (target.kind == PasteTarget::Kind::pasteHere && !front && m_accessibleFocus) {
-        // Read on the next turn, within the wait before the keys: the read costs the paste no time.
-        QTimer::singleShot(0, this, [this, held, focus = m_focus] {
-            const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(true);
-            if (!now || !now->textBeforeCaret || (focus && !now->sameApplication(*focus)))
-                return;
-            const QString spaced = DictationSpacing::afterOwnPaste(*now->textBeforeCaret, *held);
-            if (spaced != *held)
-                m_clipboard.hold(*held = spaced);
-        });
+    // Where the keys go, as far as the desktop tells it: a window, or the application with the keyboard.
+    const auto windowPlace = [](const RunningApplication& application) {
+        return application.window ? QStringLiteral("window:%1").arg(application.window)
+                                  : QStringLiteral("application:") + PasteTargetTracker::bundleIdOf(application);
+    };
+    auto spacing = std::make_shared<Spacing>(Spacing {delivered, delivered, QString(), 0, false});
+    if (originElsewhere) {
+        spacing->place = QStringLiteral("window:%1").arg(origin.window);
+        if (const std::optional<RunningApplication> application
+            = originWindow(workspace, *origin.bundleID, origin.window))
+            spacing->pid = application->pid;
+    } else if (target.kind == PasteTarget::Kind::pasteHere && front) {
+        spacing->place = windowPlace(*front);
+        spacing->pid = front->pid;
+    } else if (target.kind == PasteTarget::Kind::refocus) {
+        if (const std::optional<RunningApplication> application
+            = applicationFor(m_tracker, workspace, target.bundleID)) {
+            spacing->place = windowPlace(*application);
+            spacing->pid = application->pid;
+        }
+    } else if (target.kind == PasteTarget::Kind::pasteHere && m_focusedApplication) {
+        if (const std::optional<QString> focused = m_focusedApplication())
+            spacing->place = QStringLiteral("application:") + *focused;
     }
-    done = [this, alive = QPointer<Paster>(this), held, unspaced, done = std::move(done)](PasteOutcome outcome) {
-        // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
-        if (alive && !outcome.pasted() && *held != unspaced)
-            m_clipboard.hold(unspaced);
+    m_spacing = spacing;
+    m_clipboard.hold(delivered);
+    // With the target in front already, the text before its caret is read on the next turn, within the wait before
+    // the keys, so the read costs the paste no time; a target brought back first is read once it is in front.
+    if (target.kind == PasteTarget::Kind::pasteHere
+        && (!originElsewhere || isInFront(front, *origin.bundleID, origin.window)))
+        QTimer::singleShot(0, this, [this, spacing] { setOff(*spacing); });
+    done = [this, alive = QPointer<Paster>(this), spacing, done = std::move(done)](PasteOutcome outcome) {
+        if (alive) {
+            if (m_spacing == spacing)
+                m_spacing.reset();
+            if (outcome.pasted() && !spacing->place.isEmpty()) {
+                m_lastPaste
+                    = LastPaste {spacing->place, spacing->held, QDateTime::currentMSecsSinceEpoch(), focusMoves()};
+            } else {
+                m_lastPaste.reset();
+                // Left for the user to paste wherever they like: as spoken, without the space meant for the field.
+                if (!outcome.pasted())
+                    m_clipboard.leave(spacing->spoken);
+            }
+        }
         done(std::move(outcome));
     };
     if (originElsewhere) {
@@ -416,7 +496,7 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
             return postNow(&*now, destination, done);
     } else if (m_focus && m_accessibleFocus) {
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
-        if (now && now->sameApplication(*m_focus))
+        if (now && now->sameWindow(*m_focus))
             return postNow(nullptr, destination, done);
     } else {
         if (waited >= m_timing.answerSettleMs)
@@ -438,6 +518,9 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
 void Paster::post(
     const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done)
 {
+    // A target brought back to the front is read now that it is there.
+    if (m_spacing && !m_spacing->decided)
+        setOff(*m_spacing);
     if (m_keys.isAvailable() && m_keys.awaitsAnswer()) {
         MarrowbeckLog::write(QStringLiteral("paste: waits for the desktop's answer"));
         m_waiting = true;
@@ -451,8 +534,16 @@ void Paster::post(
             // Refused or unanswered: the keys say so, or the next way goes.
             if (!answeredNow || !m_keys.isAvailable() || m_keys.awaitsAnswer())
                 return postNow(front ? &*front : nullptr, destination, done);
-            postOnceAnswered(front, destination, QDateTime::currentMSecsSinceEpoch(), done);
+            m_answeredAtMs = QDateTime::currentMSecsSinceEpoch();
+            postOnceAnswered(front, destination, *m_answeredAtMs, done);
         });
+        return;
+    }
+    // Asked while the question was open and waiting behind another: checked as that one was, against where it was
+    // spoken.
+    if (m_focus && m_answeredAtMs && m_keys.isAvailable()) {
+        postOnceAnswered(application ? std::optional<RunningApplication>(*application) : std::nullopt, destination,
+            *m_answeredAtMs, std::move(done));
         return;
     }
     postNow(application, destination, std::move(done));
@@ -463,6 +554,7 @@ void Paster::postNow(
 {
     if (m_keys.isAvailable() && m_keys.userHoldsAModifier()) {
         MarrowbeckLog::write(QStringLiteral("paste: a modifier key is held, the paste keys wait for its release"));
+        emit waitsForKeyRelease();
         postOnceKeysAreFree(application ? std::optional<RunningApplication>(*application) : std::nullopt, destination,
             QDateTime::currentMSecsSinceEpoch(), std::move(done));
         return;
@@ -521,11 +613,13 @@ void Paster::postNow(
     const QString name = application && !application->localizedName.isEmpty() ? application->localizedName
         : !destination.isEmpty()                                             ? destination
                                                                              : className;
-    m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=](bool restored) {
+    m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=, delivery = m_deliveries](bool restored) {
         QObject::disconnect(*connection);
         if (!self)
             return;
-        self->m_restored = restored;
+        // Told of this paste only while no later one began (the next one's clipboard may end this one's wait).
+        if (self->m_deliveries == delivery)
+            self->m_restored = restored;
         const bool read = self->m_clipboard.readCount() > 0;
         if (!read)
             MarrowbeckLog::write(QStringLiteral("paste: the clipboard was not read in time, the text is left on it"));

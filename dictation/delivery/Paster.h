@@ -6,6 +6,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
@@ -64,6 +65,9 @@ public:
         int focusBackLimitMs = 3000;
         // Between a paste the target read and the next one waiting behind it.
         int afterPasteMs = 150;
+        // Where the field's text cannot be read: a dictation that follows one into the same window within this time,
+        // the user not having moved elsewhere, is set off from it by a space.
+        int followOnMs = 3 * 60 * 1000;
     };
 
     static constexpr const char* noTargetLine
@@ -87,8 +91,8 @@ public:
     static QString ownWindowMessage();
     static QString unknownFocusMessage();
     static QString desktopFocusedMessage();
-    // The bar's words while a paste waits for the desktop's answer, or behind one that does.
-    static QString waitingMessage();
+    // The bar's words while `pastes` pastes wait for the desktop's answer (the first) or behind it.
+    static QString waitingMessage(int pastes = 1);
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
@@ -117,9 +121,14 @@ public:
     // window's application identifier, for the terminal rule and the words on the bar.
     using FocusedApplication = std::function<std::optional<QString>()>;
     void setFocusedApplication(FocusedApplication reader) { m_focusedApplication = std::move(reader); }
+    // There too: how many times the compositor gave the keyboard to another window so far, so a dictation after the
+    // user moved elsewhere is not taken for one following the last.
+    using FocusMoves = std::function<quint64()>;
+    void setFocusMoves(FocusMoves reader) { m_focusMoves = std::move(reader); }
 
-    // Where the desktop names no front window: the accessibility bus's view of the active application, read
-    // when a paste is asked and again after the desktop's question, so the keys go only where the dictation began.
+    // The accessibility bus's view of the active application: the text before the caret for the space before a
+    // dictation, and, where the desktop names no front window, which application has the keyboard, read when a paste
+    // is asked during the desktop's question and again after it, so the keys go only where each dictation began.
     using AccessibleFocusReader = std::function<std::optional<AccessibleFocus::Focus>(bool withText)>;
     void setAccessibleFocus(AccessibleFocusReader reader) { m_accessibleFocus = std::move(reader); }
 
@@ -127,6 +136,8 @@ public:
     std::optional<bool> clipboardRestored() const { return m_restored; }
     // A paste waits for the desktop's answer, or behind one that does.
     bool waiting() const { return m_waiting; }
+    // How many pastes wait so: the one under way and those behind it.
+    int waitingCount() const { return m_waiting ? int(m_queue.size()) + (m_delivering ? 1 : 0) : 0; }
     // A paste asked for has not gone yet (it may wait for a held key to be let go).
     bool delivering() const { return m_delivering || !m_queue.empty(); }
 
@@ -135,6 +146,8 @@ signals:
     void deliveryWaiting();
     // The last paste asked for has gone or is known not to go; its outcome was told first.
     void deliveriesDone();
+    // The paste's text is ready and its keys wait for the user to let go of a held key.
+    void waitsForKeyRelease();
 
 private:
     struct Delivery {
@@ -143,6 +156,24 @@ private:
         std::function<void(PasteOutcome)> done;
         std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked
     };
+    // The text of the paste under way as it goes out, set off from the text before the caret once that is known.
+    struct Spacing {
+        QString held; // as held on the clipboard
+        QString spoken; // as spoken
+        QString place; // where it goes: a window, or an application where the desktop names no window
+        qint64 pid = 0; // that window's process, where known
+        bool decided = false;
+    };
+    // Our last paste the target read, where it went and what it was.
+    struct LastPaste {
+        QString place;
+        QString text;
+        qint64 atMs = 0;
+        quint64 moves = 0;
+    };
+    static bool isDesktopQuestion(const AccessibleFocus::Focus& focus);
+    quint64 focusMoves() const;
+    void setOff(Spacing& spacing);
     void startNext();
     void deliver(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done);
     void postOnceAnswered(std::optional<RunningApplication> application, const QString& destination,
@@ -165,8 +196,14 @@ private:
     ClipboardHandoff& m_clipboard;
     Timing m_timing;
     std::optional<bool> m_restored;
+    quint64 m_deliveries = 0; // how many pastes began
     FocusedApplication m_focusedApplication;
     AccessibleFocusReader m_accessibleFocus;
+    FocusMoves m_focusMoves;
+    quint64 m_activations = 0; // of the workspace's applications, where it names them
+    std::optional<LastPaste> m_lastPaste;
+    std::shared_ptr<Spacing> m_spacing; // the delivery under way's
+    std::optional<qint64> m_answeredAtMs; // when the desktop's question was answered
     std::deque<Delivery> m_queue;
     bool m_delivering = false;
     bool m_waiting = false;

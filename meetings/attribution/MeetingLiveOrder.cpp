@@ -125,17 +125,25 @@ void applyAfter(MeetingLiveOrder::State& state, qsizetype common, const QList<QS
         }
     }
     state.lines.resize(common);
-    // A line that keeps its text keeps its string too.
+    // The surviving lines keep their order; a new line goes before the first of them that the snapshot has after it.
+    // The far side's line decoded after the user's reply then stands above it, as the snapshot's time order has it.
+    qsizetype next = 0; // the next snapshot line not yet matched or placed
+    const auto placeBefore = [&](qsizetype position) {
+        for (; next < n && next < position; ++next)
+            if (!taken[next])
+                state.lines.append(
+                    Line {state.nextKey++, tail[next].toString(), starts.isEmpty() ? std::nullopt : starts[next]});
+    };
     for (qsizetype p = 0; p < previous.size(); ++p) {
         if (matchOf[p] < 0)
             continue;
+        placeBefore(matchOf[p]);
+        // A line that keeps its text keeps its string too.
         const QStringView text = tail[matchOf[p]];
         state.lines.append(
             Line {previous[p].key, text == previous[p].text ? previous[p].text : text.toString(), previous[p].start});
     }
-    for (qsizetype i = 0; i < n; ++i)
-        if (!taken[i])
-            state.lines.append(Line {state.nextKey++, tail[i].toString(), starts.isEmpty() ? std::nullopt : starts[i]});
+    placeBefore(n);
 }
 
 // Whether `line` stands in `text` at `at` as a whole line (a line feed or the end after it).

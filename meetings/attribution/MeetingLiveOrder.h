@@ -6,9 +6,9 @@
 
 namespace tollvane {
 
-// Live transcript snapshots into a stable list of lines: a line keeps its key and place while it survives (a
-// revised text of the same speaker that opens with the same word is the same line), vanished lines go, new ones
-// come last with fresh keys. Pure.
+// Live transcript snapshots into a stable list of lines: a line keeps its key and its order among the others while
+// it survives (a revised text of the same speaker that opens with the same word is the same line), vanished lines
+// go, new ones come with fresh keys where the snapshot puts them among the surviving lines. Pure.
 struct MeetingLiveOrder {
     struct Line {
         int key = 0;

@@ -41,6 +41,7 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
         return MeetingTemplateCatalog::applying(
             templateID, Prefs::defaultMeetingTemplateID(), MeetingTemplateStore::loadFrom(storedVaultRoot()));
     };
+    finalizer.cleanupOff = !CleanupPrefs::useClaude();
     finalizer.structure = [provider, mode = request.mode, glossary = request.glossary, completions,
                               templateID = request.templateID, resolve = finalizer.resolveTemplate](
                               const QString& transcript, const QStringList& tags, const QStringList& projects) {

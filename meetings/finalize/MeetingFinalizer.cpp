@@ -190,9 +190,10 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     const auto state = VaultCryptoSession::current();
     const QStringList tags = VaultIndex::tags(*root, state);
     const QStringList projects = VaultIndex::projects(*root);
-    const std::optional<MeetingNote> structured
-        = structure ? structure(input.transcript, tags, projects) : std::optional<MeetingNote>();
-    const MeetingTranscriptPolish::Result polished = polish
+    const std::optional<MeetingNote> structured = structure && !cleanupOff
+        ? structure(input.transcript, tags, projects)
+        : std::optional<MeetingNote>();
+    const MeetingTranscriptPolish::Result polished = polish && !cleanupOff
         ? polish(input.transcript)
         : MeetingTranscriptPolish::Result {input.transcript, input.transcript, false, 0};
 
@@ -200,6 +201,7 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
 
     MeetingNote note = structured ? *structured : fallbackNote();
     note.summaryMissing = !structured;
+    note.cleanupOff = cleanupOff;
     note.transcript = polished.polishedTranscript;
     if (polished.applied && polished.rawTranscript != polished.polishedTranscript)
         note.rawTranscript = polished.rawTranscript;

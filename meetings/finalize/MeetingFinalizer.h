@@ -30,6 +30,9 @@ struct MeetingFinalizer {
     std::optional<QString> vaultRoot;
     std::function<std::optional<QString>()> resolveVaultRoot; // asked first whenever the root is needed
     Structure structure;
+    // Cleanup is switched off: no language model sees the transcript (no summary, no polish), and the note says why
+    // it has no summary.
+    bool cleanupOff = false;
     std::function<QDateTime()> now; // default: the current time
     Polish polish; // default: no polish
     WriteProvenance writeProvenance; // default: the provenance sidecar beside the note

@@ -53,7 +53,8 @@ std::optional<FinalizeResult> MeetingFinalizer::continueNote(const Continuation&
         tags = VaultIndex::tags(*root, VaultCryptoSession::current());
         projects = VaultIndex::projects(*root);
     }
-    const std::optional<MeetingNote> structured = structure ? structure(transcript, tags, projects) : std::nullopt;
+    const std::optional<MeetingNote> structured
+        = structure && !cleanupOff ? structure(transcript, tags, projects) : std::nullopt;
     const QString pad = continuation.scratchNotes ? continuation.scratchNotes().trimmed() : QString();
 
     // The user may have edited the note while the model worked: the segment goes onto what is there now.

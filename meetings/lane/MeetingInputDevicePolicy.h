@@ -34,8 +34,9 @@ struct MeetingInputDevicePolicy {
     static QString label(const std::optional<Choice>& choice);
 };
 
-// The call application's processes and the inputs they capture from. Until the call detection lands there is no
-// process list, so the choice is the user's pick or the default input.
+// The call application's processes and the inputs they capture from: the call detection's plan gives them
+// (PlannedCallInputProcesses). Without a call there are none, and the choice is the user's pick or the default
+// input.
 class CallInputProcesses {
 public:
     virtual ~CallInputProcesses() = default;

@@ -161,7 +161,10 @@ QString MeetingNote::markdown(const QString& createdISO) const
     if (structuringDegraded)
         md += QStringLiteral("\n> **Heads up:** parts of this meeting could not be structured. The full transcript "
                              "is still saved below.\n");
-    if (summaryMissing)
+    if (summaryMissing && cleanupOff)
+        md += QStringLiteral("\n> **No summary:** cleanup is switched off in Settings, so Tollvane didn't summarize "
+                             "this meeting. The full transcript is below.\n");
+    else if (summaryMissing)
         md += QStringLiteral("\n> **No summary:** this meeting could not be summarized. The full transcript is "
                              "below.\n");
 

@@ -37,6 +37,7 @@ struct MeetingNote {
     QList<ProvenanceMarker::DerivedLine> provenanceSpans; // for the provenance sidecar; not rendered
     bool structuringDegraded = false;
     bool summaryMissing = false; // the structuring gave nothing: the note says so above the transcript
+    bool cleanupOff = false; // with summaryMissing: cleanup is switched off, so none was asked for
 
     bool operator==(const MeetingNote&) const = default;
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -69,8 +70,8 @@ QString MeetingAudioSpill::recoveredTranscript(
     return checkpoint.transcript.isEmpty() ? heard : checkpoint.transcript + QLatin1Char('\n') + heard;
 }
 
-std::optional<QString> MeetingAudioSpill::standInWords(const QString& sessionID, const MeetingStandIn& standIn,
-    const Decode& decode, const vaultcrypto::VaultLockState& state) const
+std::optional<QList<DecodedSegment>> MeetingAudioSpill::standInDecode(const QString& sessionID,
+    const MeetingStandIn& standIn, const Decode& decode, const vaultcrypto::VaultLockState& state) const
 {
     const AudioSource source = standIn.system ? AudioSource::system : AudioSource::mic;
     QList<float> samples = lane(source).loadSamples(sessionID, qsizetype(standIn.spillFrom), state);
@@ -78,18 +79,31 @@ std::optional<QString> MeetingAudioSpill::standInWords(const QString& sessionID,
         return std::nullopt;
     samples.resize(std::min(samples.size(), qsizetype(standIn.spillTo - standIn.spillFrom)));
     const std::vector<float> window(samples.begin(), samples.end());
-    return PreviewStandIn::decodedWords(
-        decode(window, standIn.system ? MeetingAudioPath::systemAudio : MeetingAudioPath::microphone),
-        standIn.carrySamples);
+    return decode(window, standIn.system ? MeetingAudioPath::systemAudio : MeetingAudioPath::microphone);
 }
 
-QList<std::pair<int, QString>> MeetingAudioSpill::decodeStandIns(
+QList<MeetingStandInWords> MeetingAudioSpill::decodeStandIns(
     const MeetingCheckpoint& checkpoint, const Decode& decode, const vaultcrypto::VaultLockState& state) const
 {
-    QList<std::pair<int, QString>> found;
-    for (const MeetingStandIn& standIn : checkpoint.standIns)
-        if (const std::optional<QString> words = standInWords(checkpoint.sessionID, standIn, decode, state))
-            found.append({standIn.number, *words});
+    QList<MeetingStandInWords> found;
+    QList<TranscriptSegment> segments = checkpoint.segments;
+    for (const MeetingStandIn& standIn : checkpoint.standIns) {
+        const std::optional<QList<DecodedSegment>> decoded = standInDecode(checkpoint.sessionID, standIn, decode, state);
+        if (!decoded)
+            continue;
+        MeetingStandInWords words {standIn.number, PreviewStandIn::decodedWords(*decoded, standIn.carrySamples)};
+        const auto marked = [&](const TranscriptSegment& s) { return MeetingStandIn::holds(s.text, standIn.number); };
+        // The decode's segments take the mark's place at their own times; the far ones stay unnumbered, the voices'
+        // prints being gone with the process that heard them.
+        if (standIn.windowStart && std::any_of(segments.begin(), segments.end(), marked)) {
+            words.before = MeetingTranscriptLines::render(segments);
+            segments.removeIf(marked);
+            segments += PreviewStandIn::decodedSegments(*decoded, standIn.carrySamples,
+                standIn.system ? AudioSource::system : AudioSource::mic, *standIn.windowStart);
+            words.after = MeetingTranscriptLines::render(segments);
+        }
+        found.append(words);
+    }
     return found;
 }
 

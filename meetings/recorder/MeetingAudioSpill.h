@@ -40,12 +40,13 @@ struct MeetingAudioSpill {
     static constexpr int windowSeconds = 28;
     QString recoveredTranscript(
         const MeetingCheckpoint& checkpoint, const Decode& decode, const vaultcrypto::VaultLockState& state) const;
-    // The words of a stand-in's window decoded from the spill; none when the spill does not hold it.
-    std::optional<QString> standInWords(const QString& sessionID, const MeetingStandIn& standIn, const Decode& decode,
-        const vaultcrypto::VaultLockState& state) const;
-    // The words of each of the checkpoint's stand-ins, by number, decoded from the spill; a stand-in whose audio the
-    // spill lacks is left out.
-    QList<std::pair<int, QString>> decodeStandIns(
+    // A stand-in's window decoded from the spill; none when the spill does not hold it.
+    std::optional<QList<DecodedSegment>> standInDecode(const QString& sessionID, const MeetingStandIn& standIn,
+        const Decode& decode, const vaultcrypto::VaultLockState& state) const;
+    // Each of the checkpoint's stand-ins decoded from the spill, in turn: its words and, where the checkpoint keeps
+    // its segments and the stand-in its window's time, the transcript before and after the decode's lines took the
+    // mark's place, each at its time on its lane. A stand-in whose audio the spill lacks is left out.
+    QList<MeetingStandInWords> decodeStandIns(
         const MeetingCheckpoint& checkpoint, const Decode& decode, const vaultcrypto::VaultLockState& state) const;
 };
 

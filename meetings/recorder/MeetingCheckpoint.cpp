@@ -53,23 +53,91 @@ QString asideName(const QString& sessionID)
     return QStringLiteral("meeting-checkpoint-%1.json").arg(tag);
 }
 
+// A text as the file keeps it: sealed (Base64 of one envelope) while an encrypted vault is unlocked, else as it is.
+std::optional<QString> kept(const QString& text, const VaultLockState& state)
+{
+    if (state.kind() != VaultLockState::Case::unlocked)
+        return text;
+    const VaultContentCodec::WriteOutcome sealed = VaultContentCodec::encode(text.toUtf8(), state);
+    if (sealed.kind != VaultContentCodec::WriteOutcome::Case::bytes || !sealed.sealed)
+        return std::nullopt;
+    return QString::fromLatin1(sealed.bytes.toBase64());
+}
+
+// The text a kept value holds; none when it is sealed and cannot be opened.
+std::optional<QString> opened(const QString& value, const VaultLockState& state)
+{
+    const QByteArray envelope = QByteArray::fromBase64(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (value.isEmpty() || !vaultcrypto::SealedSidecar::isSealed(envelope))
+        return value;
+    if (state.kind() != VaultLockState::Case::unlocked)
+        return std::nullopt;
+    const VaultContentCodec::ReadOutcome read = VaultContentCodec::decode(envelope, true, state);
+    if (read.kind != VaultContentCodec::ReadOutcome::Case::plaintext)
+        return std::nullopt;
+    return QString::fromUtf8(read.bytes);
+}
+
+QString segmentsText(const QList<TranscriptSegment>& segments)
+{
+    QJsonArray out;
+    for (const TranscriptSegment& segment : segments) {
+        QJsonObject entry {{QStringLiteral("lane"),
+                               segment.source == AudioSource::system ? QStringLiteral("system") : QStringLiteral("mic")},
+            {QStringLiteral("start"), segment.start}, {QStringLiteral("end"), segment.end},
+            {QStringLiteral("text"), segment.text}};
+        if (segment.speakerIndex)
+            entry.insert(QStringLiteral("speaker"), *segment.speakerIndex);
+        if (segment.speakerName)
+            entry.insert(QStringLiteral("name"), *segment.speakerName);
+        out.append(entry);
+    }
+    return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
+}
+
+// A segment that does not read whole is left out with the rest: the transcript's lines then stand as they are.
+std::optional<QList<TranscriptSegment>> segmentsOf(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<TranscriptSegment> out;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        const QString lane = entry.value(QLatin1String("lane")).toString();
+        const QJsonValue start = entry.value(QLatin1String("start"));
+        const QJsonValue end = entry.value(QLatin1String("end"));
+        const QJsonValue words = entry.value(QLatin1String("text"));
+        if ((lane != u"mic" && lane != u"system") || !start.isDouble() || !end.isDouble() || !words.isString())
+            return std::nullopt;
+        TranscriptSegment segment;
+        segment.source = lane == u"system" ? AudioSource::system : AudioSource::mic;
+        segment.start = start.toDouble();
+        segment.end = end.toDouble();
+        segment.text = words.toString();
+        if (const QJsonValue speaker = entry.value(QLatin1String("speaker")); speaker.isDouble())
+            segment.speakerIndex = speaker.toInt();
+        if (const QJsonValue name = entry.value(QLatin1String("name")); name.isString())
+            segment.speakerName = name.toString();
+        out.append(segment);
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<QByteArray> MeetingCheckpoint::encode(const MeetingCheckpoint& checkpoint, const VaultLockState& state)
 {
-    QString transcript = checkpoint.transcript;
     if (state.kind() == VaultLockState::Case::locked)
         return std::nullopt;
-    if (state.kind() == VaultLockState::Case::unlocked) {
-        const VaultContentCodec::WriteOutcome sealed = VaultContentCodec::encode(transcript.toUtf8(), state);
-        if (sealed.kind != VaultContentCodec::WriteOutcome::Case::bytes || !sealed.sealed)
-            return std::nullopt;
-        transcript = QString::fromLatin1(sealed.bytes.toBase64());
-    }
+    const std::optional<QString> transcript = kept(checkpoint.transcript, state);
+    if (!transcript)
+        return std::nullopt;
     QJsonObject object {
         {QStringLiteral("meetingStartedAtISO"), checkpoint.meetingStartedAtISO},
         {QStringLiteral("lastUpdatedISO"), checkpoint.lastUpdatedISO},
-        {QStringLiteral("transcript"), transcript},
+        {QStringLiteral("transcript"), *transcript},
         {QStringLiteral("sourceSlug"), checkpoint.sourceSlug},
         {QStringLiteral("sessionID"), checkpoint.sessionID},
     };
@@ -81,13 +149,23 @@ std::optional<QByteArray> MeetingCheckpoint::encode(const MeetingCheckpoint& che
         object.insert(QStringLiteral("systemSamplesCovered"), double(*checkpoint.systemSamplesCovered));
     if (!checkpoint.standIns.isEmpty()) {
         QJsonArray standIns;
-        for (const MeetingStandIn& standIn : checkpoint.standIns)
-            standIns.append(QJsonObject {{QStringLiteral("number"), standIn.number},
+        for (const MeetingStandIn& standIn : checkpoint.standIns) {
+            QJsonObject entry {{QStringLiteral("number"), standIn.number},
                 {QStringLiteral("lane"), standIn.system ? QStringLiteral("system") : QStringLiteral("mic")},
                 {QStringLiteral("spillFrom"), double(standIn.spillFrom)},
                 {QStringLiteral("spillTo"), double(standIn.spillTo)},
-                {QStringLiteral("carrySamples"), double(standIn.carrySamples)}});
+                {QStringLiteral("carrySamples"), double(standIn.carrySamples)}};
+            if (standIn.windowStart)
+                entry.insert(QStringLiteral("windowStart"), *standIn.windowStart);
+            standIns.append(entry);
+        }
         object.insert(QStringLiteral("standIns"), standIns);
+    }
+    if (!checkpoint.segments.isEmpty()) {
+        const std::optional<QString> segments = kept(segmentsText(checkpoint.segments), state);
+        if (!segments)
+            return std::nullopt;
+        object.insert(QStringLiteral("segments"), *segments);
     }
     if (checkpoint.ended)
         object.insert(QStringLiteral("ended"), true);
@@ -146,20 +224,21 @@ std::optional<MeetingCheckpoint> MeetingCheckpoint::decode(const QByteArray& byt
         if (!number || *number < 1 || *number > 1000000 || !from || !to || !carry || *from > *to
             || (lane != u"mic" && lane != u"system"))
             continue;
-        checkpoint.standIns.append({int(*number), lane == u"system", *from, *to, *carry});
+        MeetingStandIn standIn {int(*number), lane == u"system", *from, *to, *carry};
+        if (const QJsonValue start = entry.value(QLatin1String("windowStart")); start.isDouble())
+            standIn.windowStart = start.toDouble();
+        checkpoint.standIns.append(standIn);
     }
     checkpoint.ended = object->value(QLatin1String("ended")).toBool(false);
 
-    const QByteArray envelope
-        = QByteArray::fromBase64(checkpoint.transcript.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!checkpoint.transcript.isEmpty() && vaultcrypto::SealedSidecar::isSealed(envelope)) {
-        if (state.kind() != VaultLockState::Case::unlocked)
-            return std::nullopt;
-        const VaultContentCodec::ReadOutcome opened = VaultContentCodec::decode(envelope, true, state);
-        if (opened.kind != VaultContentCodec::ReadOutcome::Case::plaintext)
-            return std::nullopt;
-        checkpoint.transcript = QString::fromUtf8(opened.bytes);
-    }
+    const std::optional<QString> transcript = opened(checkpoint.transcript, state);
+    if (!transcript)
+        return std::nullopt;
+    checkpoint.transcript = *transcript;
+    // Segments that cannot be read leave the stand-ins their words alone, on the marks' lines.
+    if (const QJsonValue segments = object->value(QLatin1String("segments")); segments.isString())
+        if (const std::optional<QString> text = opened(segments.toString(), state))
+            checkpoint.segments = segmentsOf(*text).value_or(QList<TranscriptSegment> {});
     return checkpoint;
 }
 
@@ -308,6 +387,45 @@ bool MeetingStandIn::anyIn(const QString& text)
 {
     static const QRegularExpression any(QStringLiteral("\\[still decoding #\\d+(?:: [^\\]\\n]*)?\\]"));
     return any.match(text).hasMatch();
+}
+
+QString MeetingStandInWords::appliedTo(const QString& text) const
+{
+    QString out = text;
+    if (!before.isEmpty() || !after.isEmpty()) {
+        // The lines between the two transcripts' common first and last lines: the mark's window.
+        const QStringList from = before.split(u'\n');
+        const QStringList to = after.split(u'\n');
+        qsizetype head = 0;
+        while (head < from.size() && head < to.size() && from[head] == to[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < from.size() - head && tail < to.size() - head
+            && from[from.size() - 1 - tail] == to[to.size() - 1 - tail])
+            ++tail;
+        const QString window = from.mid(head, from.size() - head - tail).join(u'\n');
+        const QString lines = to.mid(head, to.size() - head - tail).join(u'\n');
+        // Every copy that holds the window as whole lines: a note's transcript and the raw one kept under it.
+        for (qsizetype at = window.isEmpty() ? -1 : out.indexOf(window); at >= 0; at = out.indexOf(window, at)) {
+            const qsizetype end = at + window.size();
+            const bool whole = (at == 0 || out[at - 1] == u'\n') && (end == out.size() || out[end] == u'\n');
+            if (!whole) {
+                at = end;
+                continue;
+            }
+            if (!lines.isEmpty()) {
+                out.replace(at, window.size(), lines);
+                at += lines.size();
+            } else if (end < out.size()) {
+                out.remove(at, window.size() + 1); // the window's lines went, with their line feeds
+            } else {
+                out.remove(at > 0 ? at - 1 : at, window.size() + (at > 0 ? 1 : 0));
+            }
+        }
+    }
+    while (MeetingStandIn::holds(out, number))
+        out = MeetingStandIn::resolved(out, number, words);
+    return out;
 }
 
 QString MeetingStandIn::resolved(const QString& text, int number, const QString& words)

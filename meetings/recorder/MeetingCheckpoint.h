@@ -1,4 +1,6 @@
 #pragma once
+#include "meetings/attribution/TranscriptSegment.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QList>
@@ -20,6 +22,9 @@ struct MeetingStandIn {
     qint64 spillFrom = 0; // the window in the lane's spill: the carried audio, then the chunk
     qint64 spillTo = 0;
     qint64 carrySamples = 0; // the window's first samples, which the chunk before already decoded
+    // Where the window starts on the meeting's time line (seconds from its start); none in files of the versions
+    // before it was kept, whose stand-ins get their words on the mark's line.
+    std::optional<double> windowStart;
 
     bool operator==(const MeetingStandIn&) const = default;
 
@@ -30,6 +35,23 @@ struct MeetingStandIn {
     static bool holds(const QString& text, int number);
     // Whether any stand-in's mark is still in `text`.
     static bool anyIn(const QString& text);
+};
+
+// A stand-in's decode that ended: its words, and the whole transcript before and after its lines took the mark's
+// place, each on its own lane and time among the other lane's lines of its window.
+struct MeetingStandInWords {
+    int number = 0;
+    QString words;
+    // Empty when only the words are known (a file of an earlier version): the words then go on the mark's line.
+    QString before;
+    QString after;
+
+    bool operator==(const MeetingStandInWords&) const = default;
+
+    // `text` (a transcript, or a note holding one or two) with the lines `after` changed in `before` rewritten as
+    // `after` has them, wherever `text` holds them as whole lines; a copy that does not (a polished transcript)
+    // gets the words in place of the mark.
+    QString appliedTo(const QString& text) const;
 };
 
 // The transcript of a running meeting and what is needed to make it a note later, kept on disk against a crash.
@@ -45,13 +67,17 @@ struct MeetingCheckpoint {
     std::optional<qint64> systemSamplesCovered;
     // The stand-ins of the transcript still waiting for their decodes.
     QList<MeetingStandIn> standIns;
+    // While stand-ins wait: the transcript's segments, lanes, times and speakers, so the lines of a stand-in's window
+    // can be made again with its decoded words at their times. Sealed as the transcript is.
+    QList<TranscriptSegment> segments;
     // Written after the meeting ended (its note could not be written), not while it ran.
     bool ended = false;
 
     bool operator==(const MeetingCheckpoint&) const = default;
 
-    // Compact JSON, "templateID" and the covered counts left out when absent. The transcript value is sealed (Base64 of
-    // one envelope) while an encrypted vault is unlocked; nothing while it is locked.
+    // Compact JSON, "templateID", the covered counts and the segments left out when absent. The transcript and the
+    // segments are sealed (Base64 of one envelope each) while an encrypted vault is unlocked; nothing while it is
+    // locked.
     static std::optional<QByteArray> encode(
         const MeetingCheckpoint& checkpoint, const vaultcrypto::VaultLockState& state);
     // Nothing when a required key is missing or not text, or a sealed transcript cannot be opened.

@@ -166,6 +166,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_standInSerial = 0;
         m_micSound = m_sysSound = {};
         m_standInSegments.clear();
+        m_lateLanes.clear();
         m_segments.clear();
         m_meetingModel = model;
         m_captureMode = mode;
@@ -727,7 +728,7 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     const double sysStart = systemBuffer ? placeLaneSamples(AudioSource::system, sys.size(), chunkEnd) : 0;
     if (systemDecode.valid()) {
         std::promise<LaneDecode> waited;
-        waited.set_value(awaitDecode(std::move(systemDecode), AudioSource::system, m_sysTailCarry.size() + sys.size(),
+        waited.set_value(awaitDecode(std::move(systemDecode), AudioSource::system, systemWindow(sys),
             m_sysTailCarry.size(), sysStart - double(m_sysTailCarry.size()) / kSampleRate,
             m_sysCovered - qint64(m_sysTailCarry.size())));
         systemDecode = waited.get_future();
@@ -765,16 +766,13 @@ void MeetingRecorder::runMic(
     if (window.size() <= size_t(kTickSamples))
         return observeHealth();
 
+    const size_t previousCarry = m_micTailCarry.size();
+    const double windowStart = samplesStart - double(previousCarry) / kSampleRate;
     LaneDecode result = awaitDecode(
         startLaneDecode(window, MeetingAudioPath::microphone, chunkWasHardCut, QStringLiteral("chunk-mic")),
-        AudioSource::mic, window.size(), m_micTailCarry.size(),
-        samplesStart - double(m_micTailCarry.size()) / kSampleRate, m_micCovered - qint64(m_micTailCarry.size()));
-    QList<DecodedSegment>& decoded = result.segments;
-    for (DecodedSegment& segment : decoded)
-        segment.text = EllipsisArtifactStrip::strip(segment.text);
+        AudioSource::mic, window, previousCarry, windowStart, m_micCovered - qint64(previousCarry));
     m_transcribeMs += result.ms;
 
-    const size_t previousCarry = m_micTailCarry.size();
     // A cut at a pause splits no word: carrying the speech before the pause would have it decoded twice, and a
     // second decode that hears a word apart ("and" for "end") slips past the seam's stitch. Only the quiet is kept.
     const size_t carryLimit
@@ -782,19 +780,54 @@ void MeetingRecorder::runMic(
     const size_t carry = std::min(window.size(), carryLimit);
     m_micTailCarry.assign(window.end() - qsizetype(carry), window.end());
     const bool carryWasQuiet = std::exchange(m_micCarryIsQuiet, m_micCutAtPause);
-    if (carryWasQuiet)
+    QList<TranscriptSegment> kept;
+    if (result.standIn) {
+        // A stand-in's mark stays whole and unguarded: its decoded segments take its place when they come.
+        kept = MeetingSegmentAnchoring::anchor(result.segments, AudioSource::mic, windowStart);
+    } else {
+        std::optional<QList<TranscriptSegment>> decoded = keptMicSegments(
+            std::move(result.segments), {windowStart, previousCarry, carryWasQuiet, m_micLastFinalText, {}});
+        if (!decoded)
+            return observeHealth();
+        kept = std::move(*decoded);
+    }
+
+    m_segments.append(kept);
+    const vaultcrypto::VaultLockState state = lockState();
+    for (const TranscriptSegment& segment : kept) {
+        m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
+        log(MeetingForensics::emittedLine(segment.start, QStringLiteral("Me"), QStringLiteral("mic"), segment.text));
+    }
+    if (result.standIn)
+        m_standInSegments.append(kept);
+    else
+        foldEcho(kept);
+    m_heldProvisional.clear();
+    if (!kept.isEmpty()) {
+        keptAny = true;
+        m_micLastFinalText = kept.last().text;
+        emit segmentsCommitted(int(m_segments.size()));
+    }
+    observeHealth();
+}
+
+std::optional<QList<TranscriptSegment>> MeetingRecorder::keptMicSegments(
+    QList<DecodedSegment> decoded, const Seam& seam)
+{
+    for (DecodedSegment& segment : decoded)
+        segment.text = EllipsisArtifactStrip::strip(segment.text);
+    const size_t previousCarry = seam.carrySamples;
+    if (seam.carryWasQuiet)
         ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSampleRate);
     if (decoded.isEmpty())
-        return observeHealth();
+        return std::nullopt;
 
-    const double windowStart = samplesStart - double(previousCarry) / kSampleRate;
-    QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::mic, windowStart);
-    // A stand-in's mark stays whole: the seam is stitched when its decoded words replace it.
-    if (previousCarry > 0 && !result.standIn) {
+    QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::mic, seam.windowStart);
+    if (previousCarry > 0) {
         QStringList texts;
         for (const TranscriptSegment& segment : anchored)
             texts.append(segment.text);
-        const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_micLastFinalText, texts);
+        const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(seam.lastFinalText, texts);
         if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("mic"), splice))
             log(*line);
         QStringList spliced = splice.segmentTexts;
@@ -802,9 +835,9 @@ void MeetingRecorder::runMic(
         nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
         // A one-word repeat the splice leaves is dropped only when the chunk's speech starts inside the carry.
         if (spliced == nothingDropped && double(decoded.first().start) < double(previousCarry) / kSampleRate)
-            spliced = ChunkOverlapStitch::dropRepeatedCarriedWord(m_micLastFinalText, spliced);
-        if (!carryWasQuiet && spliced == nothingDropped && !splice.fragment)
-            spliced = ChunkOverlapStitch::dropMisheardCarryHead(m_micLastFinalText, spliced);
+            spliced = ChunkOverlapStitch::dropRepeatedCarriedWord(seam.lastFinalText, spliced);
+        if (!seam.carryWasQuiet && spliced == nothingDropped && !splice.fragment)
+            spliced = ChunkOverlapStitch::dropMisheardCarryHead(seam.lastFinalText, spliced);
         for (qsizetype i = 0; i < anchored.size(); ++i)
             anchored[i].text = spliced.value(i);
     } else {
@@ -832,31 +865,14 @@ void MeetingRecorder::runMic(
                 segment.end + MeetingFragmentGuard::lookAroundSeconds);
         const float systemPeak
             = slice.sysPeaks.empty() ? 0.0f : *std::max_element(slice.sysPeaks.begin(), slice.sysPeaks.end());
-        if (!result.standIn && MeetingFragmentGuard::drops(segment.start, segment.end, systemPeak)) {
+        if (MeetingFragmentGuard::drops(segment.start, segment.end, systemPeak)) {
             ++m_fragmentGuardDropped;
             log(MeetingFragmentGuard::dropLogLine((segment.end - segment.start) * 1000));
             continue;
         }
         kept.append(segment);
     }
-
-    m_segments.append(kept);
-    const vaultcrypto::VaultLockState state = lockState();
-    for (const TranscriptSegment& segment : kept) {
-        m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
-        log(MeetingForensics::emittedLine(segment.start, QStringLiteral("Me"), QStringLiteral("mic"), segment.text));
-    }
-    if (result.standIn)
-        m_standInSegments.append(kept);
-    else
-        foldEcho(kept);
-    m_heldProvisional.clear();
-    if (!kept.isEmpty()) {
-        keptAny = true;
-        m_micLastFinalText = kept.last().text;
-        emit segmentsCommitted(int(m_segments.size()));
-    }
-    observeHealth();
+    return kept;
 }
 
 void MeetingRecorder::observeEnergy(const QList<TranscriptSegment>& candidates)
@@ -900,6 +916,8 @@ void MeetingRecorder::writeCheckpoint()
     checkpoint.micSamplesCovered = m_micCovered;
     checkpoint.systemSamplesCovered = m_sysCovered;
     checkpoint.standIns = m_pendingStandIns.value(m_sessionID);
+    if (!checkpoint.standIns.isEmpty())
+        checkpoint.segments = m_segments;
     const vaultcrypto::VaultLockState state = lockState();
     const MeetingCheckpointStore store = m_checkpoints;
     m_fileQueue.async([store, checkpoint, state] { store.write(checkpoint, state); });
@@ -1011,7 +1029,7 @@ std::future<MeetingRecorder::LaneDecode> MeetingRecorder::startLaneDecode(
 }
 
 MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(std::future<LaneDecode> pending, AudioSource lane,
-    size_t windowSamples, size_t carrySamples, double windowStart, qint64 spillFrom)
+    const std::vector<float>& window, size_t carrySamples, double windowStart, qint64 spillFrom)
 {
     if (!pending.valid())
         return {};
@@ -1027,22 +1045,30 @@ MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(std::future<LaneDecode>
     if (pending.wait_until(deadline) != std::future_status::timeout)
         return pending.get();
     const bool mic = lane == AudioSource::mic;
+    const size_t windowSamples = window.size();
     const MeetingStandIn standIn {++m_standInSerial, !mic, std::max<qint64>(0, spillFrom),
-        std::max<qint64>(0, spillFrom) + qint64(windowSamples), qint64(carrySamples)};
+        std::max<qint64>(0, spillFrom) + qint64(windowSamples), qint64(carrySamples), windowStart};
     m_pendingStandIns[m_sessionID].append(standIn);
-    // The decode goes on off the queue; its words replace the stand-in when it ends.
+    // When the decode ends its segments are read as the chunk's would have been now: the seam with the lane's last
+    // line before it, the audio for the far voices' numbers.
+    m_lateLanes.insert(standIn.number,
+        {standIn, window,
+            {windowStart, carrySamples, mic ? m_micCarryIsQuiet : m_sysCarryIsQuiet,
+                mic ? m_micLastFinalText : m_sysLastFinalText,
+                mic ? std::nullopt : m_sysLastFinalSpan}});
+    // The decode goes on off the queue; its segments replace the stand-in when it ends.
     auto late = std::make_shared<std::future<LaneDecode>>(std::move(pending));
     m_lateQueue.async([this, late, standIn, session = m_sessionID] {
-        QString words;
+        QList<DecodedSegment> decoded;
         try {
-            words = PreviewStandIn::decodedWords(late->get().segments, standIn.carrySamples);
+            decoded = late->get().segments;
         } catch (const std::exception& error) {
             log(QStringLiteral("meeting: stand-in #%1's decode failed (%2)")
                     .arg(standIn.number)
                     .arg(QString::fromUtf8(error.what())));
             return; // its mark stays in the note, and its audio in the spill
         }
-        m_queue.async([this, session, standIn, words] { finishStandIn(session, standIn, words); });
+        m_queue.async([this, session, standIn, decoded] { finishStandIn(session, standIn, decoded); });
     });
     LaneDecode out;
     out.ms = timer.elapsed();
@@ -1070,36 +1096,70 @@ MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(std::future<LaneDecode>
     return out;
 }
 
-void MeetingRecorder::finishStandIn(const QString& sessionID, const MeetingStandIn& standIn, const QString& words)
+QList<TranscriptSegment> MeetingRecorder::placeLate(const LateLane& lane, const QList<DecodedSegment>& decoded)
+{
+    if (!lane.standIn.system)
+        return keptMicSegments(decoded, lane.seam).value_or(QList<TranscriptSegment> {});
+    std::optional<SystemKept> far = keptSystemSegments(decoded, lane.seam);
+    if (!far || far->kept.isEmpty()) {
+        numberKeptSpeakers();
+        return {};
+    }
+    if (far->goesOn)
+        m_farSpeakers.linkSeam(
+            m_sessionID, *lane.seam.lastFinalSpan, {far->kept.first().start, far->kept.first().end});
+    numberSpeakers(far->kept, lane.window, lane.seam.windowStart);
+    return far->kept;
+}
+
+void MeetingRecorder::finishStandIn(
+    const QString& sessionID, const MeetingStandIn& standIn, const QList<DecodedSegment>& decoded)
 {
     QList<MeetingStandIn>& pending = m_pendingStandIns[sessionID];
     pending.removeIf([&](const MeetingStandIn& s) { return s.number == standIn.number; });
     const int remaining = int(pending.size());
     if (pending.isEmpty())
         m_pendingStandIns.remove(sessionID);
-    if (sessionID == m_sessionID) {
-        for (QList<TranscriptSegment>* list : {&m_segments, &m_standInSegments}) {
-            for (TranscriptSegment& segment : *list)
-                if (MeetingStandIn::holds(segment.text, standIn.number))
-                    segment.text = MeetingStandIn::resolved(segment.text, standIn.number, words);
-            list->removeIf([](const TranscriptSegment& segment) { return segment.text.trimmed().isEmpty(); });
-        }
+    MeetingStandInWords out {standIn.number, PreviewStandIn::decodedWords(decoded, standIn.carrySamples)};
+    const auto marked = [&](const TranscriptSegment& s) { return MeetingStandIn::holds(s.text, standIn.number); };
+    // A capture that began since has no lines of this one: its note takes the words on the mark's line.
+    const auto lane = m_lateLanes.constFind(standIn.number);
+    if (sessionID == m_sessionID && lane != m_lateLanes.constEnd()) {
+        out.before = MeetingTranscriptLines::render(m_segments, m_captureMode);
+        m_segments.removeIf(marked);
+        m_standInSegments.removeIf(marked);
+        const QList<TranscriptSegment> placed = placeLate(*lane, decoded);
+        m_lateLanes.erase(lane);
+        for (const TranscriptSegment& segment : placed)
+            log(MeetingForensics::emittedLine(segment.start,
+                segment.source == AudioSource::mic ? QStringLiteral("Me") : QStringLiteral("Them"),
+                segment.source == AudioSource::mic ? QStringLiteral("mic") : QStringLiteral("system"), segment.text));
+        foldEcho(placed);
+        out.after = MeetingTranscriptLines::render(m_segments, m_captureMode);
     }
     log(QStringLiteral("meeting: stand-in #%1 decoded (%2 words), %3 still decoding")
             .arg(standIn.number)
-            .arg(words.isEmpty() ? 0 : words.count(u' ') + 1)
+            .arg(out.words.isEmpty() ? 0 : out.words.count(u' ') + 1)
             .arg(remaining));
-    // The checkpoint holds the words from now on, wherever it is kept (the note's failed write keeps it too).
+    // The checkpoint holds the words from now on, wherever it is kept (the note's failed write keeps it too); the
+    // segments go with the last stand-in.
+    const std::optional<QList<TranscriptSegment>> segments = remaining > 0 && sessionID == m_sessionID
+        ? std::optional<QList<TranscriptSegment>>(m_segments)
+        : std::nullopt;
     const MeetingCheckpointStore store = m_checkpoints;
     const vaultcrypto::VaultLockState state = lockState();
-    m_fileQueue.async([store, state, sessionID, standIn, words] {
+    m_fileQueue.async([store, state, sessionID, out, segments, remaining] {
         store.rewrite(sessionID, state, [&](MeetingCheckpoint& checkpoint) {
-            checkpoint.transcript = MeetingStandIn::resolved(checkpoint.transcript, standIn.number, words);
-            checkpoint.standIns.removeIf([&](const MeetingStandIn& s) { return s.number == standIn.number; });
+            checkpoint.transcript = out.appliedTo(checkpoint.transcript);
+            checkpoint.standIns.removeIf([&](const MeetingStandIn& s) { return s.number == out.number; });
+            if (segments)
+                checkpoint.segments = *segments;
+            else if (remaining == 0)
+                checkpoint.segments.clear();
         });
     });
     m_fileQueue.drain();
-    emit standInDecoded(sessionID, standIn.number, words, remaining);
+    emit standInDecoded(sessionID, out, remaining);
 }
 
 void MeetingRecorder::noteSound(LaneSound& lane, const std::vector<float>& drained, double at)

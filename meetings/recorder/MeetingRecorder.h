@@ -241,9 +241,9 @@ public:
 
 signals:
     void segmentsCommitted(int total);
-    // A stand-in's decode ended: `words` replace its mark (none: the mark goes); `remaining` of the session's
-    // stand-ins still decode. From the recorder's queue.
-    void standInDecoded(const QString& sessionID, int number, const QString& words, int remaining);
+    // A stand-in's decode ended: its lines take the mark's place, at their times, far voices numbered (no words: the
+    // mark goes); `remaining` of the session's stand-ins still decode. From the recorder's queue.
+    void standInDecoded(const QString& sessionID, const MeetingStandInWords& decoded, int remaining);
 
 private:
     struct LoopState {
@@ -297,14 +297,40 @@ private:
     // A lane's decode of `window` on a thread of its own; with `split`, as two halves at once, cut there.
     std::future<LaneDecode> startLaneDecode(
         const std::vector<float>& window, MeetingAudioPath path, bool chunkWasHardCut, const QString& label);
-    // Where the lane's window is cut in two when the other lane has `otherSpeechSeconds` to decode; logged.
     // The lane's decode; once a stop's time for decoding has run out, the chunk's preview words instead (the
     // decode is left to finish on its own). `carrySamples` of the window came from the chunk before.
     // `windowStart`: the window's time; `spillFrom`: where the window begins in the lane's spill. A stand-in's
-    // decode goes on; its words replace the stand-in when it ends (finishStandIn).
-    LaneDecode awaitDecode(std::future<LaneDecode> pending, AudioSource lane, size_t windowSamples,
+    // decode goes on; its segments take the stand-in's place when it ends (finishStandIn).
+    LaneDecode awaitDecode(std::future<LaneDecode> pending, AudioSource lane, const std::vector<float>& window,
         size_t carrySamples, double windowStart, qint64 spillFrom);
-    void finishStandIn(const QString& sessionID, const MeetingStandIn& standIn, const QString& words);
+    // What a lane's decode of a window is read with: the window's time, the audio carried from the chunk before
+    // (quiet or the end of a word), and the lane's last line before it, for the seam.
+    struct Seam {
+        double windowStart = 0;
+        size_t carrySamples = 0;
+        bool carryWasQuiet = false;
+        QString lastFinalText;
+        std::optional<SpeakerOverlapVote::Span> lastFinalSpan; // the system lane's
+    };
+    // A decode's segments as the lane keeps them: on the time line, the seam stitched, the guards applied; none
+    // when the decode gave nothing.
+    std::optional<QList<TranscriptSegment>> keptMicSegments(QList<DecodedSegment> decoded, const Seam& seam);
+    // The same for the system lane; `goesOn`: its first line goes on with the lane's last line before the window.
+    struct SystemKept {
+        QList<TranscriptSegment> kept;
+        bool goesOn = false;
+    };
+    std::optional<SystemKept> keptSystemSegments(QList<DecodedSegment> decoded, const Seam& seam);
+    // A stand-in still decoding, with what its decode is read with when it ends.
+    struct LateLane {
+        MeetingStandIn standIn;
+        std::vector<float> window;
+        Seam seam;
+    };
+    QHash<int, LateLane> m_lateLanes; // this capture's, by stand-in number
+    void finishStandIn(const QString& sessionID, const MeetingStandIn& standIn, const QList<DecodedSegment>& decoded);
+    // The segments of a stand-in's decode in the lane's transcript, as a chunk decoded in time has them.
+    QList<TranscriptSegment> placeLate(const LateLane& lane, const QList<DecodedSegment>& decoded);
     void runSystem(
         const std::vector<float>& samples, double samplesStart, bool chunkWasHardCut, std::future<LaneDecode> decoded);
     void foldEcho(const QList<TranscriptSegment>& batch);

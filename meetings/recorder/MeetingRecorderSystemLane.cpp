@@ -173,9 +173,6 @@ void MeetingRecorder::runSystem(
     if (!pending.valid())
         pending = startSystemDecode(samples, chunkWasHardCut);
     LaneDecode result = pending.get();
-    QList<DecodedSegment>& decoded = result.segments;
-    for (DecodedSegment& segment : decoded)
-        segment.text = EllipsisArtifactStrip::strip(segment.text);
     m_transcribeMs += result.ms;
 
     const size_t previousCarry = m_sysTailCarry.size();
@@ -185,57 +182,25 @@ void MeetingRecorder::runSystem(
     const size_t carry = std::min(window.size(), carryLimit);
     m_sysTailCarry.assign(window.end() - qsizetype(carry), window.end());
     const bool carryWasQuiet = std::exchange(m_sysCarryIsQuiet, m_systemCutAtPause);
-    if (carryWasQuiet)
-        ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSystemSampleRate);
-    if (decoded.isEmpty()) {
-        numberKeptSpeakers();
-        return;
-    }
     const double windowStart = samplesStart - double(previousCarry) / kSystemSampleRate;
-    QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::system, windowStart);
-    QStringList texts;
-    for (const TranscriptSegment& segment : anchored)
-        texts.append(segment.text);
-    QStringList nothingDropped = texts;
-    nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
-    if (previousCarry > 0 && !result.standIn) {
-        const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_sysLastFinalText, texts);
-        if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("sys"), splice))
-            log(*line);
-        texts = splice.segmentTexts;
-        if (!carryWasQuiet && texts == nothingDropped && !splice.fragment)
-            texts = ChunkOverlapStitch::dropMisheardCarryHead(m_sysLastFinalText, texts);
-    } else {
-        texts = nothingDropped;
-    }
-    // The first line that kept words after the seam dropped the ones the last chunk already had: it goes on where
-    // the last committed line ended (its start was inside the carried second, before that line's own).
-    qsizetype goesOn = -1;
-    for (qsizetype i = 0; i < texts.size() && i < nothingDropped.size(); ++i) {
-        if (texts[i].isEmpty())
-            continue;
-        if (texts[i] != nothingDropped[i] && m_sysLastFinalSpan)
-            goesOn = i;
-        break;
-    }
-    if (goesOn >= 0) {
-        TranscriptSegment& next = anchored[goesOn];
-        next.start = std::max(next.start, std::min(m_sysLastFinalSpan->end, next.end));
-    }
-    texts.last() = ProvisionalMerge::stripTrailingEllipsis(texts.last());
     QList<TranscriptSegment> kept;
-    for (qsizetype i = 0; i < anchored.size(); ++i) {
-        anchored[i].text = texts.value(i);
-        if (!anchored[i].text.isEmpty())
-            kept.append(anchored[i]);
-    }
-    if (kept.isEmpty()) {
+    if (result.standIn) {
+        // The mark is numbered with nobody: its decoded lines are, each on its own, when they come. The chunks kept
+        // for want of the speaker model still get their numbers.
+        kept = MeetingSegmentAnchoring::anchor(result.segments, AudioSource::system, windowStart);
         numberKeptSpeakers();
-        return;
+    } else {
+        std::optional<SystemKept> far = keptSystemSegments(std::move(result.segments),
+            {windowStart, previousCarry, carryWasQuiet, m_sysLastFinalText, m_sysLastFinalSpan});
+        if (!far || far->kept.isEmpty()) {
+            numberKeptSpeakers();
+            return;
+        }
+        kept = std::move(far->kept);
+        if (far->goesOn)
+            m_farSpeakers.linkSeam(m_sessionID, *m_sysLastFinalSpan, {kept.first().start, kept.first().end});
+        numberSpeakers(kept, window, windowStart);
     }
-    if (goesOn >= 0)
-        m_farSpeakers.linkSeam(m_sessionID, *m_sysLastFinalSpan, {kept.first().start, kept.first().end});
-    numberSpeakers(kept, window, windowStart);
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
     for (const TranscriptSegment& segment : kept) {
@@ -250,6 +215,58 @@ void MeetingRecorder::runSystem(
     else
         foldEcho(kept);
     emit segmentsCommitted(int(m_segments.size()));
+}
+
+std::optional<MeetingRecorder::SystemKept> MeetingRecorder::keptSystemSegments(
+    QList<DecodedSegment> decoded, const Seam& seam)
+{
+    for (DecodedSegment& segment : decoded)
+        segment.text = EllipsisArtifactStrip::strip(segment.text);
+    const size_t previousCarry = seam.carrySamples;
+    if (seam.carryWasQuiet)
+        ChunkOverlapStitch::dropWordsOfQuietCarry(decoded, double(previousCarry) / kSystemSampleRate);
+    if (decoded.isEmpty())
+        return std::nullopt;
+    QList<TranscriptSegment> anchored
+        = MeetingSegmentAnchoring::anchor(decoded, AudioSource::system, seam.windowStart);
+    QStringList texts;
+    for (const TranscriptSegment& segment : anchored)
+        texts.append(segment.text);
+    QStringList nothingDropped = texts;
+    nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
+    if (previousCarry > 0) {
+        const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(seam.lastFinalText, texts);
+        if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("sys"), splice))
+            log(*line);
+        texts = splice.segmentTexts;
+        if (!seam.carryWasQuiet && texts == nothingDropped && !splice.fragment)
+            texts = ChunkOverlapStitch::dropMisheardCarryHead(seam.lastFinalText, texts);
+    } else {
+        texts = nothingDropped;
+    }
+    // The first line that kept words after the seam dropped the ones the last chunk already had: it goes on where
+    // the last committed line ended (its start was inside the carried second, before that line's own).
+    qsizetype goesOn = -1;
+    for (qsizetype i = 0; i < texts.size() && i < nothingDropped.size(); ++i) {
+        if (texts[i].isEmpty())
+            continue;
+        if (texts[i] != nothingDropped[i] && seam.lastFinalSpan)
+            goesOn = i;
+        break;
+    }
+    if (goesOn >= 0) {
+        TranscriptSegment& next = anchored[goesOn];
+        next.start = std::max(next.start, std::min(seam.lastFinalSpan->end, next.end));
+    }
+    texts.last() = ProvisionalMerge::stripTrailingEllipsis(texts.last());
+    SystemKept out;
+    for (qsizetype i = 0; i < anchored.size(); ++i) {
+        anchored[i].text = texts.value(i);
+        if (!anchored[i].text.isEmpty())
+            out.kept.append(anchored[i]);
+    }
+    out.goesOn = goesOn >= 0 && !out.kept.isEmpty();
+    return out;
 }
 
 // Each remote voice of the chunk gets its number; the name goes, so the label comes from the number. Chunks heard

@@ -73,10 +73,11 @@ QString PreviewStandIn::withoutFarWords(const QString& micText, const QString& f
     return kept.join(u' ');
 }
 
-QString PreviewStandIn::decodedWords(const QList<DecodedSegment>& decoded, qint64 carrySamples)
+QList<TranscriptSegment> PreviewStandIn::decodedSegments(
+    const QList<DecodedSegment>& decoded, qint64 carrySamples, AudioSource lane, double windowStart)
 {
     const double carried = double(carrySamples) / 16000.0;
-    QStringList texts;
+    QList<TranscriptSegment> out;
     for (const DecodedSegment& segment : decoded) {
         if (double(segment.end) <= carried + 0.05)
             continue;
@@ -84,8 +85,17 @@ QString PreviewStandIn::decodedWords(const QList<DecodedSegment>& decoded, qint6
             ProvisionalMerge::stripLeadingEllipsis(EllipsisArtifactStrip::strip(segment.text)))
                                  .simplified();
         if (!text.isEmpty())
-            texts.append(text);
+            out.append({lane, windowStart + double(segment.start), windowStart + double(segment.end), text,
+                std::nullopt, std::nullopt});
     }
+    return out;
+}
+
+QString PreviewStandIn::decodedWords(const QList<DecodedSegment>& decoded, qint64 carrySamples)
+{
+    QStringList texts;
+    for (const TranscriptSegment& segment : decodedSegments(decoded, carrySamples, AudioSource::mic, 0))
+        texts.append(segment.text);
     return texts.join(u' ');
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "meetings/attribution/TranscriptSegment.h"
 #include "speech/DecodedSegment.h"
 
 #include <QList>
@@ -15,6 +16,9 @@ struct PreviewStandIn {
     // The words of a stand-in's window once decoded: its segments past the carried audio (the chunk before has
     // those), without pause marks.
     static QString decodedWords(const QList<DecodedSegment>& decoded, qint64 carrySamples);
+    // The same segments on the meeting's time line, on `lane`, the window starting at `windowStart`.
+    static QList<TranscriptSegment> decodedSegments(
+        const QList<DecodedSegment>& decoded, qint64 carrySamples, AudioSource lane, double windowStart);
 };
 
 } // namespace tollvane

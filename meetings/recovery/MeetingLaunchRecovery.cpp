@@ -1,5 +1,6 @@
 #include "meetings/recovery/MeetingLaunchRecovery.h"
 
+#include "cleanup/CleanupPrefs.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/Recovery.h"
@@ -24,6 +25,8 @@ MeetingLaunchRecovery::MeetingLaunchRecovery(MeetingRecoveryQueue::Handle queue,
         m_environment.write = &MeetingCheckpointFinalize::finalize;
     if (!m_environment.warn)
         m_environment.warn = &Notifier::warn;
+    if (!m_environment.cleanupOff)
+        m_environment.cleanupOff = [] { return !CleanupPrefs::useClaude(); };
     if (!m_environment.now)
         m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (m_environment.markerURL.isEmpty())
@@ -49,10 +52,11 @@ bool MeetingLaunchRecovery::finalize(const QString& transcript, const QString& s
         : result.structured             ? Outcome::savedStructured
                                         : Outcome::savedRaw;
     log(MeetingRecoveryPlan::logLine(outcome, sessionID));
-    if (outcome == Outcome::savedRaw)
-        m_environment.warn(QStringLiteral("Recovered meeting saved without a summary"),
-            QStringLiteral("Tollvane recovered a meeting that was interrupted, but could not summarize it. The full "
-                           "transcript was saved to your vault."));
+    if (outcome == Outcome::savedRaw) {
+        const MeetingRecoveryPlan::Notice notice
+            = MeetingRecoveryPlan::savedWithoutSummary(quitDuringMeeting, m_environment.cleanupOff());
+        m_environment.warn(notice.title, notice.body);
+    }
     if (!result.url)
         return false;
     // A recovered meeting's note is a meeting note like any other: the user's hook hears of it, and the banner.

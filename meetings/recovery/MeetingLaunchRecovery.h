@@ -27,6 +27,7 @@ public:
         std::optional<QString> vaultRoot;
         Write write; // default: a recovery finalization (the chosen template, the user's provider)
         std::function<void(const QString& title, const QString& body)> warn; // default: Notifier::warn
+        std::function<bool()> cleanupOff; // default: the cleanup switch, off
         std::function<void(const QString&)> log; // default: the application log
         std::function<QDateTime()> now; // default: the current time
         QString markerURL; // default: the session marker's own location

@@ -34,4 +34,22 @@ QString logLine(Outcome outcome, const QString& sessionID)
     return QStringLiteral("recovery: meeting ") + sessionID + text;
 }
 
+Notice savedWithoutSummary(bool quitDuringMeeting, bool cleanupOff)
+{
+    const QString saved = QStringLiteral(" The full transcript was saved to your vault.");
+    if (quitDuringMeeting)
+        return {QStringLiteral("Recovered meeting saved without a summary"),
+            (cleanupOff ? QStringLiteral("Tollvane recovered a meeting that was interrupted. Cleanup is switched off "
+                                         "in Settings, so Tollvane didn't summarize it.")
+                        : QStringLiteral("Tollvane recovered a meeting that was interrupted, but could not summarize "
+                                         "it."))
+                + saved};
+    return {QStringLiteral("Meeting saved without a summary"),
+        (cleanupOff ? QStringLiteral("A meeting's note couldn't be written when it ended. It has been saved now; "
+                                     "cleanup is switched off in Settings, so Tollvane didn't summarize it.")
+                    : QStringLiteral("A meeting's note couldn't be written when it ended. It has been saved now, but "
+                                     "Tollvane couldn't summarize it."))
+            + saved};
+}
+
 } // namespace tollvane::MeetingRecoveryPlan

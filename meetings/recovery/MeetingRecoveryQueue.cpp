@@ -221,7 +221,7 @@ struct MeetingRecoveryQueue::Core {
     // A saved note gets the stand-ins' words, and the whole `transcript` when that holds more words than the note's.
     // False when the note should have changed and could not.
     static bool fillNote(const QString& root, const QString& sessionID, const QString& transcript,
-        const QList<std::pair<int, QString>>& standIns)
+        const QList<MeetingStandInWords>& standIns)
     {
         const std::optional<QString> note = MeetingFinalizer::noteURL(root, sessionID);
         if (!note)
@@ -271,13 +271,13 @@ struct MeetingRecoveryQueue::Core {
         };
         // The words of the chunks a Stop could not wait for, decoded again from the audio; and the audio past what
         // the checkpoint covers.
-        QList<std::pair<int, QString>> standIns;
+        QList<MeetingStandInWords> standIns;
         bool decodedMore = false;
         if (spill.exists(checkpoint->sessionID)) {
             standIns = spill.decodeStandIns(*checkpoint, environment.decodeSpill, state);
-            for (const auto& [number, words] : standIns) {
-                checkpoint->transcript = MeetingStandIn::resolved(checkpoint->transcript, number, words);
-                checkpoint->standIns.removeIf([&](const MeetingStandIn& s) { return s.number == number; });
+            for (const MeetingStandInWords& decoded : standIns) {
+                checkpoint->transcript = decoded.appliedTo(checkpoint->transcript);
+                checkpoint->standIns.removeIf([&](const MeetingStandIn& s) { return s.number == decoded.number; });
             }
             if (!standIns.isEmpty())
                 log("the words standing in for the last decodes decoded from the audio");

@@ -4,6 +4,7 @@
 #include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 #include "meetings/lane/MeetingThemHealth.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/session/MeetingContinuation.h"
 #include "meetings/session/MeetingControllerFigures.h"
 #include "meetings/session/MeetingIdlePlan.h"
@@ -305,14 +306,14 @@ private:
         const QDateTime& finalizeStart, MeetingContinuation::EndReason reason);
     void keepTranscript(const QString& transcript, const QString& sessionID, std::function<void()> then);
     void nothingCaptured(const MeetingControllerFigures& figures);
-    // A stand-in's decode ended after the Stop: its words go into the note once written, or into the checkpoint
+    // A stand-in's decode ended after the Stop: its lines go into the note once written, or into the checkpoint
     // its failed write kept; the session's checkpoint and audio go with the last of them.
-    void standInDecoded(const QString& sessionID, int number, const QString& words, int remaining);
+    void standInDecoded(const QString& sessionID, const MeetingStandInWords& decoded, int remaining);
     void clearSessionFiles(const QString& sessionID, std::function<void()> then);
     struct StandInNote {
         std::optional<QString> notePath; // once written
         bool failed = false; // the write failed: the checkpoint holds the transcript
-        QList<std::pair<int, QString>> held; // decoded before the note was written
+        QList<MeetingStandInWords> held; // decoded before the note was written
     };
     QHash<QString, StandInNote> m_standInNotes;
     std::optional<AudioSource> m_silentLaneNoticed; // the lane the face last said is silent

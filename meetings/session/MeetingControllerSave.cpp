@@ -233,7 +233,7 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
     StandInNote& standIns = m_standInNotes[sessionID];
     standIns.notePath = *result.url;
     if (!standIns.held.isEmpty()) {
-        const QList<std::pair<int, QString>> held = std::exchange(standIns.held, {});
+        const QList<MeetingStandInWords> held = std::exchange(standIns.held, {});
         MeetingNoteRewrite::apply(*result.url,
             [held](const QString& note) { return MeetingNoteRewrite::withStandIns(note, held); });
     }
@@ -266,13 +266,13 @@ void MeetingController::clearSessionFiles(const QString& sessionID, std::functio
         });
 }
 
-void MeetingController::standInDecoded(const QString& sessionID, int number, const QString& words, int remaining)
+void MeetingController::standInDecoded(const QString& sessionID, const MeetingStandInWords& decoded, int remaining)
 {
+    const int number = decoded.number;
     StandInNote& entry = m_standInNotes[sessionID];
     if (entry.notePath) {
-        if (!MeetingNoteRewrite::apply(*entry.notePath, [number, words](const QString& note) {
-                return MeetingNoteRewrite::withStandIns(note, {{number, words}});
-            }))
+        if (!MeetingNoteRewrite::apply(*entry.notePath,
+                [decoded](const QString& note) { return MeetingNoteRewrite::withStandIns(note, {decoded}); }))
             log(QStringLiteral("meeting: stand-in #%1's words could not go into the note").arg(number));
         else
             log(QStringLiteral("meeting: stand-in #%1's decoded words are in the note").arg(number));
@@ -281,17 +281,17 @@ void MeetingController::standInDecoded(const QString& sessionID, int number, con
         return;
     }
     if (!entry.failed) {
-        entry.held.append({number, words}); // the note is being written
+        entry.held.append(decoded); // the note is being written
         return;
     }
     // The note's write failed: the kept checkpoint gets the words; with the last of them it holds every word, and
     // the audio goes.
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(
-        [recorder, sessionID, number, words, remaining] {
+        [recorder, sessionID, decoded, number, remaining] {
             const bool kept = recorder->checkpointStore().rewrite(
                 sessionID, vaultcrypto::VaultCryptoSession::current(), [&](MeetingCheckpoint& checkpoint) {
-                    checkpoint.transcript = MeetingStandIn::resolved(checkpoint.transcript, number, words);
+                    checkpoint.transcript = decoded.appliedTo(checkpoint.transcript);
                     checkpoint.standIns.removeIf([&](const MeetingStandIn& s) { return s.number == number; });
                 });
             if (kept && remaining == 0)
@@ -311,8 +311,8 @@ void MeetingController::keepTranscript(const QString& transcript, const QString&
     StandInNote& standIns = m_standInNotes[sessionID];
     standIns.failed = true;
     QString whole = transcript;
-    for (const auto& [number, words] : std::exchange(standIns.held, {}))
-        whole = MeetingStandIn::resolved(whole, number, words);
+    for (const MeetingStandInWords& decoded : std::exchange(standIns.held, {}))
+        whole = decoded.appliedTo(whole);
     MeetingCheckpoint checkpoint;
     checkpoint.transcript = whole;
     // The meeting ended: the next start files it without saying Tollvane quit during it.
@@ -326,6 +326,9 @@ void MeetingController::keepTranscript(const QString& transcript, const QString&
         [recorder, checkpoint, sessionID]() mutable {
             checkpoint.meetingStartedAtISO = recorder->startedAtISO();
             checkpoint.standIns = recorder->pendingStandIns(sessionID);
+            // The lines of the stand-ins' windows are made again from the segments at the next start.
+            if (!checkpoint.standIns.isEmpty() && recorder->sessionID() == sessionID)
+                checkpoint.segments = recorder->segments();
             // The checkpoint now holds every word: the audio goes once it is on disk, and stays when it is not, or
             // while words still stand in.
             const bool kept = recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());

@@ -93,18 +93,12 @@ bool MeetingNoteRewrite::apply(const QString& path, const Change& change)
     return wrote;
 }
 
-std::optional<QString> MeetingNoteRewrite::withStandIns(const QString& note, const QList<std::pair<int, QString>>& words)
+std::optional<QString> MeetingNoteRewrite::withStandIns(const QString& note, const QList<MeetingStandInWords>& decoded)
 {
     QString out = note;
-    bool any = false;
-    for (const auto& [number, text] : words) {
-        // The polished transcript and the raw one both hold the mark.
-        while (MeetingStandIn::holds(out, number)) {
-            out = MeetingStandIn::resolved(out, number, text);
-            any = true;
-        }
-    }
-    return any ? std::optional<QString>(out) : std::nullopt;
+    for (const MeetingStandInWords& standIn : decoded)
+        out = standIn.appliedTo(out);
+    return out != note ? std::optional<QString>(out) : std::nullopt;
 }
 
 std::optional<QString> MeetingNoteRewrite::withTranscript(const QString& note, const QString& transcript)

@@ -1,4 +1,6 @@
 #pragma once
+#include "meetings/recorder/MeetingCheckpoint.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -15,8 +17,9 @@ struct MeetingNoteRewrite {
     // True when the note was written.
     static bool apply(const QString& path, const Change& change);
 
-    // The note with every stand-in's mark replaced by its words (number → words); none when it holds none of them.
-    static std::optional<QString> withStandIns(const QString& note, const QList<std::pair<int, QString>>& words);
+    // The note with each stand-in's decode in place of its mark, in turn: the lines of its window as the transcript
+    // has them now, or its words on the mark's line in a copy that does not hold them; none when nothing changed.
+    static std::optional<QString> withStandIns(const QString& note, const QList<MeetingStandInWords>& decoded);
     // The note with its transcript in place of the one under "## Transcript" (and the raw one, when kept), the
     // rest as it stands; none when it has no transcript heading.
     static std::optional<QString> withTranscript(const QString& note, const QString& transcript);

@@ -54,6 +54,27 @@ void GlobalHotkeys::setBinding(const QString& name, std::optional<KeyChord> chor
     auto it = m_entries.find(name);
     if (it != m_entries.end())
         regrab(name, *it);
+    tellWatchers();
+}
+
+int GlobalHotkeys::watch(std::function<void()> changed)
+{
+    m_watchers.insert(++m_watches, std::move(changed));
+    return m_watches;
+}
+
+void GlobalHotkeys::unwatch(int id)
+{
+    m_watchers.remove(id);
+}
+
+// A watcher may end its own watch or another's while told: each is called from a copy.
+void GlobalHotkeys::tellWatchers() const
+{
+    const QHash<int, std::function<void()>> watchers = m_watchers;
+    for (auto it = watchers.cbegin(); it != watchers.cend(); ++it)
+        if (m_watchers.contains(it.key()) && it.value())
+            it.value()();
 }
 
 void GlobalHotkeys::onKeyDown(const QString& name, Action action)
@@ -165,6 +186,7 @@ void GlobalHotkeys::setFailure(const QString& name, const QString& failure)
         it->live.reset();
         it->held = false;
     }
+    tellWatchers();
 }
 
 void GlobalHotkeys::clearFailure(const QString& name)
@@ -174,6 +196,7 @@ void GlobalHotkeys::clearFailure(const QString& name)
         return;
     it->failure.clear();
     it->live = binding(name);
+    tellWatchers();
 }
 
 void GlobalHotkeys::keyboardChanged(const std::function<void()>& reload)
@@ -189,6 +212,7 @@ void GlobalHotkeys::keyboardChanged(const std::function<void()>& reload)
         it->failure.clear();
         regrab(it.key(), *it);
     }
+    tellWatchers();
 }
 
 QStringList GlobalHotkeys::liveNames() const

@@ -38,6 +38,13 @@ public:
     void onKeyUp(const QString& name, Action action);
     // Why the binding of `name` could not be taken (another application holds it); empty when it is live.
     QString failure(const QString& name) const;
+    // The key the desktop kept for `name` where it binds shortcuts itself and holds another than the one asked for:
+    // its press is the user's press of the shortcut all the same. Nothing otherwise.
+    virtual std::optional<KeyChord> keptChord(const QString&) const { return std::nullopt; }
+    // Called on the main thread whenever a binding, a grab or what the desktop said of one changes, a desktop's
+    // later answer included; views that show the shortcuts read them again. The returned id ends the watch.
+    int watch(std::function<void()> changed);
+    void unwatch(int id);
     // True once the chord of `name` reaches us: grabbed, and where the desktop binds shortcuts itself, listed by
     // it as bound. A way to dictate is shown as working only then.
     bool isBound(const QString& name) const;
@@ -84,11 +91,14 @@ private:
         bool held = false;
     };
     void regrab(const QString& name, Entry& entry);
+    void tellWatchers() const;
     static void press(Entry& entry);
     static void release(Entry& entry);
 
     UserDefaults& m_defaults;
     QHash<QString, Entry> m_entries;
+    QHash<int, std::function<void()>> m_watchers;
+    int m_watches = 0;
 };
 
 } // namespace tollvane

@@ -16,6 +16,8 @@ public:
     bool isAvailable() const override { return available; }
     QString unavailableReason() const override { return available ? QString() : QStringLiteral("no grabs here"); }
     void press(const KeyChord& chord) { chordPressed(chord); }
+    // The desktop's later word on a grab, as a portal's answer comes.
+    void refuseLater(const QString& name, const QString& failure) { setFailure(name, failure); }
 
     bool available = true; // false: a desktop where no global shortcut reaches the application
     void release(int key) { keyReleased(key); }

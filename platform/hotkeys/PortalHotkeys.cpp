@@ -145,6 +145,8 @@ void PortalGlobalHotkeys::sync()
     }
     m_bound.clear();
     m_listedElsewhere.clear();
+    m_kept.clear();
+    m_told.clear();
     m_bindAsked = false;
     m_sessionWants = m_wanted;
     if (m_wanted.isEmpty())
@@ -166,7 +168,7 @@ void PortalGlobalHotkeys::sessionResponse(uint response, const QVariantMap& resu
     m_sessionPending = false;
     if (response != 0) {
         for (const QString& name : liveNames())
-            setFailure(name, QStringLiteral("the desktop refused global shortcuts"));
+            tell(name, QStringLiteral("the desktop refused global shortcuts"));
         return;
     }
     m_session = results.value(QStringLiteral("session_handle")).toString();
@@ -180,18 +182,30 @@ void PortalGlobalHotkeys::sessionResponse(uint response, const QVariantMap& resu
     m_bus.asyncCall(call);
 }
 
+// Said of any of the shortcuts, so neither names one command to bind instead.
 QString PortalGlobalHotkeys::otherKeyFailure(const QString& reported, const KeyChord& wanted)
 {
-    return QStringLiteral("the desktop keeps %1 for it, not %2: change it in System Settings → Shortcuts, or bind "
-                          "“tollvane --dictation toggle” in your desktop's keyboard settings")
+    return QStringLiteral("the desktop keeps %1 for it, not %2: change it in System Settings → Shortcuts")
         .arg(reported, wanted.toString());
 }
 
 QString PortalGlobalHotkeys::noKeyFailure(const KeyChord& wanted)
 {
     return QStringLiteral("the desktop gave it no key (another program may hold %1): set one in System Settings → "
-                          "Shortcuts, or bind “tollvane --dictation toggle” in your desktop's keyboard settings")
+                          "Shortcuts")
         .arg(wanted.toString());
+}
+
+std::optional<KeyChord> PortalGlobalHotkeys::keptChord(const QString& name) const
+{
+    const auto it = m_kept.constFind(name);
+    return it == m_kept.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void PortalGlobalHotkeys::tell(const QString& name, const QString& failure)
+{
+    m_told.insert(name, failure);
+    setFailure(name, failure);
 }
 
 // Plasma's portal names the key it asked its shortcut daemon for, also when the daemon gave none (another program
@@ -231,16 +245,24 @@ void PortalGlobalHotkeys::takeBound(const QVariantMap& results)
             continue;
         }
         const QString reported = plasmaKeys(shortcut.id).value_or(trigger->toString().trimmed());
-        if (reportedChords(reported).contains(*wanted)) {
+        const QList<KeyChord> held = reportedChords(reported);
+        if (held.contains(*wanted)) {
             m_bound.insert(shortcut.id);
-            if (m_listedElsewhere.remove(shortcut.id))
-                clearFailure(shortcut.id);
+            m_listedElsewhere.remove(shortcut.id);
+            m_kept.remove(shortcut.id);
+            m_told.remove(shortcut.id);
+            // Also a failure of a session before this one: the name is bound now.
+            clearFailure(shortcut.id);
             continue;
         }
         // Listed, so asking again would only open the desktop's settings: said, not bound.
         m_bound.remove(shortcut.id);
         m_listedElsewhere.insert(shortcut.id);
-        setFailure(shortcut.id, reported.isEmpty() ? noKeyFailure(*wanted) : otherKeyFailure(reported, *wanted));
+        if (held.isEmpty())
+            m_kept.remove(shortcut.id);
+        else
+            m_kept.insert(shortcut.id, held.first());
+        tell(shortcut.id, reported.isEmpty() ? noKeyFailure(*wanted) : otherKeyFailure(reported, *wanted));
     }
 }
 
@@ -257,7 +279,7 @@ void PortalGlobalHotkeys::failUnbound(const QString& failure)
 {
     for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
         if (!m_bound.contains(it.key()) && !m_listedElsewhere.contains(it.key()))
-            setFailure(it.key(), failure);
+            tell(it.key(), failure);
     }
 }
 
@@ -302,6 +324,13 @@ QString PortalGlobalHotkeys::preferredTrigger(const KeyChord& chord)
 std::optional<QString> PortalGlobalHotkeys::grab(const QString& name, const KeyChord& chord)
 {
     m_wanted.insert(name, chord);
+    // The same chord set again (Settings sets it at every edit's end) leaves the session as it is, and what the
+    // desktop said of the name in it still holds: nothing new will be asked, so nothing would say it again.
+    if (!m_sessionPending && !m_session.isEmpty() && m_wanted == m_sessionWants) {
+        if (const auto told = m_told.constFind(name); told != m_told.constEnd())
+            return *told;
+        return std::nullopt;
+    }
     bindSoon();
     return std::nullopt;
 }

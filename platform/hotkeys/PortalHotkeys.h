@@ -36,6 +36,7 @@ public:
 
     bool isAvailable() const override { return true; }
     QString unavailableReason() const override { return {}; }
+    std::optional<KeyChord> keptChord(const QString& name) const override;
     // The trigger text the portal is asked for ("CTRL+ALT+y"), after the shared shortcuts convention.
     static QString preferredTrigger(const KeyChord& chord);
     // What the user is told when the desktop holds another key for a shortcut, or none.
@@ -68,6 +69,8 @@ private:
     std::optional<QString> plasmaKeys(const QString& id) const;
     void bindMissing();
     void failUnbound(const QString& failure);
+    // What the desktop said of a name in this session, kept for the same chord set again.
+    void tell(const QString& name, const QString& failure);
 
     QDBusConnection m_bus;
     QString m_session; // empty until the portal answers
@@ -75,6 +78,8 @@ private:
     QHash<QString, KeyChord> m_sessionWants; // what the current session was made with
     QSet<QString> m_bound; // what the portal says it bound in this session
     QSet<QString> m_listedElsewhere; // listed with another key or none
+    QHash<QString, KeyChord> m_kept; // listed with another key: the first of those the desktop holds
+    QHash<QString, QString> m_told; // why the session holds no key asked for, by name
     bool m_sessionPending = false;
     bool m_bindScheduled = false;
     bool m_bindAsked = false; // BindShortcuts was called in this session

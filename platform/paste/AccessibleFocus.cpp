@@ -4,10 +4,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-
 
 namespace tollvane {
 
@@ -107,8 +107,9 @@ std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const Q
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
 }
 
-// The focused text's characters before its caret: the focused, showing descendant of `window` that offers text,
-// looked for a level at a time.
+// The focused text's characters before its caret: the focused, showing descendant of `window` that offers text and a
+// caret, looked for a level at a time. Other nodes say they are focused too (KDE's applications mark the fillers,
+// panes and status-bar buttons on the way to their editor): the search goes on below them.
 std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window, const QElapsedTimer& clock)
 {
     QList<Node> level {window};
@@ -121,21 +122,21 @@ std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window,
         const QList<QDBusMessage> states = callAll(bus, children, accessible, QStringLiteral("GetState"));
         QList<Node> next;
         for (qsizetype i = 0; i < children.size(); ++i) {
+            const Node& node = children.at(i);
             if (stateIn(states.at(i), stateFocused)) {
-                const Node& node = children.at(i);
                 const std::optional<QVariant> caret
                     = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
-                if (!caret || caret->toInt() < 0)
-                    return std::nullopt;
-                const int end = caret->toInt();
-                const QDBusMessage reply = call(bus, node, textInterface, QStringLiteral("GetText"),
-                    {qMax(0, end - contextChars), end});
-                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                    return std::nullopt;
-                return reply.arguments().first().toString();
+                if (caret && caret->toInt() >= 0) {
+                    const int end = caret->toInt();
+                    const QDBusMessage reply
+                        = call(bus, node, textInterface, QStringLiteral("GetText"), {qMax(0, end - contextChars), end});
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                        return reply.arguments().first().toString();
+                }
+                next.append(node);
+            } else if (stateIn(states.at(i), stateShowing)) {
+                next.append(node);
             }
-            if (stateIn(states.at(i), stateShowing))
-                next.append(children.at(i));
         }
         level = next;
     }
@@ -149,22 +150,26 @@ AccessibleFocus::AccessibleFocus(QDBusConnection accessibilityBus)
 {
 }
 
-std::shared_ptr<AccessibleFocus> AccessibleFocus::open(QDBusConnection sessionBus, QString* reason)
+std::shared_ptr<std::shared_ptr<AccessibleFocus>> AccessibleFocus::openSoon(QDBusConnection sessionBus)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusMessage reply = sessionBus.call(get, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        *reason = QStringLiteral("the session has no accessibility bus");
-        return nullptr;
-    }
-    QDBusConnection bus
-        = QDBusConnection::connectToBus(reply.arguments().first().toString(), QStringLiteral("tollvane-atspi"));
-    if (!bus.isConnected()) {
-        *reason = QStringLiteral("the accessibility bus did not answer");
-        return nullptr;
-    }
-    return std::make_shared<AccessibleFocus>(bus);
+    auto focus = std::make_shared<std::shared_ptr<AccessibleFocus>>();
+    const QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    auto* watcher = new QDBusPendingCallWatcher(sessionBus.asyncCall(get, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [focus, watcher] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
+        QDBusConnection bus
+            = QDBusConnection::connectToBus(reply.arguments().first().toString(), QStringLiteral("tollvane-atspi"));
+        if (!bus.isConnected())
+            return;
+        *focus = std::make_shared<AccessibleFocus>(bus);
+        // The registry starts at the first call to it: asked now, not at the first paste.
+        bus.asyncCall(QDBusMessage::createMethodCall(registry, rootPath, accessible, QStringLiteral("GetChildren")));
+    });
+    return focus;
 }
 
 std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) const
@@ -196,6 +201,7 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
             QDBus::Block, callLimitMs);
         if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
             focus.pid = pid.arguments().first().toLongLong();
+        focus.window = windows.at(i).service + windows.at(i).path;
         if (withText)
             focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock);
         return focus;

@@ -6,10 +6,10 @@
 
 namespace tollvane {
 
-// What the desktop's accessibility bus (AT-SPI) tells of the window with the keyboard, where the desktop names no
-// front window to applications (GNOME and Plasma on Wayland): the application of the active window, and the text before the
-// caret of its focused text. Read through the bus when asked, each call with a short limit, so a hung application
-// costs a fraction of a second, never the paste. Main thread.
+// What the desktop's accessibility bus (AT-SPI) tells of the window with the keyboard: the application of the active
+// window, and the text before the caret of its focused text, where the application offers them there (GTK's always,
+// Qt's and KDE's with the session's accessibility on), on Wayland and X11 alike. Read through the bus when asked, each
+// call with a short limit, so a hung application costs a fraction of a second, never the paste. Main thread.
 class AccessibleFocus {
 public:
     struct Focus {
@@ -17,12 +17,19 @@ public:
         qint64 pid = 0; // 0: unknown
         // The focused text's characters before the caret (up to a line's worth); none where nothing says.
         std::optional<QString> textBeforeCaret;
+        QString window; // the active window's node on the bus; empty where unknown
 
         bool sameApplication(const Focus& other) const { return pid == other.pid && application == other.application; }
+        // The same application, and the same window of it where both say which.
+        bool sameWindow(const Focus& other) const
+        {
+            return sameApplication(other) && (window.isEmpty() || other.window.isEmpty() || window == other.window);
+        }
     };
 
-    // Nothing where the session has no accessibility bus; `reason` says why.
-    static std::shared_ptr<AccessibleFocus> open(QDBusConnection sessionBus, QString* reason);
+    // Asks the session bus for the accessibility bus without waiting (the session may start it only now); what comes
+    // back holds the reader once it answered, nothing before or where the session has none.
+    static std::shared_ptr<std::shared_ptr<AccessibleFocus>> openSoon(QDBusConnection sessionBus);
     // Over an accessibility bus already known (the tests' own).
     explicit AccessibleFocus(QDBusConnection accessibilityBus);
 

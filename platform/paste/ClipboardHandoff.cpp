@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include <utility>
+
 namespace tollvane {
 
 namespace {
@@ -91,35 +93,6 @@ QString ClipboardHandoff::holderName() const
                                           : QStringLiteral("the desktop clipboard");
 }
 
-// The previous contents are kept as text only: what else the clipboard held is not carried over.
-bool ClipboardHandoff::holdOnWayland(const QString& text)
-{
-    if (!backgroundHolderUsable())
-        return false;
-    // A paste still waiting for its read ends here, unread: its text is replaced by this one.
-    if (m_done)
-        finish(false);
-    m_text = text;
-    if (!m_waylandHeld || !backgroundHolderOwned()) {
-        // A clipboard of this very process is read through Qt: its answer would wait on our own main thread.
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard && clipboard->ownsClipboard())
-            m_previousText = clipboard->text(QClipboard::Clipboard);
-        else
-            m_previousText = m_dataControl ? m_dataControl->text(500) : m_xOwner->text(500);
-    }
-    m_limit->stop();
-    m_grace->stop();
-    m_done = nullptr;
-    m_reads = 0;
-    m_armed = false;
-    if (m_xPrimary)
-        m_xPrimary->clear();
-    // Not read back as set: Qt's clipboard is tried instead.
-    m_waylandHeld = m_dataControl ? m_dataControl->setText(text) : m_xOwner->setText(text, true);
-    return m_waylandHeld;
-}
-
 ClipboardHandoff::~ClipboardHandoff()
 {
     if (m_held)
@@ -139,49 +112,152 @@ QString ClipboardHandoff::unconfirmedMessage()
         .arg(SessionMenu::place());
 }
 
-void ClipboardHandoff::hold(const QString& text)
+bool ClipboardHandoff::ours() const
+{
+    if (m_putThroughHolder)
+        return m_putText.has_value() && backgroundHolderOwned();
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return m_put && clipboard && clipboard->mimeData(QClipboard::Clipboard) == m_put.data();
+}
+
+// Through a background holder the clipboard is text only: what else it held is not carried over.
+bool ClipboardHandoff::putOnWayland(const QString& text, bool secret)
+{
+    if (!backgroundHolderUsable())
+        return false;
+    const bool set = m_dataControl ? m_dataControl->setText(text, 1000, secret) : m_xOwner->setText(text);
+    m_putThroughHolder = set;
+    m_putText = set ? std::optional<QString>(text) : std::nullopt;
+    m_putSecret = secret;
+    return set;
+}
+
+void ClipboardHandoff::put(const QString& text, bool forPaste)
 {
     m_confirmed = true;
-    if (holdOnWayland(text))
+    if (putOnWayland(text, true)) {
+        m_waylandHeld = forPaste;
         return;
+    }
+    // Not read back as set: Qt's clipboard is tried instead.
     m_confirmed = !X11Connection::waylandSession() || QGuiApplication::focusWindow() != nullptr;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
-    // A paste still waiting for its read ends here, unread: its text is replaced by this one.
-    if (m_done)
-        finish(false);
-    forgetSelection();
-    m_text = text;
-    if (m_held)
-        static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
-    else
-        m_previous = copyOf(clipboard->mimeData(QClipboard::Clipboard));
-    m_limit->stop();
-    m_grace->stop();
-    m_done = nullptr;
-    m_reads = 0;
-    m_armed = false;
     auto* data = new ReadNotifyingMimeData;
     data->setText(text);
-    // Plasma's clipboard history keeps no entry with this mark: a dictation held for its paste stays off its disk.
+    // Plasma's clipboard history keeps no entry with this mark: a dictation on the clipboard stays off its disk.
     data->setData(QString::fromLatin1(DataControlClipboard::passwordManagerHint), QByteArrayLiteral("secret"));
     // Set before the read hook, so Qt looking at its own new contents is not taken for a read.
     clipboard->setMimeData(data, QClipboard::Clipboard);
-    m_held = data;
-    watchReads(data);
+    m_put = data;
+    if (forPaste) {
+        m_held = data;
+        watchReads(data);
+    }
+}
+
+void ClipboardHandoff::hold(const QString& text)
+{
+    // A paste still under way ends here: one its target read gives back what it found now, as its grace would; one
+    // nobody read leaves its text, and this one goes after it.
+    if (m_done)
+        finish(m_reads > 0);
+    const bool mine = ours();
+    if (!mine)
+        m_left.reset();
+    if (m_held)
+        static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
+    m_held = nullptr;
+    m_waylandHeld = false;
+    m_limit->stop();
+    m_grace->stop();
+    m_reads = 0;
+    m_armed = false;
+    forgetSelection();
+    m_previousPrimary.reset();
+    m_primaryHeld = false;
+    m_text = text;
+    // What the clipboard holds now comes back after the paste: the user's copy, or what pastes left there before.
+    if (backgroundHolderUsable()) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (mine && m_putThroughHolder) {
+            m_previousText = m_putText;
+            m_previousSecret = m_putSecret;
+        } else {
+            // A clipboard of this very process is read through Qt: its answer would wait on our own main thread.
+            m_previousText = clipboard && clipboard->ownsClipboard()
+                ? std::optional<QString>(clipboard->text(QClipboard::Clipboard))
+                : m_dataControl ? m_dataControl->text(500)
+                                : m_xOwner->text(500);
+            m_previousSecret = false;
+        }
+        m_previous.reset();
+    } else if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        m_previous = copyOf(clipboard->mimeData(QClipboard::Clipboard));
+    }
+    put(text, true);
+    m_pasteUnderWay = true;
+}
+
+void ClipboardHandoff::replaceHeld(const QString& text)
+{
+    if (!holding())
+        return;
+    m_text = text;
+    if (m_waylandHeld && putOnWayland(text, true))
+        return;
+    if (m_held)
+        static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
+    m_held = nullptr;
+    m_waylandHeld = false;
+    put(text, true);
+}
+
+void ClipboardHandoff::leave(const QString& text)
+{
+    if (m_done)
+        finish(false);
+    const bool held = std::exchange(m_pasteUnderWay, false);
+    const bool mine = ours();
+    if (m_held)
+        static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
+    m_held = nullptr;
+    m_waylandHeld = false;
+    // What the user copied while the paste was under way is theirs.
+    if (held && !mine) {
+        m_left.reset();
+        return;
+    }
+    const QString joined = mine && m_left ? *m_left + QLatin1Char('\n') + text : text;
+    const std::optional<QString> now = !mine ? std::nullopt
+        : m_putThroughHolder                 ? m_putText
+        : m_put                              ? std::optional<QString>(m_put->text())
+                                             : std::nullopt;
+    if (now != joined)
+        put(joined, false);
+    m_left = joined;
+}
+
+void ClipboardHandoff::copy(const QString& text)
+{
+    if (m_done)
+        finish(m_reads > 0);
+    if (m_held)
+        static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
+    m_held = nullptr;
+    m_waylandHeld = false;
+    m_pasteUnderWay = false;
+    m_left.reset();
+    put(text, false);
 }
 
 void ClipboardHandoff::holdOnSelectionToo()
 {
     // A client without the focus sets no selection through Qt on Wayland: the xterm family, on Xwayland, reads
-    // PRIMARY from an X11 owner of ours.
+    // PRIMARY from an X11 owner of ours. What it held comes back with the clipboard.
     if (m_waylandHeld) {
-        if (m_xOwner) {
-            m_xOwner->setText(m_text, true);
-            return;
-        }
-        if (!m_xPrimary && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (!m_xOwner && !m_xPrimary && !qEnvironmentVariableIsEmpty("DISPLAY")) {
             QString why;
             if ((m_xPrimary = X11ClipboardOwner::open(&why)))
                 connect(m_xPrimary.get(), &X11ClipboardOwner::read, this, [this] {
@@ -189,8 +265,11 @@ void ClipboardHandoff::holdOnSelectionToo()
                         QTimer::singleShot(0, this, &ClipboardHandoff::read);
                 });
         }
-        if (m_xPrimary)
-            m_xPrimary->setPrimaryText(m_text);
+        X11ClipboardOwner* primary = m_xOwner ? m_xOwner.get() : m_xPrimary.get();
+        if (primary && !m_primaryHeld) {
+            m_previousPrimary = primary->primaryText(500);
+            m_primaryHeld = primary->setPrimaryText(m_text);
+        }
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -257,26 +336,31 @@ void ClipboardHandoff::finish(bool restore)
     m_done = nullptr;
     bool restored = false;
     if (m_waylandHeld) {
-        // Replaced meanwhile (the user copied something): then it is theirs.
+        // Replaced meanwhile (the user copied something): then it is theirs. Unread, the text stays held until the
+        // paste says it is left.
         if (restore && backgroundHolderOwned()) {
-            const bool previous = m_previousText && !m_previousText->isEmpty();
-            if (m_dataControl) {
-                if (previous)
-                    m_dataControl->setText(*m_previousText);
-                else
-                    m_dataControl->clear();
+            if (m_previousText && !m_previousText->isEmpty()) {
+                putOnWayland(*m_previousText, m_previousSecret);
             } else {
-                if (previous)
-                    m_xOwner->setText(*m_previousText);
+                if (m_dataControl)
+                    m_dataControl->clear();
                 else
                     m_xOwner->clear();
+                m_putText.reset();
             }
+            X11ClipboardOwner* primary = m_xOwner ? m_xOwner.get() : m_xPrimary.get();
+            if (primary && m_primaryHeld) {
+                if (m_previousPrimary && !m_previousPrimary->isEmpty())
+                    primary->setPrimaryText(*m_previousPrimary);
+                else
+                    primary->clearPrimary();
+            }
+            m_primaryHeld = false;
+            m_previousPrimary.reset();
             m_waylandHeld = false;
+            m_pasteUnderWay = false;
             m_previousText.reset();
             restored = true;
-            // PRIMARY held for the paste alone goes with it.
-            if (m_xPrimary)
-                m_xPrimary->clear();
         }
         if (done)
             done(restored);
@@ -288,11 +372,15 @@ void ClipboardHandoff::finish(bool restore)
     if (restore && stillOurs) {
         static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
         std::unique_ptr<QMimeData> previous = std::move(m_previous);
-        if (previous && !previous->formats().isEmpty())
+        if (previous && !previous->formats().isEmpty()) {
+            m_put = previous.get();
             clipboard->setMimeData(previous.release(), QClipboard::Clipboard);
-        else
+        } else {
             clipboard->clear(QClipboard::Clipboard);
+            m_put = nullptr;
+        }
         m_held = nullptr;
+        m_pasteUnderWay = false;
         restored = true;
     }
     // The selection is given back as the clipboard is, when it is still ours.

@@ -18,24 +18,34 @@ class X11ClipboardOwner;
 // puts the text there; our process keeps owning the clipboard, so the text stays readable until something else
 // replaces it. After the paste keys were sent, restoreAfterRead() waits until another program has read the
 // text (the target answering Ctrl+V) and only then puts the previous contents back: restoring earlier would
-// hand the target the old contents. When nothing reads it in time, the text is left on the clipboard, as the
-// user may still need to paste it by hand. On Wayland, where an application without the focus cannot set the
+// hand the target the old contents. A paste that did not go leaves its text there (leave()), after what earlier
+// ones left while the clipboard is still ours, one a line, until the user copies something else; a later paste
+// gives that back as the previous contents. On Wayland, where an application without the focus cannot set the
 // clipboard through Qt, the compositor's data-control clipboard holds the text where it is offered, and the text
 // is read back from the compositor before the keys go; where it is not (GNOME), an X11 selection owner on the
-// session's Xwayland holds it, which the compositor hands to its Wayland clients. Main thread only.
+// session's Xwayland holds it, which the compositor hands to its Wayland clients. Dictated text carries Plasma's
+// password-manager mark; what is given back carries what it had. Main thread only.
 class ClipboardHandoff : public QObject {
     Q_OBJECT
 public:
     ClipboardHandoff();
     ~ClipboardHandoff() override;
 
+    // Puts the text of a paste on the clipboard, keeping what it held to give back after the paste.
     void hold(const QString& text);
+    // The paste under way pastes `text` instead (the held text set off by a space); what is given back stays.
+    void replaceHeld(const QString& text);
     // The held text on the PRIMARY selection too, for a target that pastes from there; given back with the
     // clipboard.
     void holdOnSelectionToo();
     // `done(true)` once the previous contents are back, `done(false)` when the text was left on the clipboard
     // (not read within `limitMs`, or the clipboard changed hands meanwhile).
     void restoreAfterRead(int limitMs, std::function<void(bool restored)> done);
+    // A paste that did not go: `text` stays on the clipboard for the user, after what earlier pastes that did not go
+    // left there, one a line. Nothing is put back where the user copied something else meanwhile.
+    void leave(const QString& text);
+    // `text` on the clipboard as the user's own copy (Copy Last Dictation): what pastes left there goes.
+    void copy(const QString& text);
     // How many times another program read the held text since the keys were posted.
     int readCount() const { return m_reads; }
     bool holding() const { return !m_held.isNull() || m_waylandHeld; }
@@ -59,17 +69,33 @@ private:
     void watchReads(QMimeData* data);
     void forgetSelection();
 
-    bool holdOnWayland(const QString& text);
+    // Puts `text` there, as dictated text; `forPaste`: reads of it are watched for the paste under way.
+    void put(const QString& text, bool forPaste);
+    bool putOnWayland(const QString& text, bool secret);
+    // Whether what we put there last is still the clipboard.
+    bool ours() const;
     bool backgroundHolderUsable() const;
     bool backgroundHolderOwned() const;
 
-    QPointer<QMimeData> m_held;
+    QPointer<QMimeData> m_held; // the text of the paste under way, through Qt
+    QPointer<QMimeData> m_put; // through Qt: what we put there last (held, left, copied or given back)
     std::unique_ptr<DataControlClipboard> m_dataControl; // on Wayland, where the compositor offers it
     std::unique_ptr<X11ClipboardOwner> m_xOwner; // on Wayland without data-control, through Xwayland
     std::unique_ptr<X11ClipboardOwner> m_xPrimary; // beside data-control: PRIMARY on Xwayland, for the xterm family
-    bool m_waylandHeld = false;
+    bool m_waylandHeld = false; // the text of the paste under way, through a background holder
+    bool m_pasteUnderWay = false; // from hold() until the text is given back or left
     bool m_confirmed = true;
+    // Through a background holder: what we put there last, while it is still ours, and whether it was dictated.
+    bool m_putThroughHolder = false;
+    std::optional<QString> m_putText;
+    bool m_putSecret = false;
+    // The texts of pastes that did not go, as they stand on the clipboard while it is ours.
+    std::optional<QString> m_left;
+    // What the clipboard held before the paste under way: as text through a background holder, whole through Qt.
     std::optional<QString> m_previousText;
+    bool m_previousSecret = false;
+    std::optional<QString> m_previousPrimary;
+    bool m_primaryHeld = false; // PRIMARY on Xwayland holds the text of the paste under way
     std::unique_ptr<QMimeData> m_previous;
     QPointer<QMimeData> m_heldSelection;
     std::unique_ptr<QMimeData> m_previousSelection;

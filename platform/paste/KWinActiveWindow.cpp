@@ -78,6 +78,7 @@ std::optional<QString> KWinActiveWindow::resourceClass() const
 void KWinActiveWindow::activated(const QString& resourceClass)
 {
     m_class = resourceClass;
+    ++m_activations;
 }
 
 } // namespace tollvane

@@ -23,6 +23,8 @@ public:
     // The active window's class ("org.kde.konsole"), desktopShell for the desktop or a panel; nothing before KWin has
     // told it, or while no window is active.
     std::optional<QString> resourceClass() const;
+    // How many activations KWin has told so far.
+    quint64 activations() const { return m_activations; }
 
     static constexpr const char* desktopShell = "(desktop)";
     static constexpr const char* objectPath = "/com/omberlyn/tollvane/ActiveWindow";
@@ -36,6 +38,7 @@ private:
     QDBusConnection m_bus;
     KWinScript m_script;
     std::optional<QString> m_class;
+    quint64 m_activations = 0;
 };
 
 } // namespace tollvane

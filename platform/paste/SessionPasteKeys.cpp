@@ -173,25 +173,28 @@ QString SessionPasteKeys::waylandNoKeysReason()
 
 std::function<std::optional<QString>()> SessionPasteKeys::focusedApplicationReader()
 {
+    return focusedWindowReaders().application;
+}
+
+SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
+{
     if (!X11Connection::waylandSession())
         return {};
     QString error;
     if (std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error))
-        return [toplevels] { return toplevels->focusedAppId(); };
+        return {[toplevels] { return toplevels->focusedAppId(); }, [toplevels] { return toplevels->activations(); }};
     // KWin lists no windows to applications; its scripting tells the active one.
     if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
-        return [kwin] { return kwin->resourceClass(); };
+        return {[kwin] { return kwin->resourceClass(); }, [kwin] { return kwin->activations(); }};
     return {};
 }
 
 std::function<std::optional<AccessibleFocus::Focus>(bool)> SessionPasteKeys::accessibleFocusReader()
 {
-    if (!X11Connection::waylandSession())
-        return {};
-    QString error;
-    if (std::shared_ptr<AccessibleFocus> focus = AccessibleFocus::open(QDBusConnection::sessionBus(), &error))
-        return [focus](bool withText) { return focus->current(withText); };
-    return {};
+    // Where nothing runs the accessibility bus yet, asking for it starts it: that is not waited for at launch.
+    const std::shared_ptr<std::shared_ptr<AccessibleFocus>> focus
+        = AccessibleFocus::openSoon(QDBusConnection::sessionBus());
+    return [focus](bool withText) { return *focus ? (*focus)->current(withText) : std::nullopt; };
 }
 
 std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()

@@ -65,8 +65,14 @@ struct SessionPasteKeys {
     // identifier of the window with the keyboard, read when called (nothing while the desktop has not told it).
     // Empty on X11, where the workspace names the front window itself, and where no desktop tells it.
     static std::function<std::optional<QString>()> focusedApplicationReader();
-    // On a Wayland desktop that names no window to applications (GNOME): the accessibility bus's active
-    // application; empty elsewhere and where the session has no accessibility bus.
+    // The same, with how many times the keyboard went to another window so far (from one listener of the desktop's).
+    struct FocusedWindowReaders {
+        std::function<std::optional<QString>()> application;
+        std::function<quint64()> moves;
+    };
+    static FocusedWindowReaders focusedWindowReaders();
+    // The accessibility bus's active application and the text at its caret, on any desktop that runs the bus; empty
+    // where the session has none. Connected without waiting at first: until the bus answers, it tells nothing.
     static std::function<std::optional<AccessibleFocus::Focus>(bool withText)> accessibleFocusReader();
 };
 

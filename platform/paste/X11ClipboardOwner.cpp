@@ -62,11 +62,8 @@ bool X11ClipboardOwner::setText(const QString& text, bool primaryToo)
     };
     m_ownsClipboard = own(m_clipboard);
     if (primaryToo) {
+        m_primaryText = m_text;
         m_ownsPrimary = own(m_primary);
-    } else if (m_ownsPrimary) {
-        // PRIMARY holds only the text it was taken for.
-        xcb_set_selection_owner(c, XCB_NONE, m_primary, XCB_CURRENT_TIME);
-        m_ownsPrimary = false;
     }
     xcb_flush(c);
     m_x->readQueuedEventsSoon();
@@ -78,7 +75,7 @@ bool X11ClipboardOwner::setPrimaryText(const QString& text)
     if (!usable())
         return false;
     xcb_connection_t* c = m_x->connection();
-    m_text = text.toUtf8();
+    m_primaryText = text.toUtf8();
     xcb_set_selection_owner(c, m_window, m_primary, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t* reply
         = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_primary), nullptr);
@@ -96,10 +93,20 @@ void X11ClipboardOwner::clear()
     xcb_connection_t* c = m_x->connection();
     if (m_ownsClipboard)
         xcb_set_selection_owner(c, XCB_NONE, m_clipboard, XCB_CURRENT_TIME);
+    m_ownsClipboard = false;
+    m_text.clear();
+    xcb_flush(c);
+}
+
+void X11ClipboardOwner::clearPrimary()
+{
+    if (!usable())
+        return;
+    xcb_connection_t* c = m_x->connection();
     if (m_ownsPrimary)
         xcb_set_selection_owner(c, XCB_NONE, m_primary, XCB_CURRENT_TIME);
-    m_ownsClipboard = m_ownsPrimary = false;
-    m_text.clear();
+    m_ownsPrimary = false;
+    m_primaryText.clear();
     xcb_flush(c);
 }
 
@@ -166,7 +173,8 @@ void X11ClipboardOwner::answer(const void* any)
             || request->target == text || request->target == XCB_ATOM_STRING)) {
         // Past what one request carries, the text is refused rather than cut: the user pastes it by hand.
         const uint32_t limit = xcb_get_maximum_request_length(c) * 4u - 64u;
-        QByteArray bytes = request->target == XCB_ATOM_STRING ? QString::fromUtf8(m_text).toLatin1() : m_text;
+        const QByteArray& held = request->selection == m_primary ? m_primaryText : m_text;
+        QByteArray bytes = request->target == XCB_ATOM_STRING ? QString::fromUtf8(held).toLatin1() : held;
         if (uint32_t(bytes.size()) < limit) {
             const xcb_atom_t type = request->target == text ? utf8 : request->target;
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8,
@@ -246,10 +254,22 @@ std::optional<QString> X11ClipboardOwner::text(int timeoutMs)
 {
     if (m_ownsClipboard)
         return QString::fromUtf8(m_text);
+    return selectionText(m_clipboard, timeoutMs);
+}
+
+std::optional<QString> X11ClipboardOwner::primaryText(int timeoutMs)
+{
+    if (m_ownsPrimary)
+        return QString::fromUtf8(m_primaryText);
+    return selectionText(m_primary, timeoutMs);
+}
+
+std::optional<QString> X11ClipboardOwner::selectionText(unsigned selection, int timeoutMs)
+{
     if (!usable())
         return std::nullopt;
     unsigned property = XCB_NONE;
-    if (!waitForNotify(m_clipboard, timeoutMs, &property) || property == XCB_NONE)
+    if (!waitForNotify(selection, timeoutMs, &property) || property == XCB_NONE)
         return std::nullopt;
     xcb_connection_t* c = m_x->connection();
     xcb_get_property_reply_t* reply = xcb_get_property_reply(

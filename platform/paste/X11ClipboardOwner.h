@@ -20,17 +20,21 @@ public:
     static std::unique_ptr<X11ClipboardOwner> open(QString* error, const char* display = nullptr);
     ~X11ClipboardOwner() override;
 
-    // Owns CLIPBOARD (and PRIMARY with `primaryToo`, else gives PRIMARY up) with `text`: true once the server
+    // Owns CLIPBOARD (and PRIMARY with `primaryToo`; else PRIMARY stays as it is) with `text`: true once the server
     // names us the clipboard's owner.
     bool setText(const QString& text, bool primaryToo = false);
-    // Owns PRIMARY alone with `text`, leaving CLIPBOARD to whoever holds it (data-control, on KWin): for the xterm
-    // family on Xwayland, which pastes PRIMARY with Shift+Insert. True once the server names us its owner.
+    // Owns PRIMARY with `text`, leaving CLIPBOARD as it is (to whoever holds it: data-control, on KWin): for the
+    // xterm family on Xwayland, which pastes PRIMARY with Shift+Insert. True once the server names us its owner.
     bool setPrimaryText(const QString& text);
     // The clipboard's text as another client would read it; nothing when it holds no text or no answer came.
     // When we own it, our own text.
     std::optional<QString> text(int timeoutMs = 1000);
-    // Gives up both selections while they are still ours.
+    // The same of PRIMARY.
+    std::optional<QString> primaryText(int timeoutMs = 1000);
+    // Gives up CLIPBOARD while it is still ours; PRIMARY stays as it is.
     void clear();
+    // Gives up PRIMARY while it is still ours.
+    void clearPrimary();
     // Whether our text is still the clipboard (nothing else replaced it).
     bool owned() const { return m_ownsClipboard; }
     bool usable() const;
@@ -47,12 +51,14 @@ private:
     void answer(const void* request);
     bool waitForNotify(unsigned selection, int timeoutMs, unsigned* property);
     bool requestorIsOurs(unsigned requestor);
+    std::optional<QString> selectionText(unsigned selection, int timeoutMs);
 
     std::unique_ptr<X11Connection> m_x;
     unsigned m_window = 0;
     unsigned m_clipboard = 0;
     unsigned m_primary = 0;
     QByteArray m_text;
+    QByteArray m_primaryText;
     bool m_ownsClipboard = false;
     bool m_ownsPrimary = false;
     // A conversion we asked for (reading the previous text): set when its SelectionNotify came.

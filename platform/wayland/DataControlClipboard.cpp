@@ -176,7 +176,7 @@ void DataControlClipboard::dropSource()
     m_source = nullptr;
 }
 
-bool DataControlClipboard::setText(const QString& text, int timeoutMs)
+bool DataControlClipboard::setText(const QString& text, int timeoutMs, bool secret)
 {
     if (!usable())
         return false;
@@ -188,7 +188,8 @@ bool DataControlClipboard::setText(const QString& text, int timeoutMs)
     zwlr_data_control_source_v1_add_listener(m_source, &sourceListener, this);
     for (const QString& type : textMimeTypes())
         zwlr_data_control_source_v1_offer(m_source, type.toUtf8().constData());
-    zwlr_data_control_source_v1_offer(m_source, passwordManagerHint);
+    if (secret)
+        zwlr_data_control_source_v1_offer(m_source, passwordManagerHint);
     const quint64 before = m_selections;
     zwlr_data_control_device_v1_set_selection(m_device, m_source);
     if (!waitFor([&] { return m_selections > before; }, timeoutMs) || !m_source)

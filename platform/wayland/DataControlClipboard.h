@@ -25,8 +25,8 @@ public:
     ~DataControlClipboard() override;
 
     // Makes `text` the selection and reads it back from the compositor, as another client would: true once what
-    // comes back is `text`, false when it did not within `timeoutMs`.
-    bool setText(const QString& text, int timeoutMs = 1000);
+    // comes back is `text`, false when it did not within `timeoutMs`. With `secret` it carries passwordManagerHint.
+    bool setText(const QString& text, int timeoutMs = 1000, bool secret = true);
     // The selection's text as any client would read it; nothing when it holds no text or no answer came.
     std::optional<QString> text(int timeoutMs = 1000);
     // Empties the selection when it is still ours.
@@ -37,8 +37,8 @@ public:
     bool usable() const;
 
     static const QStringList& textMimeTypes();
-    // Offered beside the text, answered "secret": Plasma's clipboard history keeps no entry that carries it, so a
-    // dictation held for its paste is not written to the history on disk.
+    // Offered beside a secret text, answered "secret": Plasma's clipboard history keeps no entry that carries it, so
+    // a dictation held for its paste is not written to the history on disk.
     static constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
 
 signals:

@@ -56,6 +56,7 @@ void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, z
 {
     auto* self = static_cast<ForeignToplevels*>(data);
     auto entry = std::make_unique<Toplevel>();
+    entry->owner = self;
     entry->handle = handle;
     // A window's facts arrive one event each and hold from its "done" on.
     static const zwlr_foreign_toplevel_handle_v1_listener listener = {
@@ -75,6 +76,8 @@ void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, z
         [](void* d, zwlr_foreign_toplevel_handle_v1*) {
             auto* t = static_cast<Toplevel*>(d);
             t->appId = t->pendingAppId;
+            if (t->pendingActivated && !t->activated)
+                ++t->owner->m_activations;
             t->activated = t->pendingActivated;
         },
         [](void* d, zwlr_foreign_toplevel_handle_v1*) { static_cast<Toplevel*>(d)->closed = true; },

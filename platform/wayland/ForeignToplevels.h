@@ -25,9 +25,12 @@ public:
     // The app_id of the window that has the keyboard, as of the compositor's last word (read afresh first); none
     // when no window has it or its client gave no identifier.
     std::optional<QString> focusedAppId();
+    // How many times a window was given the keyboard since we began to listen, as of the compositor's last word.
+    quint64 activations() const { return m_activations; }
 
 private:
     struct Toplevel {
+        ForeignToplevels* owner = nullptr;
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
         QString appId, pendingAppId;
         bool activated = false, pendingActivated = false;
@@ -40,6 +43,7 @@ private:
     std::unique_ptr<WaylandConnection> m_connection;
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;
+    quint64 m_activations = 0;
 };
 
 } // namespace tollvane

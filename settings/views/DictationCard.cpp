@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -193,6 +194,14 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         row->addWidget(recorder);
         row->addStretch(1);
         ptt->addWidget(rowWidget);
+    }
+    if (GlobalHotkeys* hotkeys
+        = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr) {
+        m_watched = hotkeys;
+        m_watch = hotkeys->watch([self = QPointer<DictationCard>(this)] {
+            if (self)
+                self->refreshShortcuts();
+        });
     }
     auto* modeRow = new QHBoxLayout;
     m_holdMode = new QButtonGroup(card);
@@ -387,15 +396,16 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     refresh();
 }
 
-void DictationCard::refresh()
+DictationCard::~DictationCard()
 {
-    const bool holdToTalk = Prefs::dictateHoldToTalk();
-    m_holdMode->button(holdToTalk ? 1 : 0)->setChecked(true);
-    m_holdCaption->setText(holdToTalk
-            ? Style::text("settings.dictation.hold_to_talk_description",
-                "Hold the shortcut down to record. Release it to transcribe.")
-            : Style::text("settings.dictation.press_once_description",
-                "Press the shortcut once to start recording, press it again to stop and transcribe."));
+    // The shortcuts may have gone first, at the application's end: only those still given are told.
+    GlobalHotkeys* hotkeys = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr;
+    if (m_watched && hotkeys == m_watched)
+        m_watched->unwatch(m_watch);
+}
+
+void DictationCard::refreshShortcuts()
+{
     const QStringList lines
         = DictationCardHost::shared().triggerLines ? DictationCardHost::shared().triggerLines() : QStringList();
     m_trigger->setText(lines.join(QLatin1Char('\n')));
@@ -406,6 +416,18 @@ void DictationCard::refresh()
     GlobalHotkeys* hotkeys = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr;
     for (QWidget* row : m_recorderRows)
         row->setVisible(!hotkeys || hotkeys->isAvailable());
+}
+
+void DictationCard::refresh()
+{
+    const bool holdToTalk = Prefs::dictateHoldToTalk();
+    m_holdMode->button(holdToTalk ? 1 : 0)->setChecked(true);
+    m_holdCaption->setText(holdToTalk
+            ? Style::text("settings.dictation.hold_to_talk_description",
+                "Hold the shortcut down to record. Release it to transcribe.")
+            : Style::text("settings.dictation.press_once_description",
+                "Press the shortcut once to start recording, press it again to stop and transcribe."));
+    refreshShortcuts();
 
     m_surface->setCurrentIndex(m_surface->findData(toRaw(Prefs::hudSurfaceMode())));
     const QString plate = toRaw(HUDBarPrefs::tabPlate());

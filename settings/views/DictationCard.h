@@ -44,6 +44,7 @@ public:
     static constexpr int vocabularyCaptionFrom = 40;
 
     explicit DictationCard(ColorScheme scheme, QWidget* parent = nullptr);
+    ~DictationCard() override;
 
     QComboBox* surfacePicker() const { return m_surface; }
     QComboBox* voiceModelPicker() const { return m_model; }
@@ -75,6 +76,9 @@ public:
 
 private:
     void refresh();
+    // What the desktop gives dictation and the shortcut rows: read again whenever a shortcut or what the desktop
+    // said of one changes (a chord set in a recorder, the desktop's later answer).
+    void refreshShortcuts();
     void refreshModelState();
     void rebuildChips();
     void storeTerms();
@@ -85,6 +89,8 @@ private:
     QLabel* m_trigger = nullptr;
     QLabel* m_holdHint = nullptr; // "Hold Right Alt to talk", where nothing says otherwise
     QList<QWidget*> m_recorderRows; // the shortcut recorders, where a shortcut can reach the application
+    GlobalHotkeys* m_watched = nullptr;
+    int m_watch = 0;
     QComboBox* m_surface = nullptr;
     QWidget* m_plates = nullptr;
     QComboBox* m_model = nullptr;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -45,13 +46,14 @@ struct ControlBench {
 TEST(TranscriptionEngineSettingsControl, ChoosingAnEngineStoresItsTokenAndTogglesTheCaption)
 {
     ControlBench bench;
+    bench.addModel();
     TranscriptionEngineSettingsControl control(bench.defaults, bench.model);
     control.show();
     EXPECT_EQ(control.menu()->currentIndex(), 0); // nothing stored: the in-house engine
     EXPECT_EQ(control.menu()->itemText(0), QStringLiteral("Klavon-2 (recommended)"));
     EXPECT_EQ(control.menu()->itemText(1), QStringLiteral("Whisper"));
     EXPECT_TRUE(control.caption()->isVisible());
-    EXPECT_EQ(control.caption()->text(), ControlBench::missingText()); // chosen, yet dictation will use Whisper
+    EXPECT_TRUE(control.caption()->text().startsWith(QStringLiteral("Klavon-2 is ready on this")));
 
     control.menu()->setCurrentIndex(1);
     emit control.menu()->activated(1);
@@ -63,15 +65,38 @@ TEST(TranscriptionEngineSettingsControl, ChoosingAnEngineStoresItsTokenAndToggle
     EXPECT_EQ(bench.defaults.string(QStringLiteral("transcriptionEngine")), QStringLiteral("klavon2"));
     EXPECT_TRUE(control.caption()->isVisible());
 
-    bench.addModel();
-    EXPECT_TRUE(control.caption()->text().startsWith(QStringLiteral("Klavon-2 is ready on this")));
     bench.model.markDamaged();
     EXPECT_TRUE(control.caption()->text().startsWith(QStringLiteral("Klavon-2 in this copy of Tollvane is damaged.")));
+    EXPECT_EQ(control.menu()->currentIndex(), 1) << "the engine that decodes now";
+}
+
+// Where the in-house model is not in this copy, the menu does not recommend and select what the caption under it
+// says cannot run: it shows Whisper, which decodes, and the in-house option as unavailable. Nothing is written.
+TEST(TranscriptionEngineSettingsControl, WithoutTheInHouseModelTheMenuShowsTheEngineThatDecodes)
+{
+    ControlBench bench;
+    TranscriptionEngineSettingsControl control(bench.defaults, bench.model);
+    control.show();
+    EXPECT_EQ(control.menu()->currentIndex(), 1);
+    EXPECT_EQ(control.menu()->itemText(0), QStringLiteral("Klavon-2 (unavailable)"));
+    const auto* items = qobject_cast<QStandardItemModel*>(control.menu()->model());
+    ASSERT_NE(items, nullptr);
+    EXPECT_FALSE(items->item(0)->isEnabled());
+    EXPECT_TRUE(control.caption()->isVisible());
+    EXPECT_EQ(control.caption()->text(), ControlBench::missingText());
+    EXPECT_EQ(bench.defaults.string(QStringLiteral("transcriptionEngine")), std::nullopt);
+
+    // The model arrives: the stored choice (none: the in-house engine) shows again.
+    bench.addModel();
+    EXPECT_EQ(control.menu()->currentIndex(), 0);
+    EXPECT_EQ(control.menu()->itemText(0), QStringLiteral("Klavon-2 (recommended)"));
+    EXPECT_TRUE(items->item(0)->isEnabled());
 }
 
 TEST(TranscriptionEngineSettingsControl, AnUnknownStoredValueSelectsNothingButShowsTheCaption)
 {
     ControlBench bench;
+    bench.addModel();
     bench.defaults.set(QStringLiteral("transcriptionEngine"), QStringLiteral("parakeet"));
     TranscriptionEngineSettingsControl control(bench.defaults, bench.model);
     control.show();

@@ -1,5 +1,6 @@
 # Answers GNOME's "Remote desktop" question as a user would: ticks "Allow remote interaction", then presses Share,
-# through the dialog's accessibility (AT-SPI). Exits 0 once answered, 1 when no dialog came in time.
+# through the dialog's accessibility (AT-SPI). Exits 0 once answered, 1 when no dialog came in time. A negative
+# thinking time waits, once the dialog is there, for a line on stdin before the answer.
 import sys
 import time
 
@@ -33,6 +34,9 @@ def answer(deadline, think):
             share = find(app, "push button", "Share")
             if not (allow and share):
                 continue
+            if think < 0:
+                sys.stdin.readline()
+                think = 0
             if think > 0:
                 time.sleep(think)
                 think = 0

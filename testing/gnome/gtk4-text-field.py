@@ -2,7 +2,7 @@
 # A GTK 4 text field in a window of its own, as GNOME's applications are built, for tests of what reaches one.
 # It prints "ready" once its window is active with the field focused, then "text:" and the field's text as a JSON
 # string at each change; "quit" on stdin ends it. --read-only makes a field that takes no paste, so it never reads
-# the clipboard.
+# the clipboard; --title names its window ("GTK text field" otherwise).
 import json
 import sys
 
@@ -12,7 +12,11 @@ gi.require_version("Gtk", "4.0")
 from gi.repository import GLib, Gtk  # noqa: E402
 
 read_only = "--read-only" in sys.argv[1:]
-app = Gtk.Application(application_id="org.tollvane.TestField" + (".ReadOnly" if read_only else ""))
+named = "--title" in sys.argv[1:-1]
+title = sys.argv[sys.argv.index("--title") + 1] if named else "GTK text field"
+# Each field an application of its own, as two programs are.
+app = Gtk.Application(application_id="org.tollvane.TestField" + (".ReadOnly" if read_only else "")
+                      + ("." + "".join(c for c in title if c.isalnum()) if named else ""))
 ready = False
 
 
@@ -22,7 +26,7 @@ def say(line):
 
 
 def on_activate(application):
-    window = Gtk.ApplicationWindow(application=application, title="GTK text field")
+    window = Gtk.ApplicationWindow(application=application, title=title)
     window.set_default_size(480, 120)
     entry = Gtk.Entry()
     entry.set_editable(not read_only)

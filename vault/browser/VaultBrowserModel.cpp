@@ -43,18 +43,10 @@ VaultBrowserModel::VaultBrowserModel(SidebarStateStore& sidebar, QObject* parent
 
 VaultBrowserModel::~VaultBrowserModel() = default;
 
-void VaultBrowserModel::init()
+VaultBrowserModel::Scanner VaultBrowserModel::defaultScanner()
 {
-    m_pinnedNotes = m_sidebar.pins();
-    m_folderIcons = m_sidebar.folderIcons();
-    m_sortMode = Prefs::notesSortMode();
-    m_manualTaskDraft.insert(int(TaskPageKind::reminders), QString());
-    m_manualTaskDraft.insert(int(TaskPageKind::actionItems), QString());
-    m_provenanceLoader = [](const QString& path) {
-        return NoteProvenanceSidecar::load(path, vaultcrypto::VaultCryptoSession::current());
-    };
-    m_scanner = [](const QString& root, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state,
-                    qint64 sequence, std::optional<VaultScanMemo> previous) {
+    return [](const QString& root, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state,
+               qint64 sequence, std::optional<VaultScanMemo> previous) {
         VaultChangeJournal& journal = VaultChangeJournal::shared();
         if (previous) {
             if (const std::optional<QSet<QString>> paths
@@ -71,6 +63,19 @@ void VaultBrowserModel::init()
         pass.memo.watchEpoch = epoch;
         return pass;
     };
+}
+
+void VaultBrowserModel::init()
+{
+    m_pinnedNotes = m_sidebar.pins();
+    m_folderIcons = m_sidebar.folderIcons();
+    m_sortMode = Prefs::notesSortMode();
+    m_manualTaskDraft.insert(int(TaskPageKind::reminders), QString());
+    m_manualTaskDraft.insert(int(TaskPageKind::actionItems), QString());
+    m_provenanceLoader = [](const QString& path) {
+        return NoteProvenanceSidecar::load(path, vaultcrypto::VaultCryptoSession::current());
+    };
+    m_scanner = defaultScanner();
 
     // Another window's change of the shared pins or icons arrives here, on the writer's thread.
     QPointer<VaultBrowserModel> guard(this);
@@ -111,12 +116,24 @@ void VaultBrowserModel::init()
               });
           });
     connect(this, &VaultBrowserModel::reloadFinished, this, [this] {
-        if (m_reloadsInFlight == 0 && m_activationCheckPending) {
-            m_activationCheckPending = false;
-            reloadOnActivation();
-        }
+        // The walk the watcher asks for first: one that starts now answers an activation pending as well.
         walkForWatcher();
+        if (m_reloadsInFlight == 0 && std::exchange(m_activationCheckPending, false)) {
+            // The activation came while a pass read the vault: with the watcher following from before its walk, what
+            // changed since is known, and a look at every note again (seconds at a million notes, beside the work
+            // that starts as the notes come in) finds nothing more.
+            if (!followedSinceLastWalk())
+                reloadOnActivation();
+        }
     });
+}
+
+bool VaultBrowserModel::followedSinceLastWalk() const
+{
+    const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
+    const std::optional<QString> root = browserVaultRoot();
+    return memo && root && memo->rootPath == *root && memo->watchEpoch != 0
+        && memo->watchEpoch == VaultChangeJournal::shared().epoch(*root);
 }
 
 void VaultBrowserModel::resumeHeldRescan()
@@ -139,7 +156,9 @@ void VaultBrowserModel::walkForWatcher()
     if (epoch == 0 || epoch == m_walkedForEpoch || (memo && memo->watchEpoch == epoch))
         return;
     m_walkedForEpoch = epoch;
-    reload();
+    // It looks for what came while the watcher was not yet following: at a million notes a core for seconds, as the
+    // work the notes set off begins and a search may be typed.
+    startReload(false, true);
 }
 
 // --- published state

@@ -148,12 +148,17 @@ public:
         m_onExternalCheckboxToggle = std::move(hook);
     }
     void setScanner(Scanner scanner) { m_scanner = std::move(scanner); }
+    // The scanner a model starts with: the announced paths reread while the watcher's journal knows every change
+    // since the last pass, the vault walked otherwise.
+    static Scanner defaultScanner();
     VaultRescanCoordinator& rescanCoordinator() const { return *m_rescan; }
     int reloadsInFlight() const { return m_reloadsInFlight; }
     const VaultReloadSequence& reloadSequence() const { return m_reloadSequence; }
     const VaultReloadGate& reloadGate() const { return m_reloadGate; }
     // How many scans this model ran itself (a joined scan or docs taken over from another window count none).
     int scansPerformed() const { return m_scansPerformed; }
+    // How many activations had the vault looked at for a change.
+    int activationChecks() const { return m_activationChecks; }
 
     // --- derived values
     std::optional<VaultDoc> selected() const;
@@ -335,7 +340,8 @@ private:
     void reloadForAnnouncedChange();
     // Asks the coordinator again for the rescan held while saves or scans were in flight, once none is.
     void resumeHeldRescan();
-    void startReload(bool announced);
+    // With `below`, a walk nobody waits for: it runs below the main thread.
+    void startReload(bool announced, bool below = false);
     std::optional<QString> pinKey(const QString& id) const;
     QSet<QString> docPinKeys() const;
     void runCheckboxEdit(const QString& path, int ordinal, const QString& expectedLine,
@@ -389,6 +395,10 @@ private:
     int m_scansReading = 0; // scans this model started that have not handed their docs back yet
     bool m_rescanHeld = false; // a rescan of an announced change waits for the saves and scans in flight
     bool m_activationCheckPending = false; // an activation came while a scan was reading
+    int m_activationChecks = 0;
+    // Whether the notes shown come from a pass over the vault made while the watcher followed it from before that
+    // pass's walk on, and it still does: every change since was announced, and rescanned.
+    bool followedSinceLastWalk() const;
     qint64 m_walkedForEpoch = 0; // the watcher's follow epoch the last walk for it was started in
     VaultReloadSequence m_reloadSequence;
     ProvenanceLoader m_provenanceLoader;

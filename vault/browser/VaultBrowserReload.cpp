@@ -106,7 +106,7 @@ void VaultBrowserModel::reloadForAnnouncedChange()
     startReload(true);
 }
 
-void VaultBrowserModel::startReload(bool announced)
+void VaultBrowserModel::startReload(bool announced, bool below)
 {
     refreshCheapReloadState();
     const std::optional<QString> root = browserVaultRoot();
@@ -209,7 +209,7 @@ void VaultBrowserModel::startReload(bool announced)
     };
     ++m_scansReading;
     // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now.
-    QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced);
+    QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced, below);
     if (future.isFinished()) {
         std::optional<ScanResult> ours = box->take();
         if (!ours) {
@@ -495,6 +495,7 @@ void VaultBrowserModel::reloadOnActivation()
     const QSet<QString> childNotebooks = childNotebookIdentities();
     const QString lockToken = VaultFingerprint::lockTokenFor(VaultCryptoSession::current());
     QPointer<VaultBrowserModel> guard(this);
+    ++m_activationChecks;
     m_reloadGate.reloadIfChanged(
         [root = *root, childNotebooks, lockToken]() -> std::optional<VaultFingerprint::Summary> {
             return VaultFingerprint::captureSummary(root, childNotebooks, lockToken, VaultChangeSequence::current());

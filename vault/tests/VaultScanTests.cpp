@@ -109,9 +109,24 @@ TEST(VaultScan, BodiesKeepNoRoomOfTheFileTheyCameFrom)
     }
 }
 
+namespace {
+
+// The plain bodies the process keeps before it packs, for one test.
+struct PlainAllowance {
+    explicit PlainAllowance(qsizetype bytes)
+        : was(PackedBody::setPlainAllowance(bytes))
+    {
+    }
+    ~PlainAllowance() { PackedBody::setPlainAllowance(was); }
+    qsizetype was;
+};
+
+} // namespace
+
 // A body is packed where that saves, and reads back whole, from any length of its head, and equal to itself only.
 TEST(VaultScan, ABodyPacksWhereThatSavesAndReadsBackWhole)
 {
+    const PlainAllowance none(0);
     QByteArray noise(4000, Qt::Uninitialized);
     quint32 seed = 7;
     for (char& c : noise)
@@ -136,6 +151,32 @@ TEST(VaultScan, ABodyPacksWhereThatSavesAndReadsBackWhole)
         const PackedBody copy = body;
         EXPECT_TRUE(copy.sharesBuffer(body));
     }
+}
+
+// Within the allowance a body is kept plain, and its bytes count until the last copy goes; past it, bodies pack. The
+// same text kept plain and packed is one body to compare.
+TEST(VaultScan, BodiesStayPlainWithinTheAllowanceAndPackPastIt)
+{
+    const QByteArray prose = QByteArray("Zürich café naïve, a [[Link]] and prose ").repeated(100);
+    const qsizetype held = PackedBody::plainBytes();
+    const PlainAllowance allowance(held + 2 * prose.size() + 1);
+    PackedBody first = PackedBody::fromUtf8(prose);
+    const PackedBody second = PackedBody::fromUtf8(prose + "?");
+    const PackedBody third = PackedBody::fromUtf8(prose);
+    EXPECT_FALSE(first.isPacked());
+    EXPECT_FALSE(second.isPacked());
+    EXPECT_TRUE(third.isPacked()); // past the allowance
+    EXPECT_EQ(PackedBody::plainBytes(), held + 2 * prose.size() + 1);
+    EXPECT_EQ(first, third);
+    EXPECT_EQ(third, first);
+    EXPECT_FALSE(second == third);
+    EXPECT_EQ(third.utf8(), first.utf8());
+    PackedBody copy = first;
+    first = PackedBody();
+    EXPECT_EQ(PackedBody::plainBytes(), held + 2 * prose.size() + 1);
+    copy = PackedBody();
+    EXPECT_EQ(PackedBody::plainBytes(), held + prose.size() + 1);
+    EXPECT_FALSE(PackedBody::fromUtf8(prose).isPacked()); // room again
 }
 
 // The body kept is the file's own bytes between the frontmatter and the end, trimmed as the decoded text is, whatever
@@ -194,11 +235,13 @@ constexpr bool kMeasurableHeap = true;
 
 } // namespace
 
-// The scan packs each body as it reads it: a vault's bodies kept plain until the scan was over stood in memory all
-// at once, so a scan held half as much again as the vault it handed back. What a scan holds per note stays near the
-// packed size, and the bodies it hands back are packed already, shared by their copies.
+// Past the allowance the scan packs each body as it reads it: a vault's bodies kept plain until the scan was over
+// stood in memory all at once, so a scan held half as much again as the vault it handed back. What a scan of a vault
+// larger than the allowance holds per note stays near the packed size, and the bodies it hands back are packed
+// already, shared by their copies.
 TEST(VaultScan, TheScanHoldsItsBodiesPacked)
 {
+    const PlainAllowance none(0); // this vault stands for one many times the allowance
     test::FixtureVault v;
     const char* const words[] = {"plan", "meeting", "review", "budget", "design", "launch", "customer", "notes", "idea",
         "draft", "[[Apollo]]", "roadmap", "quarter", "team", "café", "decision", "naïve", "research"};

@@ -202,9 +202,14 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
     case K::transcribing:
     case K::cleaning: {
         pieces.push_back(sized(Piece::Kind::workingDots, {BarPaint::workingDotsWidth, 6}, 9));
-        const Piece t = state.is(K::transcribing)
-            ? textPiece(title("shell.hud.transcribing", "Transcribing…"), bold, Brand::ink(), 190, Qt::ElideRight, 1, 8)
-            : textPiece(title("shell.hud.cleaning", "Tidying up…"), bold, Brand::ink(), 150, Qt::ElideRight, 1, 8);
+        const QString working = state.is(K::transcribing) ? title("shell.hud.transcribing", "Transcribing…")
+                                                          : title("shell.hud.cleaning", "Tidying up…");
+        // Work that says more than its name (a paste waiting for the desktop) takes two lines, as a notice does.
+        const bool twoLines = state.is(K::transcribing) && QFontMetricsF(bold).horizontalAdvance(working) > 190;
+        const Piece t = twoLines
+            ? textPiece(working, BarPaint::font(12, QFont::Bold), Brand::ink(), 186, Qt::ElideRight, 2, 8)
+            : state.is(K::transcribing) ? textPiece(working, bold, Brand::ink(), 190, Qt::ElideRight, 1, 8)
+                                        : textPiece(working, bold, Brand::ink(), 150, Qt::ElideRight, 1, 8);
         plan.title = t.text;
         pieces.push_back(t);
         if (state.is(K::cleaning)) {

@@ -174,9 +174,15 @@ TEST(DictationControllerRoute, APressWhileProcessingIsRefusedOnTheBarUntilItsRel
 
         controller.finishProcessing(QStringLiteral("Ready"));
         EXPECT_FALSE(controller.processing());
-        controller.route(PTTEvent::shortcutUp, CaptureTrigger::dictateShortcut, false);
+        // The text is ready and its paste waits for the held key: the notice says so, no longer that it transcribes.
+        controller.deliveryWaitsForKeyRelease();
         ASSERT_EQ(rig.heldNotices.size(), 2);
-        EXPECT_EQ(rig.heldNotices[1], std::nullopt) << "the release ends the notice";
+        EXPECT_EQ(rig.heldNotices[1], QStringLiteral("The last dictation pastes when you release the key"));
+        controller.route(PTTEvent::shortcutUp, CaptureTrigger::dictateShortcut, false);
+        ASSERT_EQ(rig.heldNotices.size(), 3);
+        EXPECT_EQ(rig.heldNotices[2], std::nullopt) << "the release ends the notice";
+        controller.deliveryWaitsForKeyRelease();
+        EXPECT_EQ(rig.heldNotices.size(), 3) << "another key held says nothing over the bar";
         EXPECT_FALSE(controller.isStarting() || controller.isRecording()) << "the refused press starts nothing";
         EXPECT_EQ(rig.held->trigger, CaptureTrigger::rightOption);
         EXPECT_EQ(rig.held->destination, CaptureDestination::paste);

@@ -20,6 +20,7 @@
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/windows/MemoryWorkspace.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QClipboard>
@@ -198,7 +199,7 @@ protected:
     PasteTargetTracker tracker {workspace, selfId};
     RecordingKeys keys;
     ClipboardHandoff clipboard;
-    Paster paster {tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 200}};
+    Paster paster {tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 200, .focusBackLimitMs = 600}};
     RecordingFeedback feedback;
     VaultLockState lockState = VaultLockState::plaintext();
     bool replay = false;
@@ -280,8 +281,39 @@ TEST_F(DeliveryTest, AMicrophoneLostMidDictationIsSaidOnTheBar)
     EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
 }
 
-// A field we cannot read gets our dictations set apart as typing would: a paste right after our own previous one
-// into the same window starts with a space; another window, or text that brings its own space, gets none.
+// The desktop asks before the first keys (GNOME): the bar says the pastes wait, as work under way, how many; then the
+// first is held back, the field it was spoken in no longer in front, and the second goes where it was spoken. What
+// the bar says of the first stays for as long as a notice does: the second's paste does not take it away.
+TEST_F(DeliveryTest, WhileTheDesktopAsksTheBarSaysHowManyPastesWaitAndWhatDidNotGoStaysSaid)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    capture.facts.captureStartWindow = 0;
+    keys.asks = true;
+    using Focus = AccessibleFocus::Focus;
+    Focus focus {QStringLiteral("gtk-field"), 300, std::nullopt, QStringLiteral(":1.5/a")};
+    paster.setAccessibleFocus([&](bool) { return std::optional(focus); });
+    const QDateTime t0 = QDateTime::currentDateTime();
+    completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, QStringLiteral("First."), t0,
+        QStringLiteral("first"), false, false, QStringLiteral("none"));
+    ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }));
+    const std::pair waitingOne {DictationFeedback::BarState::transcribing, Paster::waitingMessage()};
+    EXPECT_EQ(feedback.bar.last(), waitingOne);
+    focus = Focus {QStringLiteral("gtk-field"), 301, std::nullopt, QStringLiteral(":1.6/b")};
+    completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, QStringLiteral("Second."), t0,
+        QStringLiteral("second"), false, false, QStringLiteral("none"));
+    const std::pair waitingTwo {DictationFeedback::BarState::transcribing, Paster::waitingMessage(2)};
+    EXPECT_EQ(feedback.bar.last(), waitingTwo);
+    EXPECT_EQ(Paster::waitingMessage(2), QStringLiteral("Waiting for the desktop to allow 2 pastes…"));
+    keys.answer();
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }, 5000));
+    EXPECT_FALSE(outcomes.at(0).pasted());
+    EXPECT_TRUE(outcomes.at(1).pasted());
+    test::waitFor([] { return false; }, 300);
+    const std::pair notPasted {DictationFeedback::BarState::attention, Paster::frontChangedMessage()};
+    EXPECT_EQ(feedback.bar.last(), notPasted);
+}
+
 // A Wayland session names no front window; its compositor may name the focused one's application. A terminal
 // there never gets Ctrl+V, and where nothing is named the bar's sentence reads without a name.
 TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheChordAndNoNameIsLeftBlank)

@@ -9,6 +9,7 @@
 #include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/windows/MemoryWorkspace.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QClipboard>
@@ -283,7 +284,7 @@ TEST_F(PasterTest, NoTargetAndFailingKeysLeaveTheTextOnTheClipboard)
     workspace.bringToFront(app(QStringLiteral("Editor"), 20, 2));
     keys.failure = QStringLiteral("the keyboard map has no key for the paste chord");
     EXPECT_FALSE(pasteAndWait(QStringLiteral("Second."), QStringLiteral("Editor")).pasted());
-    EXPECT_EQ(clipboardText(), QStringLiteral("Second."));
+    EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words.\nSecond.")) << "both stay, in order";
 
     keys.failure.reset();
     keys.available = false;
@@ -318,6 +319,7 @@ TEST_F(PasterTest, TextNeverGoesIntoAnotherWindowThanTheOneTheDictationBeganIn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
         keys.posted.clear();
         workspace.activations.clear();
         workspace.running = c.running;
@@ -375,8 +377,8 @@ TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnT
     ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }, 5000));
     EXPECT_TRUE(outcomes.at(0).pasted());
     EXPECT_TRUE(outcomes.at(1).pasted());
-    EXPECT_EQ(seenAtPost, (QStringList {"First words.", "Second words."}))
-        << "each paste with its own text, in the order spoken";
+    EXPECT_EQ(seenAtPost, (QStringList {"First words.", " Second words."}))
+        << "each paste with its own text, in the order spoken, the second set off from the first";
     EXPECT_FALSE(paster.waiting());
 }
 
@@ -401,6 +403,7 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
         keys.posted.clear();
         keys.asks = true;
         std::optional<Focus> focus = field;
@@ -442,6 +445,69 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
     }
 }
 
+// A second dictation ends while the question of the first is open, where the desktop names no window (GNOME): each
+// goes only where it was spoken, the first to the field it began in, the second to the window with the keyboard when
+// it was asked (the first's, while the question's own window had it). What does not go stays on the clipboard, in
+// order, one a line.
+TEST_F(PasterTest, EachDictationQueuedDuringTheDesktopsQuestionGoesOnlyWhereItWasSpoken)
+{
+    using Focus = AccessibleFocus::Focus;
+    const Focus first {QStringLiteral("gtk-field"), 300, std::nullopt, QStringLiteral(":1.5/a")};
+    const Focus second {QStringLiteral("gtk-field"), 301, std::nullopt, QStringLiteral(":1.6/b")};
+    const Focus third {QStringLiteral("gtk-field"), 302, std::nullopt, QStringLiteral(":1.7/c")};
+    const Focus question {QStringLiteral("xdg-desktop-portal-gnome"), 200, std::nullopt, QStringLiteral(":1.2/q")};
+    struct Case {
+        const char* why;
+        Focus whenSecondEnded; // the window with the keyboard as the second dictation's text was ready
+        Focus afterAnswer; // where the user is once the question is answered
+        QStringList pasted; // what went, each into where it was spoken
+        QString clipboard; // what is left for the user
+    };
+    const std::vector<Case> cases {
+        {"spoken in another field, a third window in front at the answer", second, third, {},
+            QStringLiteral("First words.\nSecond words.")},
+        {"spoken in another field, the user back in the first", second, first, {QStringLiteral("First words.")},
+            QStringLiteral("Second words.")},
+        {"spoken in another field, the user there at the answer", second, second, {QStringLiteral("Second words.")},
+            QStringLiteral("First words.")},
+        {"spoken while the question had the keyboard", question, first,
+            {QStringLiteral("First words."), QStringLiteral(" Second words.")}, QStringLiteral("what the user copied")},
+    };
+    workspace.front.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
+        keys.posted.clear();
+        keys.asks = true;
+        Focus focus = first;
+        QStringList pasted;
+        keys.onPost = [&](SyntheticKeys::PasteChord) {
+            // The keys reach the window with the keyboard, which pastes what the clipboard holds.
+            EXPECT_TRUE(focus.sameWindow(first) || focus.sameWindow(second)) << "keys into the third window";
+            pasted << clipboardText();
+        };
+        // Each read well within its limit however starved the machine: the cases that do not paste post no keys.
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 5000, .focusBackLimitMs = 600});
+        gnome.setAccessibleFocus([&](bool) { return std::optional(focus); });
+        QList<PasteOutcome> outcomes;
+        gnome.paste(QStringLiteral("First words."), PasteOrigin {}, [&](PasteOutcome o) { outcomes << o; });
+        ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
+        focus = c.whenSecondEnded;
+        gnome.paste(QStringLiteral("Second words."), PasteOrigin {}, [&](PasteOutcome o) { outcomes << o; });
+        EXPECT_EQ(gnome.waitingCount(), 2);
+        focus = c.afterAnswer;
+        keys.answer();
+        ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }, 5000));
+        EXPECT_EQ(outcomes.at(0).pasted(), c.pasted.contains(QStringLiteral("First words.")));
+        EXPECT_EQ(pasted, c.pasted);
+        // Once the last paste that went has been read and the clipboard given back: a look before is a read too.
+        if (outcomes.last().pasted()) {
+            ASSERT_TRUE(test::waitFor([&] { return gnome.clipboardRestored().has_value(); }, 3000));
+        }
+        EXPECT_EQ(clipboardText(), c.clipboard);
+    }
+}
+
 // KWin names the desktop or a panel as the active window when no window has the focus: keys there would reach the
 // desktop, which offers to save the clipboard as a file.
 TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
@@ -451,6 +517,7 @@ TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
     // With no front window known (Wayland clients only), and with Xwayland's list naming the desktop's window.
     for (const bool xwaylandFront : {false, true}) {
         SCOPED_TRACE(xwaylandFront ? "Xwayland names the front window" : "no front window");
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
         if (xwaylandFront)
             workspace.bringToFront(app(QStringLiteral("plasmashell"), 50, 6));
         else
@@ -463,42 +530,111 @@ TEST_F(PasterTest, WithTheDesktopActiveNoKeysGoAndTheTextStaysOnTheClipboard)
     }
 }
 
-// The space before a dictation follows the text before the caret where the accessibility bus tells it (GNOME), and
-// is left out where nothing can be read: where the last dictation went says nothing of the field the caret is in.
+// The space before a dictation follows the text before the caret where the accessibility bus tells it, on any desktop.
+// Where nothing can be read, our own last dictation says what the caret follows while it went to this same window a
+// moment ago and the user has not been elsewhere since; a first dictation into a window gets none.
 TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
 {
     QStringList held;
     keys.onPost = [&](SyntheticKeys::PasteChord) { held << clipboardText(); };
+    const auto pasteOne = [&](Paster& into, const QString& text, const PasteOrigin& origin) {
+        const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+        into.paste(text, origin, [outcome](PasteOutcome o) { *outcome = o; });
+        EXPECT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
+    };
     const auto pasteAll = [&](Paster& into, const QStringList& texts) {
         held.clear();
-        for (const QString& text : texts) {
-            const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
-            into.paste(text, PasteOrigin {}, [outcome](PasteOutcome o) { *outcome = o; });
-            EXPECT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
-        }
+        for (const QString& text : texts)
+            pasteOne(into, text, PasteOrigin {});
         return held;
     };
-    // The desktop names a front window but nothing reads its text (X11 here): never a space, not even after our
-    // own dictation there.
-    EXPECT_EQ(pasteAll(paster, {QStringLiteral("The call is at three."), QStringLiteral("Please send the notes.")}),
-        (QStringList {QStringLiteral("The call is at three."), QStringLiteral("Please send the notes.")}));
+
+    // A desktop that names the front window (X11 here), a field nothing reads.
+    const RunningApplication field = app(QStringLiteral("Editor"), 20, 2);
+    const RunningApplication otherWindow = app(QStringLiteral("Editor"), 20, 5);
+    const RunningApplication firefox = app(QStringLiteral("firefox"), 40, 4);
+    struct Step {
+        RunningApplication front;
+        const char* text;
+        const char* pasted;
+        bool userElsewhereBefore = false; // another application came to the front and went
+    };
+    struct Sequence {
+        const char* why;
+        std::vector<Step> steps;
+        int followOnMs = 180000;
+    };
+    const std::vector<Sequence> sequences {
+        {"twice into one field, then into another window",
+            {{field, "The call is at three.", "The call is at three."},
+                {field, "Please send the notes.", " Please send the notes."},
+                {otherWindow, "Elsewhere.", "Elsewhere."}}},
+        {"text that brings its own space or closing",
+            {{field, "The slides.", "The slides."}, {field, ", and the notes.", ", and the notes."},
+                {field, "\nNew line.", "\nNew line."}}},
+        {"after the user was in another application",
+            {{field, "The call is at three.", "The call is at three."},
+                {field, "Please send the notes.", "Please send the notes.", true}}},
+        {"minutes later",
+            {{field, "The call is at three.", "The call is at three."},
+                {field, "Please send the notes.", "Please send the notes."}},
+            0},
+    };
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.why);
+        workspace.running = {field, otherWindow, firefox};
+        workspace.bringToFront(field);
+        Paster x11(
+            tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .followOnMs = sequence.followOnMs});
+        held.clear();
+        QStringList expected;
+        for (const Step& step : sequence.steps) {
+            if (step.userElsewhereBefore)
+                workspace.bringToFront(firefox);
+            workspace.bringToFront(step.front);
+            pasteOne(x11, QString::fromUtf8(step.text), PasteOrigin {QStringLiteral("Editor"), step.front.window});
+            expected << QString::fromUtf8(step.pasted);
+        }
+        EXPECT_EQ(held, expected);
+    }
+    // The bus reads the field there too: its text says, over our last dictation, and only the front window's own.
+    {
+        workspace.bringToFront(field);
+        Paster x11(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        std::optional<AccessibleFocus::Focus> focus;
+        x11.setAccessibleFocus([&](bool) { return focus; });
+        focus = AccessibleFocus::Focus {QStringLiteral("editor"), 20, QStringLiteral("Notes (")};
+        held.clear();
+        pasteOne(x11, QStringLiteral("one."), PasteOrigin {QStringLiteral("Editor"), 2});
+        pasteOne(x11, QStringLiteral("thanks to Bob"), PasteOrigin {QStringLiteral("Editor"), 2});
+        focus = AccessibleFocus::Focus {QStringLiteral("mailer"), 77, QStringLiteral("Dear ")};
+        pasteOne(x11, QStringLiteral("and the notes."), PasteOrigin {QStringLiteral("Editor"), 2});
+        EXPECT_EQ(held,
+            (QStringList {QStringLiteral("one."), QStringLiteral("thanks to Bob"), QStringLiteral(" and the notes.")}))
+            << "another application's text is not the field's";
+    }
 
     // GNOME: no front window; the field's text as the accessibility bus reads it.
     workspace.front.reset();
     struct Case {
         const char* why;
         std::optional<QString> before; // none: the field's text cannot be read
-        const char* text;
-        const char* pasted;
+        QStringList texts;
+        QStringList pasted;
     };
     const std::vector<Case> cases {
-        {"after a word", QStringLiteral("We meet tonight."), "Please bring the notes.", " Please bring the notes."},
-        {"an empty field, though our last dictation went elsewhere", QString(), "Please bring the notes.",
-            "Please bring the notes."},
-        {"after a typed space", QStringLiteral("warm "), "remember to buy milk", "remember to buy milk"},
-        {"a comma goes on at once", QStringLiteral("Please send the notes."), ", and the slides.", ", and the slides."},
-        {"a new line", QStringLiteral("the slides."), "\nNew line.", "\nNew line."},
-        {"nothing can be read", std::nullopt, "Please bring the notes.", "Please bring the notes."},
+        {"after a word", QStringLiteral("We meet tonight."), {"Please bring the notes."}, {" Please bring the notes."}},
+        {"an empty field, though our last dictation went elsewhere", QString(), {"Please bring the notes."},
+            {"Please bring the notes."}},
+        {"after a typed space", QStringLiteral("warm "), {"remember to buy milk"}, {"remember to buy milk"}},
+        {"a comma goes on at once", QStringLiteral("Please send the notes."), {", and the slides."},
+            {", and the slides."}},
+        {"a new line", QStringLiteral("the slides."), {"\nNew line."}, {"\nNew line."}},
+        {"after an opening bracket", QStringLiteral("Notes ("), {"thanks to Bob"}, {"thanks to Bob"}},
+        {"after an opening quote", QStringLiteral("She said \""), {"see you"}, {"see you"}},
+        {"after a closing quote", QStringLiteral("She said \"hi\""), {"and left."}, {" and left."}},
+        {"nothing can be read: the first gets none, the one after it one", std::nullopt,
+            {"We meet tonight.", "Please bring the notes."}, {"We meet tonight.", " Please bring the notes."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -507,7 +643,7 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
             return std::optional(
                 AccessibleFocus::Focus {QStringLiteral("gtk-field"), 300, withText ? c.before : std::nullopt});
         });
-        EXPECT_EQ(pasteAll(gnome, {QString::fromUtf8(c.text)}), QStringList {QString::fromUtf8(c.pasted)});
+        EXPECT_EQ(pasteAll(gnome, c.texts), c.pasted);
     }
 }
 
@@ -519,13 +655,11 @@ TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)
         bool space;
     };
     const Case cases[] {
-        {"Dear team", 9, true},
-        {"Dear team ", 10, false},
-        {"", 0, false},
-        {"Dear", 0, false}, // a line's start
-        {"a\tb", 2, false},
-        {"(quoted", 1, true},
-        {"word", 7, false}, // a caret past the line is no caret
+        {"Dear team", 9, true}, {"Dear team ", 10, false}, {"", 0, false}, {"Dear", 0, false}, // a line's start
+        {"a\tb", 2, false}, {"(quoted", 1, false}, // after an opening bracket
+        {"say \u201C", 5, false}, {"say \"", 5, false}, // a straight quote after a space opens
+        {"(\"", 2, false}, {"\"done\"", 6, true}, // after a word it closes
+        {"(done)", 6, true}, {"word", 7, false}, // a caret past the line is no caret
     };
     for (const Case& c : cases)
         EXPECT_EQ(DictationSpacing::needsLeadingSpace(QString::fromUtf8(c.line), c.cursor), c.space) << c.line;

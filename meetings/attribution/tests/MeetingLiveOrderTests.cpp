@@ -30,16 +30,26 @@ TEST(MeetingLiveOrder, KeepsKeysAndPlacesWhileLinesAreRevised)
     EXPECT_EQ(revised.texts(), QStringList({s("Me: hello there"), s("Them: ok so then")}));
     EXPECT_EQ(revised.starts(), Starts({1.0, 2.0}));
 
-    // First word changed: dropped, re-added last with a new key; same for a label change.
+    // First word changed: dropped, re-added with a new key where the snapshot has it; same for a label change.
     State changed = MeetingLiveOrder::update(revised, s("Me: goodbye\nThem: ok so then"), {});
-    EXPECT_EQ(changed.keys(), QList<int>({1, 2}));
+    EXPECT_EQ(changed.keys(), QList<int>({2, 1}));
+    EXPECT_EQ(changed.texts(), QStringList({s("Me: goodbye"), s("Them: ok so then")}));
     State relabelled = MeetingLiveOrder::update(changed, s("Me: goodbye\nSpeaker 1: ok so then"), {});
     EXPECT_EQ(relabelled.keys(), QList<int>({2, 3}));
 
-    // A line inserted between two: the old ones keep their order, the new one comes last.
+    // A line inserted between two: the old ones keep their order and keys, the new one stands between them.
     State inserted = MeetingLiveOrder::update(relabelled, s("Me: goodbye\nThem: new\nSpeaker 1: ok so then"), {});
-    EXPECT_EQ(inserted.texts(), QStringList({s("Me: goodbye"), s("Speaker 1: ok so then"), s("Them: new")}));
+    EXPECT_EQ(inserted.texts(), QStringList({s("Me: goodbye"), s("Them: new"), s("Speaker 1: ok so then")}));
+    EXPECT_EQ(inserted.keys(), QList<int>({2, 4, 3}));
     EXPECT_EQ(inserted.nextKey, 5);
+
+    // The far side's preview line ("Them") becomes its numbered line after the user's reply came in: the numbered
+    // line stands above the reply, where it was said.
+    State live = MeetingLiveOrder::update(State::empty(), s("Them: can you hear"), Starts({1.0}));
+    live = MeetingLiveOrder::update(live, s("Them: can you hear\nMe: yes"), Starts({1.0, 4.0}));
+    live = MeetingLiveOrder::update(live, s("Speaker 1: can you hear me\nMe: yes"), Starts({1.0, 4.0}));
+    EXPECT_EQ(live.texts(), QStringList({s("Speaker 1: can you hear me"), s("Me: yes")}));
+    EXPECT_EQ(live.starts(), Starts({1.0, 4.0}));
 
     // An empty snapshot clears the lines and keeps the key counter.
     EXPECT_EQ(MeetingLiveOrder::update(inserted, s(""), {}), (State {{}, 5}));

@@ -192,6 +192,14 @@ MeetingCompanionView::MeetingCompanionView(Inputs inputs, QWidget* parent)
     chromeRow->addWidget(m_elapsed);
     chromeRow->addStretch(1);
     column->addWidget(chrome);
+    // The face's line about a lane that hears nothing, as the indicator says it while it stands in for the window.
+    m_laneWarning = new QLabel(this);
+    m_laneWarning->setObjectName(QStringLiteral("meetingCompanionLaneWarning"));
+    m_laneWarning->setFont(companionFont(12, QFont::Medium));
+    m_laneWarning->setWordWrap(true);
+    m_laneWarning->setContentsMargins(20, 0, 20, 8);
+    m_laneWarning->hide();
+    column->addWidget(m_laneWarning);
 
     m_title = new QLabel(QStringLiteral("Meeting"), this);
     m_title->setObjectName(QStringLiteral("meetingCompanionTitle"));
@@ -447,6 +455,7 @@ void MeetingCompanionView::restyle()
 {
     const CompanionPalette& pal = CompanionPalette::forScheme(m_dark);
     m_elapsed->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
+    m_laneWarning->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.rec)));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.ink)));
     m_summarizing->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.soft)));
     m_consent->setFaint(pal.faint);
@@ -529,6 +538,8 @@ void MeetingCompanionView::refresh()
         live->tabBarControls()->setVisible(m_state.selection() == MeetingCompanionTab::transcript && !m_locked);
     refreshFooter();
     m_panes->setCurrentIndex(m_locked ? m_panes->count() - 1 : int(m_state.selection()));
+    m_laneWarning->setText(m_laneWarningText);
+    m_laneWarning->setVisible(!m_laneWarningText.isEmpty() && m_meeting == MeetingState::recording);
     m_consent->setVisible(CompanionWindowState::showsConsentLine(m_meeting));
     m_consent->setText(MeetingCompanionCopy::consentLine(m_inPerson));
     m_elapsed->setText(elapsedText());
@@ -585,6 +596,14 @@ void MeetingCompanionView::rebuildIdleCard()
     }
     m_idleCard->style()->unpolish(m_idleCard);
     m_idleCard->style()->polish(m_idleCard);
+}
+
+void MeetingCompanionView::setLaneWarning(const QString& text)
+{
+    if (text == m_laneWarningText)
+        return;
+    m_laneWarningText = text;
+    refresh();
 }
 
 void MeetingCompanionView::setInputDeviceOverride(std::optional<uint32_t> deviceID)

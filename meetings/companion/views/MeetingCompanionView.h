@@ -32,7 +32,8 @@ struct MeetingCompanionPanes {
     static QList<Factory>& footers();
 };
 
-// The companion window's content: the chrome row (status dot and elapsed time), the title row, the tab bar, the
+// The companion window's content: the chrome row (status dot and elapsed time) with the lane warning under it, the
+// title row, the tab bar, the
 // summarizing bar while a stopped meeting is finished, the selected pane (or the locked placeholder while the vault
 // is locked), and the consent line while a meeting is on. The meeting's values come in through the setters; the
 // clock moves through `tick`.
@@ -54,6 +55,10 @@ public:
     void setIdleBanner(std::optional<MeetingIdleBanner> banner);
     // The microphone pinned for the capture (none: it follows the meeting app).
     void setInputDeviceOverride(std::optional<uint32_t> deviceID);
+    // What the meeting says of a lane that hears nothing (a muted microphone, no call audio), under the clock while
+    // it records; empty: nothing to say.
+    void setLaneWarning(const QString& text);
+    QString laneWarning() const { return m_laneWarningText; }
     // The window came on screen.
     void appeared();
     // Once a second: moves the clock.
@@ -111,6 +116,8 @@ private:
     bool m_polishing = false;
     QWidget* m_dot = nullptr;
     QLabel* m_elapsed = nullptr;
+    QLabel* m_laneWarning = nullptr;
+    QString m_laneWarningText;
     QLabel* m_title = nullptr;
     QWidget* m_liveBars = nullptr;
     QMap<MeetingCompanionTab, QPushButton*> m_tabs;

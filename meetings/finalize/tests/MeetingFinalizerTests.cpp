@@ -124,6 +124,25 @@ TEST(MeetingFinalizer, WithoutAStructuredNoteTheTitleComesFromTheEventThenTheCle
     }
 }
 
+// With cleanup switched off no model sees the transcript, and the note says why it has no summary, as the notice does.
+TEST(MeetingFinalizer, WithCleanupOffNoModelSummarizesAndTheNoteSaysCleanupIsOff)
+{
+    FinalizeFixture f;
+    f.reply = FinalizeFixture::modelNote("Launch date");
+    MeetingFinalizer finalizer = f.finalizer();
+    finalizer.cleanupOff = true;
+    const FinalizeResult result = finalizer.finalize(call());
+    ASSERT_TRUE(result.url);
+    EXPECT_FALSE(result.structured);
+    EXPECT_EQ(f.structureCalls, 0);
+    EXPECT_EQ(f.polishCalls, 0);
+    const QString note = readText(*result.url);
+    EXPECT_TRUE(note.contains("\n> **No summary:** cleanup is switched off in Settings, so Tollvane didn't summarize "
+                              "this meeting. The full transcript is below.\n"))
+        << note.toStdString();
+    EXPECT_FALSE(note.contains("could not be summarized")) << note.toStdString();
+}
+
 TEST(MeetingFinalizer, TheEventsTitleAndNonEmptyAttendeesWinOverTheModels)
 {
     FinalizeFixture f;

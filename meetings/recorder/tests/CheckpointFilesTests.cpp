@@ -50,14 +50,29 @@ TEST(MeetingCheckpoint, DecodesOnlyWellFormedFiles)
     MeetingCheckpoint standing = checkpointOf("120000-0000abcd", "Me: [still decoding #1: we ship]");
     standing.standIns = {{1, false, 16000, 48000, 16000}, {2, true, 0, 32000, 0}};
     standing.ended = true;
+    // Since the segments are kept beside the stand-ins, each knows its window's time.
+    MeetingCheckpoint placed = standing;
+    placed.standIns[0].windowStart = 14.25;
+    placed.segments = {{AudioSource::mic, 14.5, 16, QStringLiteral("[still decoding #1: we ship]"), {}, {}},
+        {AudioSource::system, 2, 4.75, QStringLiteral("hello \"there\""), 2, {}},
+        {AudioSource::system, 5, 6, QStringLiteral("hi"), {}, QStringLiteral("Ann")}};
     for (const MeetingCheckpoint& c :
-        {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate, standing}) {
+        {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate, standing, placed}) {
         const auto bytes = MeetingCheckpoint::encode(c, plain);
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(bytes->contains("templateID"), c.templateID.has_value());
         EXPECT_EQ(MeetingCheckpoint::decode(*bytes, plain), c);
     }
     EXPECT_TRUE(MeetingCheckpoint::encode(withTemplate, plain)->contains("a\\/b"));
+    // A file of the version before, its stand-in without the window's time: read, the time none.
+    const std::optional<MeetingCheckpoint> earlier = MeetingCheckpoint::decode(
+        R"({"meetingStartedAtISO":"s","lastUpdatedISO":"u","transcript":"Me: [still decoding #1]","sourceSlug":"x",)"
+        R"("sessionID":"i","standIns":[{"number":1,"lane":"mic","spillFrom":0,"spillTo":32000,"carrySamples":0}]})",
+        plain);
+    ASSERT_TRUE(earlier.has_value());
+    ASSERT_EQ(earlier->standIns.size(), 1);
+    EXPECT_FALSE(earlier->standIns[0].windowStart.has_value());
+    EXPECT_TRUE(earlier->segments.isEmpty());
 
     const QByteArray base = R"("meetingStartedAtISO":"s","lastUpdatedISO":"u","transcript":"t","sourceSlug":"x")";
     const std::pair<const char*, QByteArray> cases[] = {
@@ -76,16 +91,50 @@ TEST(MeetingCheckpoint, DecodesOnlyWellFormedFiles)
 TEST(MeetingCheckpoint, EncryptedVaultTranscriptIsSealed)
 {
     const auto key = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x21')));
-    const MeetingCheckpoint c = checkpointOf("120000-0000abcd", "Me: the secret plan");
+    MeetingCheckpoint c = checkpointOf("120000-0000abcd", "Me: the secret plan");
+    c.standIns = {{1, true, 0, 16000, 0, 1.5}};
+    c.segments = {{AudioSource::system, 1.5, 2, QStringLiteral("[still decoding #1: the hidden place]"), {}, {}}};
     const auto bytes = MeetingCheckpoint::encode(c, key);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_FALSE(bytes->contains("secret"));
+    EXPECT_FALSE(bytes->contains("hidden"));
     EXPECT_TRUE(bytes->contains("\"sessionID\":\"120000-0000abcd\""));
     EXPECT_EQ(MeetingCheckpoint::decode(*bytes, key), c);
     EXPECT_FALSE(MeetingCheckpoint::decode(*bytes, VaultLockState::locked()).has_value());
     EXPECT_FALSE(MeetingCheckpoint::decode(*bytes, VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x22')))));
     EXPECT_EQ(MeetingCheckpoint::sessionOf(*bytes), QStringLiteral("120000-0000abcd"));
     EXPECT_FALSE(MeetingCheckpoint::encode(c, VaultLockState::locked()).has_value());
+}
+
+// A stand-in's decode put into a text that holds its transcript: the lines of the window it changed, wherever they
+// stand whole (a note's transcript and the raw one under it); a copy without them (polished) gets the words on the
+// mark's line, and a decode known only by its words puts them there everywhere.
+TEST(MeetingStandInWords, RewritesTheLinesOfItsWindowWhereverTheyStand)
+{
+    const QString before = QStringLiteral("Me: we ship\nThem: [still decoding #1: the far]\nMe: ok");
+    // The far side spoke before the user's "ok" and after it, in two voices.
+    const QString after = QStringLiteral("Me: we ship\nSpeaker 1: the far side\nMe: ok\nSpeaker 2: agreed");
+    const MeetingStandInWords decoded {1, QStringLiteral("the far side agreed"), before, after};
+    const MeetingStandInWords wordsOnly {1, QStringLiteral("the far side agreed"), {}, {}};
+    const MeetingStandInWords nothing {1, QString(), before, QStringLiteral("Me: we ship\nMe: ok")};
+    const struct {
+        const char* name;
+        MeetingStandInWords decoded;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"the transcript", decoded, before, after},
+        {"a note and its raw copy", decoded, "# M\n\n## Transcript\n\n" + before + "\n\n<details>\n" + before + "\n</details>",
+            "# M\n\n## Transcript\n\n" + after + "\n\n<details>\n" + after + "\n</details>"},
+        {"a polished copy", decoded, QStringLiteral("Me: We ship.\nThem: [still decoding #1: the far]\nMe: OK."),
+            QStringLiteral("Me: We ship.\nThem: the far side agreed\nMe: OK.")},
+        {"words only", wordsOnly, before, QStringLiteral("Me: we ship\nThem: the far side agreed\nMe: ok")},
+        {"a decode of no words", nothing, "## Transcript\n\n" + before + "\n", "## Transcript\n\nMe: we ship\nMe: ok\n"},
+        {"lines that stand in no other line", decoded, "Me: we ship\nThem: [still decoding #1: the far]\nMe: okay",
+            QStringLiteral("Me: we ship\nThem: the far side agreed\nMe: okay")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.decoded.appliedTo(c.text), c.expected) << c.name;
 }
 
 TEST(MeetingCheckpointStore, WritesOwnerOnlyIntoANewFolder)

@@ -60,6 +60,10 @@ struct PreviewRig {
     std::vector<Call> calls;
     std::map<QString, QString> answer; // label → text
     std::map<QString, float> answerStart; // label → where in its window the answer starts (0 when unset)
+    std::map<QString, QList<DecodedSegment>> answerSegments; // label → the decode's segments, in place of `answer`
+    // The far voices' numbers of a chunk's spans; unset: the process's diarizer.
+    std::function<QList<std::optional<int>>(const std::vector<float>&, const QList<SpeakerOverlapVote::Span>&)>
+        diarize;
     double previewTakes = 0; // virtual seconds the first preview decode takes
     std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
     bool released = false;
@@ -96,6 +100,9 @@ struct PreviewRig {
         };
         options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
         options.stopDecodeSeconds = stopDecodeSeconds;
+        if (diarize)
+            options.diarize = [this](const QString&, const std::vector<float>& samples,
+                                  const QList<SpeakerOverlapVote::Span>& spans) { return diarize(samples, spans); };
         options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString& label) {
             return decode(window, label);
         };
@@ -153,6 +160,8 @@ struct PreviewRig {
                 clock->advance(previewTakes);
         }
         QList<DecodedSegment> out;
+        if (const auto segments = answerSegments.find(label); segments != answerSegments.end())
+            out = segments->second;
         const auto found = answer.find(label);
         if (found != answer.end()) {
             const auto start = answerStart.find(label);
@@ -434,10 +443,10 @@ TEST(RecorderPreview, AStopDoesNotWaitForASlowLaneAndItsDecodeReplacesThePreview
 
         std::promise<QString> decoded;
         QObject::connect(rig.recorder.get(), &MeetingRecorder::standInDecoded,
-            [&](const QString&, int number, const QString& words, int remaining) {
-                EXPECT_EQ(number, 1);
+            [&](const QString&, const MeetingStandInWords& standIn, int remaining) {
+                EXPECT_EQ(standIn.number, 1);
                 EXPECT_EQ(remaining, 0);
-                decoded.set_value(words);
+                decoded.set_value(standIn.words);
             });
         QElapsedTimer timer;
         timer.start();
@@ -505,7 +514,7 @@ TEST(RecorderPreview, TwoStandInsWithoutPreviewWordsBothStayAndEachGetsItsWords)
     std::atomic<int> decoded {0};
     rig.start();
     QObject::connect(rig.recorder.get(), &MeetingRecorder::standInDecoded,
-        [&](const QString&, int, const QString&, int) { ++decoded; });
+        [&](const QString&, const MeetingStandInWords&, int) { ++decoded; });
     rig.runToTapeEnd();
     const QString transcript = rig.recorder->stop();
     {
@@ -547,6 +556,70 @@ TEST(RecorderPreview, AStandInTakesItsPreviewsTimeAndStaysAfterALineSaidBeforeIt
     ASSERT_GE(me, 0) << transcript.toStdString();
     ASSERT_GE(far, 0) << transcript.toStdString();
     EXPECT_LT(me, far) << transcript.toStdString();
+}
+
+// The last chunk holds four turns, the far side's two voices and the user taking turns. However its lanes' decodes
+// end (in time, or after the Stop with their previews standing in, one lane or both), the transcript ends with the
+// same four lines: each turn at its time on its lane, the far voices numbered apart. The checkpoint holds them too.
+TEST(RecorderPreview, AChunkThatStoodInAtTheStopEndsAsTheLinesOfTheChunkDecodedInTime)
+{
+    const QString said = QStringLiteral("Speaker 1: please send the report\nMe: we will review the budget\n"
+                                        "Speaker 2: the garden needs water\nMe: my brother bought a bicycle");
+    const QList<QStringList> stuckLanes = {{}, {QStringLiteral("chunk-mic")}, {QStringLiteral("chunk-sys")},
+        {QStringLiteral("chunk-mic"), QStringLiteral("chunk-sys")}};
+    for (const QStringList& stuck : stuckLanes) {
+        SCOPED_TRACE(stuck.join(u',').toStdString());
+        PreviewRig rig;
+        rig.micTape = previewTone(20, 0.3f);
+        rig.sysTape = previewTone(20, 0.1f);
+        rig.answer = {{"preview", "we will review"}, {"preview-sys", "please send"}};
+        rig.answerSegments = {{QStringLiteral("chunk-sys"),
+                                  {{QStringLiteral("please send the report"), 1.0f, 3.0f, 0, 0},
+                                      {QStringLiteral("the garden needs water"), 9.0f, 11.0f, 0, 0}}},
+            {QStringLiteral("chunk-mic"),
+                {{QStringLiteral("we will review the budget"), 4.5f, 7.0f, 0, 0},
+                    {QStringLiteral("my brother bought a bicycle"), 13.0f, 15.0f, 0, 0}}}};
+        // Two voices: the one before the fifth second, and the other after it.
+        rig.diarize = [](const std::vector<float>&, const QList<SpeakerOverlapVote::Span>& spans) {
+            QList<std::optional<int>> numbers;
+            for (const SpeakerOverlapVote::Span& span : spans)
+                numbers.append(span.start < 5 ? 1 : 2);
+            return numbers;
+        };
+        rig.stuckLabels = stuck;
+        rig.stopDecodeSeconds = 0.5 * test::timingScale();
+        rig.start();
+        std::atomic<int> decoded {0};
+        QList<MeetingStandInWords> standIns;
+        QObject::connect(rig.recorder.get(), &MeetingRecorder::standInDecoded,
+            [&](const QString&, const MeetingStandInWords& standIn, int) {
+                standIns.append(standIn);
+                ++decoded;
+            });
+        rig.runToTapeEnd();
+        const QString atStop = rig.recorder->stop();
+        {
+            std::lock_guard lock(rig.mutex);
+            rig.unstuck = true;
+            rig.changed.notify_all();
+        }
+        EXPECT_EQ(MeetingStandIn::anyIn(atStop), !stuck.isEmpty()) << atStop.toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return decoded.load() == int(stuck.size()); }, 60000));
+        EXPECT_EQ(MeetingTranscriptLines::render(rig.recorder->segments()), said);
+        // What the note was written with, each decode's lines put in place in turn.
+        QString note = atStop;
+        for (const MeetingStandInWords& standIn : standIns)
+            note = standIn.appliedTo(note);
+        EXPECT_EQ(note, said);
+        if (stuck.isEmpty())
+            continue;
+        const std::optional<MeetingCheckpoint> checkpoint = MeetingCheckpointStore::read(
+            rig.dir.filePath(QStringLiteral("meeting-checkpoint.json")), VaultLockState::plaintext());
+        ASSERT_TRUE(checkpoint.has_value());
+        EXPECT_EQ(checkpoint->transcript, said);
+        EXPECT_TRUE(checkpoint->standIns.isEmpty());
+        EXPECT_TRUE(checkpoint->segments.isEmpty()) << "the segments go with the last stand-in";
+    }
 }
 
 } // namespace

@@ -78,6 +78,7 @@ struct RecoveryRig {
     std::atomic<int> spillDecodes = 0; // each answers with the words below
     QString spilledWords = QStringLiteral("and we test on monday");
     QStringList spilledSentences; // when set, one a decode, in turn, in place of the words above
+    QList<DecodedSegment> spilledSegments; // when set, what every decode answers, in place of the above
     std::mutex stateMutex;
     VaultLockState state = VaultLockState::plaintext();
     std::unique_ptr<MeetingRecoveryQueue> queue;
@@ -100,6 +101,8 @@ struct RecoveryRig {
         environment.checkpointURL = store.url;
         environment.decodeSpill = [this](const std::vector<float>& window, MeetingAudioPath) {
             const int decode = spillDecodes++;
+            if (!spilledSegments.isEmpty())
+                return spilledSegments;
             const QString words = spilledSentences.isEmpty() ? spilledWords : spilledSentences.value(decode);
             return QList<DecodedSegment> {{words, 0, float(window.size()) / 16000, 0, 0}};
         };
@@ -349,6 +352,8 @@ struct LaunchRig : RecoveryRig {
     std::mutex writeMutex;
     QList<std::optional<QString>> writtenTemplates;
     std::atomic<int> warnings = 0;
+    QStringList notices; // "title: body", guarded by writeMutex
+    bool cleanupOff = false;
     std::shared_ptr<MeetingLaunchRecovery> launch;
 
     explicit LaunchRig(bool withVault = true)
@@ -367,7 +372,14 @@ struct LaunchRig : RecoveryRig {
                 result.url = MeetingFinalizer::noteURL(root, sessionID);
             return result;
         };
-        environment.warn = [this](const QString&, const QString&) { ++warnings; };
+        environment.warn = [this](const QString& title, const QString& body) {
+            {
+                std::lock_guard lock(writeMutex);
+                notices.append(title + QStringLiteral(": ") + body);
+            }
+            ++warnings;
+        };
+        environment.cleanupOff = [this] { return cleanupOff; };
         environment.markerURL = marker;
         environment.partialsDir = partials.dir;
         launch = std::make_shared<MeetingLaunchRecovery>(queue->handle(), environment);
@@ -702,34 +714,48 @@ TEST(MeetingLaunchRecovery, ATornCheckpointsAudioFillsTheNoteThePartialMadeBefor
 }
 
 // A kill after the Stop wrote the note with a stand-in and before its decode ended: the checkpoint names the
-// stand-in and where its audio lies; the next start decodes it there and puts its words in the note.
+// stand-in and where its audio lies; the next start decodes it there and puts it in the note. Where the checkpoint
+// keeps the transcript's segments (and the stand-in its window's time) the decode's lines go each at its time among
+// the other lane's; a checkpoint of an earlier version without them gets the words on the mark's line.
 TEST(MeetingLaunchRecovery, AKillBeforeAStandInsDecodeEndedPutsItsWordsInTheNoteAtTheNextStart)
 {
-    LaunchRig rig;
-    const QString session = QStringLiteral("120000-0000ABCD");
-    const QString transcript
-        = QStringLiteral("Me: we ship on friday\nThem: [still decoding #1: and wii test on mundane]\nMe: great");
-    ASSERT_TRUE(RecoveryRig::writeNote(rig.vault, session, transcript));
-    MeetingCheckpoint checkpoint = checkpointOf(session, transcript);
-    checkpoint.micSamplesCovered = 5 * 16000;
-    checkpoint.systemSamplesCovered = 5 * 16000;
-    checkpoint.standIns = {{1, true, 16000, 5 * 16000, 16000}};
-    rig.put(checkpoint);
-    const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
-    spill.begin(session);
-    for (const AudioSource lane : {AudioSource::mic, AudioSource::system})
-        ASSERT_GT(spill.lane(lane).append(session, QList<float>(5 * 16000, 0.2f), VaultLockState::plaintext()), 0);
+    for (const bool segmentsKept : {false, true}) {
+        SCOPED_TRACE(segmentsKept);
+        LaunchRig rig;
+        const QString session = QStringLiteral("120000-0000ABCD");
+        const QString mark = QStringLiteral("[still decoding #1: and wii test on mundane]");
+        const QString transcript = QStringLiteral("Me: we ship on friday\nThem: ") + mark + QStringLiteral("\nMe: great");
+        ASSERT_TRUE(RecoveryRig::writeNote(rig.vault, session, transcript));
+        MeetingCheckpoint checkpoint = checkpointOf(session, transcript);
+        checkpoint.micSamplesCovered = 5 * 16000;
+        checkpoint.systemSamplesCovered = 5 * 16000;
+        checkpoint.standIns = {{1, true, 16000, 5 * 16000, 16000}};
+        if (segmentsKept) {
+            checkpoint.standIns[0].windowStart = 2.0;
+            checkpoint.segments = {{AudioSource::mic, 0.5, 3, QStringLiteral("we ship on friday"), {}, {}},
+                {AudioSource::system, 6, 10, mark, {}, {}}, {AudioSource::mic, 7, 8, QStringLiteral("great"), {}, {}}};
+            // The far side spoke before the user's "great" and after it.
+            rig.spilledSegments = {{QStringLiteral("and we test"), 2, 4, 0, 0}, {QStringLiteral("on monday"), 7, 8, 0, 0}};
+        }
+        rig.put(checkpoint);
+        const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+        spill.begin(session);
+        for (const AudioSource lane : {AudioSource::mic, AudioSource::system})
+            ASSERT_GT(spill.lane(lane).append(session, QList<float>(5 * 16000, 0.2f), VaultLockState::plaintext()), 0);
 
-    rig.run();
+        rig.run();
 
-    ASSERT_EQ(rig.notes().size(), 1);
-    const QString text = noteText(rig);
-    EXPECT_TRUE(text.contains(QStringLiteral("Them: and we test on monday\n"))) << text.toStdString();
-    EXPECT_FALSE(MeetingStandIn::anyIn(text)) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Me: great"))) << text.toStdString();
-    EXPECT_EQ(rig.spillDecodes.load(), 1) << "only the stand-in's window";
-    EXPECT_FALSE(spill.exists(session));
-    EXPECT_FALSE(rig.store.fileFor(session));
+        ASSERT_EQ(rig.notes().size(), 1);
+        const QString text = noteText(rig);
+        EXPECT_TRUE(text.contains(segmentsKept
+                ? QStringLiteral("Me: we ship on friday\nThem: and we test\nMe: great\nThem: on monday\n")
+                : QStringLiteral("Me: we ship on friday\nThem: and we test on monday\nMe: great\n")))
+            << text.toStdString();
+        EXPECT_FALSE(MeetingStandIn::anyIn(text)) << text.toStdString();
+        EXPECT_EQ(rig.spillDecodes.load(), 1) << "only the stand-in's window";
+        EXPECT_FALSE(spill.exists(session));
+        EXPECT_FALSE(rig.store.fileFor(session));
+    }
 }
 
 // A meeting that ended on a full disk kept its transcript in the checkpoint and its partial; a clean quit, then a
@@ -753,6 +779,14 @@ TEST(MeetingLaunchRecovery, AMeetingWhoseSaveFailedIsFiledWithoutSayingTollvaneQ
         if (ended) {
             EXPECT_TRUE(noteText(rig).contains(QStringLiteral("and the plan too"))) << noteText(rig).toStdString();
         }
+        // The notice of the note saved without a summary says what the banner says.
+        EXPECT_EQ(rig.notices,
+            QStringList {ended ? QStringLiteral("Meeting saved without a summary: A meeting's note couldn't be written "
+                                                "when it ended. It has been saved now, but Tollvane couldn't summarize "
+                                                "it. The full transcript was saved to your vault.")
+                               : QStringLiteral("Recovered meeting saved without a summary: Tollvane recovered a meeting "
+                                                "that was interrupted, but could not summarize it. The full transcript "
+                                                "was saved to your vault.")});
         EXPECT_FALSE(QFile::exists(rig.store.url));
         EXPECT_TRUE(rig.partials.list().isEmpty());
     }

@@ -6,11 +6,18 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 
+#include "platform/wayland/WaylandConnection.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QWindow>
+
+#include <memory>
 
 namespace tollvane {
 
@@ -20,6 +27,49 @@ QString indicatorText(const char* key, const char* english)
 {
     return L10n::string(QString::fromLatin1(key), QStringLiteral("MeetingIndicator"), QString::fromUtf8(english));
 }
+
+// Whether the desktop leaves our windows' frames to Qt (a Wayland compositor without server-side decorations, as
+// GNOME's): Qt's own frame has minimise and maximise, which no dialog has.
+bool framesLeftToQt()
+{
+    static const bool left = [] {
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            return false;
+        QString error;
+        const std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
+        return connection && connection->offered("zxdg_decoration_manager_v1").name == 0;
+    }();
+    return left;
+}
+
+// The start and quit alerts. Where Qt would frame them itself they go without that frame, as a desktop's own
+// alerts do: their own edge, and a drag anywhere on them moves them.
+class AlertBox final : public QMessageBox {
+public:
+    AlertBox()
+    {
+        if (framesLeftToQt())
+            setWindowFlag(Qt::FramelessWindowHint);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QMessageBox::paintEvent(event);
+        if (!windowFlags().testFlag(Qt::FramelessWindowHint))
+            return;
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (windowFlags().testFlag(Qt::FramelessWindowHint) && event->button() == Qt::LeftButton && windowHandle()
+            && windowHandle()->startSystemMove())
+            return;
+        QMessageBox::mousePressEvent(event);
+    }
+};
 
 // QMessageBox has no accessory slot: the widget joins its grid under the texts and above the buttons.
 void addUnderTexts(QMessageBox& box, QWidget* accessory)
@@ -82,7 +132,7 @@ MeetingStartChoice MeetingConsentPresenter::confirmManualStart(const MeetingCons
     if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
         body += QStringLiteral("\n\n") + MeetingConsentPlan::lockedVaultNotice();
 
-    QMessageBox box;
+    AlertBox box;
     box.setWindowTitle(MeetingConsentPlan::title(plan));
     box.setText(MeetingConsentPlan::title(plan));
     box.setInformativeText(body);
@@ -112,7 +162,7 @@ void MeetingConsentPresenter::record(ConsentSurface surface, const QString& sess
 bool MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
     const std::function<QPalette()>& palette, const std::function<void(QMessageBox&)>& aboutToRun)
 {
-    QMessageBox box;
+    AlertBox box;
     const QString title = indicatorText("meeting_conflict.title", "A meeting is already being captured");
     box.setWindowTitle(title);
     box.setText(title);
@@ -132,7 +182,7 @@ MeetingQuitPresenter::Answer MeetingQuitPresenter::ask(
     MeetingState state, const std::function<QPalette()>& palette, const std::function<void(QMessageBox&)>& aboutToRun)
 {
     const bool capturing = state == MeetingState::recording || state == MeetingState::paused;
-    QMessageBox box;
+    AlertBox box;
     const QString title = capturing
         ? indicatorText("meeting_quit.recording_title", "A meeting is being recorded")
         : indicatorText("meeting_quit.saving_title", "Tollvane is writing your meeting note");

@@ -6,6 +6,7 @@
 #include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -445,11 +446,20 @@ TEST_F(PortalHotkeys, PlasmasOwnPortalBindsTheShortcutsGivenWithTheSession)
             << qPrintable(keys->failure(QStringLiteral("dictate")));
         EXPECT_FALSE(keys->isBound(QStringLiteral("dictate")));
         EXPECT_EQ(plasmaKeyOf(kwin.busAddress(), "dictate"), ctrlAltY);
+        EXPECT_EQ(keys->keptChord(QStringLiteral("dictate")), ctrlAltY);
+        keys->setBinding(QStringLiteral("dictate"), ctrlAltD);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(keys->failure(QStringLiteral("dictate")), kept) << "the same chord set again forgot Plasma's word";
     }
-    // The next launch finds the same shortcuts under the same name, and says the same.
+    // The next launch finds the same shortcuts under the same name, and says the same. It is another process, on a
+    // connection of its own: on the same one, its session would have the path of the one just closed, which the
+    // portal may not have let go yet.
     {
+        QDBusConnection relaunched
+            = QDBusConnection::connectToBus(kwin.busAddress(), QStringLiteral("plasma-session-relaunched"));
+        ASSERT_TRUE(relaunched.isConnected());
         QString reason;
-        std::unique_ptr<PortalGlobalHotkeys> keys = PortalGlobalHotkeys::connect(plasmaBus, defaults, &reason);
+        std::unique_ptr<PortalGlobalHotkeys> keys = PortalGlobalHotkeys::connect(relaunched, defaults, &reason);
         ASSERT_TRUE(keys) << qPrintable(reason);
         keys->declare(QStringLiteral("dictate"), ctrlAltY, QStringLiteral("Start or stop dictation"));
         EXPECT_TRUE(test::waitFor([&] { return !keys->failure(QStringLiteral("dictate")).isEmpty(); }, 30000));
@@ -459,6 +469,7 @@ TEST_F(PortalHotkeys, PlasmasOwnPortalBindsTheShortcutsGivenWithTheSession)
         EXPECT_EQ(components.filter(QStringLiteral("tollvane")), QStringList {QStringLiteral("/component/tollvane")})
             << components.join(u' ').toStdString();
     }
+    QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session-relaunched"));
     QDBusConnection::disconnectFromBus(QStringLiteral("plasma-session"));
 }
 
@@ -483,6 +494,7 @@ TEST_F(PortalHotkeys, AShortcutIsBoundOnlyWithTheKeyPlasmaNamesAndTheSessionKeep
     EXPECT_TRUE(keys->isBound(QStringLiteral("dictate")));
     EXPECT_FALSE(keys->isBound(QStringLiteral("meeting")));
     EXPECT_EQ(keys->failure(QStringLiteral("meeting")), PortalGlobalHotkeys::noKeyFailure(ctrlAltM));
+    EXPECT_EQ(keys->keptChord(QStringLiteral("meeting")), std::nullopt);
     EXPECT_EQ(portal.read(&FakePortal::binds), 0) << "the desktop's shortcut settings were opened";
     EXPECT_TRUE(portal.read(&FakePortal::session).endsWith(QStringLiteral("/tollvane")))
         << portal.read(&FakePortal::session).toStdString();
@@ -492,9 +504,18 @@ TEST_F(PortalHotkeys, AShortcutIsBoundOnlyWithTheKeyPlasmaNamesAndTheSessionKeep
     keys->setBinding(QStringLiteral("dictate"), ctrlAltD);
     ASSERT_TRUE(test::waitFor([&] { return !keys->failure(QStringLiteral("dictate")).isEmpty(); }));
     EXPECT_FALSE(keys->isBound(QStringLiteral("dictate")));
-    EXPECT_EQ(keys->failure(QStringLiteral("dictate")),
-        PortalGlobalHotkeys::otherKeyFailure(QStringLiteral("Ctrl+Alt+Y"), ctrlAltD));
+    const QString kept = PortalGlobalHotkeys::otherKeyFailure(QStringLiteral("Ctrl+Alt+Y"), ctrlAltD);
+    EXPECT_EQ(keys->failure(QStringLiteral("dictate")), kept);
+    EXPECT_EQ(keys->keptChord(QStringLiteral("dictate")), ctrlAltY);
     EXPECT_TRUE(portal.read(&FakePortal::session).endsWith(QStringLiteral("/tollvane"))) << "a new name per change";
+    // The same chord set again, as Settings does at the end of every edit: nothing changes in the desktop, and what
+    // it said still holds, also once what the change queued has run.
+    keys->setBinding(QStringLiteral("dictate"), ctrlAltD);
+    EXPECT_EQ(keys->failure(QStringLiteral("dictate")), kept);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keys->failure(QStringLiteral("dictate")), kept);
+    EXPECT_EQ(keys->keptChord(QStringLiteral("dictate")), ctrlAltY);
+    EXPECT_FALSE(keys->isBound(QStringLiteral("dictate")));
     // Plasma's own key for it still is the user's press of the shortcut.
     int presses = 0;
     keys->onKeyDown(QStringLiteral("dictate"), [&] { ++presses; });

@@ -45,6 +45,21 @@ TEST(ClipboardHandoff, GivesBackThePreviousContentsOnlyAfterARead)
     EXPECT_EQ(restored, true);
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 
+    // The next paste comes right after the target's read, within the grace that waits for more reads of it: the first
+    // gives back what it found then, and the second keeps that to give back, not the first's words.
+    handoff.hold(QStringLiteral("first"));
+    restored.reset();
+    handoff.restoreAfterRead(60000, [&](bool r) { restored = r; });
+    (void)clipboard->text(); // this read stands for the target's
+    ASSERT_TRUE(test::waitFor([&] { return handoff.readCount() > 0; }));
+    handoff.hold(QStringLiteral("second"));
+    EXPECT_EQ(restored, true);
+    restored.reset();
+    handoff.restoreAfterRead(60000, [&](bool r) { restored = r; });
+    EXPECT_EQ(clipboard->text(), QStringLiteral("second"));
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+
     // An empty clipboard before is empty again after.
     clipboard->clear();
     handoff.hold(QStringLiteral("dictated"));
@@ -67,6 +82,7 @@ TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
     handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
     EXPECT_EQ(restored, false);
+    handoff.leave(QStringLiteral("dictated")); // the paste says it did not go
     EXPECT_EQ(clipboard->text(), QStringLiteral("copied by the user"));
 
     // Nobody reads: the dictated text is left for the user.
@@ -77,6 +93,36 @@ TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
     EXPECT_EQ(handoff.readCount(), 0);
     EXPECT_EQ(restored, false);
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated again"));
+}
+
+// A paste that did not go leaves its text for the user, after what earlier ones left, until the user copies something
+// else; a paste that went gives that back, not what the clipboard held before the first.
+TEST(ClipboardHandoff, WhatPastesThatDidNotGoLeftStaysUntilTheUserCopiesSomethingElse)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    ClipboardHandoff handoff;
+    const auto paste = [&](const QString& text, bool read) {
+        handoff.hold(text);
+        std::optional<bool> restored;
+        handoff.restoreAfterRead(read ? 60000 : 100, [&](bool r) { restored = r; });
+        if (read)
+            (void)clipboard->text(); // this read stands for the target's
+        EXPECT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+        if (!restored.value_or(false))
+            handoff.leave(text);
+        return clipboard->text();
+    };
+    EXPECT_EQ(paste(QStringLiteral("First."), false), QStringLiteral("First."));
+    EXPECT_EQ(paste(QStringLiteral("Second."), true), QStringLiteral("First."));
+    EXPECT_EQ(paste(QStringLiteral("Third."), false), QStringLiteral("First.\nThird."));
+    clipboard->setText(QStringLiteral("copied by the user"));
+    EXPECT_EQ(paste(QStringLiteral("Fourth."), false), QStringLiteral("Fourth."));
+    // Copy Last Dictation is the user's own copy.
+    handoff.copy(QStringLiteral("Copied."));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Copied."));
+    EXPECT_EQ(paste(QStringLiteral("Fifth."), true), QStringLiteral("Copied."));
+    EXPECT_EQ(paste(QStringLiteral("Sixth."), false), QStringLiteral("Sixth."));
 }
 
 TEST(SessionPasteKeys, VirtualKeyboardToolsAndWhatCanBeKnownOfTheRight)

@@ -79,6 +79,28 @@ TEST_F(WaylandPaste, TheHeldTextIsOnTheCompositorsClipboardAndThePreviousComesBa
     EXPECT_EQ(restored, true);
     EXPECT_EQ(handoff.readCount(), 1);
     EXPECT_EQ(pasted(sway.socket()), QStringLiteral("copied before"));
+    // What the user had copied comes back as it was: no dictation, nothing for the history to leave out.
+    EXPECT_FALSE(pasted(sway.socket(), {QStringLiteral("--list-types")})
+                     .value_or(QString())
+                     .split(QLatin1Char('\n'))
+                     .contains(QStringLiteral("x-kde-passwordManagerHint")));
+
+    // A paste nobody read leaves its text, marked as dictated; the next one that is read gives that back.
+    handoff.hold(QStringLiteral("not read"));
+    restored.reset();
+    handoff.restoreAfterRead(100, [&](bool r) { restored = r; });
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    handoff.leave(QStringLiteral("not read"));
+    handoff.hold(QStringLiteral("read"));
+    restored.reset();
+    handoff.restoreAfterRead(5000, [&](bool r) { restored = r; });
+    EXPECT_EQ(pasted(sway.socket()), QStringLiteral("read"));
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(pasted(sway.socket()), QStringLiteral("not read"));
+    EXPECT_TRUE(pasted(sway.socket(), {QStringLiteral("--list-types")})
+                    .value_or(QString())
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("x-kde-passwordManagerHint")));
 }
 
 TEST_F(WaylandPaste, TheSessionsKeysAreTheVirtualKeyboardAndPasteTheHeldTextIntoTheClientInFront)

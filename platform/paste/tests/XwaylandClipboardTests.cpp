@@ -160,7 +160,13 @@ TEST_F(XwaylandClipboard, OnAWaylandDesktopWithoutDataControlTheHandoffHoldsTheT
         qputenv("WAYLAND_DISPLAY", wayland);
     EXPECT_EQ(handoff->holderName(), QStringLiteral("the desktop clipboard, through Xwayland"));
     EXPECT_TRUE(handoff->setsFromBackground());
+    ASSERT_TRUE(xclip({QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-i")},
+        QByteArrayLiteral("selected before")));
+    ASSERT_TRUE(test::waitFor([&] { return xclip({QStringLiteral("-o")}) == QStringLiteral("selected before"); }));
     handoff->hold(QStringLiteral("dictated"));
+    // For the xterm family, which pastes PRIMARY with Shift+Insert.
+    handoff->holdOnSelectionToo();
+    EXPECT_EQ(xclip({QStringLiteral("-o")}), QStringLiteral("dictated"));
     EXPECT_TRUE(handoff->confirmed()) << "no window of ours has the focus, and none needs it";
     EXPECT_EQ(clipboard(), QStringLiteral("dictated"));
     EXPECT_EQ(handoff->readCount(), 0) << "a read before the keys is nobody's paste";
@@ -177,6 +183,7 @@ TEST_F(XwaylandClipboard, OnAWaylandDesktopWithoutDataControlTheHandoffHoldsTheT
     EXPECT_EQ(restored, true);
     EXPECT_EQ(handoff->readCount(), 1);
     EXPECT_EQ(clipboard(), QStringLiteral("copied before"));
+    EXPECT_EQ(xclip({QStringLiteral("-o")}), QStringLiteral("selected before")) << "PRIMARY comes back too";
 
     // Nobody reads: the text stays for a paste by hand.
     handoff->hold(QStringLiteral("dictated again"));

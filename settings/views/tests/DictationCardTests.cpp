@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -189,6 +190,50 @@ TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
     for (const QLabel* label : card.findChildren<QLabel*>())
         EXPECT_FALSE(label->text().contains(QStringLiteral("quon"), Qt::CaseInsensitive))
             << label->text().toStdString();
+}
+
+// A chord set in a recorder, and what the desktop says of it later, show in the pane as they happen: Ctrl+Q for quick
+// capture is refused as it is for dictation.
+TEST(DictationCard, WhatTheDesktopSaysOfAShortcutShowsAsSoonAsItIsSaid)
+{
+    MemoryGlobalHotkeys hotkeys(defaults());
+    hotkeys.declare(QStringLiteral("dictate"), KeyChord {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier});
+    hotkeys.declare(QStringLiteral("quickCapture"), KeyChord {Qt::Key_U, Qt::ControlModifier | Qt::AltModifier});
+    const auto unset = qScopeGuard([] {
+        DictationCardHost::shared().hotkeys = nullptr;
+        DictationCardHost::shared().triggerLines = nullptr;
+        defaults().remove(QStringLiteral("hotkey.dictate"));
+        defaults().remove(QStringLiteral("hotkey.quickCapture"));
+    });
+    DictationCardHost::shared().hotkeys = [&] { return &hotkeys; };
+    // As the application says it: each shortcut's failure, where it has one.
+    DictationCardHost::shared().triggerLines = [&] {
+        QStringList lines;
+        for (const QString& name : {QStringLiteral("dictate"), QStringLiteral("quickCapture")})
+            if (!hotkeys.failure(name).isEmpty())
+                lines << name + QStringLiteral(": ") + hotkeys.failure(name);
+        return lines;
+    };
+    DictationCard card(ColorScheme::light);
+    EXPECT_TRUE(card.triggerNotice()->isHidden());
+    auto* quickCapture = card.findChild<QKeySequenceEdit*>(QStringLiteral("shortcut.quickCapture"));
+    ASSERT_NE(quickCapture, nullptr);
+    quickCapture->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Q")));
+    emit quickCapture->editingFinished();
+    EXPECT_FALSE(card.triggerNotice()->isHidden());
+    EXPECT_EQ(card.triggerNotice()->text(),
+        QStringLiteral("quickCapture: ")
+            + GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier}));
+
+    hotkeys.refuseLater(QStringLiteral("dictate"), QStringLiteral("the desktop bound no shortcut"));
+    EXPECT_TRUE(card.triggerNotice()->text().startsWith(QStringLiteral("dictate: the desktop bound no shortcut")))
+        << card.triggerNotice()->text().toStdString();
+    // A card gone is told nothing more.
+    {
+        DictationCard gone(ColorScheme::dark);
+    }
+    hotkeys.setBinding(QStringLiteral("quickCapture"), KeyChord {Qt::Key_U, Qt::ControlModifier | Qt::AltModifier});
+    EXPECT_EQ(card.triggerNotice()->text(), QStringLiteral("dictate: the desktop bound no shortcut"));
 }
 
 TEST(DictationCard, TheSwitchesWriteTheirPreferences)

@@ -20,14 +20,17 @@
 #include "vault/browser/BrowserWork.h"
 
 #include <QDirIterator>
-#include <QThread>
-#include <atomic>
 #include <QRegularExpression>
+#include <QThread>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -1122,6 +1125,51 @@ TEST_F(BrowserModelTest, ActivationDuringAScanChecksAfterItInsteadOfScanningBesi
     ASSERT_TRUE(settled(model));
     EXPECT_EQ(calls->load(), 3);
     Q_UNUSED(a);
+}
+
+// At launch the window's activation comes while the first scan reads, and the watcher comes to follow the vault
+// meanwhile: the walk its follow asks for once that scan ends answers the activation as well. A look at every note
+// beside that walk took a core for seconds at a million notes, as the notes came in; the walk itself runs below the
+// main thread, and so below a search typed then.
+TEST_F(BrowserModelTest, AnActivationDuringTheFirstScanIsAnsweredByTheWalkTheWatcherAsksFor)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    auto gate = std::make_shared<Gate>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto niceness = std::make_shared<std::array<std::atomic<int>, 2>>();
+    VaultBrowserModel model;
+    const VaultBrowserModel::Scanner scanner = VaultBrowserModel::defaultScanner();
+    model.setScanner([gate, calls, niceness, scanner](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        VaultScanPass pass = scanner(root, notebooks, state, sequence, std::move(memo));
+        const int call = (*calls)++;
+        if (call < 2)
+            (*niceness)[size_t(call)] = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+        if (call == 0)
+            gate->wait(); // the folder is read, before the watcher follows
+        return pass;
+    });
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    const int follower = 0;
+    VaultChangeJournal::shared().follow(vault.root, &follower);
+    model.reloadOnActivation();
+    const QString b = vault.write(QStringLiteral("B.md"), "b\n"); // after the first walk, not announced
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return docAt(model, b).has_value(); }));
+    ASSERT_TRUE(settled(model));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(calls->load(), 2);
+    EXPECT_EQ(model.activationChecks(), 0);
+    EXPECT_GT((*niceness)[1].load(), (*niceness)[0].load());
+
+    // The watcher stopped following: an activation looks at the vault, and finds what changed unannounced.
+    VaultChangeJournal::shared().unfollow(vault.root, &follower);
+    vault.write(QStringLiteral("C.md"), "c\n");
+    model.reloadOnActivation();
+    ASSERT_TRUE(waitFor([&] { return model.docs().size() == 3; }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.activationChecks(), 1);
 }
 
 TEST_F(BrowserModelTest, BulkCheckOffSkipsAnUnreadableNoteAndListsTheOthersOnce)

@@ -83,6 +83,9 @@ TEST(BarScreenshots, StatesRenderAsStored)
                 clock.advance(75); // the one-second ticks carry the elapsed time to 01:15
             }},
         {"bar-transcribing.png", [&] { bar.set(BarState::transcribing(), QString()); }},
+        // Work under way that says more than its name.
+        {"bar-paste-waiting.png",
+            [&] { bar.set(BarState::transcribing(), QStringLiteral("Waiting for the desktop to allow 2 pastes…")); }},
         {"bar-cleaning-local.png",
             [&] {
                 bar.set(BarState::cleaning(), QString());

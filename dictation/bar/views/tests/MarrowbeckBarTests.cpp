@@ -226,6 +226,21 @@ TEST_F(BarFixture, AHeldNoticeCoversTheBarUntilItEndsAndThenShowsTheLatestState)
     EXPECT_EQ(bar->model().state(), BarState::idle());
 }
 
+// A second paste that did not go says the same words again a moment after the first: the notice stays its full time
+// from the second, not only what is left of the first's.
+TEST_F(BarFixture, ANoticeShownAgainStaysItsFullTimeFromTheLastShowing)
+{
+    const QString notPasted = QStringLiteral("Focus moved, not pasted. Text is on the clipboard.");
+    bar->set(BarState::attention(), notPasted);
+    clock.advance(3);
+    bar->set(BarState::attention(), notPasted);
+    clock.advance(MarrowbeckBar::attentionSeconds - 2);
+    EXPECT_EQ(bar->model().state(), BarState::attention());
+    EXPECT_EQ(bar->model().text(), notPasted);
+    clock.advance(3);
+    EXPECT_EQ(bar->model().state(), BarState::idle());
+}
+
 // A notice longer than the standard pill makes the panel grow at its edge, inside the screen, with the sentence
 // whole; the next short state brings the standard pill back. Within one state the panel only grows.
 TEST_F(BarFixture, ALongNoticeGrowsThePanelWithinTheScreenAndTheNextStateShrinksIt)

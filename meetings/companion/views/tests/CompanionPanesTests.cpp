@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -568,6 +569,25 @@ TEST(MeetingCompanionView, FooterPillIdleCardAndSummarizingBar)
     view.setMeetingState(MeetingState::idle);
     EXPECT_TRUE(view.summarizingBar()->isHidden());
     MeetingCompanionPanes::all().remove(MeetingCompanionTab::transcript);
+}
+
+// A lane that hears nothing is said under the clock while the meeting records; paused or cleared, the line goes.
+TEST(MeetingCompanionView, TheLaneWarningStandsUnderTheClockWhileTheMeetingRecords)
+{
+    MeetingCompanionView view;
+    const auto line = [&] { return view.findChild<QLabel*>(QStringLiteral("meetingCompanionLaneWarning")); };
+    ASSERT_TRUE(line());
+    const QString muted = QStringLiteral("Mic not picking up your voice. Check your microphone.");
+    view.setLaneWarning(muted);
+    EXPECT_TRUE(line()->isHidden()) << "no meeting records yet";
+    view.setMeetingState(MeetingState::recording);
+    EXPECT_FALSE(line()->isHidden());
+    EXPECT_EQ(line()->text(), muted);
+    view.setMeetingState(MeetingState::paused);
+    EXPECT_TRUE(line()->isHidden());
+    view.setMeetingState(MeetingState::recording);
+    view.setLaneWarning(QString());
+    EXPECT_TRUE(line()->isHidden());
 }
 
 TEST(CompanionNotesPane, TheChipNamesTheTemplateAndTheMenuSwapsIt)

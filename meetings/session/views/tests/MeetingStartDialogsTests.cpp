@@ -7,6 +7,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "testing/HeadlessGnome.h"
 #include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
+#include <QWindow>
+
+#include <iostream>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -247,4 +253,70 @@ TEST(MeetingTemplatePopUp, TheOpenListIsDrawnInTheAlertsAppearance)
     }
     QApplication::setPalette(QPalette(), "QMenu");
     UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
+}
+
+// On GNOME's own Wayland desktop, which leaves every window's frame to the application, the consent alert is a
+// dialog: no minimise or maximise, no frame of Qt's with them. The test runs the alert in a child of this program on
+// the desktop and reads what Qt framed it with; TOLLVANE_SCREENSHOTS (a folder) keeps the screen as it showed.
+TEST(MeetingConsentPresenter, OnGnomeTheAlertHasNoMinimiseOrMaximise)
+{
+    const QString shownMark = qEnvironmentVariable("TOLLVANE_ALERT_SHOWN");
+    if (!shownMark.isEmpty()) {
+        // The child, on the desktop.
+        ASSERT_TRUE(QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            << QGuiApplication::platformName().toStdString();
+        const ConsentEvidenceLog log(test::makeTempDir(QStringLiteral("consent")));
+        MeetingConsentPresenter presenter(log);
+        presenter.lockState = [] { return VaultLockState::plaintext(); };
+        presenter.aboutToRun = [&](QMessageBox& box) {
+            ASSERT_TRUE(test::waitFor([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }, 20000));
+            test::waitFor([] { return false; }, 500); // its first frame drawn
+            const QMargins frame = box.windowHandle()->frameMargins();
+            std::cout << "frame " << frame.left() << ' ' << frame.top() << ' ' << frame.right() << ' ' << frame.bottom()
+                      << std::endl;
+            EXPECT_TRUE(frame.isNull()) << "Qt framed the alert, with its minimise and maximise";
+            QFile mark(shownMark);
+            EXPECT_TRUE(mark.open(QIODevice::WriteOnly));
+            mark.close();
+            // The screen is taken meanwhile.
+            test::waitFor([&] { return QFile::exists(shownMark + QStringLiteral(".taken")); }, 20000);
+            QTimer::singleShot(0, &box, [&box] {
+                for (QAbstractButton* b : box.buttons())
+                    if (b->text() == QLatin1String("Cancel"))
+                        b->click();
+            });
+        };
+        presenter.confirmManualStart({ConsentSurface::menu, MeetingCaptureMode::call, QStringLiteral("s9"), {}});
+        return;
+    }
+    test::HeadlessGnome gnome;
+    if (!gnome.started()) {
+        if (test::HeadlessGnome::mustRun())
+            FAIL() << gnome.error().toStdString();
+        GTEST_SKIP() << gnome.error().toStdString();
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    gnome.into(env);
+    const QString mark = test::makeTempDir(QStringLiteral("alert")) + QStringLiteral("/shown");
+    env.insert(QStringLiteral("TOLLVANE_ALERT_SHOWN"), mark);
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=MeetingConsentPresenter.OnGnomeTheAlertHasNoMinimiseOrMaximise")});
+    ASSERT_TRUE(child.waitForStarted()) << child.errorString().toStdString();
+    const bool shown = test::waitFor([&] { return QFile::exists(mark) || child.state() == QProcess::NotRunning; }, 60000)
+        && QFile::exists(mark);
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); shown && !shots.isEmpty())
+        gnome.screenshot(shots + QStringLiteral("/consent-alert-gnome.png"));
+    QFile taken(mark + QStringLiteral(".taken"));
+    EXPECT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    ASSERT_TRUE(child.waitForFinished(int(60000 * test::timingScale()))) << child.readAll().toStdString();
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_TRUE(shown) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
