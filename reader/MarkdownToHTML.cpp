@@ -367,6 +367,32 @@ QString renderTable(const QList<QList<QString>>& rows, const MarkdownToHTML::Ima
 struct Renderer {
     QList<QStringView> lines;
     const MarkdownToHTML::ImageSource* images = nullptr;
+    // The shared fence tracking's state before each line, which knows list items the page reads as text.
+    std::vector<MarkdownText::FenceTrack> tracks;
+
+    void trackFences()
+    {
+        tracks.reserve(size_t(lines.size()));
+        MarkdownText::FenceTrack track;
+        for (QStringView line : lines) {
+            tracks.push_back(track);
+            track.step(line, true);
+        }
+    }
+
+    enum class FenceAt { note, item, none };
+    // What a line the page's own rule takes for a fence outside its lists is: the note's fence, or, inside a list
+    // item the page reads as text ("+ item", "1) item", a bare marker), that item's fence or more of its text.
+    FenceAt fenceAt(int i) const
+    {
+        MarkdownText::FenceTrack next = tracks[size_t(i)];
+        const auto kind = next.step(lines[i], true);
+        if (next.depth == 0 && next.fenceDepth == 0)
+            return FenceAt::note;
+        return kind == MarkdownText::FenceTrack::Line::opening && next.fenceDepth > 0 ? FenceAt::item : FenceAt::none;
+    }
+
+    bool opensFence(int i) const { return isFenceStart(trimmed(lines[i])) && fenceAt(i) != FenceAt::none; }
 
     bool isTableStart(int i) const
     {
@@ -510,8 +536,16 @@ struct Renderer {
             const QStringView t = trimmed(lines[i]);
             if (t.isEmpty()) {
                 ++i;
-            } else if (isFenceStart(t)) {
-                out += fence(i);
+            } else if (opensFence(i)) {
+                if (fenceAt(i) == FenceAt::note) {
+                    out += fence(i);
+                } else {
+                    MarkdownText::FenceTrack track = tracks[size_t(i)];
+                    track.step(lines[i], true);
+                    const int fenceIndent = std::max(0, leadingSpaces(lines[i]) - track.fenceColumn());
+                    ++i;
+                    out += itemFence(t, fenceIndent, track, i);
+                }
             } else if (const auto level = MarkdownToHTML::headingLevel(t)) {
                 const QString k = QString::number(*level);
                 QStringView rest = t;
@@ -628,7 +662,7 @@ struct Renderer {
                     if (p.isEmpty())
                         break;
                     if (i > first
-                        && (isFenceStart(p) || MarkdownToHTML::headingLevel(p) || isRule(p) || p.startsWith(u'>')
+                        && (opensFence(i) || MarkdownToHTML::headingLevel(p) || isRule(p) || p.startsWith(u'>')
                             || MarkdownToHTML::listItem(lines[i]) || isTableStart(i)))
                         break;
                     if (i > first)
@@ -678,6 +712,7 @@ QString MarkdownToHTML::render(const QString& markdown)
 {
     Renderer r;
     r.lines = renderedLines(markdown);
+    r.trackFences();
     return r.render();
 }
 
@@ -685,6 +720,7 @@ QString MarkdownToHTML::render(const QString& markdown, const ImageSource& image
 {
     Renderer r;
     r.lines = renderedLines(markdown);
+    r.trackFences();
     if (images)
         r.images = &images;
     return r.render();

@@ -137,12 +137,11 @@ void expectPageReadsAsReference(const QString& markdown, const Reading& ref)
 
 TEST(FenceShapes, EveryReaderKeepsAListItemsCodeInTheItemAsTheReferenceDoes)
 {
-    // `page`: whether the shared page takes the item's marker for one; it reads "+", "1)", a tab after the marker and
-    // a bare marker as a paragraph's text, and its own fence outside a list then runs on.
+    // The shared page reads "+", "1)", a tab after the marker and a bare marker as a paragraph's text; the fence
+    // under such an item is still the item's, and ends with it.
     struct Shape {
         const char* name;
         const char* markdown;
-        bool page = true;
     };
     const Shape shapes[] = {
         {"on the item's line, closed", "- ```\n  code\n  ```\n- [ ] after"},
@@ -156,15 +155,15 @@ TEST(FenceShapes, EveryReaderKeepsAListItemsCodeInTheItemAsTheReferenceDoes)
         {"four past the text after a blank: indented code", "- item\n\n      ```\n      code\n- [ ] after"},
         {"four past the text under it: more text", "- item\n      ```\n  code\n- [ ] after"},
         {"ordered item", "1. item\n\n   ```\n   code\n- [ ] after"},
-        {"wide ordered marker", "10) item\n    ```\n    code\n- [ ] after", false},
+        {"wide ordered marker", "10) item\n    ```\n    code\n- [ ] after"},
         {"spaces after the marker", "-   item\n    ```\n    code\n- [ ] after"},
         {"less than those spaces: the fence is the note's", "-   item\n  ```\n  code\n- [ ] hidden"},
         {"five spaces after the marker", "-     code\n  ```\n  more\n- [ ] after"},
-        {"a tab after the marker", "-\titem\n  ```\n  code\n- [ ] after", false},
+        {"a tab after the marker", "-\titem\n  ```\n  code\n- [ ] after"},
         {"a tab before the fence", "- item\n\t```\n\tcode\n- [ ] after"},
-        {"an empty item's line", "-\n  ```\n  code\n- [ ] after", false},
+        {"an empty item's line", "-\n  ```\n  code\n- [ ] after"},
         {"an empty item ends at a blank line", "-\n\n  ```\n  code\n- [ ] hidden"},
-        {"a plus item", "+ item\n  ```\n  code\n- [ ] after", false},
+        {"a plus item", "+ item\n  ```\n  code\n- [ ] after"},
         {"nested item", "- a\n  - b\n    ```\n    code\n  - [ ] inner\n- [ ] after"},
         {"the outer item's after the nested one", "- a\n  - b\n\n  ```\n  code\n- [ ] after"},
         {"nested on one line", "- - ```\n    code\n- [ ] after"},
@@ -200,8 +199,7 @@ TEST(FenceShapes, EveryReaderKeepsAListItemsCodeInTheItemAsTheReferenceDoes)
         for (const HeadingFold::Heading& h : HeadingFold::headings(lines))
             headings.insert(h.lineIndex);
         EXPECT_EQ(headings, ref.headings);
-        if (shape.page)
-            expectPageReadsAsReference(markdown, ref);
+        expectPageReadsAsReference(markdown, ref);
     }
 }
 
