@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <cmath>
 #include <future>
 
@@ -17,6 +18,9 @@ namespace tollvane {
 namespace {
 
 AppOwned<EmbeddingEngine> g_sharedEngine;
+
+QMutex g_testModelLock;
+QString g_testModel;
 
 } // namespace
 
@@ -46,12 +50,21 @@ std::optional<QString> EmbeddingModelResolution::bundled()
 
 std::optional<QString> EmbeddingModelResolution::forProcess()
 {
-    const QString named = qEnvironmentVariable("TOLLVANE_EMBEDDING_MODEL");
+    const QString named = [] {
+        QMutexLocker lock(&g_testModelLock);
+        return g_testModel;
+    }();
     if (!named.isEmpty())
         return QFileInfo(named).isFile() ? std::optional<QString>(named) : std::nullopt;
     if (const auto downloaded = pinned(EmbeddingModelDownload::storeFile()))
         return downloaded;
     return bundled();
+}
+
+void EmbeddingModelResolution::setTestModel(const QString& path)
+{
+    QMutexLocker lock(&g_testModelLock);
+    g_testModel = path;
 }
 
 std::optional<QString> EmbeddingModelResolution::pinned(const QString& path)

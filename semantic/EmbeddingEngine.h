@@ -38,9 +38,10 @@ struct EmbeddingModelResolution {
     static constexpr const char* folder = "Models/embedding";
     static constexpr quint64 expectedBytes = 236'856'576; // pins the shipped file
     static std::optional<QString> bundled();
-    // The application's: a model named by TOLLVANE_EMBEDDING_MODEL (the tests' reduced one), else the downloaded
-    // one, else bundled().
+    // The application's: the model a test build named (its reduced one), else the downloaded one, else bundled().
     static std::optional<QString> forProcess();
+    // Only a test build names one; the shipped program never calls this. Empty takes it back.
+    static void setTestModel(const QString& path);
     // The file at `path` when it has the pinned size.
     static std::optional<QString> pinned(const QString& path);
     // In a given resource folder (bundled() passes the program's).

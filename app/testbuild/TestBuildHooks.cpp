@@ -6,6 +6,7 @@
 #include "services/ShellLog.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "packages/TollvaneVaultCrypto/VaultMigration.h"
+#include "semantic/EmbeddingEngine.h"
 
 #include <QThread>
 
@@ -83,6 +84,13 @@ void installWidgetMap()
     TestBuildSeams::shared().applicationStarted = [](QObject* application) { WidgetMap::installFromEnvironment(application); };
 }
 
+// TOLLVANE_EMBEDDING_MODEL names the tests' reduced embedding model, which has no pinned size.
+void installEmbeddingModel()
+{
+    if (const QString model = qEnvironmentVariable("TOLLVANE_EMBEDDING_MODEL"); !model.isEmpty())
+        EmbeddingModelResolution::setTestModel(model);
+}
+
 } // namespace
 
 void installFromEnvironment()
@@ -91,6 +99,7 @@ void installFromEnvironment()
     installMeetingClock();
     installMeetingStopLimit();
     installWidgetMap();
+    installEmbeddingModel();
 }
 
 } // namespace tollvane::testbuild

@@ -293,7 +293,10 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
         test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: resumed")); }, road::uiBudget(120000)))
         << app->log().toStdString();
 
-    // Stop: the summarizing bar shows until the note is saved.
+    // Stop: the summarizing bar shows until the note is saved. The live notes may have taken every slow answer of a
+    // long meeting on a loaded machine; the note's own requests get theirs.
+    for (int i = 0; i < 12; ++i)
+        slow.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(500, "{}").after(1500));
     ASSERT_TRUE(clickOn(desk, inCompanion(QStringLiteral("companionStop"), QString())));
     bool sawBar = false;
     QString path;
@@ -310,7 +313,7 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
         },
         road::uiBudget(180000)))
         << app->log().toStdString();
-    EXPECT_TRUE(sawBar);
+    EXPECT_TRUE(sawBar) << "the model was asked " << slow.requestCount() << " times\n" << app->log().toStdString();
 
     // The note page: its transcript button opens the panel with three speakers.
     const QString transcript = section(road::readText(path), QStringLiteral("## Transcript"));

@@ -41,6 +41,8 @@ constexpr Seam seams[] = {
     {"TOLLVANE_MEETING_STOP_DECODE_SECONDS"},
     // Every widget's text and place, note text and answers included, written to a file ten times a second.
     {"TOLLVANE_WIDGET_MAP"},
+    // The tests' reduced embedding model, which no size check would let through.
+    {"TOLLVANE_EMBEDDING_MODEL"},
     {"TOLLVANE_CLOUD_TEST_TOKEN", false},
     {"TOLLVANE_CLOUD_TEST_BASE_URL", false},
 };
@@ -54,7 +56,6 @@ struct OwnName {
 
 constexpr OwnName ownNames[] = {
     {"TOLLVANE_UPDATE_FEED_URL", true}, // the update feed Check for Updates asks
-    {"TOLLVANE_EMBEDDING_MODEL", true}, // the embedding model file, in place of the downloaded or bundled one
     {"ARRAYKIT_ISA", true}, // caps the array library's processor level
     {"TOLLVANE_API_KEY", false}, // in the snippets Connect AI hands outside tools, which read it
     {"TOLLVANE_CLIPBOARD", false}, // the X property a clipboard read lands in

@@ -34,13 +34,18 @@ inline double floatPeak()
     return double(threads) * calls * kc * kr.mr * kr.nr / t;
 }
 
-// Multiply-adds per second of int8 dot products (VNNI's dpbusd on 64 bytes, else AVX2's maddubs on 32),
-// ten independent sums per thread so that only the instructions' throughput counts.
+// Multiply-adds per second of int8 dot products (VNNI's dpbusd on 64 bytes, else AVX2's maddubs on 32 widened by
+// madd, as the products run them), ten sums per thread so that only the instructions' throughput counts. Each
+// step multiplies the sum before it: with constant operands the compiler computes an AVX2 product once, ahead of
+// the loop, and the loop only adds. The sums start apart so that none is the copy of another. The bench's build
+// checks in the disassembly that every step multiplies (check-peak-loops.py).
+inline constexpr int int8Sums = 10;
+
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline std::int64_t vnniLoop(std::int64_t steps)
 {
-    __m512i s[10];
-    for (auto& v : s)
-        v = _mm512_set1_epi32(1);
+    __m512i s[int8Sums];
+    for (int i = 0; i < int8Sums; ++i)
+        s[i] = _mm512_set1_epi32(i + 1);
     const __m512i a = _mm512_set1_epi8(3), b = _mm512_set1_epi8(-2);
     for (std::int64_t i = 0; i < steps; ++i)
         for (auto& v : s)
@@ -58,13 +63,13 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline std::int64_t vnniL
 
 __attribute__((target("avx2"))) inline std::int64_t avx2Loop(std::int64_t steps)
 {
-    __m256i s[10];
-    for (auto& v : s)
-        v = _mm256_set1_epi16(1);
-    const __m256i a = _mm256_set1_epi8(3), b = _mm256_set1_epi8(-2), ones = _mm256_set1_epi16(1);
+    __m256i s[int8Sums];
+    for (int i = 0; i < int8Sums; ++i)
+        s[i] = _mm256_set1_epi32(i + 1);
+    const __m256i b = _mm256_set1_epi8(-2), ones = _mm256_set1_epi16(1);
     for (std::int64_t i = 0; i < steps; ++i)
         for (auto& v : s)
-            v = _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_maddubs_epi16(a, b), ones));
+            v = _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_maddubs_epi16(v, b), ones));
     alignas(32) std::int32_t lanes[8];
     std::int64_t total = 0;
     for (auto& v : s) {
@@ -87,7 +92,7 @@ inline double int8Peak(bool vnni)
             threads, [&](std::int64_t i) { sinks[std::size_t(i)] = vnni ? vnniLoop(steps) : avx2Loop(steps); });
         t = std::min(t, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    return double(threads) * double(steps) * 10 * (vnni ? 64 : 32) / t;
+    return double(threads) * double(steps) * int8Sums * (vnni ? 64 : 32) / t;
 }
 
 } // namespace benchgguf

@@ -3,6 +3,7 @@
 #include "copilot/views/CopilotComposer.h"
 #include "copilot/views/CopilotPanelView.h"
 #include "copilot/views/CopilotTranscriptModel.h"
+#include "semantic/EmbeddingEngine.h"
 #include "semantic/EmbeddingModelDownload.h"
 #include "testing/TestEnv.h"
 
@@ -231,7 +232,7 @@ TEST(CopilotPanelView, TheMeaningHintFollowsAnInstallInTheSameLaunch)
 {
     const QString model = QDir(QDir::tempPath()).filePath(QStringLiteral("tollvane-hint-%1.gguf").arg(QCoreApplication::applicationPid()));
     QFile::remove(model);
-    qputenv("TOLLVANE_EMBEDDING_MODEL", model.toUtf8());
+    EmbeddingModelResolution::setTestModel(model);
     ViewHarness h;
     CopilotPanelView panel(h.controller, ColorScheme::light, false);
     QLabel* hint = panel.findChild<QLabel*>(QStringLiteral("copilotMeaningHint"));
@@ -243,7 +244,7 @@ TEST(CopilotPanelView, TheMeaningHintFollowsAnInstallInTheSameLaunch)
     file.close();
     emit EmbeddingModelOffer::shared().changed();
     EXPECT_FALSE(hint->isVisibleTo(&panel));
-    qunsetenv("TOLLVANE_EMBEDDING_MODEL");
+    EmbeddingModelResolution::setTestModel({});
     QFile::remove(model);
 }
 

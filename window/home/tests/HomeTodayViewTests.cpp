@@ -355,8 +355,8 @@ void expectFitsSideways(TodayViewFixture& f, const QStringList& parts)
 
 // At the window's first size the page fits its width, the right column in view. A task due later this week puts
 // the link to the week in the tasks' header, which gives up width before the page grows; the first event's row,
-// its Record button the widest, keeps its title readable and its people after it; a failed mark-done's notice
-// wraps.
+// its Record button the widest, keeps its title readable (its first characters whole, whatever the font's widths)
+// and its people after it; a failed mark-done's notice wraps.
 TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
 {
     TodayViewFixture f([](HomeTodayView::Inputs& in) {
@@ -399,7 +399,7 @@ TEST(HomeTodayView, AtTheWindowsFirstSizeThePageDoesNotScrollSideways)
     EXPECT_GE(at.title.left(), at.symbol.right());
     const QString shown
         = QFontMetricsF(ActionItemsPaint::font(13)).elidedText(row.event.title, Qt::ElideRight, at.title.width());
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Quarterly"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(row.event.title.left(5))) << shown.toStdString();
     if (!at.people.isEmpty()) {
         EXPECT_GE(at.people.left(), at.title.right()) << "the people after the title, not over the calendar symbol";
         EXPECT_GE(at.title.width(), at.people.width());
@@ -460,8 +460,8 @@ TEST(HomeTodayView, TaskAndNoteRowsKeepTheirPartsInOrderInANarrowColumn)
 }
 
 // A vault of many captures and a long streak: at 1560 by 940 the heat card's heading keeps its title and its count
-// apart, the count whole and the title cut short where the two do not fit the card; the streak's label stops short
-// of the "kept today" badge.
+// apart and both whole, the count under the title where the two do not fit the card side by side; the streak's
+// label stays whole beside its number, the "kept today" badge under them where it would not leave the label room.
 TEST(HomeTodayView, TheRightColumnsHeadingsKeepTheirTextsApart)
 {
     TodayViewFixture f;
@@ -476,21 +476,44 @@ TEST(HomeTodayView, TheRightColumnsHeadingsKeepTheirTextsApart)
         const QString count = HomeQuietCopy::captures(captures);
         SCOPED_TRACE(count.toStdString());
         const HomeRowPaint::Heading at = HomeRowPaint::heading(inner, title, count);
-        EXPECT_GE(at.trailing.left(), at.title.right() + 4);
-        EXPECT_EQ(at.trailing.right(), inner.right());
         const double countWidth = QFontMetricsF(HomeRowPaint::headingTrailingFont()).horizontalAdvance(count);
-        EXPECT_GE(at.trailing.width(), std::min(countWidth, (inner.width() - 4) / 2));
-        EXPECT_GE(at.title.width(), std::min(titleWidth, (inner.width() - 4) / 2));
+        EXPECT_GE(at.title.width(), titleWidth) << "the title whole";
+        EXPECT_GE(at.trailing.width(), countWidth) << "the count whole";
+        EXPECT_LE(at.trailing.right(), inner.right());
+        if (at.trailing.top() == inner.top()) {
+            EXPECT_GE(at.trailing.left(), at.title.right() + 4);
+            EXPECT_EQ(at.trailing.right(), inner.right());
+            EXPECT_EQ(at.height, inner.height());
+        } else {
+            EXPECT_NE(captures, 1) << "a short count keeps to the title's line";
+            EXPECT_GE(at.trailing.top(), at.title.bottom()) << "a line of its own under the title";
+            EXPECT_GE(at.trailing.left(), inner.left());
+            EXPECT_GE(inner.top() + at.height, at.trailing.bottom());
+        }
     }
     const QString badge = QStringLiteral("\u2713 Kept today");
+    const QString label = QStringLiteral("day streak");
+    const QFontMetricsF labelFont(HomeRowPaint::streakLabelFont());
     for (const int streak : {1, 140, 3650}) {
         SCOPED_TRACE(streak);
         const QRectF header(16 + 14 + 8, 0, inner.width() - 14 - 8, 32);
-        const HomeRowPaint::StreakHeader at = HomeRowPaint::streakHeader(header, QString::number(streak), badge);
+        const HomeRowPaint::StreakHeader at = HomeRowPaint::streakHeader(header, QString::number(streak), label, badge);
         EXPECT_LE(at.number.right() + 8, at.label.left());
-        EXPECT_LE(at.label.right() + 8, at.badge.left());
+        const QRectF wrapped = labelFont.boundingRect(at.label, Qt::AlignLeft | Qt::TextWordWrap, label);
+        EXPECT_LE(wrapped.width(), at.label.width()) << "the label whole, not an ellipsis";
+        EXPECT_LE(wrapped.height(), 2 * labelFont.lineSpacing() + 1);
         EXPECT_GE(at.badge.width(), QFontMetricsF(HomeRowPaint::streakBadgeFont()).horizontalAdvance(badge));
-        EXPECT_EQ(at.badge.right(), header.right());
+        EXPECT_LE(at.badge.right(), header.right());
+        if (at.badge.top() == header.top()) {
+            EXPECT_LE(at.label.right() + 8, at.badge.left());
+            EXPECT_EQ(at.badge.right(), header.right());
+            EXPECT_EQ(at.height, header.height());
+        } else {
+            EXPECT_NE(streak, 1) << "a short streak keeps its badge beside it";
+            EXPECT_GE(at.badge.top(), at.number.bottom()) << "a line of its own under the number";
+            EXPECT_GE(at.badge.left(), header.left());
+            EXPECT_GE(header.top() + at.height, at.badge.bottom());
+        }
     }
 }
 

@@ -25,7 +25,8 @@ void HomeRowPaint::text(QPainter& p, const QRectF& r, const QString& text, const
     f.setStrikeOut(strike);
     p.setFont(f);
     p.setPen(color);
-    p.drawText(r, int(align), QFontMetricsF(f).elidedText(text, Qt::ElideRight, r.width()));
+    // Cut to the width; a line taller than its rect (a font with long descenders) still shows whole.
+    p.drawText(r, int(align) | Qt::TextDontClip, QFontMetricsF(f).elidedText(text, Qt::ElideRight, r.width()));
 }
 
 void HomeRowPaint::selectBox(QPainter& p, const QRectF& box, bool on, ColorScheme scheme)
@@ -100,13 +101,15 @@ QFont HomeRowPaint::headingTrailingFont()
 HomeRowPaint::Heading HomeRowPaint::heading(const QRectF& r, const QString& title, const QString& trailing)
 {
     if (trailing.isEmpty())
-        return {r, QRectF(r.right(), r.top(), 0, r.height())};
+        return {r, QRectF(r.right(), r.top(), 0, r.height()), r.height()};
     const double titleW = std::ceil(QFontMetricsF(headingTitleFont()).horizontalAdvance(title));
     const double trailingW = std::ceil(QFontMetricsF(headingTrailingFont()).horizontalAdvance(trailing));
-    const double room = std::max(0.0, r.width() - 4);
-    const double trail = trailingShare(room, titleW, trailingW);
-    return {QRectF(r.left(), r.top(), std::min(titleW, room - trail), r.height()),
-        QRectF(r.right() - trail, r.top(), trail, r.height())};
+    if (titleW + 4 + trailingW <= r.width())
+        return {QRectF(r.left(), r.top(), titleW, r.height()),
+            QRectF(r.right() - trailingW, r.top(), trailingW, r.height()), r.height()};
+    return {QRectF(r.left(), r.top(), std::min(titleW, r.width()), r.height()),
+        QRectF(r.left(), r.bottom() + headingLineGap, std::min(trailingW, r.width()), r.height()),
+        2 * r.height() + headingLineGap};
 }
 
 QFont HomeRowPaint::streakNumberFont()
@@ -124,16 +127,31 @@ QFont HomeRowPaint::streakBadgeFont()
     return ActionItemsPaint::font(11);
 }
 
-HomeRowPaint::StreakHeader HomeRowPaint::streakHeader(const QRectF& r, const QString& number, const QString& badge)
+HomeRowPaint::StreakHeader HomeRowPaint::streakHeader(
+    const QRectF& r, const QString& number, const QString& label, const QString& badge)
 {
     StreakHeader out;
     const double numberW = std::ceil(QFontMetricsF(streakNumberFont()).horizontalAdvance(number)) + 2;
     out.number = QRectF(r.left(), r.top(), numberW, r.height());
+    const double labelLeft = out.number.right() + 8;
     const double badgeW
         = badge.isEmpty() ? 0 : std::ceil(QFontMetricsF(streakBadgeFont()).horizontalAdvance(badge)) + 1;
-    out.badge = QRectF(r.right() - badgeW, r.top(), badgeW, r.height());
-    const double labelLeft = out.number.right() + 8;
-    const double labelRight = badge.isEmpty() ? r.right() : out.badge.left() - 8;
+    // The label's width wrapped in its 48: a long streak beside the badge would cut it to an ellipsis, so there the
+    // badge moves to a line of its own under the number.
+    const double labelW = std::ceil(QFontMetricsF(streakLabelFont())
+                                        .boundingRect(QRectF(0, 0, 48, 1000), Qt::AlignLeft | Qt::TextWordWrap, label)
+                                        .width());
+    out.height = r.height();
+    double labelRight = r.right();
+    if (!badge.isEmpty()) {
+        if (labelLeft + std::min(48.0, labelW) + 8 + badgeW <= r.right()) {
+            out.badge = QRectF(r.right() - badgeW, r.top(), badgeW, r.height());
+            labelRight = out.badge.left() - 8;
+        } else {
+            out.badge = QRectF(r.left(), r.top() + r.height() + streakBadgeGap, badgeW, streakBadgeLine);
+            out.height += streakBadgeGap + streakBadgeLine;
+        }
+    }
     out.label = QRectF(labelLeft, r.top(), std::clamp(labelRight - labelLeft, 0.0, 48.0), r.height());
     return out;
 }
@@ -467,12 +485,19 @@ void HomeTodayRowDelegate::paintTask(QPainter& p, const HomeTodayRowModel::Row& 
 
 namespace {
 
-// The room of `chars` characters for an event's title, or of the whole title when it is shorter. The title keeps
-// eight before its people or the first row's key cap take room from it, and six before its pill does.
-double eventTitleFloor(const QString& title, int chars = 8)
+// The room of an event title's first `chars` characters and the ellipsis after them, or of the whole title when it
+// is shorter. The title keeps seven before its people or the first row's key cap take room from it, and five before
+// its pill does. Measured on the title itself: a font's average width and its ellipsis vary too much to count on.
+double eventTitleFloor(const QString& title, int chars = 7)
 {
     const QFontMetricsF fm(ActionItemsPaint::font(13));
-    return std::min(std::ceil(fm.horizontalAdvance(title)) + 1, chars * fm.averageCharWidth());
+    const double whole = std::ceil(fm.horizontalAdvance(title)) + 1;
+    if (title.size() > chars && title.at(chars - 1).isHighSurrogate())
+        ++chars; // a character outside the basic plane stays whole
+    if (title.size() <= chars)
+        return whole;
+    const double head = fm.horizontalAdvance(title.left(chars)) + fm.horizontalAdvance(QChar(0x2026));
+    return std::min(whole, std::ceil(head) + 1);
 }
 
 // Less than this and the people are left out rather than shown as a letter and an ellipsis.
@@ -516,7 +541,7 @@ HomeTodayRowDelegate::EventParts HomeTodayRowDelegate::eventParts(
     EventParts out;
     const bool keycap = showsKeycap(row, r.width());
     const double titleFloor = eventTitleFloor(event.title);
-    const bool pill = eventTextRoom(row, r.width(), keycap, true) >= eventTitleFloor(event.title, 6);
+    const bool pill = eventTextRoom(row, r.width(), keycap, true) >= eventTitleFloor(event.title, 5);
     double right = r.right() + 1 - 8 - (row.firstEvent && keycap ? m_firstRecordWidth : m_recordWidth) - 10;
     if (pill) {
         const double pillW = eventPillWidth(row);

@@ -24,24 +24,33 @@ struct HomeRowPaint {
     // Two one-line texts side by side in `room`: the width the trailing one gets. Each keeps its whole width while
     // the other fits in its half; past that they have half each, and what does not fit is cut with an ellipsis.
     static double trailingShare(double room, double leadWidth, double trailWidth);
-    // A card's small heading in `r`: its title at the leading edge and a trailing text at the other, at least 4
-    // apart, sharing the width as trailingShare does. The title's font is the sections' headers' too.
+    // A card's small heading in `r`, one line tall: its title at the leading edge and a trailing text at the other,
+    // at least 4 apart; where the two do not fit side by side, the trailing text takes a line of its own under the
+    // title, each whole (cut short only past the width of `r`). `height` is the heading's with that line. The
+    // title's font is the sections' headers' too.
     struct Heading {
         QRectF title, trailing;
+        double height = 0;
     };
+    static constexpr double headingLineGap = 3;
     static QFont headingTitleFont();
     static QFont headingTrailingFont();
     static Heading heading(const QRectF& r, const QString& title, const QString& trailing);
     // The streak card's header in `r`, after the flame: the streak's number, its label in at most 48 (narrower
-    // when the number is long, so it stops short of the badge), and the "kept today" badge, when given, whole at
-    // the trailing edge.
+    // when the number is long), and the "kept today" badge, when given, whole: at the trailing edge where the
+    // label keeps its width beside it, else on a line of its own under the number. `height` is the header's with
+    // that line.
     struct StreakHeader {
         QRectF number, label, badge;
+        double height = 0;
     };
+    static constexpr double streakBadgeGap = 2;
+    static constexpr double streakBadgeLine = 16;
     static QFont streakNumberFont();
     static QFont streakLabelFont();
     static QFont streakBadgeFont();
-    static StreakHeader streakHeader(const QRectF& r, const QString& number, const QString& badge);
+    static StreakHeader streakHeader(
+        const QRectF& r, const QString& number, const QString& label, const QString& badge);
 };
 
 // The rows of one section of the Today page: group heads, tasks (a meeting's items indented under it), meetings,

@@ -286,8 +286,30 @@ protected:
 
 private:
     static double todayHeight() { return 14 + 23 + 96 + 14; }
-    double streakHeight() const { return 14 + 32 + (m_streak.stats.isEmpty() ? 0 : 12 + 1 + 10 + 34) + 14; }
-    static double heatHeight() { return 14 + 23 + 12 + 77 + 8 + 14 + 14; }
+    static QString streakLabel() { return todayText("library.hero.stat_day_streak", "day streak"); }
+    QString streakBadge() const
+    {
+        return m_streak.keptToday ? QStringLiteral("\u2713 ") + todayText("library.home.today.kept_today", "Kept today")
+                                  : QString();
+    }
+    HomeRowPaint::StreakHeader streakHeader(double top) const
+    {
+        return HomeRowPaint::streakHeader(QRectF(16 + 14 + 8, top, width() - 32 - 14 - 8, 32),
+            QString::number(m_streak.streak), streakLabel(), streakBadge());
+    }
+    double streakHeight() const
+    {
+        return 14 + streakHeader(0).height + (m_streak.stats.isEmpty() ? 0 : 12 + 1 + 10 + 34) + 14;
+    }
+    HomeRowPaint::Heading heatHeading(double y) const
+    {
+        return HomeRowPaint::heading(QRectF(16, y, width() - 32, 13),
+            todayText("library.home.today.last_20_weeks", "Last 20 weeks").toUpper(),
+            HomeQuietCopy::captures(m_heat.captures));
+    }
+    // The heading's second line, when its count takes one.
+    double heatHeadingExtra() const { return heatHeading(0).height - 13; }
+    double heatHeight() const { return 14 + 23 + heatHeadingExtra() + 12 + 77 + 8 + 14 + 14; }
 
     double card(QPainter& p, const QuietPal& pal, double y, double height)
     {
@@ -353,14 +375,11 @@ private:
         flame.cubicTo(o + QPointF(5, 5), o + QPointF(6, 2), o + QPointF(7, 0));
         p.fillPath(flame, pal.homeCoral);
         const QString n = QString::number(m_streak.streak);
-        const QString badge = m_streak.keptToday
-            ? QStringLiteral("\u2713 ") + todayText("library.home.today.kept_today", "Kept today")
-            : QString();
-        const HomeRowPaint::StreakHeader at
-            = HomeRowPaint::streakHeader(QRectF(16 + 14 + 8, top, width() - 32 - 14 - 8, 32), n, badge);
+        const QString badge = streakBadge();
+        const HomeRowPaint::StreakHeader at = streakHeader(top);
         HomeRowPaint::text(p, at.number, n, HomeRowPaint::streakNumberFont(), pal.ink);
         // Two lines where its words fit the width it has, else one line cut short.
-        const QString label = todayText("library.hero.stat_day_streak", "day streak");
+        const QString label = streakLabel();
         const QFont lf = HomeRowPaint::streakLabelFont();
         const QFontMetricsF lm(lf);
         const QRectF wrapped = lm.boundingRect(at.label, Qt::AlignLeft | Qt::TextWordWrap, label);
@@ -375,7 +394,7 @@ private:
             HomeRowPaint::text(
                 p, at.badge, badge, HomeRowPaint::streakBadgeFont(), pal.mint, Qt::AlignRight | Qt::AlignVCenter);
         if (!m_streak.stats.isEmpty()) {
-            const double lineY = top + 32 + 12;
+            const double lineY = top + at.height + 12;
             p.fillRect(QRectF(16, lineY, width() - 32, 1), pal.hairline);
             double x = 16;
             for (const HomeStreakCard::Stat& stat : m_streak.stats) {
@@ -394,7 +413,7 @@ private:
         card(p, pal, y, heatHeight());
         heading(p, pal, y + 14, todayText("library.home.today.last_20_weeks", "Last 20 weeks"), HomeQuietCopy::captures(m_heat.captures));
         const double gridX = 16;
-        const double monthsY = y + 14 + 23;
+        const double monthsY = y + 14 + 23 + heatHeadingExtra();
         const HomeCalendar calendar = HomeCalendar::current();
         for (const HomeHeatMonths::Label& label :
             HomeHeatMonths::labels(int(m_heat.columns.size()), m_now, m_zone, calendar.firstWeekday, calendar.locale))
