@@ -236,14 +236,6 @@ bool lineIsDivider(QStringView line)
     return std::all_of(t.begin(), t.end(), [first](QChar c) { return c == first; });
 }
 
-bool isFenceDelimiterLine(QStringView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
-        ++i;
-    return line.mid(i).startsWith(u"```");
-}
-
 std::optional<QStringView> orderedListPrefix(QStringView rest)
 {
     const int run = MarkdownText::numericRunLength(rest);

@@ -41,8 +41,6 @@ std::optional<LinkSpanShape> standardLinkSpan(QStringView line, int open, int up
 std::optional<QStringView> orderedListPrefix(QStringView rest);
 
 bool lineIsDivider(QStringView line);
-// Leading spaces and tabs, then at least three backticks.
-bool isFenceDelimiterLine(QStringView line);
 
 } // namespace MarkdownEditorStyle
 

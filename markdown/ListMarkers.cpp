@@ -104,17 +104,20 @@ QMap<int, QString> orderedMarkerRenders(QStringView text)
     QMap<int, QString> renders;
     std::map<int, qint64> last; // never cleared
     std::map<int, bool> running;
-    bool inFence = false;
+    MarkdownText::FenceTrack fences;
     int u = 0;
     for (QStringView line : MarkdownText::splitLines(text)) {
         const int start = u;
         u += int(line.size()) + 1;
-        if (isFenceDelimiterLine(line)) {
-            running.clear();
-            inFence = !inFence;
+        const bool inItemsFence = fences.inFence && fences.fenceDepth > 0;
+        const MarkdownText::FenceTrack::Line kind = fences.step(line);
+        if (kind != MarkdownText::FenceTrack::Line::text) {
+            // A fence in an item is the item's: its list runs on after it.
+            if (!(kind == MarkdownText::FenceTrack::Line::opening ? fences.fenceDepth > 0 : inItemsFence))
+                running.clear();
             continue;
         }
-        if (inFence || MarkdownText::isBlank(line)) {
+        if (MarkdownText::isBlank(line)) {
             running.clear();
             continue;
         }

@@ -65,18 +65,6 @@ bool isFenceLine(QStringView line)
     return trimmedLeading(line).startsWith(u"```");
 }
 
-std::optional<int> listItemTextStart(QStringView line)
-{
-    const int lead = leadingSpaceLength(line);
-    const QStringView rest = line.mid(lead);
-    if (rest.startsWith(u"- ") || rest.startsWith(u"* "))
-        return lead + 2;
-    const int run = numericRunLength(rest);
-    if (run > 0 && rest.size() >= run + 2 && (rest[run] == u'.' || rest[run] == u')') && rest[run + 1] == u' ')
-        return lead + run + 2;
-    return std::nullopt;
-}
-
 namespace {
 
 bool startsWithThree(QStringView t, QChar mark)
@@ -84,55 +72,233 @@ bool startsWithThree(QStringView t, QChar mark)
     return t.size() >= 3 && t[0] == mark && t[1] == mark && t[2] == mark;
 }
 
+// The spaces and tabs from `unit` on, which starts at `column`: where they end, in units and in columns.
+struct Indent {
+    int unit = 0;
+    int column = 0;
+};
+
+Indent indentFrom(QStringView line, int unit, int column)
+{
+    while (unit < line.size()) {
+        if (line[unit] == u' ')
+            ++column;
+        else if (line[unit] == u'\t')
+            column += 4 - column % 4;
+        else
+            break;
+        ++unit;
+    }
+    return {unit, column};
+}
+
+int runLength(QStringView t, QChar mark)
+{
+    qsizetype n = 0;
+    while (n < t.size() && t[n] == mark)
+        ++n;
+    return int(n);
+}
+
+// The run of marks a fence opens with at the start of `t`: three backticks or more with no backtick after them on the
+// line, or three tildes or more where asked; 0 for none.
+int openingRun(QStringView t, bool tildes)
+{
+    if (t.isEmpty() || (t[0] != u'`' && !(tildes && t[0] == u'~')))
+        return 0;
+    const int run = runLength(t, t[0]);
+    if (run < 3 || (t[0] == u'`' && t.mid(run).contains(u'`')))
+        return 0;
+    return run;
+}
+
+// "***", "- - -", "___": three or more of one mark with only blanks between them.
+bool isThematicBreak(QStringView t)
+{
+    if (t.isEmpty() || (t[0] != u'-' && t[0] != u'*' && t[0] != u'_'))
+        return false;
+    int marks = 0;
+    for (QChar c : t) {
+        if (c == t[0])
+            ++marks;
+        else if (!isSpace(c))
+            return false;
+    }
+    return marks >= 3;
+}
+
+bool isAtxHeading(QStringView t)
+{
+    const int run = runLength(t, u'#');
+    return run >= 1 && run <= 6 && (run == t.size() || t[run] == u' ' || t[run] == u'\t' || isBlank(t.mid(run)));
+}
+
+// The line under a paragraph that makes it a heading: "===" or "---", any number of them.
+bool isSetextUnderline(QStringView t)
+{
+    const QStringView marks = trimmed(t);
+    return !marks.isEmpty() && (marks[0] == u'=' || marks[0] == u'-') && runLength(marks, marks[0]) == marks.size();
+}
+
+struct ItemMarker {
+    int end = 0; // the unit after the marker
+    bool mayInterrupt = false; // whether it may end a paragraph: a bullet or "1." with text after it
+};
+
+// A list item's marker at the start of `t`: "-", "+" or "*", or numerals and "." or ")", then a blank or the end.
+std::optional<ItemMarker> itemMarker(QStringView t)
+{
+    if (t.isEmpty())
+        return std::nullopt;
+    int end = 0;
+    bool first = true;
+    if (t[0] == u'-' || t[0] == u'+' || t[0] == u'*') {
+        end = 1;
+    } else {
+        const int run = numericRunLength(t);
+        if (run == 0 || run >= t.size() || (t[run] != u'.' && t[run] != u')'))
+            return std::nullopt;
+        first = t.first(run) == u"1";
+        end = run + 1;
+    }
+    if (end < t.size() && t[end] != u' ' && t[end] != u'\t' && !isBlank(t.mid(end)))
+        return std::nullopt;
+    return ItemMarker {end, first && !isBlank(t.mid(end))};
+}
+
 } // namespace
+
+// Nothing of a fence outlives it, so the states after two spellings of one fence are equal again.
+void FenceTrack::endFence()
+{
+    inFence = false;
+    mark = QChar();
+    fenceRun = 0;
+    fenceDepth = 0;
+}
+
+void FenceTrack::closeItemsFrom(int count)
+{
+    for (int i = count; i < depth; ++i)
+        columns[size_t(i)] = 0;
+    depth = quint8(std::min<int>(depth, count));
+}
+
+void FenceTrack::openItem(int column)
+{
+    if (depth < maxDepth)
+        columns[depth++] = quint16(std::min(column, 0xffff));
+}
 
 FenceTrack::Line FenceTrack::step(QStringView line, bool tildes, int* itemText)
 {
     if (itemText)
         *itemText = -1;
-    const QStringView t = trimmed(line);
-    const int lead = leadingSpaceLength(line);
-    // The item the fence was opened in ended here, and the fence with it.
-    if (inFence && fenceIndent > 0 && !t.isEmpty() && lead < fenceIndent) {
-        inFence = false;
-        fenceIndent = 0;
+    const bool blank = isBlank(line);
+    const Indent lead = indentFrom(line, 0, 0);
+    if (inFence && fenceDepth == 0) {
+        if (!startsWithThree(trimmed(line), mark))
+            return Line::code;
+        endFence();
+        return Line::closing;
     }
     if (inFence) {
-        if (!startsWithThree(t, mark))
+        const int column = columns[fenceDepth - 1];
+        if (blank)
             return Line::code;
-        inFence = false;
-        fenceIndent = 0;
-        return Line::closing; // the item's next lines may hold another fence of its
+        if (lead.column >= column) {
+            const QStringView rest = trimmed(line.mid(lead.unit));
+            if (lead.column - column <= 3 && runLength(rest, mark) == rest.size() && rest.size() >= fenceRun) {
+                endFence();
+                return Line::closing;
+            }
+            return Line::code;
+        }
+        // The item the fence lies in ended here, and the fence with it.
+        endFence();
     }
-    const int item = std::exchange(itemIndent, 0);
-    if (t.isEmpty())
+    if (blank) {
+        if (emptyItem)
+            closeItemsFrom(depth - 1); // an item begins with one blank line at most
+        emptyItem = false;
+        paragraph = false;
         return Line::text;
-    if (startsWithThree(t, u'`') || (tildes && startsWithThree(t, u'~'))) {
-        inFence = true;
-        mark = t[0];
-        fenceIndent = item > 0 && lead >= item ? item : 0;
-        itemIndent = fenceIndent;
-        return Line::opening;
     }
-    const std::optional<int> start = listItemTextStart(line);
-    if (!start)
-        return Line::text;
-    itemIndent = *start;
-    const QStringView text = trimmed(line.mid(*start));
-    const bool backticks = startsWithThree(text, u'`');
-    if (!backticks && !(tildes && startsWithThree(text, u'~')))
-        return Line::text;
-    qsizetype run = 0;
-    while (run < text.size() && text[run] == text[0])
-        ++run;
-    if (backticks && text.mid(run).contains(u'`'))
-        return Line::text; // "- ```a``` b" is code spans in an item
-    inFence = true;
-    mark = text[0];
-    fenceIndent = *start;
-    if (itemText)
-        *itemText = *start;
-    return Line::opening;
+
+    // The open items this line is indented into; a less indented line continues the innermost paragraph lazily unless
+    // it starts a block of its own, and closes the other items otherwise.
+    int within = 0;
+    while (within < depth && columns[size_t(within)] <= lead.column)
+        ++within;
+    if (within < depth) {
+        const int base = within > 0 ? columns[size_t(within) - 1] : 0;
+        const QStringView rest = line.mid(lead.unit);
+        const bool startsBlock = lead.column - base < 4
+            && (openingRun(rest, tildes) > 0 || isAtxHeading(rest) || isThematicBreak(rest) || itemMarker(rest)
+                || rest.startsWith(u'>'));
+        if (paragraph && !startsBlock)
+            return Line::text;
+        closeItemsFrom(within);
+        paragraph = false;
+        emptyItem = false;
+    }
+
+    int unit = lead.unit;
+    int column = lead.column;
+    bool onItemLine = false;
+    for (;;) {
+        const QStringView rest = line.mid(unit);
+        const int indent = column - (depth > 0 ? columns[depth - 1] : 0);
+        if (depth == 0) {
+            const QStringView t = trimmed(line);
+            if (startsWithThree(t, u'`') || (tildes && startsWithThree(t, u'~'))) {
+                inFence = true;
+                mark = t[0];
+                fenceRun = 3;
+                fenceDepth = 0;
+                paragraph = false;
+                return Line::opening;
+            }
+        } else if (indent >= 4) {
+            // Indented code, or more of the paragraph: neither opens a fence or an item.
+            emptyItem = false;
+            return Line::text;
+        } else if (const int run = openingRun(rest, tildes)) {
+            inFence = true;
+            mark = rest[0];
+            fenceRun = quint16(std::min(run, 0xffff));
+            fenceDepth = depth;
+            paragraph = false;
+            emptyItem = false;
+            if (onItemLine && itemText)
+                *itemText = unit;
+            return Line::opening;
+        }
+        emptyItem = false;
+        if (depth == 0 && indent >= 4 && paragraph)
+            return Line::text;
+        if (isAtxHeading(rest) || isThematicBreak(rest) || (paragraph && isSetextUnderline(rest))) {
+            paragraph = false;
+            return Line::text;
+        }
+        const std::optional<ItemMarker> marker = itemMarker(rest);
+        if (!marker || (paragraph && !marker->mayInterrupt)) {
+            paragraph = true;
+            return Line::text;
+        }
+        const int markerColumn = column + marker->end;
+        const Indent after = indentFrom(line, unit + marker->end, markerColumn);
+        const bool empty = isBlank(line.mid(after.unit));
+        const bool indentedCode = !empty && after.column - markerColumn >= 5;
+        openItem(empty || indentedCode ? markerColumn + 1 : after.column);
+        paragraph = false;
+        emptyItem = empty;
+        if (empty || indentedCode)
+            return Line::text;
+        onItemLine = true;
+        unit = after.unit;
+        column = after.column;
+    }
 }
 
 bool isCharacterBoundary(QStringView text, qsizetype pos)

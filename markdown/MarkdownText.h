@@ -4,6 +4,7 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -29,25 +30,39 @@ std::vector<QStringView> splitLines(QString&& text) = delete;
 // A fence line: its trimmed text begins with three backticks (tildes do not open fences).
 bool isFenceLine(QStringView line);
 
-// Where the text of a list item's line starts: after its indentation and "- ", "* ", "12. " or "12) "; none for
-// another line.
-std::optional<int> listItemTextStart(QStringView line);
-
-// Where fenced code runs, line by line: a line that begins with three backticks (or tildes, where asked) opens a
-// fence and one that begins with the same three closes it. A fence opened on a list item's line ("- ```", three
-// backticks and none after them) or on a line under the item indented to its text belongs to the item, as
-// CommonMark reads it: a line indented less than the item's text ends it with the item.
+// Where fenced code runs, line by line. Outside any list a line whose trimmed text begins with three backticks (or
+// tildes, where asked) opens a fence and one that begins with the same three closes it. Inside a list item the
+// fence is CommonMark's, and so is the item: its text starts after the marker and the spaces after it (a line of
+// only the marker, or five spaces or more after it, puts it one column after the marker); a later line belongs to
+// it when indented to that column, when blank (an item of only its marker ends at a blank line), or when it lazily
+// continues the item's paragraph. A fence in an item
+// opens at most three columns past the item's text, closes on a line of its marks only (at least as many as opened
+// it, at most three columns past the text) and ends with its item at a line indented less; four columns past the
+// text are indented code, which opens no fence. Columns count a tab to the next multiple of four.
 struct FenceTrack {
     enum class Line { text, opening, closing, code };
+    static constexpr int maxDepth = 10; // items nested deeper count as the tenth
+
     bool inFence = false;
     QChar mark; // of the open fence
-    int fenceIndent = 0; // the text indentation of the item an open fence belongs to; 0 for a fence of its own
-    int itemIndent = 0; // the text indentation of the item on the lines before, which a fence may still join
+    quint16 fenceRun = 0; // the open fence's run of marks, which a closing line in an item must reach
+    quint8 fenceDepth = 0; // the open items the fence lies in; 0 for a fence outside any list
+    quint8 depth = 0; // the open list items
+    bool paragraph = false; // the innermost open block is a paragraph, which a lazy line continues
+    bool emptyItem = false; // the innermost item holds nothing yet: its line was only the marker
+    std::array<quint16, maxDepth> columns {}; // where each open item's text starts, outermost first
 
     // The kind of `line`, the state moved past it. A list item's line that opens a fence is `opening`, with
-    // `*itemText` set to where the item's text starts (it stays -1 for every other line).
+    // `*itemText` set to where the fence starts on it (it stays -1 for every other line).
     Line step(QStringView line, bool tildes = false, int* itemText = nullptr);
+    // The column the open fence's code starts at: that of its item's text, 0 for a fence outside any list.
+    int fenceColumn() const { return fenceDepth > 0 ? columns[fenceDepth - 1] : 0; }
     bool operator==(const FenceTrack&) const = default;
+
+private:
+    void endFence();
+    void closeItemsFrom(int count);
+    void openItem(int column);
 };
 
 // Whether a character (extended grapheme cluster) boundary lies at `pos` in `text`. Every offset of a text

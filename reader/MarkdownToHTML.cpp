@@ -1,8 +1,10 @@
 #include "reader/MarkdownToHTML.h"
 #include "markdown/CalloutBlock.h"
+#include "markdown/MarkdownText.h"
 #include "markdown/NoteBlockParser.h"
 
 #include <QChar>
+#include <algorithm>
 #include <utility>
 
 namespace tollvane {
@@ -194,6 +196,7 @@ public:
         , m_stars(c, u"**")
         , m_close(c, u"]")
         , m_paren(c, u")")
+        , m_closeLink(c, u"]]")
     {
     }
 
@@ -212,7 +215,8 @@ public:
                     continue;
                 }
             } else if (ch == u'!' && m_images && c.mid(i + 1).startsWith(u"[[")) {
-                if (const qsizetype close = c.indexOf(u"]]", i + 3); close > i + 3) {
+                if (const auto found = m_closeLink.from(i + 3); found && *found > i + 3) {
+                    const int close = *found;
                     // "![[name|size]]": the name before the bar. A picture shows; a note or a file is named.
                     const QStringView name = trimmed(c.mid(i + 3, close - i - 3).split(u'|').front());
                     const QString extension = NoteBlockParser::pathExtension(name.split(u'#').front());
@@ -227,18 +231,19 @@ public:
                         appendEscaped(m_out, name, false);
                         m_out += u"</span>";
                     }
-                    i = int(close) + 2;
+                    i = close + 2;
                     continue;
                 }
             } else if (ch == u'[' && m_images && c.mid(i + 1).startsWith(u'[')) {
                 // A link to another note: its alias, else its target, as text (the page stands alone).
-                if (const qsizetype close = c.indexOf(u"]]", i + 2); close > i + 2) {
+                if (const auto found = m_closeLink.from(i + 2); found && *found > i + 2) {
+                    const int close = *found;
                     const QStringView inner = c.mid(i + 2, close - i - 2);
                     const qsizetype bar = inner.indexOf(u'|');
                     m_out += u"<span class=\"wikilink\">";
                     appendEscaped(m_out, bar >= 0 ? trimmed(inner.mid(bar + 1)).toString() : linkedNoteText(inner), false);
                     m_out += u"</span>";
-                    i = int(close) + 2;
+                    i = close + 2;
                     continue;
                 }
             } else if (ch == u'!' && i + 1 < c.size() && c[i + 1] == u'[') {
@@ -333,6 +338,7 @@ private:
     NextMarker m_stars;
     NextMarker m_close;
     NextMarker m_paren;
+    NextMarker m_closeLink; // the "]]" of a link to a note or an embed
 };
 
 QString renderTable(const QList<QList<QString>>& rows, const MarkdownToHTML::ImageSource* images)
@@ -361,6 +367,32 @@ QString renderTable(const QList<QList<QString>>& rows, const MarkdownToHTML::Ima
 struct Renderer {
     QList<QStringView> lines;
     const MarkdownToHTML::ImageSource* images = nullptr;
+    // The shared fence tracking's state before each line, which knows list items the page reads as text.
+    std::vector<MarkdownText::FenceTrack> tracks;
+
+    void trackFences()
+    {
+        tracks.reserve(size_t(lines.size()));
+        MarkdownText::FenceTrack track;
+        for (QStringView line : lines) {
+            tracks.push_back(track);
+            track.step(line, true);
+        }
+    }
+
+    enum class FenceAt { note, item, none };
+    // What a line the page's own rule takes for a fence outside its lists is: the note's fence, or, inside a list
+    // item the page reads as text ("+ item", "1) item", a bare marker), that item's fence or more of its text.
+    FenceAt fenceAt(int i) const
+    {
+        MarkdownText::FenceTrack next = tracks[size_t(i)];
+        const auto kind = next.step(lines[i], true);
+        if (next.depth == 0 && next.fenceDepth == 0)
+            return FenceAt::note;
+        return kind == MarkdownText::FenceTrack::Line::opening && next.fenceDepth > 0 ? FenceAt::item : FenceAt::none;
+    }
+
+    bool opensFence(int i) const { return isFenceStart(trimmed(lines[i])) && fenceAt(i) != FenceAt::none; }
 
     bool isTableStart(int i) const
     {
@@ -401,42 +433,56 @@ struct Renderer {
         return n;
     }
 
-    // Where an item's text starts: after its indentation and its marker ("- ", "* ", "12. ").
-    static int contentIndent(QStringView line)
-    {
-        const int spaces = leadingSpaces(line);
-        int n = 0;
-        while (spaces + n < line.size() && line[spaces + n].isNumber())
-            ++n;
-        return spaces + (n > 0 ? n + 2 : 2);
-    }
-
-    // A fence opened in a list item belongs to it: its lines are those indented to the item's text, less that
-    // indentation, and it closes at its closing fence or where the item ends, at a line indented less.
-    QString itemFence(QStringView opener, int indent, int& i) const
+    // A fence in a list item, its opening line read: its lines, less the item's indentation and the fence's own,
+    // up to its closing line or where its item ends (as `track` reads the list: the line that ends it is left to
+    // the list).
+    QString itemFence(QStringView opener, int fenceIndent, MarkdownText::FenceTrack& track, int& i) const
     {
         QStringList code;
         bool closed = false;
+        const int strip = track.fenceColumn() + fenceIndent;
         while (i < lines.size()) {
-            const QStringView line = lines[i];
-            if (trimmed(line).isEmpty()) {
-                code.push_back(QString());
-                ++i;
-                continue;
-            }
-            if (leadingSpaces(line) < indent)
+            MarkdownText::FenceTrack next = track;
+            const auto kind = next.step(lines[i], true);
+            if (kind != MarkdownText::FenceTrack::Line::code && kind != MarkdownText::FenceTrack::Line::closing)
                 break;
-            ++i;
-            if (closesFence(opener, line)) {
+            track = next;
+            const QStringView line = lines[i++];
+            if (kind == MarkdownText::FenceTrack::Line::closing) {
                 closed = true;
                 break;
             }
-            code.push_back(line.mid(indent).toString());
+            code.push_back(line.mid(std::min(leadingSpaces(line), strip)).toString());
         }
         // Blank lines before the line that ended the item are between blocks, not code.
         while (!closed && !code.isEmpty() && code.back().isEmpty())
             code.pop_back();
         return fenceHTML(opener, code);
+    }
+
+    // A line of a list item below its first, neither an item nor a fence: a heading, a rule or a quote, else more of
+    // the item's text.
+    QString itemLine(QStringView t, bool continuesText) const
+    {
+        QString out;
+        if (const auto level = MarkdownToHTML::headingLevel(t)) {
+            const QString k = QString::number(*level);
+            out += u"<h"_qs + k + u'>';
+            InlineScan(trimmed(t.mid(*level)), out, images).run();
+            out += u"</h"_qs + k + u'>';
+        } else if (isRule(t)) {
+            out += u"<hr>"_qs;
+        } else if (t.startsWith(u'>')) {
+            out += u"<blockquote>"_qs;
+            InlineScan(trimmed(t.mid(1)), out, images).run();
+            out += u"</blockquote>"_qs;
+        } else {
+            out += continuesText ? u"<br>"_qs : u"<p>"_qs;
+            InlineScan(t, out, images).run();
+            if (!continuesText)
+                out += u"</p>"_qs;
+        }
+        return out;
     }
 
     static QString fenceHTML(QStringView opener, const QStringList& code)
@@ -490,8 +536,16 @@ struct Renderer {
             const QStringView t = trimmed(lines[i]);
             if (t.isEmpty()) {
                 ++i;
-            } else if (isFenceStart(t)) {
-                out += fence(i);
+            } else if (opensFence(i)) {
+                if (fenceAt(i) == FenceAt::note) {
+                    out += fence(i);
+                } else {
+                    MarkdownText::FenceTrack track = tracks[size_t(i)];
+                    track.step(lines[i], true);
+                    const int fenceIndent = std::max(0, leadingSpaces(lines[i]) - track.fenceColumn());
+                    ++i;
+                    out += itemFence(t, fenceIndent, track, i);
+                }
             } else if (const auto level = MarkdownToHTML::headingLevel(t)) {
                 const QString k = QString::number(*level);
                 QStringView rest = t;
@@ -536,30 +590,64 @@ struct Renderer {
                 }
                 out += callout ? u"</p></blockquote>"_qs : u"</blockquote>"_qs;
             } else if (MarkdownToHTML::listItem(lines[i])) {
+                // The list's lines as the shared fence tracking reads them: a line indented into an item, or lazily
+                // continuing its text, is the item's, and so is a fence there, after blank lines too.
                 std::vector<MarkdownToHTML::ListItem> items;
                 std::vector<QString> blocks;
-                int indent = 0; // of the last item's text
+                MarkdownText::FenceTrack track;
+                bool continuesText = false; // the last line was the last item's text
                 while (i < lines.size()) {
-                    auto item = MarkdownToHTML::listItem(lines[i]);
-                    if (!item) {
-                        // A fence indented under the last item is the item's too.
-                        if (const QStringView t = trimmed(lines[i]); leadingSpaces(lines[i]) >= indent && isFenceStart(t)) {
-                            ++i;
-                            blocks.back() += itemFence(t, indent, i);
-                            continue;
+                    const QStringView line = lines[i];
+                    MarkdownText::FenceTrack next = track;
+                    int itemText = -1;
+                    const auto kind = next.step(line, true, &itemText);
+                    const QStringView t = trimmed(line);
+                    if (auto item = MarkdownToHTML::listItem(line)) {
+                        track = next;
+                        ++i;
+                        QString block;
+                        // A task's text is a paragraph after its box: backticks there are text.
+                        if (kind == MarkdownText::FenceTrack::Line::opening && itemText >= 0 && !item->checkbox) {
+                            block = itemFence(trimmed(line.mid(itemText)), 0, track, i);
+                            item->text.clear();
                         }
+                        continuesText = block.isEmpty() && !item->text.isEmpty();
+                        items.push_back(std::move(*item));
+                        blocks.push_back(std::move(block));
+                        continue;
+                    }
+                    if (kind == MarkdownText::FenceTrack::Line::opening && next.fenceDepth > 0) {
+                        const int fenceIndent = itemText >= 0 ? 0 : leadingSpaces(line) - next.fenceColumn();
+                        track = next;
+                        ++i;
+                        blocks.back() += itemFence(
+                            itemText >= 0 ? trimmed(line.mid(itemText)) : t, std::max(0, fenceIndent), track, i);
+                        continuesText = false;
+                        continue;
+                    }
+                    if (t.isEmpty()) {
+                        // Blank lines stay in the list only before more of an item that is not an item of its own.
+                        MarkdownText::FenceTrack probe = next;
+                        int j = i + 1;
+                        while (j < lines.size() && trimmed(lines[j]).isEmpty())
+                            probe.step(lines[j++], true);
+                        if (j >= lines.size() || MarkdownToHTML::listItem(lines[j]))
+                            break;
+                        probe.step(lines[j], true);
+                        if (probe.depth == 0)
+                            break;
+                        for (; i < j; ++i)
+                            track.step(lines[i], true);
+                        continuesText = false;
+                        continue;
+                    }
+                    if (next.depth == 0)
                         break;
-                    }
-                    indent = contentIndent(lines[i]);
+                    track = next;
                     ++i;
-                    QString block;
-                    // A task's text is a paragraph after its box: backticks there are text.
-                    if (const QStringView t = trimmed(item->text); !item->checkbox && isFenceStart(t)) {
-                        block = itemFence(t, indent, i);
-                        item->text.clear();
-                    }
-                    items.push_back(std::move(*item));
-                    blocks.push_back(std::move(block));
+                    blocks.back() += itemLine(t, continuesText);
+                    continuesText
+                        = continuesText && !MarkdownToHTML::headingLevel(t) && !isRule(t) && !t.startsWith(u'>');
                 }
                 int next = 0;
                 while (next < int(items.size())) {
@@ -574,7 +662,7 @@ struct Renderer {
                     if (p.isEmpty())
                         break;
                     if (i > first
-                        && (isFenceStart(p) || MarkdownToHTML::headingLevel(p) || isRule(p) || p.startsWith(u'>')
+                        && (opensFence(i) || MarkdownToHTML::headingLevel(p) || isRule(p) || p.startsWith(u'>')
                             || MarkdownToHTML::listItem(lines[i]) || isTableStart(i)))
                         break;
                     if (i > first)
@@ -606,19 +694,33 @@ QString MarkdownToHTML::escapeAttribute(QStringView text)
     return out;
 }
 
+namespace {
+
+// The note's lines, each without the carriage return of a CRLF line end.
+QList<QStringView> renderedLines(const QString& markdown)
+{
+    QList<QStringView> lines = QStringView(markdown).split(u'\n');
+    for (QStringView& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    return lines;
+}
+
+} // namespace
+
 QString MarkdownToHTML::render(const QString& markdown)
 {
     Renderer r;
-    for (QStringView line : QStringView(markdown).split(u'\n'))
-        r.lines.push_back(line);
+    r.lines = renderedLines(markdown);
+    r.trackFences();
     return r.render();
 }
 
 QString MarkdownToHTML::render(const QString& markdown, const ImageSource& images)
 {
     Renderer r;
-    for (QStringView line : QStringView(markdown).split(u'\n'))
-        r.lines.push_back(line);
+    r.lines = renderedLines(markdown);
+    r.trackFences();
     if (images)
         r.images = &images;
     return r.render();

@@ -38,9 +38,12 @@ protected:
         standup = vault + QStringLiteral("/meetings/2024/Standup.md");
         retro = vault + QStringLiteral("/Meetings/Retro.md");
         manual = vault + QStringLiteral("/manual/Manual action items.md");
+        // A code block under a list item, after a blank line and never closed, ends with the item: the tasks after
+        // it are listed, the line in it is not a task.
         ASSERT_TRUE(writeText(standup,
             "---\ntitle: Standup\n---\n## Action items\n" + due("Send the deck", -1) + due("Book the room", 0)
-                + due("Draft the plan", 3) + "- [ ] Review pricing\n- [x] Old thing \xE2\x9C\x85 2024-01-01\n"));
+                + due("Draft the plan", 3) + "- Log from the call\n\n  ```\n  - [ ] not a task\n"
+                + "- [ ] Review pricing\n- [x] Old thing \xE2\x9C\x85 2024-01-01\n"));
         ASSERT_TRUE(writeText(retro, "# Retro\n" + due("Fix the build", 20) + "- [ ] Write notes\n"));
         ASSERT_TRUE(writeText(manual,
             "---\ntitle: \"Manual action items\"\ntype: task\ncreated: 2026-01-01T00:00:00Z\nsource: marrowbeck\n---\n"

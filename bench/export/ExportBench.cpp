@@ -1,6 +1,8 @@
 // The Markdown to HTML export of notes against libcmark-gfm (with its table extension) on the same text, both
 // from UTF-8 in to UTF-8 out: fifty generated notes of 20 to 200 KB in the mix a vault holds, and lines of unclosed
 // markers, which must stay linear. Prints each pair and the ratio of ours to the reference, measured in this run.
+// Then the shared page (links to notes and embeds read, pictures from a source) on pathological notes at two sizes,
+// N and 2N: the ratio of their times is about 2 where the export is linear, 4 where it is quadratic.
 #include "reader/MarkdownToHTML.h"
 
 #include <QStringList>
@@ -102,6 +104,69 @@ const std::vector<Input>& inputs()
     return all;
 }
 
+// The size N of the pathological notes, in characters.
+constexpr int pathologicalChars = 100000;
+
+// A pathological note: one piece repeated to `times` N characters, on one line or one piece a line.
+struct Pathological {
+    std::string name;
+    std::string piece;
+    std::string text(int times) const
+    {
+        std::string out;
+        const int count = times * pathologicalChars / int(piece.size());
+        out.reserve(size_t(count) * piece.size());
+        for (int n = 0; n < count; ++n)
+            out += piece;
+        return out;
+    }
+};
+
+const std::vector<Pathological>& pathological()
+{
+    static const std::vector<Pathological> all {
+        {"[", "["},
+        {"[[x ", "[[x "},
+        {"![[x ", "![[x "},
+        {"[[x]", "[[x]"},
+        {"[a](", "[a]("},
+        {"![a](", "![a]("},
+        {"**a*", "**a*"},
+        {"`a", "`a"},
+        {"**[[x ", "**[[x "},
+        {"lines - ```", "- ```\n"},
+        {"lines - a, blank", "- a\n\n"},
+        {"lines > [[x", "> [[x\n"},
+        {"lines | [[x |", "| [[x |\n"},
+    };
+    return all;
+}
+
+const MarkdownToHTML::ImageSource& pictures()
+{
+    static const MarkdownToHTML::ImageSource source = [](QStringView target) -> std::optional<QString> {
+        if (target.endsWith(u".png"))
+            return QStringLiteral("data:image/png;base64,AAAA");
+        return std::nullopt;
+    };
+    return source;
+}
+
+void page(benchmark::State& state, const Pathological* in, int times)
+{
+    const std::string text = in->text(times);
+    for (auto _ : state) {
+        const QByteArray html = MarkdownToHTML::render(QString::fromUtf8(text), pictures()).toUtf8();
+        benchmark::DoNotOptimize(html.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+std::string pageName(const Pathological& in, int times)
+{
+    return "page/" + in.name + (times == 1 ? " N" : " 2N");
+}
+
 void ours(benchmark::State& state, const Input* in)
 {
     for (auto _ : state) {
@@ -154,6 +219,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("export/" + in.name).c_str(), ours, &in)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("cmark-gfm/" + in.name).c_str(), reference, &in)->Unit(benchmark::kMillisecond);
     }
+    for (const Pathological& in : pathological())
+        for (const int times : {1, 2})
+            benchmark::RegisterBenchmark(pageName(in, times).c_str(), page, &in, times)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -164,6 +232,15 @@ int main(int argc, char** argv)
         if (a == reporter.ms.end() || b == reporter.ms.end())
             continue;
         std::printf("%-24s %12.2f %12.2f %7.2fx\n", in.name.c_str(), a->second, b->second, a->second / b->second);
+    }
+    std::printf("\nthe shared page, N = %d characters\n%-24s %12s %12s %8s\n", pathologicalChars, "input", "N ms",
+        "2N ms", "2N / N");
+    for (const Pathological& in : pathological()) {
+        const auto a = reporter.ms.find(pageName(in, 1));
+        const auto b = reporter.ms.find(pageName(in, 2));
+        if (a == reporter.ms.end() || b == reporter.ms.end())
+            continue;
+        std::printf("%-24s %12.2f %12.2f %7.2fx\n", in.name.c_str(), a->second, b->second, b->second / a->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -196,14 +196,11 @@ TEST(LineLexer, AFenceInAListItemEndsWithTheItem)
     EXPECT_EQ(state.fenceLanguage, CodeSyntaxHighlight::Language::python);
 }
 
-TEST(LineLexer, DividerAndFenceTestsForOtherParts)
+TEST(LineLexer, DividerAndOrderedMarkerTests)
 {
     EXPECT_TRUE(lineIsDivider(u"  ---  "));
     EXPECT_FALSE(lineIsDivider(u"--"));
     EXPECT_FALSE(lineIsDivider(u"-*-"));
-    EXPECT_TRUE(isFenceDelimiterLine(u" \t```js"));
-    EXPECT_FALSE(isFenceDelimiterLine(u"    "));
-    EXPECT_FALSE(isFenceDelimiterLine(u"``"));
     EXPECT_EQ(orderedListPrefix(u"12. x"), QStringView(u"12. "));
     EXPECT_EQ(orderedListPrefix(u"\u0663) x"), QStringView(u"\u0663) "));
     EXPECT_FALSE(orderedListPrefix(u"3."));

@@ -45,6 +45,10 @@ TEST(ListMarkers, OrderedMarkersAreRenumberedTable)
     EXPECT_EQ(renders({u"1. a", u"  - x", u"1. b"}), (QStringList {u"1."_qs, u"2."_qs}));
     EXPECT_EQ(renders({u"1. a", u"text", u"1. b"}), (QStringList {u"1."_qs, u"1."_qs}));
     EXPECT_TRUE(renders({u"```", u"1. in code", u"```"}).isEmpty());
+    // A fence in an item is the item's, closed or ended with it: the list's numbers run on after it.
+    EXPECT_EQ(renders({u"1. a", u"   ```", u"   1. in code", u"   ```", u"1. b"}), (QStringList {u"1."_qs, u"2."_qs}));
+    EXPECT_EQ(
+        renders({u"1. a", u"   ```", u"   code", u"1. b", u"1. c"}), (QStringList {u"1."_qs, u"2."_qs, u"3."_qs}));
     // Renumbering past the largest ordinal saturates instead of overflowing.
     EXPECT_EQ(renders({u"9223372036854775807. a", u"1. b"}).size(), 2);
     const auto offsets = orderedMarkerRenders(u"x\n1. a"_qs);

@@ -317,7 +317,9 @@ TEST(MarkdownToHTML, AFenceInAListItemStaysInTheItem)
 }
 
 // Unclosed brackets, parentheses, stars and backticks used to rescan the rest of the line at every one of them: a
-// 320,000-character line took seconds. Each of these lines must render in a small fraction of that.
+// 320,000-character line took seconds, and on the shared page (which reads links to notes and embeds) every "[["
+// searched the rest of the line for its "]]": 320,000 "[" took 46 s there. Each of these lines must render in a
+// small fraction of that, in both flavours.
 TEST(MarkdownToHTML, RendersUnclosedMarkersInLinearTime)
 {
     const int n = 320000;
@@ -331,15 +333,22 @@ TEST(MarkdownToHTML, RendersUnclosedMarkersInLinearTime)
         u"*a"_qs.repeated(n / 2) + u"**"_qs,
         u"`a"_qs.repeated(n / 2),
         u"[*]("_qs.repeated(n / 4),
+        u"[[x "_qs.repeated(n / 4),
+        u"![[x "_qs.repeated(n / 5),
+        u"[[x]"_qs.repeated(n / 4),
+        u"**[[x "_qs.repeated(n / 6),
     };
+    const MarkdownToHTML::ImageSource none = [](QStringView) { return std::optional<QString>(); };
     // Generous for a sanitizer build and a loaded machine; the quadratic scan took seconds on each.
     const double budgetMs = 1500 * test::timingScale();
     for (const QString& line : lines) {
-        QElapsedTimer timer;
-        timer.start();
-        const QString html = MarkdownToHTML::render(line);
-        EXPECT_LT(timer.elapsed(), budgetMs) << line.left(12).toStdString();
-        EXPECT_TRUE(html.startsWith(u"<p>"_qs));
+        for (const bool page : {false, true}) {
+            QElapsedTimer timer;
+            timer.start();
+            const QString html = page ? MarkdownToHTML::render(line, none) : MarkdownToHTML::render(line);
+            EXPECT_LT(timer.elapsed(), budgetMs) << line.left(12).toStdString() << (page ? " on the page" : "");
+            EXPECT_TRUE(html.startsWith(u"<p>"_qs));
+        }
     }
 }
 
@@ -412,4 +421,22 @@ TEST(MarkdownToHTML, ThePageRendersCalloutsLinksEmbedsByKindAndTildeFences)
     // The copied flavour keeps a callout a plain quote and a link as written.
     EXPECT_EQ(MarkdownToHTML::render(QStringLiteral("> [!warning] Hot\nSee [[Plan]]")),
         QStringLiteral("<blockquote>[!warning] Hot</blockquote><p>See [[Plan]]</p>"));
+}
+
+// A note saved with CRLF line ends renders as the same note with LF ends: the carriage return of each line is no
+// text of it. A fence's closing line kept its "\r", closed nothing, and the rest of the note was code on the page.
+TEST(MarkdownToHTML, ACarriageReturnLineEndReadsAsALineFeedOne)
+{
+    const char* notes[] = {
+        "```\ncode\n```\nafter",
+        "para\n\nnext",
+        "- a\n  ```\n  x\n  ```\n- [ ] b",
+        "# Title\n> quote\n| h |\n|---|\n| c |",
+    };
+    for (const char* n : notes) {
+        const QString lf = QString::fromUtf8(n);
+        QString crlf = lf;
+        crlf.replace(u"\n"_qs, u"\r\n"_qs);
+        EXPECT_EQ(MarkdownToHTML::render(crlf), MarkdownToHTML::render(lf)) << n;
+    }
 }

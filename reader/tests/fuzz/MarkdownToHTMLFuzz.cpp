@@ -1,6 +1,7 @@
-// Fuzz entry for the web page export. Besides "no crash": the page holds only the renderer's own tags and
-// attributes (no script, no event attribute, no link to anything but the web, mail or a relative path), and a
-// line of unclosed markers renders in time linear in its length.
+// Fuzz entry for the web page export, in the copied flavour and the shared page's (links to notes and embeds read).
+// Besides "no crash": the page holds only the renderer's own tags and attributes (no script, no event attribute,
+// no link to anything but the web, mail or a relative path), and a line of unclosed markers renders in time linear
+// in its length.
 #include "reader/MarkdownToHTML.h"
 #include "testing/fuzz/FuzzCheck.h"
 
@@ -16,7 +17,7 @@ namespace {
 // and links instead of spending their time on text.
 const char* const kPieces[] = {"```", "```js\" onmouseover=\"x", "\n", "[", "](", ")", "![", "**", "*", "`",
     "| a | b |\n", "|---|---|\n", "- [ ] ", "1. ", "> ", "# ", "javascript:", "JaVaScRiPt:", "data:", " \t", "<script>",
-    "\"", "  - ", "---\n", "mailto:", "https://"};
+    "\"", "  - ", "---\n", "mailto:", "https://", "[[", "]]", "![[", "\n\n", "  ```"};
 
 QString expand(const uint8_t* data, size_t size)
 {
@@ -37,7 +38,7 @@ bool inert(const QString& html)
     static const QRegularExpression attribute(uR"re( ([a-z]+)(?:="([^"]*)")?)re"_qs);
     static const QStringList names {u"p"_qs, u"br"_qs, u"h1"_qs, u"h2"_qs, u"h3"_qs, u"h4"_qs, u"h5"_qs, u"h6"_qs,
         u"hr"_qs, u"pre"_qs, u"code"_qs, u"blockquote"_qs, u"ul"_qs, u"ol"_qs, u"li"_qs, u"input"_qs, u"table"_qs,
-        u"thead"_qs, u"tbody"_qs, u"tr"_qs, u"th"_qs, u"td"_qs, u"a"_qs, u"img"_qs, u"strong"_qs, u"em"_qs};
+        u"thead"_qs, u"tbody"_qs, u"tr"_qs, u"th"_qs, u"td"_qs, u"a"_qs, u"img"_qs, u"strong"_qs, u"em"_qs, u"span"_qs};
     for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1)) {
         const auto m
             = tag.match(html, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
@@ -69,5 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString html = MarkdownToHTML::render(markdown);
     require(inert(html), "the page holds only the renderer's own markup");
     require(html == MarkdownToHTML::render(markdown), "the same note renders the same page");
+    // The shared page names every picture it cannot carry, so no image data comes into the check.
+    const MarkdownToHTML::ImageSource none = [](QStringView) { return std::optional<QString>(); };
+    require(inert(MarkdownToHTML::render(markdown, none)), "the shared page holds only the renderer's own markup");
     return 0;
 }
