@@ -1,5 +1,6 @@
 #include "accounts/AuthService.h"
 #include "platform/http/QtHttpClient.h"
+#include "platform/keychain/RefusingKeychain.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
@@ -141,22 +142,7 @@ TEST_F(AccountPaneTest, SignedInItShowsWhoWithPairingAndDeletionAndSignsOut)
 // Where the keyring cannot keep the sign-in, the pane says it lasts until the application quits, as the sheet does.
 TEST_F(AccountPaneTest, ASignInTheKeyringCannotKeepIsSaidInThePane)
 {
-    class LockedKeychain final : public Keychain {
-    public:
-        Result<void, KeychainError> saveData(const QByteArray&, const QString&, const QString&) override
-        {
-            return Result<void, KeychainError>::failure({KeychainError::Code::locked, QStringLiteral("locked")});
-        }
-        Result<std::optional<QByteArray>, KeychainError> loadData(const QString&, const QString&) override
-        {
-            return Result<std::optional<QByteArray>, KeychainError>::ok(std::nullopt);
-        }
-        Result<bool, KeychainError> deleteItem(const QString&, const QString&) override
-        {
-            return Result<bool, KeychainError>::ok(false);
-        }
-        QString backendName() const override { return QStringLiteral("locked"); }
-    } locked;
+    RefusingKeychain locked;
     AuthService lockedAuth(AuthService::Settings {HttpAccountsBackend::Configuration::forProject(
                                                       server.url(QString()), QStringLiteral("pk")),
                                QUrl(QStringLiteral("https://web.example/auth/callback"))},
