@@ -104,13 +104,13 @@ protected:
 TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel)
 {
     // The meeting's model answers nothing useful, and slowly: the summarizing bar stays long enough to be seen
-    // before the note falls back to its transcript.
+    // before the note falls back to its transcript. Cleanup is on, or the note asks no model at all.
     test::FakeHttpServer slow;
     for (int i = 0; i < 12; ++i)
         slow.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(500, "{}").after(1500));
     const QString url = slow.baseUrl();
     appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light"));
-    launchMapped(test::makeTempDir(QStringLiteral("home")), {.appearance = appearance, .ollama = url});
+    launchMapped(test::makeTempDir(QStringLiteral("home")), {.appearance = appearance, .ollama = url, .cleanup = true});
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startCallApp();
