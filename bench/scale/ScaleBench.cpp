@@ -1383,6 +1383,8 @@ struct Switch {
     bool switched = false;
     double backStall = -1, backAfterMB = 0; // Dark to Light again, once the switch's work is done
     bool switchedBack = false;
+    // The anonymous part of each (the heap and the allocator's arenas), to tell a kept allocation from mapped files.
+    double beforeAnonMB = 0, afterAnonMB = 0, backAnonMB = 0;
 };
 Switch darkSwitch(int notes, const QString& app, const QString& display, const QString& vault)
 {
@@ -1429,6 +1431,7 @@ Switch darkSwitch(int notes, const QString& app, const QString& display, const Q
     }
     watch.run(2000);
     out.beforeMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    out.beforeAnonMB = double(Proc::kB(run.pid, "RssAnon")) / 1024.0;
     out.highMB = out.beforeMB;
     if (!clickLine(tile))
         return out;
@@ -1437,6 +1440,7 @@ Switch darkSwitch(int notes, const QString& app, const QString& display, const Q
         return false;
     });
     out.afterMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    out.afterAnonMB = double(Proc::kB(run.pid, "RssAnon")) / 1024.0;
     const QString prefs = run.home.path() + QStringLiteral("/.config/Marrowbeck/preferences.json");
     out.switched = readText(prefs).contains(QLatin1String("\"dark\""));
     shot(display, notes, "switched-dark");
@@ -1452,6 +1456,7 @@ Switch darkSwitch(int notes, const QString& app, const QString& display, const Q
     if (clickLine(light)) {
         out.backStall = watch.run(5000);
         out.backAfterMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+        out.backAnonMB = double(Proc::kB(run.pid, "RssAnon")) / 1024.0;
         out.switchedBack = readText(prefs).contains(QLatin1String("\"light\""));
     }
     endLaunch(run.proc);
@@ -1620,11 +1625,14 @@ int main(int argc, char** argv)
             // A million notes may stall the window up to 250 ms; fewer, 100 ms.
             const int goal = n >= 1000000 ? 250 : 100;
             const auto print = [&](const char* who, const Switch& sw) {
-                std::printf("\n%d notes, %s: Light to Dark %s, longest stall %.0f ms over the 5 s after the click   goal"
-                            " <= %d ms; memory %.0f MB before, %.0f MB at most meanwhile, %.0f MB after\n"
-                            "  Dark to Light %s, longest stall %.0f ms   goal <= %d ms; %.0f MB after\n",
+                std::printf(
+                    "\n%d notes, %s: Light to Dark %s, longest stall %.0f ms over the 5 s after the click   goal"
+                    " <= %d ms; memory %.0f MB before, %.0f MB at most meanwhile, %.0f MB after\n"
+                    "  Dark to Light %s, longest stall %.0f ms   goal <= %d ms; %.0f MB after\n"
+                    "  of which anonymous (the heap): %.0f MB before, %.0f MB after Dark, %.0f MB after Light\n",
                     n, who, sw.switched ? "switched" : "NOT switched", sw.stall, goal, sw.beforeMB, sw.highMB,
-                    sw.afterMB, sw.switchedBack ? "switched" : "NOT switched", sw.backStall, goal, sw.backAfterMB);
+                    sw.afterMB, sw.switchedBack ? "switched" : "NOT switched", sw.backStall, goal, sw.backAfterMB,
+                    sw.beforeAnonMB, sw.afterAnonMB, sw.backAnonMB);
             };
             print("this build", darkSwitch(n, app, display, dir));
             // Beside a reference build's application (--switch-reference BIN), on the same vault, in turn.

@@ -1,4 +1,5 @@
 #include "design/Pal.h"
+#include "foundation/FreedMemory.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
@@ -27,15 +28,18 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDrag>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -662,6 +666,42 @@ TEST_F(NotesListWindowX, AHiddenListBuildsOnceWhenShownAgain)
     EXPECT_EQ(work(), before + 1); // built, or updated by the three notes the changes named
 }
 
+// A list made again over the same model (another appearance) is handed the rows of the one it replaces before it
+// builds: a first build in a memo of its own formed every note's row a second time and held it beside the handed one.
+TEST_F(NotesListWindowX, AListMadeAgainShowsTheRowsOfTheMemoItIsHanded)
+{
+    ASSERT_EQ(page->view()->totalCount(), 5);
+    NotesListPrewarm::drain();
+    const std::shared_ptr<NotesListRowMemo> rows = page->state().cache().memo();
+    ASSERT_EQ(rows->size(), 5);
+    page.reset();
+    FreedMemory::waitForDrops();
+    NotesListPage::Hooks hooks;
+    hooks.tabs = [this] { return tabs; };
+    hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
+    hooks.changeSelectedNote = [](const QString&) {};
+    page = std::make_unique<NotesListPage>(*model, *nav, ColorScheme::dark, hooks, nullptr, rows);
+    page->view()->resize(900, 600);
+    page->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
+    QCoreApplication::processEvents();
+    NotesListPrewarm::drain();
+    EXPECT_EQ(page->view()->totalCount(), 5);
+    EXPECT_EQ(page->state().cache().memo(), rows);
+    // Each row the memo holds is the one the list shows (held by the memo, the list and here), none formed again.
+    const NotesListRowMemo::Stamp stamp {model->docsGeneration(),
+        notesListDayStart(QDateTime::currentMSecsSinceEpoch(), QTimeZone::systemTimeZone()), QLocale().name(),
+        NotesListWindowState::yesterdayLabel(), {}};
+    int formed = 0;
+    const NotesListRowMemo::Format format = [&](const VaultDoc& doc) {
+        ++formed;
+        return NotesListRows::resolvedDoc(doc, {});
+    };
+    for (const VaultDoc& doc : model->docs())
+        EXPECT_EQ(rows->resolve(doc, stamp, format).use_count(), 3) << qPrintable(doc.path);
+    EXPECT_EQ(formed, 0);
+}
+
 TEST_F(NotesListWindowX, AMarkdownFileDroppedOnTheListBecomesANote)
 {
     nav->setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
@@ -881,7 +921,7 @@ TEST(NotesListWindowXUnderX, UnderX)
     }
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 7);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 8);
 }
 
 // While the vault is still read, no notes is no count yet: the header says a count is coming, not 0.

@@ -14,14 +14,17 @@
 
 namespace tollvane {
 
-NotesListPage::NotesListPage(
-    VaultBrowserModel& model, const WindowNav& nav, ColorScheme scheme, Hooks hooks, QWidget* parent)
+NotesListPage::NotesListPage(VaultBrowserModel& model, const WindowNav& nav, ColorScheme scheme, Hooks hooks,
+    QWidget* parent, std::shared_ptr<NotesListRowMemo> rows)
     : QObject(parent)
     , m_model(model)
     , m_nav(nav)
     , m_scheme(scheme)
     , m_hooks(std::move(hooks))
 {
+    // Taken before the first build: one made in a memo of its own holds a second row for every note.
+    if (rows)
+        m_state.cache().adoptMemo(std::move(rows));
     m_view = new NotesListTabView(scheme, parent);
     m_accessory = new QWidget;
     auto* row = new QHBoxLayout(m_accessory);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
@@ -40,8 +41,9 @@ public:
         std::function<QWidget*()> searchField; // made once, shown while revealed or searching
     };
 
-    NotesListPage(
-        VaultBrowserModel& model, const WindowNav& nav, ColorScheme scheme, Hooks hooks, QWidget* parent = nullptr);
+    // With `rows`, the list forms its rows in that memo from its first build on (the rows of the list it replaces).
+    NotesListPage(VaultBrowserModel& model, const WindowNav& nav, ColorScheme scheme, Hooks hooks,
+        QWidget* parent = nullptr, std::shared_ptr<NotesListRowMemo> rows = nullptr);
     ~NotesListPage() override;
 
     NotesListTabView* view() const;

@@ -137,14 +137,12 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget*
 
     buildSidebar(std::move(carried.sidebarFolders));
     m_topRow = buildTopRow();
+    // The list forms its rows in the memo of the browser this one replaces: a new appearance forms none again.
     m_column = new WindowMainColumn(m_scheme,
         {*m_lib, *m_windowNav, *m_nav, *m_session, *m_draft, *m_tools, *m_export, *m_links, *m_footerCaptionModel,
             *m_drops, m_pageRegistry, currentVaultRoot,
-            [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }},
+            [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }, std::move(carried.rowMemo)},
         this);
-    // The rows of a browser this one replaces are this list's too: a new appearance forms none of them again.
-    if (carried.rowMemo)
-        m_column->notesList()->state().cache().adoptMemo(std::move(carried.rowMemo));
     if (carried.watcher) {
         m_watcher = std::move(carried.watcher);
         m_watchedRoot = carried.watchedRoot;

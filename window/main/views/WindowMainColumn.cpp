@@ -120,7 +120,8 @@ void WindowMainColumn::buildNotesList()
     };
     hooks.searchField = [this] { return buildListSearchField(); };
     hooks.ledgerVaultPaths = [this] { return m_ledgerVaultPaths; };
-    m_notesList = std::make_unique<NotesListPage>(m_c.lib, m_c.windowNav, m_scheme, std::move(hooks), m_pages);
+    m_notesList = std::make_unique<NotesListPage>(
+        m_c.lib, m_c.windowNav, m_scheme, std::move(hooks), m_pages, std::move(m_c.listRows));
 }
 
 void WindowMainColumn::setLedgerVaultPaths(const QSet<QString>& paths)

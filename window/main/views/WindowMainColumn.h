@@ -27,6 +27,7 @@ class NoteFooterCaptionModel;
 class NotePageHost;
 class NoteToolActions;
 class NotesListPage;
+class NotesListRowMemo;
 class PageRegistry;
 class PageStackHost;
 class PhoneNotesPage;
@@ -59,6 +60,7 @@ public:
         PageRegistry& pages;
         std::function<std::optional<QString>()> vaultRoot;
         std::function<bool(const QList<QUrl>&)> importDrop; // Markdown files dropped on the editor
+        std::shared_ptr<NotesListRowMemo> listRows = nullptr; // the rows of the list this column's replaces
     };
 
     // The column sits in `browser`, whose dialogs the pages' questions use.
