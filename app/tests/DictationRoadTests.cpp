@@ -687,9 +687,14 @@ TEST_F(DictationRoad, AKeyboardLayoutSwitchedWhileRunningMovesHoldToTalkBetweenR
             << road::readText(mapPath).toStdString();
         if (!title)
             return QStringList();
-        desk.click(title->center());
-        EXPECT_TRUE(test::waitFor([&] { return entry(QStringLiteral("Copy Last Dictation")).has_value(); }, 10000))
-            << road::readText(mapPath).toStdString();
+        // A click a loaded machine lost opens no menu; it is given again once the menu has had its time to show.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            desk.click(title->center());
+            opened = test::waitFor(
+                [&] { return entry(QStringLiteral("Copy Last Dictation")).has_value(); }, road::uiBudget(5000));
+        }
+        EXPECT_TRUE(opened) << road::readText(mapPath).toStdString();
         test::waitFor([] { return false; }, 300); // the menu painted, for the picture
         if (!shot.isEmpty())
             keepScreen(x->display(), shot);
