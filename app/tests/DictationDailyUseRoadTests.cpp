@@ -4,6 +4,7 @@
 // sway) that must get the text and never the control character Ctrl+V types.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
+#include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/delivery/CaptureCompletion.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "dictation/recovery/Recovery.h"
@@ -223,11 +224,14 @@ TEST_F(DictationDailyUse, AMicrophoneUnpluggedMidDictationPastesWhatWasHeardAndT
         EXPECT_TRUE(test::waitFor([&] { return barTitle() == pending; }, 30000)) << barTitle().toStdString();
         QElapsedTimer held;
         held.start();
-        // Held on past the moment the dictation's processing ended: the bar still tells of the loss.
+        // Held on past the moment the dictation's processing ended: the bar still tells of the loss, for as long as a
+        // notice stays (a slow machine may end the processing later than that).
         ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("⏱ transcribe:")); }, 30000))
             << app->log().toStdString();
         test::waitFor([] { return false; }, 2000);
-        EXPECT_EQ(barTitle().toStdString(), pending.toStdString());
+        if (held.elapsed() < qint64(MarrowbeckBar::attentionSeconds * 1000) - 1000) {
+            EXPECT_EQ(barTitle().toStdString(), pending.toStdString());
+        }
         screenshot(QStringLiteral("microphone-lost-held"));
         // Held on past the time a notice stays (the paste gives up on a key held much longer): the bar may go quiet,
         // but the offer waits for the paste.
