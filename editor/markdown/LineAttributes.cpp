@@ -155,15 +155,50 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
 
     const int styleIndex = marks.paragraphStyle ? s.intern(*marks.paragraphStyle) : -1;
     auto covers = [](TextRange r, int a, int b) { return r.length > 0 && r.location <= a && r.end() >= b; };
+    // Every run's and concealed range's ends are cuts, so a range covers a segment exactly while the sweep is
+    // inside it: a line of thousands of markers is one pass, not every run asked at every cut.
+    auto segmentOf = [&](int at) { return int(std::lower_bound(cuts.begin(), cuts.end(), at) - cuts.begin()); };
+    // (segment, run) pairs: where each run starts covering and where it stops.
+    std::vector<std::pair<int, int>> opening, closing;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const TextRange& r = runs[i].range;
+        if (r.length <= 0)
+            continue;
+        const int first = segmentOf(std::clamp(r.location, from, to));
+        const int last = segmentOf(std::clamp(r.end(), from, to));
+        if (first < last) {
+            opening.push_back({first, int(i)});
+            closing.push_back({last, int(i)});
+        }
+    }
+    std::sort(opening.begin(), opening.end());
+    std::sort(closing.begin(), closing.end());
+    std::vector<int> concealEdges; // +1 where a concealed range starts, -1 past its end, by segment
+    concealEdges.assign(marks.concealed.empty() ? 0 : cuts.size(), 0);
+    for (const TextRange& r : marks.concealed) {
+        if (r.length <= 0)
+            continue;
+        ++concealEdges[size_t(segmentOf(std::clamp(r.location, from, to)))];
+        --concealEdges[size_t(segmentOf(std::clamp(r.end(), from, to)))];
+    }
+    std::vector<int> active; // sorted in the runs' order: a later run's font and colour win
+    auto nextOpening = opening.cbegin();
+    auto nextClosing = closing.cbegin();
+    int concealed = 0;
     out.reserve(cuts.size());
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const int a = cuts[k];
         const int b = cuts[k + 1];
+        for (; nextClosing != closing.cend() && nextClosing->first == int(k); ++nextClosing)
+            active.erase(std::lower_bound(active.begin(), active.end(), nextClosing->second));
+        for (; nextOpening != opening.cend() && nextOpening->first == int(k); ++nextOpening)
+            active.insert(std::lower_bound(active.begin(), active.end(), nextOpening->second), nextOpening->second);
+        if (!concealEdges.empty())
+            concealed += concealEdges[k];
         Composed c;
         std::optional<TextRange> delimiter;
-        for (const StyleRun& run : runs) {
-            if (!covers(run.range, a, b))
-                continue;
+        for (const int i : active) {
+            const StyleRun& run = runs[size_t(i)];
             c.font = &s.attributes->font(MarkdownEditorStyle::font(run));
             c.color = s.attributes->color(MarkdownEditorStyle::foregroundColor(run));
             if (run.concealed && MarkdownEditorStyle::collapsesWhenConcealed(run))
@@ -183,9 +218,8 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
                 c.kern = it.value();
         if (marks.strikethrough && covers(*marks.strikethrough, a, b))
             c.strikethrough = true;
-        for (const TextRange& r : marks.concealed)
-            if (covers(r, a, b))
-                c.conceal = true;
+        if (concealed > 0)
+            c.conceal = true;
         TextAttributes attributes;
         if (delimiter) {
             // The delimiter mark carries its run's own range, so these sets are never shared.

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,25 @@ constexpr qreal unboundedBottom = 1e9;
 constexpr qreal damageLeft = -1e5;
 constexpr qreal damageWidth = 2e5;
 constexpr qreal defaultTabInterval = 28;
+
+// Qt's word-then-anywhere wrap measures the whole unbreakable stretch again for every line it cuts from it, so a
+// line of 20,000 "[" (no break opportunity in it) took seconds; past this length a paragraph wraps anywhere.
+constexpr int longestUnbreakable = 1000;
+
+// Whether the text holds a stretch longer than longestUnbreakable with no line-break opportunity.
+bool holdsLongUnbreakable(const QString& text)
+{
+    if (text.size() <= longestUnbreakable)
+        return false;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype last = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
+        if (at - last > longestUnbreakable)
+            return true;
+        last = at;
+    }
+    return text.size() - last > longestUnbreakable;
+}
 
 qreal lineHeightFor(qreal natural, const ParagraphStyle& style)
 {
@@ -477,7 +497,9 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
     auto layout = std::make_unique<QTextLayout>(display, baseFont);
     QTextOption option;
     g->clipping = style.lineBreakMode == ParagraphStyle::LineBreakMode::clipping;
-    option.setWrapMode(g->clipping ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QTextOption::WrapMode wrap = holdsLongUnbreakable(display) ? QTextOption::WrapAnywhere
+                                                                      : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    option.setWrapMode(g->clipping ? QTextOption::NoWrap : wrap);
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : defaultTabInterval);

@@ -185,7 +185,7 @@ TEST(RestylePipeline, ActiveLinesAgreeWithTheStylingsRule)
 TEST(LineAttributeComposer, EqualsAddingTheAttributesOneByOne)
 {
     using namespace MarkdownEditorStyle;
-    const QString text = u"- [x] **done** and [[Link]]\n\n| a | long cell |\nlast"_qs;
+    const QString text = u"- [x] **done** and [[Link]]\n\n| a | long cell |\nlast `a`a **a* ***b*** [[L **c**]] ~~s~~"_qs;
     RunAttributes attributes;
     LineAttributeComposer composer(attributes);
     const StyleRunLines runs = styleRuns(text, [] {
@@ -211,6 +211,9 @@ TEST(LineAttributeComposer, EqualsAddingTheAttributesOneByOne)
             marks.strikethrough = TextRange(6, content.end() - 6);
         if (i == 2)
             marks.concealed = {TextRange(content.location + 8, 5)};
+        if (i == 3) // overlapping, nested and touching ranges
+            marks.concealed = {TextRange(content.location + 5, 3), TextRange(content.location + 6, 8),
+                TextRange(content.location + 9, 1), TextRange(content.location + 14, 2)};
         composed.setParagraphAttributeRuns(i, composer.compose(content, terminated, runs.line(i), marks));
 
         added.setAttributes(attributes.base(), composed.paragraphFullRange(i));
