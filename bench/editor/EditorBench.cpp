@@ -1,7 +1,9 @@
 // The Markdown editor on a 10,000-line note with headings, lists, tasks, tables, code, wikilinks and embeds:
 // opening to the first paint, one keystroke's restyle and repaint in the middle, and scrolling a page. Each
 // figure is printed beside the plain text system doing the same work on the same text, already styled, in the
-// same run.
+// same run. Then the whole editor opening pathological notes (an embed, then one piece repeated to N and 2N
+// characters) beside prose of the same size.
+#include "bench/PathologicalNotes.h"
 #include "bench/text/ViewBench.h"
 #include "editor/markdown/EditorCoordinator.h"
 #include "editor/markdown/RestylePipeline.h"
@@ -18,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 
 using namespace tollvane;
@@ -284,15 +288,71 @@ void BM_FullEditor_Keystroke50Lines(benchmark::State& state)
 }
 EDITOR_BENCH(BM_FullEditor_Keystroke50Lines, benchmark::kMicrosecond);
 
+// The whole note editor as the note page hosts it, from the text handed over to the first paint.
+void openPathological(benchmark::State& state, std::string text)
+{
+    const QString note = u"![[pic.png]] "_qs + QString::fromStdString(text);
+    for (auto _ : state) {
+        MarkdownTextView editor(&hostWindow());
+        editor.setGeometry(0, 0, viewWidth, viewHeight);
+        editor.setText(note);
+        editor.show();
+        waitForPaint(editor.textView().viewport());
+        state.PauseTiming();
+        editor.hide();
+        settle();
+        state.ResumeTiming();
+    }
+}
+
+std::string openName(const std::string& piece, int times)
+{
+    return "open/" + piece + (times == 1 ? " N" : " 2N");
+}
+
+// The milliseconds of each open, by name.
+class OpenReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_name.function_name.rfind("open/", 0) == 0)
+                ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::vector<Pathological> opened = pathological();
+    opened.insert(opened.begin(), {"prose", "word "});
+    for (const Pathological& in : opened)
+        for (const int times : {1, 2})
+            benchmark::RegisterBenchmark(openName(in.name, times).c_str(), openPathological, in.text(times))
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     std::printf("Goals: keystroke <= 1 ms and <= 2x plain; open and first paint <= 30 ms; the whole editor's keystroke\n"
                 "on the 5,000-line note <= 8 ms and <= 1.5x the same keystroke on the 50-line note.\n");
-    benchmark::RunSpecifiedBenchmarks();
+    OpenReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nthe editor opening an embed and N = %d characters (goal: linear, about 2x at 2N; within a few\n"
+                "times prose of its size)\n%-20s %10s %10s %8s %12s\n",
+        pathologicalChars, "input", "N ms", "2N ms", "2N / N", "N / prose");
+    const auto prose = reporter.ms.find(openName("prose", 1));
+    for (const Pathological& in : opened) {
+        const auto a = reporter.ms.find(openName(in.name, 1));
+        const auto b = reporter.ms.find(openName(in.name, 2));
+        if (a == reporter.ms.end() || b == reporter.ms.end() || prose == reporter.ms.end())
+            continue;
+        std::printf("%-20s %10.1f %10.1f %7.2fx %11.2fx\n", in.name.c_str(), a->second, b->second,
+            b->second / a->second, a->second / prose->second);
+    }
     benchmark::Shutdown();
     return 0;
 }

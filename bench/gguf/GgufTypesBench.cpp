@@ -770,28 +770,20 @@ int main(int argc, char** argv)
     }
     // F16 weights are twice Q8_0's bytes but need no rounding of x: their prompt should be no slower. Where the
     // float multiply-adds' peak is below the Q8_0 products' int8 rate, as on AVX2 here, that goal is out of reach
-    // of any F16 product on floats. The peer's F16 prompt, as a share of our Q8_0 prompt, stands beside it only
-    // where it was measured: side by side on an AMD EPYC of family 26 with both held to AVX2, at one and four
-    // threads (the peer's F16 1.02x its Q8_0 at one, 1.19x at four; ours Q8_0 1.36x and 1.43x the peer's).
+    // of any F16 product on floats. The peer's own F16 figure is not printed: measured on one processor, it said
+    // nothing of another of the same family, and the peer does not run here.
     const auto rateOf = [&](std::uint32_t id, int threads) -> std::optional<PromptRate> {
         for (const PromptRate& r : rates)
             if (r.type == id && r.threads == threads)
                 return r;
         return std::nullopt;
     };
-    const bool avx2 = arraykit::detail::kernels().isa == arraykit::detail::Isa::avx2;
     for (const int t : threadCounts)
-        if (const auto f16 = rateOf(1, t), q8 = rateOf(8, t); f16 && q8) {
-            char peer[112] = "";
-            if (avx2 && (t == 1 || t == 4))
-                std::snprintf(peer, sizeof peer,
-                    "; the peer's F16 %.2fx at %d thread%s on an AMD EPYC of family 26, AVX2",
-                    t == 1 ? 1.02 / 1.36 : 1.19 / 1.43, t, t == 1 ? "" : "s");
-            std::printf("F16 prompt beside the Q8_0 prompt, %2d thread%s: %.2fx (goal >= %.1f%s);"
+        if (const auto f16 = rateOf(1, t), q8 = rateOf(8, t); f16 && q8)
+            std::printf("F16 prompt beside the Q8_0 prompt, %2d thread%s: %.2fx (goal >= %.1f);"
                         " F16's products at %.2fx of the float multiply-adds' peak\n",
-                t, t == 1 ? " " : "s", f16->tokensPerSecond / q8->tokensPerSecond, t == 1 ? 1.0 : 1.1, peer,
+                t, t == 1 ? " " : "s", f16->tokensPerSecond / q8->tokensPerSecond, t == 1 ? 1.0 : 1.1,
                 f16->peakShare);
-        }
     std::printf("load %s (after)\n", loadAverage().c_str());
     return 0;
 }
