@@ -3,6 +3,7 @@
 // markers, which must stay linear. Prints each pair and the ratio of ours to the reference, measured in this run.
 // Then the shared page (links to notes and embeds read, pictures from a source) on pathological notes at two sizes,
 // N and 2N: the ratio of their times is about 2 where the export is linear, 4 where it is quadratic.
+#include "bench/PathologicalNotes.h"
 #include "reader/MarkdownToHTML.h"
 
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace tollvane;
+using namespace tollvane::bench;
 
 namespace {
 
@@ -101,44 +103,6 @@ const std::vector<Input>& inputs()
         v.push_back({"stars x80000", {stars}});
         return v;
     }();
-    return all;
-}
-
-// The size N of the pathological notes, in characters.
-constexpr int pathologicalChars = 100000;
-
-// A pathological note: one piece repeated to `times` N characters, on one line or one piece a line.
-struct Pathological {
-    std::string name;
-    std::string piece;
-    std::string text(int times) const
-    {
-        std::string out;
-        const int count = times * pathologicalChars / int(piece.size());
-        out.reserve(size_t(count) * piece.size());
-        for (int n = 0; n < count; ++n)
-            out += piece;
-        return out;
-    }
-};
-
-const std::vector<Pathological>& pathological()
-{
-    static const std::vector<Pathological> all {
-        {"[", "["},
-        {"[[x ", "[[x "},
-        {"![[x ", "![[x "},
-        {"[[x]", "[[x]"},
-        {"[a](", "[a]("},
-        {"![a](", "![a]("},
-        {"**a*", "**a*"},
-        {"`a", "`a"},
-        {"**[[x ", "**[[x "},
-        {"lines - ```", "- ```\n"},
-        {"lines - a, blank", "- a\n\n"},
-        {"lines > [[x", "> [[x\n"},
-        {"lines | [[x |", "| [[x |\n"},
-    };
     return all;
 }
 
