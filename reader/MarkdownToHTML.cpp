@@ -85,29 +85,23 @@ bool isRule(QStringView t)
     return t == u"---" || t == u"***" || t == u"___";
 }
 
+// Text is written a run at a time between the characters that need an entity: a note is mostly prose, and one
+// append per character made the page several times slower than other Markdown readers.
 void appendEscaped(QString& out, QStringView text, bool attribute)
 {
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            if (attribute)
-                out += u"&quot;";
-            else
-                out += c;
-            break;
-        default:
-            out += c;
-        }
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > u'>' || (c != u'&' && c != u'<' && c != u'>' && !(attribute && c == u'"')))
+            continue;
+        out += text.mid(from, i - from);
+        out += c == u'&' ? QStringView(u"&amp;")
+            : c == u'<'  ? QStringView(u"&lt;")
+            : c == u'>'  ? QStringView(u"&gt;")
+                         : QStringView(u"&quot;");
+        from = i + 1;
     }
+    out += text.mid(from);
 }
 
 // Where a marker next stands at or after a position. A scan asks with ever later positions, so an answer holds until
@@ -180,6 +174,12 @@ bool isSafeTarget(QStringView url)
     const QStringView scheme = v.left(n);
     return scheme.compare(u"http", Qt::CaseInsensitive) == 0 || scheme.compare(u"https", Qt::CaseInsensitive) == 0
         || scheme.compare(u"mailto", Qt::CaseInsensitive) == 0;
+}
+
+bool opensInline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'`' || u == u'!' || u == u'[' || u == u'*';
 }
 
 // One line's inline Markdown, appended to out as it is scanned (no string per character). Strong, emphasis and
@@ -297,8 +297,12 @@ public:
                     continue;
                 }
             }
-            appendEscaped(m_out, c.mid(i, 1), false);
-            ++i;
+            // This character and the plain ones after it, up to the next that may open inline syntax.
+            int end = i + 1;
+            while (end < c.size() && !opensInline(c[end]))
+                ++end;
+            appendEscaped(m_out, c.mid(i, end - i), false);
+            i = end;
         }
     }
 
@@ -531,6 +535,9 @@ struct Renderer {
     QString render()
     {
         QString out;
+        // The page is about as long as the note, and a little more for its tags.
+        if (!lines.isEmpty())
+            out.reserve((lines.back().data() + lines.back().size() - lines.front().data()) * 9 / 8 + 64);
         int i = 0;
         while (i < lines.size()) {
             const QStringView t = trimmed(lines[i]);
