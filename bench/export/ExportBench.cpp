@@ -3,7 +3,8 @@
 // users keep them (lists nested by tabs, transcripts), and lines of unclosed markers, which must stay linear. Prints
 // each pair and the ratio of ours to the reference, the best of alternating passes measured in this run.
 // Then the shared page (links to notes and embeds read, pictures from a source) on pathological notes at two sizes,
-// N and 2N: the ratio of their times is about 2 where the export is linear, 4 where it is quadratic.
+// N and 2N, lists among them: the ratio of their best times is about 2 where the export is linear, 4 where it is
+// quadratic.
 #include "reader/MarkdownToHTML.h"
 
 #include <QStringList>
@@ -198,6 +199,9 @@ const std::vector<Pathological>& pathological()
         {"**[[x ", "**[[x "},
         {"lines - ```", "- ```\n"},
         {"lines - a, blank", "- a\n\n"},
+        {"lines nested by tabs", "- a\n\t- b\n\t\t- c\n\t\tlazy\n"},
+        {"- - - on one line", "- "},
+        {"lines + a, ```", "+ a\n  ```\n"},
         {"lines > [[x", "> [[x\n"},
         {"lines | [[x |", "| [[x |\n"},
     };
@@ -214,13 +218,17 @@ const MarkdownToHTML::ImageSource& pictures()
     return source;
 }
 
+void renderPage(const std::string& text)
+{
+    const QByteArray html = MarkdownToHTML::render(QString::fromUtf8(text), pictures()).toUtf8();
+    benchmark::DoNotOptimize(html.data());
+}
+
 void page(benchmark::State& state, const Pathological* in, int times)
 {
     const std::string text = in->text(times);
-    for (auto _ : state) {
-        const QByteArray html = MarkdownToHTML::render(QString::fromUtf8(text), pictures()).toUtf8();
-        benchmark::DoNotOptimize(html.data());
-    }
+    for (auto _ : state)
+        renderPage(text);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
@@ -269,19 +277,20 @@ void reference(benchmark::State& state, const Input* in)
 }
 
 // The best of `rounds` passes of each, the two taking turns and each going first every other round, so a machine
-// whose load changes during the run slows both alike: the ratio printed is of these.
-std::pair<double, double> bestOfAlternatingRounds(const Input& in, int rounds)
+// whose load changes during the run slows both alike: the ratios printed are of these.
+template <class First, class Second>
+std::pair<double, double> bestOfAlternatingRounds(const First& first, const Second& second, int rounds)
 {
     using Clock = std::chrono::steady_clock;
-    auto pass = [&](bool mine) {
+    auto pass = [&](bool one) {
         const auto start = Clock::now();
-        mine ? renderOurs(in) : renderReference(in);
+        one ? first() : second();
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     double best[2] = {1e300, 1e300};
     for (int r = 0; r < rounds; ++r)
-        for (const bool mine : {r % 2 == 0, r % 2 != 0})
-            best[mine ? 0 : 1] = std::min(best[mine ? 0 : 1], pass(mine));
+        for (const bool one : {r % 2 == 0, r % 2 != 0})
+            best[one ? 0 : 1] = std::min(best[one ? 0 : 1], pass(one));
     return {best[0], best[1]};
 }
 
@@ -318,17 +327,19 @@ int main(int argc, char** argv)
     for (const Input& in : inputs()) {
         if (!reporter.ms.contains("export/" + in.name) || !reporter.ms.contains("cmark-gfm/" + in.name))
             continue;
-        const auto [mine, theirs] = bestOfAlternatingRounds(in, rounds);
+        const auto [mine, theirs]
+            = bestOfAlternatingRounds([&] { renderOurs(in); }, [&] { renderReference(in); }, rounds);
         std::printf("%-24s %12.2f %12.2f %7.2fx\n", in.name.c_str(), mine, theirs, mine / theirs);
     }
-    std::printf("\nthe shared page, N = %d characters\n%-24s %12s %12s %8s\n", pathologicalChars, "input", "N ms",
-        "2N ms", "2N / N");
+    std::printf("\nthe shared page, N = %d characters, best of %d passes each, taking turns\n%-24s %12s %12s %8s\n",
+        pathologicalChars, rounds, "input", "N ms", "2N ms", "2N / N");
     for (const Pathological& in : pathological()) {
-        const auto a = reporter.ms.find(pageName(in, 1));
-        const auto b = reporter.ms.find(pageName(in, 2));
-        if (a == reporter.ms.end() || b == reporter.ms.end())
+        if (!reporter.ms.contains(pageName(in, 1)) || !reporter.ms.contains(pageName(in, 2)))
             continue;
-        std::printf("%-24s %12.2f %12.2f %7.2fx\n", in.name.c_str(), a->second, b->second, b->second / a->second);
+        const std::string once = in.text(1);
+        const std::string twice = in.text(2);
+        const auto [a, b] = bestOfAlternatingRounds([&] { renderPage(once); }, [&] { renderPage(twice); }, rounds);
+        std::printf("%-24s %12.2f %12.2f %7.2fx\n", in.name.c_str(), a, b, b / a);
     }
     benchmark::Shutdown();
     return 0;
