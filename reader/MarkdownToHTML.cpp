@@ -694,7 +694,8 @@ private:
                     // Whatever of the info line the class does not carry stays readable above the code.
                     if (info != language)
                         *m_out += u"<p>"_qs + MarkdownToHTML::escapeText(info) + u"</p>"_qs;
-                    *m_out += language.isEmpty() ? u"<pre><code>"_qs : u"<pre><code class=\"language-"_qs + language + u"\">"_qs;
+                    *m_out += language.isEmpty() ? u"<pre><code>"_qs
+                                                 : u"<pre><code class=\"language-"_qs + language + u"\">"_qs;
                     m_fenceMark = t[0];
                     m_fenceRun = leadingBackticks(t);
                     m_fenceColumn = m_open.back().column;

@@ -91,7 +91,8 @@ std::string largeNote(int targetBytes, unsigned seed)
         "more for travel <maybe>",
     };
     const char* owners[] = {"Dana", "Lee", "Priya", "Sam"};
-    std::string out = "# Weekly sync " + std::to_string(seed) + "\n\n**Attendees:** Dana, Lee, [[Priya Raman]], Sam\n\n";
+    std::string out
+        = "# Weekly sync " + std::to_string(seed) + "\n\n**Attendees:** Dana, Lee, [[Priya Raman]], Sam\n\n";
     for (unsigned i = seed; int(out.size()) < targetBytes; ++i) {
         const std::string n = std::to_string(i);
         switch (i % 4) {
@@ -278,7 +279,7 @@ void reference(benchmark::State& state, const Input* in)
 
 // The best of `rounds` passes of each, the two taking turns and each going first every other round, so a machine
 // whose load changes during the run slows both alike: the ratios printed are of these.
-template <class First, class Second>
+template<class First, class Second>
 std::pair<double, double> bestOfAlternatingRounds(const First& first, const Second& second, int rounds)
 {
     using Clock = std::chrono::steady_clock;

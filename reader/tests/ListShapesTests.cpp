@@ -71,9 +71,10 @@ private:
                 + (ordered ? u"</ol>"_qs : u"</ul>"_qs);
         }
         case CMARK_NODE_ITEM: {
-            m_box = qstrcmp(cmark_node_get_type_string(node), "tasklist") != 0 ? QString()
-                : cmark_gfm_extensions_get_tasklist_item_checked(node)     ? u"<input type=\"checkbox\" checked>"_qs
-                                                                            : u"<input type=\"checkbox\">"_qs;
+            m_box.clear();
+            if (qstrcmp(cmark_node_get_type_string(node), "tasklist") == 0)
+                m_box = cmark_gfm_extensions_get_tasklist_item_checked(node) ? u"<input type=\"checkbox\" checked>"_qs
+                                                                             : u"<input type=\"checkbox\">"_qs;
             ++m_itemDepth;
             // A task's box stands at the start of its text, inside the paragraph of a loose item.
             cmark_node* first = cmark_node_first_child(node);
@@ -143,7 +144,7 @@ TEST(ListShapes, ThePageNestsAndContinuesItemsAsTheReferenceDoes)
         {"items between blank lines", "- a\n\n- b"},
         {"a second paragraph in an item", "- a\n\n  more\n- b"},
         {"text after a blank line ends the list", "- a\n\nafter"},
-        {"a blank line after a child keeps the parent tight", "- a\n  - b\n\n  - c"},
+        {"a blank line between children loosens their list only", "- a\n  - b\n\n  - c"},
         {"bullets under a numbered item", "1. one\n\t- a\n\t- b\n2. two"},
         {"numbers under a bullet", "- a\n  1. x\n  2. y\n- b"},
         {"numbered then bullet at one level", "1. a\n- b"},
