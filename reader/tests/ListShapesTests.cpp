@@ -151,6 +151,7 @@ TEST(ListShapes, ThePageNestsAndContinuesItemsAsTheReferenceDoes)
         {"another bullet mark starts a list", "- a\n* b"},
         {"a number that cannot interrupt text", "Paragraph\n2. item"},
         {"one can", "Paragraph\n1. item"},
+        {"nor an item indented four columns", "Paragraph\n    - item"},
         {"nor inside an item", "- a\n  2. b"},
         {"a fence in a tab-nested item", "- a\n\t- b\n\t  ```\n\t  code\n\t  ```\n- c"},
         {"a fence after a blank line in an item", "- a\n\n  ```\n  x\n  ```\n- b"},
