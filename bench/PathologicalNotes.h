@@ -39,6 +39,9 @@ inline const std::vector<Pathological>& pathological()
         {"**[[x ", "**[[x "},
         {"lines - ```", "- ```\n"},
         {"lines - a, blank", "- a\n\n"},
+        {"lines nested by tabs", "- a\n\t- b\n\t\t- c\n\t\tlazy\n"},
+        {"- - - on one line", "- "},
+        {"lines + a, ```", "+ a\n  ```\n"},
         {"lines > [[x", "> [[x\n"},
         {"lines | [[x |", "| [[x |\n"},
     };

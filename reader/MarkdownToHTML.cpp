@@ -13,7 +13,8 @@ namespace {
 
 bool isHorizontalSpace(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || (u >= 0x80 && c.category() == QChar::Separator_Space);
 }
 
 QStringView trimmed(QStringView s)
@@ -85,29 +86,23 @@ bool isRule(QStringView t)
     return t == u"---" || t == u"***" || t == u"___";
 }
 
+// Text is written a run at a time between the characters that need an entity: a note is mostly prose, and one
+// append per character made the page several times slower than other Markdown readers.
 void appendEscaped(QString& out, QStringView text, bool attribute)
 {
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            if (attribute)
-                out += u"&quot;";
-            else
-                out += c;
-            break;
-        default:
-            out += c;
-        }
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > u'>' || (c != u'&' && c != u'<' && c != u'>' && !(attribute && c == u'"')))
+            continue;
+        out += text.mid(from, i - from);
+        out += c == u'&' ? QStringView(u"&amp;")
+            : c == u'<'  ? QStringView(u"&lt;")
+            : c == u'>'  ? QStringView(u"&gt;")
+                         : QStringView(u"&quot;");
+        from = i + 1;
     }
+    out += text.mid(from);
 }
 
 // Where a marker next stands at or after a position. A scan asks with ever later positions, so an answer holds until
@@ -180,6 +175,12 @@ bool isSafeTarget(QStringView url)
     const QStringView scheme = v.left(n);
     return scheme.compare(u"http", Qt::CaseInsensitive) == 0 || scheme.compare(u"https", Qt::CaseInsensitive) == 0
         || scheme.compare(u"mailto", Qt::CaseInsensitive) == 0;
+}
+
+bool opensInline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'`' || u == u'!' || u == u'[' || u == u'*';
 }
 
 // One line's inline Markdown, appended to out as it is scanned (no string per character). Strong, emphasis and
@@ -297,8 +298,12 @@ public:
                     continue;
                 }
             }
-            appendEscaped(m_out, c.mid(i, 1), false);
-            ++i;
+            // This character and the plain ones after it, up to the next that may open inline syntax.
+            int end = i + 1;
+            while (end < c.size() && !opensInline(c[end]))
+                ++end;
+            appendEscaped(m_out, c.mid(i, end - i), false);
+            i = end;
         }
     }
 
@@ -364,40 +369,531 @@ QString renderTable(const QList<QList<QString>>& rows, const MarkdownToHTML::Ima
     return out;
 }
 
+// Where the spaces and tabs from `unit` on end, in units and in columns (a tab runs to the next multiple of four).
+struct Indent {
+    int unit = 0;
+    int column = 0;
+};
+
+Indent indentFrom(QStringView line, int unit, int column)
+{
+    for (; unit < line.size(); ++unit) {
+        if (line[unit] == u' ')
+            ++column;
+        else if (line[unit] == u'\t')
+            column += 4 - column % 4;
+        else
+            break;
+    }
+    return {unit, column};
+}
+
+// A list line's marker as the page reads it, at the start of `rest`: "- " or "* ", a task's "- [ ] " or "- [x] ",
+// or numerals and ". ". ("+ " and "1) " are text.)
+struct PageMarker {
+    bool ordered = false;
+    QChar mark; // "-", "*", or "." for a numbered item
+    int end = 0; // the unit after the bullet or the number's "."
+    int box = -1; // a task's: 0 open, 1 done
+    bool mayInterrupt = false; // whether it may end a paragraph: text after it, and a number that is 1
+};
+
+std::optional<PageMarker> pageMarker(QStringView rest)
+{
+    PageMarker m;
+    if (rest.startsWith(u"- ") || rest.startsWith(u"* ")) {
+        m.mark = rest[0];
+        m.end = 1;
+        if (rest.startsWith(u"- [ ] "))
+            m.box = 0;
+        else if (rest.startsWith(u"- [x] ") || rest.startsWith(u"- [X] "))
+            m.box = 1;
+        m.mayInterrupt = !trimmed(rest.mid(1)).isEmpty();
+        return m;
+    }
+    int n = 0;
+    while (n < rest.size() && rest[n].isNumber())
+        ++n;
+    if (n == 0 || n + 1 >= rest.size() || rest[n] != u'.' || rest[n + 1] != u' ')
+        return std::nullopt;
+    m.ordered = true;
+    m.mark = u'.';
+    m.end = n + 1;
+    m.mayInterrupt = rest.first(n) == u"1" && !trimmed(rest.mid(n + 1)).isEmpty();
+    return m;
+}
+
+bool isIndent(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// "- - -" or "* * *": the bullet the editor draws with the rest as its text, not items nested on one line.
+bool isSpacedMarks(QStringView t)
+{
+    if (t.isEmpty() || (t[0] != u'-' && t[0] != u'*'))
+        return false;
+    int marks = 0;
+    for (QChar c : t) {
+        if (c == t[0])
+            ++marks;
+        else if (!isIndent(c))
+            return false;
+    }
+    return marks >= 3;
+}
+
+void appendHeading(QString& out, int level, QStringView t, const MarkdownToHTML::ImageSource* images)
+{
+    QStringView rest = t;
+    while (rest.startsWith(u'#'))
+        rest = rest.mid(1);
+    const char16_t k = char16_t(u'0' + level);
+    out += u"<h"_qs + QChar(k) + u'>';
+    InlineScan(trimmed(rest), out, images).run();
+    out += u"</h"_qs + QChar(k) + u'>';
+}
+
+QString fenceHTML(QStringView opener, const QString& code)
+{
+    const QStringView info = trimmed(opener.mid(leadingBackticks(opener)));
+    const QString language = fenceLanguage(info);
+    // Whatever of the info line the class does not carry stays readable above the code.
+    QString out;
+    if (info != language)
+        out += u"<p>"_qs + MarkdownToHTML::escapeText(info) + u"</p>"_qs;
+    out += u"<pre><code"_qs;
+    if (!language.isEmpty())
+        out += u" class=\"language-"_qs + language + u'"';
+    out += u'>' + MarkdownToHTML::escapeText(code) + u"</code></pre>"_qs;
+    return out;
+}
+
+// A list as CommonMark reads its lines, with the page's own markers: an item holds the lines indented to its text
+// (a tab and four spaces alike), blank lines, and the lazy lines that continue its paragraph; an item there is a
+// nested list, a fence, heading, rule or quote there are its blocks. An item's paragraph keeps its lines joined by a
+// soft break, and the paragraphs of a list whose items or blocks a blank line parts (a loose list) stand in "<p>".
+// The list is written as it is read; where "<p>" would go is kept aside and written once the list is known loose.
+class ListReader {
+public:
+    ListReader(const QList<QStringView>& lines, const MarkdownToHTML::ImageSource* images)
+        : m_lines(lines)
+        , m_images(images)
+    {
+    }
+
+    // The list that starts at line `i`, appended to `out`; `i` moves to the first line after it.
+    void read(int& i, QString& out)
+    {
+        m_out = &out;
+        const qsizetype start = out.size();
+        m_open.assign(1, Container {});
+        m_loose.clear();
+        m_paragraphEdges.clear();
+        m_leaf = Leaf::none;
+        m_blankBefore = false;
+        m_emptyItem = false;
+        while (i < m_lines.size() && take(m_lines[i]))
+            ++i;
+        closeItemsFrom(0);
+        closeList(m_open.back());
+        writeParagraphEdges(start);
+    }
+
+private:
+    // Items nested deeper than the shared fence tracking follows are text of the deepest.
+    static constexpr int maxDepth = MarkdownText::FenceTrack::maxDepth;
+
+    // The place outside every item, or an open item.
+    struct Container {
+        int column = 0; // where the item's text starts
+        int list = -1; // the list the item is in
+        bool holdsBlock = false;
+        int childList = -1; // the list open in it, which an item of its kind continues
+        bool childOrdered = false;
+        QChar childMark;
+    };
+    enum class Leaf { none, paragraph, fence, quote };
+    // Where a paragraph of a list's item starts or ends, for its "<p>" or "</p>".
+    struct ParagraphEdge {
+        qsizetype at;
+        int list;
+        bool start;
+    };
+
+    int depth() const { return int(m_open.size()) - 1; }
+
+    void closeLeaf()
+    {
+        QString& out = *m_out;
+        switch (m_leaf) {
+        case Leaf::none:
+            return;
+        case Leaf::paragraph:
+            m_paragraphEdges.push_back({out.size(), m_paragraphList, false});
+            break;
+        case Leaf::quote:
+            out += u"</blockquote>";
+            break;
+        case Leaf::fence:
+            out += u"</code></pre>";
+            break;
+        }
+        m_leaf = Leaf::none;
+    }
+
+    void closeList(Container& c)
+    {
+        if (c.childList < 0)
+            return;
+        *m_out += c.childOrdered ? u"</ol>" : u"</ul>";
+        c.childList = -1;
+    }
+
+    void closeItemsFrom(int count)
+    {
+        while (depth() > count) {
+            closeLeaf();
+            closeList(m_open.back());
+            *m_out += u"</li>";
+            m_open.pop_back();
+        }
+        m_emptyItem = false;
+    }
+
+    // A block other than an item in the innermost open item: it ends the list open there, and after a blank line
+    // in an item that holds a block already it makes the item's list loose.
+    void startBlock(Leaf leaf)
+    {
+        closeLeaf();
+        Container& c = m_open.back();
+        closeList(c);
+        if (m_blankBefore && c.holdsBlock && c.list >= 0)
+            m_loose[size_t(c.list)] = true;
+        c.holdsBlock = true;
+        m_blankBefore = false;
+        m_leaf = leaf;
+    }
+
+    void text(QStringView t)
+    {
+        if (m_leaf == Leaf::paragraph) {
+            *m_out += u'\n';
+        } else {
+            startBlock(Leaf::paragraph);
+            m_paragraphList = m_open.back().list;
+            m_paragraphEdges.push_back({m_out->size(), m_paragraphList, true});
+        }
+        InlineScan(t, *m_out, m_images).run();
+    }
+
+    void writeBox(int box) { *m_out += box ? u"<input type=\"checkbox\" checked>" : u"<input type=\"checkbox\">"; }
+
+    // A line of an open fence: what lies past the item's text and the fence's own indentation. Blank lines wait
+    // for the next line of code, so those before the line that ends an unclosed fence's item stay out of it.
+    void codeLine(QStringView line)
+    {
+        const int strip = m_fenceColumn + m_fenceIndent;
+        int unit = 0;
+        int column = 0;
+        for (; unit < line.size() && column < strip && isIndent(line[unit]); ++unit)
+            column = line[unit] == u'\t' ? column + 4 - column % 4 : column + 1;
+        QString& out = *m_out;
+        for (; m_blankCode > 0; --m_blankCode)
+            if (m_codeLines++ > 0)
+                out += u'\n';
+        if (m_codeLines++ > 0)
+            out += u'\n';
+        for (int pad = column - strip; pad > 0; --pad)
+            out += u' ';
+        appendEscaped(out, line.mid(unit), false);
+    }
+
+    // Whether a line less indented than the open items ends them instead of continuing their paragraph lazily.
+    bool startsBlock(QStringView rest, int indent) const
+    {
+        if (indent >= 4)
+            return false;
+        const QStringView t = trimmed(rest);
+        return isFenceStart(t) || MarkdownToHTML::headingLevel(t) || isRule(t) || t.startsWith(u'>')
+            || pageMarker(rest);
+    }
+
+    // One line of the list, or false where the list ended before it.
+    bool take(QStringView line)
+    {
+        const Indent lead = indentFrom(line, 0, 0);
+        const bool blank = trimmed(line).isEmpty();
+        if (m_leaf == Leaf::fence) {
+            if (blank) {
+                ++m_blankCode;
+                return true;
+            }
+            if (lead.column >= m_fenceColumn) {
+                const QStringView rest = trimmed(line.mid(lead.unit));
+                if (lead.column - m_fenceColumn <= 3 && rest.size() >= m_fenceRun
+                    && leadingBackticks(rest) == rest.size() && rest[0] == m_fenceMark) {
+                    // A closed fence keeps its last blank lines.
+                    for (; m_blankCode > 0; --m_blankCode)
+                        if (m_codeLines++ > 0)
+                            *m_out += u'\n';
+                    closeLeaf();
+                } else {
+                    codeLine(line);
+                }
+                return true;
+            }
+            closeLeaf(); // the fence's item ends here, and the fence with it
+        }
+        if (blank) {
+            closeLeaf();
+            if (m_emptyItem)
+                closeItemsFrom(depth() - 1); // an item begins with one blank line at most
+            m_blankBefore = true;
+            return true;
+        }
+
+        // The open items this line is indented into; a less indented line continues the innermost paragraph
+        // lazily unless it starts a block of its own, and ends the other items otherwise.
+        int within = 0;
+        while (within < depth() && m_open[size_t(within) + 1].column <= lead.column)
+            ++within;
+        if (within < depth()) {
+            const int base = m_open[size_t(within)].column;
+            if (m_leaf == Leaf::paragraph && !startsBlock(line.mid(lead.unit), lead.column - base)) {
+                *m_out += u'\n';
+                InlineScan(trimmed(line), *m_out, m_images).run();
+                return true;
+            }
+            closeItemsFrom(within);
+        }
+        if (depth() == 0 && !pageMarker(line.mid(lead.unit)))
+            return false;
+        m_emptyItem = false;
+        readBlocks(line, lead, isSpacedMarks(trimmed(line)));
+        return true;
+    }
+
+    // The blocks a line starts in the innermost open item (or, outside every item, the list's next item), from
+    // `at` on: an item's line goes on with what follows its marker.
+    void readBlocks(QStringView line, Indent at, bool spacedMarks)
+    {
+        for (;;) {
+            const QStringView rest = line.mid(at.unit);
+            const QStringView t = trimmed(rest);
+            const int indent = at.column - m_open.back().column;
+            if (depth() > 0) {
+                if (indent >= 4) {
+                    text(t);
+                    return;
+                }
+                if (isFenceStart(t)) {
+                    startBlock(Leaf::fence);
+                    const QStringView info = trimmed(t.mid(leadingBackticks(t)));
+                    const QString language = fenceLanguage(info);
+                    // Whatever of the info line the class does not carry stays readable above the code.
+                    if (info != language)
+                        *m_out += u"<p>"_qs + MarkdownToHTML::escapeText(info) + u"</p>"_qs;
+                    *m_out += language.isEmpty() ? u"<pre><code>"_qs
+                                                 : u"<pre><code class=\"language-"_qs + language + u"\">"_qs;
+                    m_fenceMark = t[0];
+                    m_fenceRun = leadingBackticks(t);
+                    m_fenceColumn = m_open.back().column;
+                    m_fenceIndent = indent;
+                    m_codeLines = 0;
+                    m_blankCode = 0;
+                    return;
+                }
+                if (const auto level = MarkdownToHTML::headingLevel(t)) {
+                    startBlock(Leaf::none);
+                    appendHeading(*m_out, *level, t, m_images);
+                    return;
+                }
+                if (isRule(t)) {
+                    startBlock(Leaf::none);
+                    *m_out += u"<hr>";
+                    return;
+                }
+                if (t.startsWith(u'>')) {
+                    if (m_leaf == Leaf::quote) {
+                        *m_out += u"<br>";
+                    } else {
+                        startBlock(Leaf::quote);
+                        *m_out += u"<blockquote>";
+                    }
+                    QStringView q = t.mid(1);
+                    if (q.startsWith(u' '))
+                        q = q.mid(1);
+                    InlineScan(q, *m_out, m_images).run();
+                    return;
+                }
+            }
+            const auto marker = pageMarker(rest);
+            if (!marker || (m_leaf == Leaf::paragraph && !marker->mayInterrupt) || depth() >= maxDepth) {
+                text(t);
+                return;
+            }
+            openItem(*marker);
+            const Indent after = indentFrom(line, at.unit + marker->end, at.column + marker->end);
+            const QStringView content = line.mid(after.unit);
+            const bool empty = trimmed(content).isEmpty();
+            const bool indentedCode = !empty && after.column - (at.column + marker->end) >= 5;
+            m_open.back().column = empty || indentedCode ? at.column + marker->end + 1 : after.column;
+            if (empty) {
+                m_emptyItem = true;
+                return;
+            }
+            if (marker->box >= 0) {
+                // A task's text is a paragraph after its box: backticks there are text.
+                const QStringView boxed = trimmed(line.mid(after.unit + 4));
+                if (boxed.isEmpty()) {
+                    writeBox(marker->box);
+                    return;
+                }
+                startBlock(Leaf::paragraph);
+                m_paragraphList = m_open.back().list;
+                m_paragraphEdges.push_back({m_out->size(), m_paragraphList, true});
+                writeBox(marker->box);
+                InlineScan(boxed, *m_out, m_images).run();
+                return;
+            }
+            if (indentedCode || spacedMarks) {
+                text(trimmed(content));
+                return;
+            }
+            at = after;
+        }
+    }
+
+    // An item in the innermost open item, or outside every item: in the list open there when it takes this marker,
+    // else in a new list.
+    void openItem(const PageMarker& marker)
+    {
+        closeLeaf();
+        Container& c = m_open.back();
+        if (c.childList >= 0 && c.childOrdered == marker.ordered && c.childMark == marker.mark) {
+            if (m_blankBefore)
+                m_loose[size_t(c.childList)] = true; // items parted by a blank line
+        } else {
+            closeList(c);
+            if (m_blankBefore && c.holdsBlock && c.list >= 0)
+                m_loose[size_t(c.list)] = true;
+            c.holdsBlock = true;
+            c.childList = int(m_loose.size());
+            c.childOrdered = marker.ordered;
+            c.childMark = marker.mark;
+            m_loose.push_back(false);
+            *m_out += marker.ordered ? u"<ol>" : u"<ul>";
+        }
+        m_blankBefore = false;
+        *m_out += u"<li>";
+        Container item;
+        item.list = c.childList;
+        m_open.push_back(item);
+    }
+
+    // The "<p>" and "</p>" of the paragraphs of loose lists, into what the list wrote from `start` on.
+    void writeParagraphEdges(qsizetype start)
+    {
+        QString& out = *m_out;
+        if (std::none_of(m_loose.begin(), m_loose.end(), [](bool loose) { return loose; }))
+            return;
+        const QString written = out.mid(start);
+        out.truncate(start);
+        qsizetype from = start;
+        for (const ParagraphEdge& edge : m_paragraphEdges) {
+            if (!m_loose[size_t(edge.list)])
+                continue;
+            out += QStringView(written).mid(from - start, edge.at - from);
+            out += edge.start ? u"<p>" : u"</p>";
+            from = edge.at;
+        }
+        out += QStringView(written).mid(from - start);
+    }
+
+    const QList<QStringView>& m_lines;
+    const MarkdownToHTML::ImageSource* m_images;
+    QString* m_out = nullptr;
+    std::vector<Container> m_open; // the place outside every item, then the open items, outermost first
+    std::vector<bool> m_loose; // per list the list holds, whether it is loose
+    std::vector<ParagraphEdge> m_paragraphEdges;
+    Leaf m_leaf = Leaf::none; // the open block of the innermost open item
+    int m_paragraphList = -1; // the list of the open paragraph's item
+    bool m_blankBefore = false; // a blank line since the last block
+    bool m_emptyItem = false; // the innermost item holds only its marker's line
+    QChar m_fenceMark;
+    int m_fenceRun = 0;
+    int m_fenceColumn = 0; // where the open fence's item's text starts
+    int m_fenceIndent = 0; // the fence's own indentation past it
+    int m_codeLines = 0; // of the open fence, written
+    int m_blankCode = 0; // of the open fence, waiting for a line of code after them
+};
+
 struct Renderer {
     QList<QStringView> lines;
     const MarkdownToHTML::ImageSource* images = nullptr;
-    // The shared fence tracking's state before each line, which knows list items the page reads as text.
-    std::vector<MarkdownText::FenceTrack> tracks;
 
-    void trackFences()
+    // The shared fence tracking, run from the last line that ends every list item it knows, as far as a line the
+    // page's own rule takes for a fence asks: under a list item the page reads as text ("+ item", "1) item", a
+    // bare marker) such a fence is the item's. Each line is stepped once at most.
+    int safeLine = 0;
+    int trackStart = 0;
+    int trackLine = 0;
+    MarkdownText::FenceTrack track;
+
+    MarkdownText::FenceTrack trackBefore(int i)
     {
-        tracks.reserve(size_t(lines.size()));
-        MarkdownText::FenceTrack track;
-        for (QStringView line : lines) {
-            tracks.push_back(track);
-            track.step(line, true);
+        if (trackStart != safeLine || trackLine > i) {
+            track = {};
+            trackStart = trackLine = safeLine;
         }
+        for (; trackLine < i; ++trackLine)
+            track.step(lines[trackLine], true);
+        return track;
+    }
+
+    // A line at the margin where every item of the shared fence tracking ends: a heading, a rule or a quote, or
+    // text after a blank line that no item marker starts.
+    void noteBlockStart(int i)
+    {
+        const QStringView line = lines[i];
+        if (line.isEmpty() || isHorizontalSpace(line[0]))
+            return;
+        const QStringView t = trimmed(line);
+        // No item marker of any reader ("-", "+", "*", numerals) starts the text.
+        const bool plain = t[0] != u'-' && t[0] != u'+' && t[0] != u'*' && !t[0].isNumber() && !isFenceStart(t);
+        if (MarkdownToHTML::headingLevel(t) || isRule(t) || t.startsWith(u'>')
+            || (plain && i > 0 && trimmed(lines[i - 1]).isEmpty()))
+            safeLine = std::max(safeLine, i);
     }
 
     enum class FenceAt { note, item, none };
     // What a line the page's own rule takes for a fence outside its lists is: the note's fence, or, inside a list
-    // item the page reads as text ("+ item", "1) item", a bare marker), that item's fence or more of its text.
-    FenceAt fenceAt(int i) const
+    // item the page reads as text, that item's fence or more of its text.
+    FenceAt fenceAt(int i)
     {
-        MarkdownText::FenceTrack next = tracks[size_t(i)];
+        MarkdownText::FenceTrack next = trackBefore(i);
         const auto kind = next.step(lines[i], true);
         if (next.depth == 0 && next.fenceDepth == 0)
             return FenceAt::note;
         return kind == MarkdownText::FenceTrack::Line::opening && next.fenceDepth > 0 ? FenceAt::item : FenceAt::none;
     }
 
-    bool opensFence(int i) const { return isFenceStart(trimmed(lines[i])) && fenceAt(i) != FenceAt::none; }
+    bool opensFence(int i) { return isFenceStart(trimmed(lines[i])) && fenceAt(i) != FenceAt::none; }
 
     bool isTableStart(int i) const
     {
         return trimmed(lines[i]).startsWith(u'|') && i + 1 < lines.size()
             && MarkdownToHTML::isTableSeparator(lines[i + 1]);
+    }
+
+    // A list line that may end a paragraph, as CommonMark has it: "- " with text, or "1. " with text, indented
+    // less than four columns. "2. " continues the paragraph, as every other reader of the note takes it.
+    bool interruptsParagraph(QStringView line) const
+    {
+        const Indent lead = indentFrom(line, 0, 0);
+        const auto marker = pageMarker(line.mid(lead.unit));
+        return marker && marker->mayInterrupt && lead.column < 4;
     }
 
     static bool closesFence(QStringView opener, QStringView line)
@@ -413,14 +909,15 @@ struct Renderer {
     {
         const QStringView t = trimmed(lines[i]);
         ++i;
-        QStringList code;
-        while (i < lines.size()) {
+        QString code;
+        for (bool first = true; i < lines.size(); first = false) {
             if (closesFence(t, lines[i])) {
                 ++i;
                 break;
             }
-            code.push_back(lines[i].toString());
-            ++i;
+            if (!first)
+                code += u'\n';
+            code += lines[i++];
         }
         return fenceHTML(t, code);
     }
@@ -433,9 +930,9 @@ struct Renderer {
         return n;
     }
 
-    // A fence in a list item, its opening line read: its lines, less the item's indentation and the fence's own,
-    // up to its closing line or where its item ends (as `track` reads the list: the line that ends it is left to
-    // the list).
+    // A fence in a list item the page reads as text, its opening line read: its lines, less the item's indentation
+    // and the fence's own, up to its closing line or where its item ends (as `track` reads the list: the line that
+    // ends it is left to the page).
     QString itemFence(QStringView opener, int fenceIndent, MarkdownText::FenceTrack& track, int& i) const
     {
         QStringList code;
@@ -457,103 +954,36 @@ struct Renderer {
         // Blank lines before the line that ended the item are between blocks, not code.
         while (!closed && !code.isEmpty() && code.back().isEmpty())
             code.pop_back();
-        return fenceHTML(opener, code);
-    }
-
-    // A line of a list item below its first, neither an item nor a fence: a heading, a rule or a quote, else more of
-    // the item's text.
-    QString itemLine(QStringView t, bool continuesText) const
-    {
-        QString out;
-        if (const auto level = MarkdownToHTML::headingLevel(t)) {
-            const QString k = QString::number(*level);
-            out += u"<h"_qs + k + u'>';
-            InlineScan(trimmed(t.mid(*level)), out, images).run();
-            out += u"</h"_qs + k + u'>';
-        } else if (isRule(t)) {
-            out += u"<hr>"_qs;
-        } else if (t.startsWith(u'>')) {
-            out += u"<blockquote>"_qs;
-            InlineScan(trimmed(t.mid(1)), out, images).run();
-            out += u"</blockquote>"_qs;
-        } else {
-            out += continuesText ? u"<br>"_qs : u"<p>"_qs;
-            InlineScan(t, out, images).run();
-            if (!continuesText)
-                out += u"</p>"_qs;
-        }
-        return out;
-    }
-
-    static QString fenceHTML(QStringView opener, const QStringList& code)
-    {
-        const QStringView info = trimmed(opener.mid(leadingBackticks(opener)));
-        const QString language = fenceLanguage(info);
-        // Whatever of the info line the class does not carry stays readable above the code.
-        QString out;
-        if (info != language)
-            out += u"<p>"_qs + MarkdownToHTML::escapeText(info) + u"</p>"_qs;
-        out += u"<pre><code"_qs;
-        if (!language.isEmpty())
-            out += u" class=\"language-"_qs + language + u'"';
-        out += u'>' + MarkdownToHTML::escapeText(code.join(u'\n')) + u"</code></pre>"_qs;
-        return out;
-    }
-
-    // `blocks` holds, per item, the code blocks it holds after its text.
-    std::pair<QString, int> renderList(const std::vector<MarkdownToHTML::ListItem>& items,
-        const std::vector<QString>& blocks, int index, int depth) const
-    {
-        if (index >= int(items.size()) || items[size_t(index)].depth != depth)
-            return {QString(), index};
-        const bool ordered = items[size_t(index)].ordered;
-        QString out = ordered ? u"<ol>"_qs : u"<ul>"_qs;
-        int i = index;
-        while (i < int(items.size()) && items[size_t(i)].depth == depth && items[size_t(i)].ordered == ordered) {
-            const auto& item = items[size_t(i)];
-            out += u"<li>"_qs;
-            if (item.checkbox)
-                out += *item.checkbox ? u"<input type=\"checkbox\" checked>"_qs : u"<input type=\"checkbox\">"_qs;
-            InlineScan(item.text, out, images).run();
-            out += blocks[size_t(i)];
-            ++i;
-            if (i < int(items.size()) && items[size_t(i)].depth > depth) {
-                auto [nested, next] = renderList(items, blocks, i, depth + 1);
-                out += nested;
-                i = next;
-            }
-            out += u"</li>"_qs;
-        }
-        out += ordered ? u"</ol>"_qs : u"</ul>"_qs;
-        return {out, i};
+        return fenceHTML(opener, code.join(u'\n'));
     }
 
     QString render()
     {
         QString out;
+        // The page is about as long as the note, and a little more for its tags.
+        if (!lines.isEmpty())
+            out.reserve((lines.back().data() + lines.back().size() - lines.front().data()) * 9 / 8 + 64);
+        ListReader lists(lines, images);
         int i = 0;
         while (i < lines.size()) {
             const QStringView t = trimmed(lines[i]);
             if (t.isEmpty()) {
                 ++i;
-            } else if (opensFence(i)) {
+                continue;
+            }
+            noteBlockStart(i);
+            if (opensFence(i)) {
                 if (fenceAt(i) == FenceAt::note) {
                     out += fence(i);
                 } else {
-                    MarkdownText::FenceTrack track = tracks[size_t(i)];
-                    track.step(lines[i], true);
-                    const int fenceIndent = std::max(0, leadingSpaces(lines[i]) - track.fenceColumn());
+                    MarkdownText::FenceTrack at = trackBefore(i);
+                    at.step(lines[i], true);
+                    const int fenceIndent = std::max(0, leadingSpaces(lines[i]) - at.fenceColumn());
                     ++i;
-                    out += itemFence(t, fenceIndent, track, i);
+                    out += itemFence(t, fenceIndent, at, i);
                 }
             } else if (const auto level = MarkdownToHTML::headingLevel(t)) {
-                const QString k = QString::number(*level);
-                QStringView rest = t;
-                while (rest.startsWith(u'#'))
-                    rest = rest.mid(1);
-                out += u"<h"_qs + k + u'>';
-                InlineScan(trimmed(rest), out, images).run();
-                out += u"</h"_qs + k + u'>';
+                appendHeading(out, *level, t, images);
                 ++i;
             } else if (isRule(t)) {
                 out += u"<hr>"_qs;
@@ -589,72 +1019,8 @@ struct Renderer {
                     any = true;
                 }
                 out += callout ? u"</p></blockquote>"_qs : u"</blockquote>"_qs;
-            } else if (MarkdownToHTML::listItem(lines[i])) {
-                // The list's lines as the shared fence tracking reads them: a line indented into an item, or lazily
-                // continuing its text, is the item's, and so is a fence there, after blank lines too.
-                std::vector<MarkdownToHTML::ListItem> items;
-                std::vector<QString> blocks;
-                MarkdownText::FenceTrack track;
-                bool continuesText = false; // the last line was the last item's text
-                while (i < lines.size()) {
-                    const QStringView line = lines[i];
-                    MarkdownText::FenceTrack next = track;
-                    int itemText = -1;
-                    const auto kind = next.step(line, true, &itemText);
-                    const QStringView t = trimmed(line);
-                    if (auto item = MarkdownToHTML::listItem(line)) {
-                        track = next;
-                        ++i;
-                        QString block;
-                        // A task's text is a paragraph after its box: backticks there are text.
-                        if (kind == MarkdownText::FenceTrack::Line::opening && itemText >= 0 && !item->checkbox) {
-                            block = itemFence(trimmed(line.mid(itemText)), 0, track, i);
-                            item->text.clear();
-                        }
-                        continuesText = block.isEmpty() && !item->text.isEmpty();
-                        items.push_back(std::move(*item));
-                        blocks.push_back(std::move(block));
-                        continue;
-                    }
-                    if (kind == MarkdownText::FenceTrack::Line::opening && next.fenceDepth > 0) {
-                        const int fenceIndent = itemText >= 0 ? 0 : leadingSpaces(line) - next.fenceColumn();
-                        track = next;
-                        ++i;
-                        blocks.back() += itemFence(
-                            itemText >= 0 ? trimmed(line.mid(itemText)) : t, std::max(0, fenceIndent), track, i);
-                        continuesText = false;
-                        continue;
-                    }
-                    if (t.isEmpty()) {
-                        // Blank lines stay in the list only before more of an item that is not an item of its own.
-                        MarkdownText::FenceTrack probe = next;
-                        int j = i + 1;
-                        while (j < lines.size() && trimmed(lines[j]).isEmpty())
-                            probe.step(lines[j++], true);
-                        if (j >= lines.size() || MarkdownToHTML::listItem(lines[j]))
-                            break;
-                        probe.step(lines[j], true);
-                        if (probe.depth == 0)
-                            break;
-                        for (; i < j; ++i)
-                            track.step(lines[i], true);
-                        continuesText = false;
-                        continue;
-                    }
-                    if (next.depth == 0)
-                        break;
-                    track = next;
-                    ++i;
-                    blocks.back() += itemLine(t, continuesText);
-                    continuesText
-                        = continuesText && !MarkdownToHTML::headingLevel(t) && !isRule(t) && !t.startsWith(u'>');
-                }
-                int next = 0;
-                while (next < int(items.size())) {
-                    auto [html, after] = renderList(items, blocks, next, items[size_t(next)].depth);
-                    out += html;
-                    next = after;
-                }
+            } else if (pageMarker(lines[i].mid(indentFrom(lines[i], 0, 0).unit))) {
+                lists.read(i, out);
             } else {
                 out += u"<p>";
                 for (const int first = i; i < lines.size(); ++i) {
@@ -662,8 +1028,8 @@ struct Renderer {
                     if (p.isEmpty())
                         break;
                     if (i > first
-                        && (opensFence(i) || MarkdownToHTML::headingLevel(p) || isRule(p) || p.startsWith(u'>')
-                            || MarkdownToHTML::listItem(lines[i]) || isTableStart(i)))
+                        && ((isFenceStart(p) && opensFence(i)) || MarkdownToHTML::headingLevel(p) || isRule(p)
+                            || p.startsWith(u'>') || interruptsParagraph(lines[i]) || isTableStart(i)))
                         break;
                     if (i > first)
                         out += u"<br>";
@@ -712,7 +1078,6 @@ QString MarkdownToHTML::render(const QString& markdown)
 {
     Renderer r;
     r.lines = renderedLines(markdown);
-    r.trackFences();
     return r.render();
 }
 
@@ -720,7 +1085,6 @@ QString MarkdownToHTML::render(const QString& markdown, const ImageSource& image
 {
     Renderer r;
     r.lines = renderedLines(markdown);
-    r.trackFences();
     if (images)
         r.images = &images;
     return r.render();
@@ -738,12 +1102,10 @@ std::optional<int> MarkdownToHTML::headingLevel(QStringView t)
 
 std::optional<MarkdownToHTML::ListItem> MarkdownToHTML::listItem(QStringView line)
 {
-    int spaces = 0;
-    while (spaces < line.size() && line[spaces] == u' ')
-        ++spaces;
-    const QStringView rest = line.mid(spaces);
+    const Indent lead = indentFrom(line, 0, 0);
+    const QStringView rest = line.mid(lead.unit);
     ListItem item;
-    item.depth = spaces / 2;
+    item.depth = lead.column / 2;
     if (rest.startsWith(u"- [ ] ")) {
         item.checkbox = false;
         item.text = rest.mid(6).toString();

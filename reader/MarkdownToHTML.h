@@ -7,9 +7,10 @@
 
 namespace tollvane {
 
-// The HTML flavour of copied note text: a small, line-based subset of the note dialect, apart from the editor's
-// parser. Pure; never fails: what it does not recognise is escaped paragraph text, and raw HTML is always
-// escaped, so the result loads nothing and runs nothing the text did not spell out as a link or image.
+// The HTML flavour of copied note text: a small subset of the note dialect, read line by line apart from the
+// editor's parser, but for lists, which nest and hold their items' lines as CommonMark reads them. Pure; never fails:
+// what it does not recognise is escaped paragraph text, and raw HTML is always escaped, so the result loads nothing and
+// runs nothing the text did not spell out as a link or image.
 struct MarkdownToHTML {
     struct ListItem {
         int depth = 0;

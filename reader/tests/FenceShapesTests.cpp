@@ -177,6 +177,9 @@ TEST(FenceShapes, EveryReaderKeepsAListItemsCodeInTheItemAsTheReferenceDoes)
         {"a tilde fence", "- item\n  ~~~\n  code\n- [ ] after"},
         {"line ends with carriage returns", "- item\r\n\r\n  ```\r\n  code\r\n- [ ] after"},
         {"backticks closed on the item's line", "- ```a``` b\n  ```\n  code\n- [ ] after"},
+        {"a number that cannot end a paragraph: the note's fence",
+            "Text\n2. item\n   ```\n- [ ] in code\n```\n- [ ] after"},
+        {"one that can", "Text\n1. item\n   ```\n- [ ] after"},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);

@@ -55,7 +55,7 @@ TEST(MarkdownToHTML, RendersTheDialectSubset)
         {"ordered from three", "3. x\n4. y", "<ol><li>x</li><li>y</li></ol>"},
         {"bullet then number", "- a\n1. b", "<ul><li>a</li></ul><ol><li>b</li></ol>"},
         {"indented first item", "  - a", "<ul><li>a</li></ul>"},
-        {"two levels deeper", "- a\n    - b", "<ul><li>a</li></ul><ul><li>b</li></ul>"},
+        {"four spaces deeper is one level", "- a\n    - b", "<ul><li>a<ul><li>b</li></ul></li></ul>"},
         {"plus is no bullet", "+ a", "<p>+ a</p>"},
         {"paren is no number", "1) a", "<p>1) a</p>"},
         {"table", "| A | B |\n|---|:-:|\n| 1 | 2 |",
@@ -68,7 +68,8 @@ TEST(MarkdownToHTML, RendersTheDialectSubset)
         {"rule", "---", "<hr>"},
         {"spaced dashes are a bullet", "- - -", "<ul><li>- -</li></ul>"},
         {"four spaces is no code", "    code here", "<p>code here</p>"},
-        {"tab list is a paragraph", "\t- a", "<p>- a</p>"},
+        {"an item indented by a tab", "\t- a", "<ul><li>a</li></ul>"},
+        {"a tab after the marker is text", "-\ta", "<p>-\ta</p>"},
         {"metadata comment escaped", "<!-- table: {\"w\":1} -->", "<p>&lt;!-- table: {\"w\":1} --&gt;</p>"},
         {"heading ends paragraph", "a\n# H", "<p>a</p><h1>H</h1>"},
     };
@@ -117,6 +118,8 @@ TEST(MarkdownToHTML, ListItemsAndLinksFollowTheirGrammar)
     EXPECT_EQ(item->depth, 2);
     EXPECT_EQ(item->checkbox, std::optional<bool>(true));
     EXPECT_EQ(item->text, u"done"_qs);
+    // A tab indents as far as four spaces.
+    EXPECT_EQ(MarkdownToHTML::listItem(u"\t- a"_qs)->depth, 2);
     // Unicode digits start a numbered item; digits alone do not.
     EXPECT_TRUE(MarkdownToHTML::listItem(u"\u0663. x"_qs));
     EXPECT_FALSE(MarkdownToHTML::listItem(u"12"_qs));
