@@ -47,7 +47,7 @@ const char* const pageStyle = R"(
 body { margin: 0; background: var(--paper); color: var(--ink); font: 16px/1.6 system-ui, -apple-system, "Segoe UI", "Noto Sans", sans-serif; }
 main { max-width: 44rem; margin: 0 auto; padding: 3rem 1.5rem 4rem; }
 h1, h2, h3 { line-height: 1.25; margin: 1.6em 0 0.5em; } h1 { font-size: 2rem; margin-top: 0; }
-p, ul, ol, blockquote, pre, table { margin: 0 0 1em; }
+p, ul, ol, blockquote, pre, table { margin: 0 0 1em; } li > ul, li > ol { margin: 0; }
 a { color: var(--link); }
 blockquote { margin-left: 0; padding: 0.4em 1em; border-left: 4px solid var(--rule); color: var(--soft); background: var(--tint); border-radius: 0 6px 6px 0; }
 code { font: 0.9em ui-monospace, "DejaVu Sans Mono", monospace; background: var(--tint); padding: 0.1em 0.3em; border-radius: 4px; }
@@ -55,7 +55,7 @@ pre { background: var(--tint); padding: 0.8em 1em; border-radius: 8px; overflow-
 table { border-collapse: collapse; } th, td { border: 1px solid var(--rule); padding: 0.35em 0.7em; text-align: left; }
 hr { border: none; border-top: 1px solid var(--rule); margin: 2em 0; }
 img { max-width: 100%; height: auto; border-radius: 6px; }
-li > input[type=checkbox] { margin-right: 0.5em; }
+li input[type=checkbox] { margin-right: 0.5em; }
 blockquote.callout { color: var(--ink); border-left-color: var(--link); } blockquote.callout p { margin: 0; }
 blockquote.callout-warning, blockquote.callout-caution, blockquote.callout-danger { border-left-color: #d9822b; }
 .callout-title { font-weight: 600; } .wikilink { color: var(--link); } .embed, .attachment { color: var(--soft); font-style: italic; }
