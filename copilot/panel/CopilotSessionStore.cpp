@@ -286,6 +286,7 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const 
             return AtomicFile::writePrivately(path, bytes).isOk();
         });
     };
+    store.keeps = [root] { return stateFor(root).kind() != vaultcrypto::VaultLockState::Case::locked; };
     // A free dated name beside the file: "<file>.<tag>-<stamp>", with "-2", "-3" … when taken.
     const auto datedName = [path](const QString& tag) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));

@@ -33,6 +33,8 @@ struct CopilotSessionStore {
 
     std::function<Read()> read = [] { return Read{}; };
     std::function<void(const QByteArray&)> write = [](const QByteArray&) {};
+    // Whether what `write` is handed now is kept: false while the vault is locked, when it would be written nowhere.
+    std::function<bool()> keeps = [] { return true; };
     // Moves a damaged document out of the way under a dated name: that name (empty when there was no file), or
     // none when it is still there.
     std::function<std::optional<QString>()> setAside = [] { return std::optional<QString>(QString()); };
