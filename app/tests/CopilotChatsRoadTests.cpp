@@ -410,3 +410,28 @@ TEST_F(CopilotPanelRoad, AnEncryptedVaultChosenInSettingsUnlocksAndKeepsItsChats
     EXPECT_TRUE(app->waitShown(historyRow(question), 20000)) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// The vault's folder renamed and moved between two launches: chosen at its new place, its History holds the chat.
+TEST_F(CopilotPanelRoad, AVaultMovedBetweenTwoLaunchesKeepsItsChats)
+{
+    const QString question = QStringLiteral("What do we need from the shop?");
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Milk and bread.\"}"}, 0));
+    ask(question);
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Milk and bread.")), 30000)) << app->dump();
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    const QString moved = test::makeTempDir(QStringLiteral("elsewhere")) + QStringLiteral("/Notes renamed");
+    ASSERT_TRUE(QDir().rename(vault, moved));
+    vault = moved;
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+    EXPECT_TRUE(app->waitShown(historyRow(question), 20000)) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
