@@ -51,9 +51,11 @@ struct CopilotSessionStore {
 
     static QString defaultDirectory();
     // A vault's chats file relative to the support folder: "agent-sessions/<key>.json", the key the first 16 hex
-    // digits of the SHA-256 of the vault root's real path (its canonical path; the cleaned one while it is missing).
+    // digits of the SHA-256 of the identity the vault keeps (`VaultIdentity`), or, while it keeps none, of the vault
+    // root's real path (its canonical path; the cleaned one while it is missing).
     static QString relativePath(const QString& vaultRoot);
-    // The store of one vault's chats; without a vault, one that keeps nothing.
+    // The store of one vault's chats; without a vault, one that keeps nothing. It gives the vault its identity when
+    // it has none yet and takes in the file an older launch named by the vault's place.
     static CopilotSessionStore onDisk(const QString& directory, const std::optional<QString>& vaultRoot);
     static CopilotSessionStore ephemeral() { return {}; }
 
