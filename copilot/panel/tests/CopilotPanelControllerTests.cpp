@@ -173,8 +173,8 @@ TEST(CopilotPanelController, RefusedSendsChangeNothingAndSayWhy)
     EXPECT_EQ(h.session().id, id);
 }
 
-// In a locked vault a chat would be written nowhere: the question is not asked, the transcript says why (once), and
-// the composer keeps the words. Unlocked, the same question is asked and kept.
+// In a locked vault a chat would be written nowhere: the question is not asked, the transcript says why (once) and
+// History does not list the refusal as a chat. Unlocked, the same question is asked and kept.
 TEST(CopilotPanelController, AQuestionWhoseChatCannotBeKeptIsRefusedAndSaysSo)
 {
     using vaultcrypto::VaultCryptoSession;
@@ -188,6 +188,8 @@ TEST(CopilotPanelController, AQuestionWhoseChatCannotBeKeptIsRefusedAndSaysSo)
     EXPECT_TRUE(h.script.turns.empty());
     EXPECT_EQ(h.kinds(), QList<Kind> {Kind::failure});
     EXPECT_EQ(h.session().turns.last().text, CopilotCopy::chatNotKept());
+    h.controller->newChat();
+    EXPECT_TRUE(h.controller->shelf().sessions().isEmpty()) << "a refusal is no chat of History";
 
     VaultCryptoSession::setCurrent(VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x21'))));
     h.controller->shelf().vaultResolved();
