@@ -409,8 +409,9 @@ void AppDelegate::startDictationController()
 
 void AppDelegate::vaultFolderTaken()
 {
+    // The deferral lifted is a change of vault as a written folder is: the one change resolves it.
     if (m_vaultSession)
-        m_vaultSession->applyVaultRootChange();
+        m_vaultSession->followVaultRoot();
     writeFirstRunNote();
     QPointer<AppDelegate> self(this);
     launchPool().start([self] {

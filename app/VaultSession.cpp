@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLaunchResolution.h"
 #include "platform/session/SessionEvents.h"
 #include "services/Prefs.h"
+#include "services/PrefsStore.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultSessionLaunchResolve.h"
@@ -100,6 +101,11 @@ void VaultSession::registerObservers(SessionEvents* events)
         m_watchingInput = true;
     }
     m_idleTimer.start();
+    // Every writer of the vault folder reaches the session here; a write from a worker is applied on this thread.
+    m_folderConnection = connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefsKey::vaultFolderPath))
+            followVaultRoot();
+    });
 }
 
 void VaultSession::removeObservers()
@@ -107,6 +113,7 @@ void VaultSession::removeObservers()
     for (const auto& connection : std::as_const(m_eventConnections))
         disconnect(connection);
     m_eventConnections.clear();
+    disconnect(m_folderConnection);
     m_requestObservation.reset();
     if (m_watchingInput && qApp)
         qApp->removeEventFilter(this);
@@ -152,6 +159,13 @@ void VaultSession::relock(const VaultRelockTrigger& trigger)
     vaultcrypto::VaultCryptoSession::setCurrent(freshState(currentRoot()));
     VaultSessionEvents::shared().announceRelock();
     ShellLog::write(QStringLiteral("vault relock: dropped in-memory key on %1").arg(trigger.text()));
+}
+
+void VaultSession::followVaultRoot()
+{
+    // Onboarding writes the folder at every keystroke while the vault is deferred: the root stays none meanwhile.
+    if (currentRoot() != m_lastResolvedRoot)
+        applyVaultRootChange();
 }
 
 void VaultSession::applyVaultRootChange()

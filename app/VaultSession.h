@@ -15,7 +15,8 @@ class SessionEvents;
 using vaultcrypto::VaultRelockTrigger;
 
 // Keeps the vault crypto session in step with the desktop: resolves the lock state once per process at launch,
-// re-resolves it when the vault folder changes, and drops the key on sleep, screen lock, idle time or request,
+// re-resolves it whenever the vault folder changes (whoever wrote the setting: onboarding, Settings, a folder opened
+// from outside), and drops the key on sleep, screen lock, idle time or request,
 // as the relock choice says. Before the key goes, the live draft is flushed, so an open editor's typing is saved
 // while it can still be sealed. Main thread only.
 class VaultSession : public QObject {
@@ -32,11 +33,15 @@ public:
 
     // The launch resolution: computed by whoever asks first in this process (the lock gate may), then only read.
     void resolveAtLaunch();
-    // Sleep and screen lock from `events`, the relock request, the application's own input and the idle timer.
+    // Sleep and screen lock from `events`, the relock request, the application's own input and the idle timer, and
+    // the vault folder setting.
     void registerObservers(SessionEvents* events);
     void removeObservers();
-    // The vault folder setting was written.
+    // The vault folder setting was written: the lock state is resolved again and announced.
     void applyVaultRootChange();
+    // The one change of vault: when the vault root is another than the one last resolved (the setting written, or
+    // the first run's deferral lifted), `applyVaultRootChange`; nothing for a write that leaves the root as it was.
+    void followVaultRoot();
 
     void handleTrigger(const VaultRelockTrigger& trigger);
     void handleIdleTick(const QDateTime& now = QDateTime::currentDateTimeUtc());
@@ -58,6 +63,7 @@ private:
     QTimer m_idleTimer;
     NotificationObservation m_requestObservation;
     QList<QMetaObject::Connection> m_eventConnections;
+    QMetaObject::Connection m_folderConnection;
     bool m_watchingInput = false;
 };
 

@@ -345,3 +345,93 @@ TEST_F(CopilotPanelRoad, EveryVaultKeepsItsOwnChats)
                     .entryList({QStringLiteral("*.unread-*"), QStringLiteral("*.sealed-*")}, QDir::Files)
                     .isEmpty());
 }
+
+// An encrypted vault chosen in Settings (Essentials, Choose…) in a launch that began on a plain vault: its unlock card
+// comes at once, the password opens it, a chat asked there is kept sealed and is in History after a relaunch.
+TEST_F(CopilotPanelRoad, AnEncryptedVaultChosenInSettingsUnlocksAndKeepsItsChats)
+{
+    const char password[] = "correct horse battery";
+    const auto key = vaultcrypto::VaultMasterKey::derive(
+        SecureBytes(QByteArray::fromHex("5be3c0a1e2d34f8a9b7c6d5e4f3a2b1c"))).value();
+    const auto blob = vaultcrypto::VaultMasterKey::wrap(key, QByteArrayView(password), {},
+        vaultcrypto::VaultKDFParams::current(), vaultcrypto::VaultKDFFloor::production());
+    ASSERT_TRUE(vaultcrypto::VaultKeyFile::write(blob.value(), vault));
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/Groceries.md")));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Groceries.mdlock"),
+        vaultcrypto::VaultCryptoEnvelope::seal(QByteArrayView("# Groceries\n\nMilk, bread.\n"), key).value()));
+    const QString plainVault = test::makeTempDir(QStringLiteral("plain-vault"));
+    ASSERT_TRUE(writeText(plainVault + QStringLiteral("/Errands.md"), "# Errands\n\nPost office.\n"));
+    launchWith({{"hasOnboarded", true}, {"vaultFolderPath", plainVault}, {"firstRunNoteWritten", true},
+        {"cleanupProvider", "ollama"}, {"ollamaModel", "llama3.2"}, {"ollamaBaseURL", server.baseUrl()},
+        {"copilotEnabled", true}});
+    ASSERT_TRUE(app->waitUntilShown()) << app->dump();
+
+    ASSERT_NO_FATAL_FAILURE(openSettingsSection(QStringLiteral("Essentials")));
+    clickOn(widgetWithText(QStringLiteral("Choose…")), "Choose…");
+    const auto dialog = [](const Shown& s) { return s.kind == QLatin1String("window") && s.cls == "QFileDialog"; };
+    ASSERT_TRUE(app->waitShown(dialog)) << app->dump();
+    // The folder's path typed into the dialog's name field, then Return, once the dialog has the keyboard.
+    const auto chosen = [&] { return launchLog().contains(QStringLiteral("vault folder: reading and watching ") + vault); };
+    for (int attempt = 0; attempt < 4 && !chosen(); ++attempt) {
+        test::waitFor(
+            [&] { return app->map().first([&](const Shown& s) { return dialog(s) && s.has("active"); }).has_value(); },
+            uiBudget(5000));
+        desk->chord('a', {Desk::kControl});
+        desk->type(vault);
+        test::waitFor([] { return false; }, 300); // the completer settles on what was typed
+        desk->chord(Desk::kReturn);
+        test::waitFor(chosen, uiBudget(3000));
+    }
+    ASSERT_TRUE(chosen()) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(password)));
+
+    const QString question = QStringLiteral("What do we need from the shop?");
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Milk and bread.\"}"}, 0));
+    ask(question);
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Milk and bread.")), 30000)) << app->dump();
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+    QFile storedFile(chatsFile(home, vault));
+    ASSERT_TRUE(storedFile.open(QIODevice::ReadOnly)) << "the chat was written nowhere";
+    const QByteArray stored = storedFile.readAll();
+    EXPECT_FALSE(stored.contains("shop") || stored.contains("Milk")) << "the chats are stored in the clear";
+
+    // Relaunched with what the last run left: the vault chosen in Settings, its card, then the chat in History.
+    logStart = app->log().size();
+    app->start();
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(password)));
+    ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, uiBudget(10000))) << app->dump();
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+    EXPECT_TRUE(app->waitShown(historyRow(question), 20000)) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+// The vault's folder renamed and moved between two launches: chosen at its new place, its History holds the chat.
+TEST_F(CopilotPanelRoad, AVaultMovedBetweenTwoLaunchesKeepsItsChats)
+{
+    const QString question = QStringLiteral("What do we need from the shop?");
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Milk and bread.\"}"}, 0));
+    ask(question);
+    ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Milk and bread.")), 30000)) << app->dump();
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    const QString moved = test::makeTempDir(QStringLiteral("elsewhere")) + QStringLiteral("/Notes renamed");
+    ASSERT_TRUE(QDir().rename(vault, moved));
+    vault = moved;
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+    clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+    EXPECT_TRUE(app->waitShown(historyRow(question), 20000)) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

@@ -131,6 +131,22 @@ TEST_F(EncryptedVaultRoad, ADamagedNoteSelectedAtLaunchOpensItsRecoveryPageFromI
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
+// The encrypted vault's folder handed to the running program (a second start with it on the command line), in a
+// launch that began on a plain vault: the unlock card comes at once, and the password opens the sealed note.
+TEST_F(EncryptedVaultRoad, AnEncryptedVaultGivenOnTheCommandLineShowsItsUnlockCard)
+{
+    const QString plain = test::makeTempDir(QStringLiteral("plain"));
+    ASSERT_TRUE(writeText(plain + QStringLiteral("/Errands.md"), "---\ntitle: Errands\n---\nPost office\n"));
+    launch(plain, "browser");
+    ASSERT_TRUE(app->openInRunningCopy({vault}));
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QLatin1String(kVaultPassword)));
+    clickOn(
+        [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
+    clickOn(noteRow(QStringLiteral("Secret")), "Secret");
+    EXPECT_TRUE(waitText(QStringLiteral("The sealed plan for the quarter"))) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
 TEST_F(EncryptedVaultRoad, AKeylessVaultWithStraySealedCopiesOffersTheMoveAndThenOpensPlain)
 {
     const QString plain = test::makeTempDir(QStringLiteral("strays"));

@@ -6,6 +6,7 @@
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
+#include "vault/VaultLocation.h"
 #include "settings/views/PrivacyCard.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
@@ -180,6 +181,44 @@ TEST_F(VaultSessionTest, TheVaultRootChangeKeepsTheSameVaultUnlockedAndResolvesA
     session.applyVaultRootChange();
     EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::plaintext);
     EXPECT_EQ(m_log.count(QStringLiteral("vault root change: re-resolved crypto session")), 3);
+}
+
+// Settings, a folder opened from outside and onboarding only write the folder setting: the session follows the write
+// itself, so an encrypted vault chosen anywhere starts locked and says so, and onboarding's keystrokes while the vault
+// is deferred announce nothing until the deferral is lifted.
+TEST_F(VaultSessionTest, EveryWriteOfTheVaultFolderResolvesTheChosenVault)
+{
+    setVault(test::makeTempDir(QStringLiteral("plain")));
+    VaultSession session(nullptr);
+    session.resolveAtLaunch();
+    session.registerObservers(nullptr);
+    int resolved = 0;
+    NotificationObservation observation(
+        QString::fromLatin1(VaultSession::didResolve), [&](const Notification&) { ++resolved; });
+
+    setVault(makeEncryptedVault()); // as Settings' Choose… stores it
+    EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::locked);
+    EXPECT_EQ(resolved, 1);
+    unlock();
+    setVault(VaultLocation::root().value()); // the same folder again: it stays open
+    EXPECT_TRUE(isUnlocked());
+    EXPECT_EQ(resolved, 1);
+
+    session.removeObservers();
+
+    // The first run: the folder typed key by key is written while deferred, and becomes the vault at the end.
+    Prefs::setVaultFolderDeferred(true);
+    VaultSession firstRun(nullptr);
+    firstRun.resolveAtLaunch();
+    firstRun.registerObservers(nullptr);
+    resolved = 0;
+    setVault(QStringLiteral("/t"));
+    setVault(makeEncryptedVault());
+    EXPECT_EQ(resolved, 0);
+    Prefs::setVaultFolderDeferred(false);
+    firstRun.followVaultRoot();
+    EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::locked);
+    EXPECT_EQ(resolved, 1);
 }
 
 TEST_F(VaultSessionTest, TheLaunchResolutionRunsOncePerProcessButAlwaysAnnounces)

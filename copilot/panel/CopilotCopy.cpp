@@ -216,6 +216,12 @@ QString CopilotCopy::unreadableReplyMessage(const AgentModelRouting::Model& mode
             QStringLiteral(" answered, but its reply could not be read. Try again, or pick another model."));
 }
 
+QString CopilotCopy::chatNotKept()
+{
+    return text("copilot.failure.chat_not_kept",
+        QStringLiteral("Your vault is locked, so this chat could not be kept. Unlock the vault, then ask again."));
+}
+
 QString CopilotCopy::pageLeftOut(const QString& displayName)
 {
     return text("copilot.context.left_out",

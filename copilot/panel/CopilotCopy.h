@@ -44,6 +44,8 @@ struct CopilotCopy {
     static QString pageLeftOut(const QString& displayName);
     // The line under an answer that was stopped while it streamed.
     static QString stoppedLine();
+    // The row in place of a question refused because its chat could not be kept (the vault is locked).
+    static QString chatNotKept();
     // The failure row of a reply whose model answered in a form that could not be read.
     static QString unreadableReplyMessage(const AgentModelRouting::Model& model);
     // A turn cut short: the line under the words it kept, and the failure row when it kept none.

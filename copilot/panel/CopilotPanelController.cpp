@@ -277,8 +277,26 @@ bool CopilotPanelController::send(const QString& text)
         return false;
     if (sendGate() != CopilotSendGate::Verdict::send)
         return false;
+    if (refusedAsUnkept())
+        return false;
     m_session.appendUser(trimmed, copilotMakeID());
     deliver(trimmed);
+    return true;
+}
+
+// A chat its store cannot keep is not asked: answered, it would be gone at the next launch with nothing said.
+bool CopilotPanelController::refusedAsUnkept()
+{
+    if (m_shelf.keepsChats())
+        return false;
+    if (m_session.turns.isEmpty() || m_session.turns.last().text != CopilotCopy::chatNotKept()) {
+        CopilotSession::Turn row;
+        row.id = copilotMakeID();
+        row.kind = CopilotSession::TurnKind::failure;
+        row.text = CopilotCopy::chatNotKept();
+        m_session.turns.append(row);
+        emit sessionChanged();
+    }
     return true;
 }
 
@@ -729,7 +747,7 @@ bool CopilotPanelController::retry(const QString& turnID)
         && (row->kind == CopilotSession::TurnKind::failure || row->kind == CopilotSession::TurnKind::assistant);
     if (!retryable)
         return false;
-    if (sendGate() != CopilotSendGate::Verdict::send)
+    if (sendGate() != CopilotSendGate::Verdict::send || refusedAsUnkept())
         return false;
     const QString prompt = *row->retryPrompt;
     m_session.turns.removeIf([&](const CopilotSession::Turn& t) { return t.id == turnID || t.turnID == turnID; });

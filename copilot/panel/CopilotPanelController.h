@@ -126,6 +126,8 @@ private:
     void startFreshSession();
     void updateWarm(bool leaving);
     bool answerQuestion(const QString& text);
+    // Refuses a question whose chat the store cannot keep, saying so in the transcript once.
+    bool refusedAsUnkept();
     void deliver(const QString& prompt);
     void applyProgress(const QString& replyID, const CopilotAgentProgressEvent& event);
     void applyStreamPreview(const QString& replyID, const QString& text);

@@ -54,7 +54,9 @@ QList<CopilotSession> CopilotSessionList::removing(const QString& id, const QLis
 
 QList<CopilotSession> CopilotSessionList::parking(const CopilotSession& session, const QList<CopilotSession>& list)
 {
-    if (session.turns.isEmpty())
+    // A chat holds a question of the user's; rows said without one (a question refused) are not kept as a chat.
+    if (std::none_of(session.turns.cbegin(), session.turns.cend(),
+            [](const CopilotSession::Turn& t) { return t.kind == CopilotSession::TurnKind::user; }))
         return removing(session.id, list);
     QList<CopilotSession> out = list;
     for (CopilotSession& stored : out)

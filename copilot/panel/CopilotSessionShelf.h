@@ -50,6 +50,8 @@ public:
     void vaultResolved();
     // Waits until the worker has written everything handed to it.
     void flush();
+    // Whether a chat given now is kept (the store can write it).
+    bool keepsChats() const { return m_store.keeps(); }
     // True while a stored document that did not open keeps saves in memory.
     bool isHoldingSaves() const { return m_waitsForKey || m_blocked; }
     // The name a damaged document was set aside under, until the user has seen it said.

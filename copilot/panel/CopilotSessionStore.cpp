@@ -7,6 +7,7 @@
 #include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/paths/VaultIdentity.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -244,6 +245,28 @@ std::optional<QByteArray> readAll(const QString& path)
     return file.readAll();
 }
 
+// The chats a vault kept by its place, before it kept an identity, become the identity's: the file and the sealed
+// documents kept beside it, each only where the identity's name is still free.
+void adoptPlaceKeyed(const QString& directory, const QString& vaultRoot)
+{
+    const QDir dir(directory);
+    const QString byPlace = QLatin1String(AppNoteFiles::copilotSessionsFolder) + QLatin1Char('/')
+        + AppNoteFiles::vaultKey(vaultRoot) + QStringLiteral(".json");
+    const QString byIdentity = AppNoteFiles::copilotSessionsFile(vaultRoot);
+    if (byPlace == byIdentity)
+        return;
+    if (QFile::exists(dir.filePath(byPlace)) && !QFile::exists(dir.filePath(byIdentity)))
+        QFile::rename(dir.filePath(byPlace), dir.filePath(byIdentity));
+    const QDir folder(dir.filePath(QLatin1String(AppNoteFiles::copilotSessionsFolder)));
+    const QString placeName = QFileInfo(byPlace).fileName();
+    const QString identityName = QFileInfo(byIdentity).fileName();
+    for (const QString& name : folder.entryList({placeName + QStringLiteral(".sealed-*")}, QDir::Files)) {
+        const QString target = identityName + name.mid(placeName.size());
+        if (!folder.exists(target))
+            QFile::rename(folder.filePath(name), folder.filePath(target));
+    }
+}
+
 } // namespace
 
 CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const std::optional<QString>& vaultRoot)
@@ -253,6 +276,9 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const 
         return ephemeral();
     CopilotSessionStore store;
     const QString root = *vaultRoot;
+    // The vault's own identity names its file, so its chats stay with it when the folder moves.
+    if (VaultIdentity::ensure(root))
+        adoptPlaceKeyed(directory, root);
     const QString relative = relativePath(root);
     const QString path = QDir(directory).filePath(relative);
     store.read = [path, root] {
@@ -286,6 +312,7 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const 
             return AtomicFile::writePrivately(path, bytes).isOk();
         });
     };
+    store.keeps = [root] { return stateFor(root).kind() != vaultcrypto::VaultLockState::Case::locked; };
     // A free dated name beside the file: "<file>.<tag>-<stamp>", with "-2", "-3" … when taken.
     const auto datedName = [path](const QString& tag) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));

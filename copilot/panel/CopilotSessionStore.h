@@ -33,6 +33,8 @@ struct CopilotSessionStore {
 
     std::function<Read()> read = [] { return Read{}; };
     std::function<void(const QByteArray&)> write = [](const QByteArray&) {};
+    // Whether what `write` is handed now is kept: false while the vault is locked, when it would be written nowhere.
+    std::function<bool()> keeps = [] { return true; };
     // Moves a damaged document out of the way under a dated name: that name (empty when there was no file), or
     // none when it is still there.
     std::function<std::optional<QString>()> setAside = [] { return std::optional<QString>(QString()); };
@@ -49,9 +51,11 @@ struct CopilotSessionStore {
 
     static QString defaultDirectory();
     // A vault's chats file relative to the support folder: "agent-sessions/<key>.json", the key the first 16 hex
-    // digits of the SHA-256 of the vault root's real path (its canonical path; the cleaned one while it is missing).
+    // digits of the SHA-256 of the identity the vault keeps (`VaultIdentity`), or, while it keeps none, of the vault
+    // root's real path (its canonical path; the cleaned one while it is missing).
     static QString relativePath(const QString& vaultRoot);
-    // The store of one vault's chats; without a vault, one that keeps nothing.
+    // The store of one vault's chats; without a vault, one that keeps nothing. It gives the vault its identity when
+    // it has none yet and takes in the file an older launch named by the vault's place.
     static CopilotSessionStore onDisk(const QString& directory, const std::optional<QString>& vaultRoot);
     static CopilotSessionStore ephemeral() { return {}; }
 

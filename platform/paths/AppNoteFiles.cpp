@@ -1,6 +1,7 @@
 #include "platform/paths/AppNoteFiles.h"
 
 #include "platform/paths/AppPaths.h"
+#include "platform/paths/VaultIdentity.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,7 +28,12 @@ QString AppNoteFiles::vaultKey(const QString& vaultRoot)
 
 QString AppNoteFiles::copilotSessionsFile(const QString& vaultRoot)
 {
-    return QLatin1String(copilotSessionsFolder) + QLatin1Char('/') + vaultKey(vaultRoot) + QStringLiteral(".json");
+    // Named by the identity the vault keeps, so the chats follow the folder; by its place while it keeps none.
+    const std::optional<QString> id = VaultIdentity::read(vaultRoot);
+    const QString key = id ? QString::fromLatin1(
+                                 QCryptographicHash::hash(id->toLatin1(), QCryptographicHash::Sha256).toHex().left(16))
+                           : vaultKey(vaultRoot);
+    return QLatin1String(copilotSessionsFolder) + QLatin1Char('/') + key + QStringLiteral(".json");
 }
 
 QString AppNoteFiles::newNoteDraftDir(const std::optional<QString>& vaultRoot)

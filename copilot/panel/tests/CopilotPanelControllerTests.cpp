@@ -1,5 +1,6 @@
 #include "copilot/panel/CopilotCopy.h"
 #include "copilot/panel/CopilotPanelController.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 
 #include <QCoreApplication>
 #include "platform/settings/MemoryUserDefaults.h"
@@ -170,6 +171,34 @@ TEST(CopilotPanelController, RefusedSendsChangeNothingAndSayWhy)
     h.controller->confirmDelete();
     EXPECT_FALSE(h.controller->shelf().pendingDeletionID);
     EXPECT_EQ(h.session().id, id);
+}
+
+// In a locked vault a chat would be written nowhere: the question is not asked, the transcript says why (once) and
+// History does not list the refusal as a chat. Unlocked, the same question is asked and kept.
+TEST(CopilotPanelController, AQuestionWhoseChatCannotBeKeptIsRefusedAndSaysSo)
+{
+    using vaultcrypto::VaultCryptoSession;
+    using vaultcrypto::VaultLockState;
+    Harness h;
+    const QString dir = test::makeTempDir(QStringLiteral("chats"));
+    VaultCryptoSession::setCurrent(VaultLockState::locked());
+    h.controller->attachChats(CopilotSessionStore::onDisk(dir, h.vault.root));
+    EXPECT_FALSE(h.controller->send(QStringLiteral("Where do we go?")));
+    EXPECT_FALSE(h.controller->send(QStringLiteral("Where do we go?")));
+    EXPECT_TRUE(h.script.turns.empty());
+    EXPECT_EQ(h.kinds(), QList<Kind> {Kind::failure});
+    EXPECT_EQ(h.session().turns.last().text, CopilotCopy::chatNotKept());
+    h.controller->newChat();
+    EXPECT_TRUE(h.controller->shelf().sessions().isEmpty()) << "a refusal is no chat of History";
+
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x21'))));
+    h.controller->shelf().vaultResolved();
+    ASSERT_TRUE(h.controller->send(QStringLiteral("Where do we go?")));
+    h.script.last().done(QStringLiteral("By the night train."));
+    h.controller->newChat();
+    h.controller->shelf().flush();
+    EXPECT_TRUE(QFile::exists(QDir(dir).filePath(CopilotSessionStore::relativePath(h.vault.root))));
+    VaultCryptoSession::reset();
 }
 
 TEST(CopilotPanelController, AQuestionWaitsForTheUsersAnswer)

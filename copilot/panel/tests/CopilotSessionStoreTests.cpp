@@ -252,6 +252,40 @@ TEST(CopilotSessionShelf, KeepsChatsOnDiskAcrossARestart)
     EXPECT_EQ(CopilotSessionStore::decode(fileBytes(folder.file())).size(), 2);
 }
 
+// The chats follow the vault, not its place: a folder moved or renamed keeps them, another vault lists none of them,
+// and the file an older launch kept by the vault's place is taken in as it stands.
+TEST(CopilotSessionShelf, TheChatsFollowTheVaultWhenItsFolderMoves)
+{
+    StoreFolder folder;
+    // Written while the vault's folder was not there to keep an identity: named by its place, as older launches did.
+    {
+        CopilotSessionShelf shelf(folder.store());
+        shelf.park(chat(QStringLiteral("OLD"), 100));
+    }
+    const QString byPlace = folder.file();
+    ASSERT_TRUE(QFile::exists(byPlace));
+    ASSERT_TRUE(QDir().mkpath(folder.root));
+    {
+        CopilotSessionShelf shelf(folder.store());
+        EXPECT_EQ(ids(shelf), QStringList {QStringLiteral("OLD")});
+        shelf.park(chat(QStringLiteral("NEW"), 200));
+    }
+    EXPECT_FALSE(QFile::exists(byPlace)) << "the older file is now the vault's own";
+
+    QString at = folder.root;
+    for (const QString& moved : {folder.dir + QStringLiteral("/Renamed"), folder.dir + QStringLiteral("/Inner/Moved")}) {
+        QDir().mkpath(QFileInfo(moved).path());
+        ASSERT_TRUE(QDir().rename(at, moved));
+        at = moved;
+        EXPECT_EQ(ids(CopilotSessionShelf(folder.store(moved))), (QStringList {QStringLiteral("NEW"), QStringLiteral("OLD")}))
+            << moved.toStdString();
+    }
+    const QString other = folder.dir + QStringLiteral("/Other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    EXPECT_TRUE(CopilotSessionShelf(folder.store(other)).sessions().isEmpty());
+    EXPECT_TRUE(folder.setAside().isEmpty());
+}
+
 TEST(CopilotSessionShelf, SealsWhileUnlockedWritesNothingWhileLocked)
 {
     StoreFolder folder;
