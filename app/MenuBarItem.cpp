@@ -72,6 +72,14 @@ QIcon drawnIcon(MenuBarItem::Label label)
     return QIcon(pixmap);
 }
 
+// A row's title with the key the application's own command answers, in the menu's key column. The row holds no
+// shortcut of its own: where this menu rides in the window's menu bar, a menu closed with Escape leaves the bar
+// focused, where a shortcut of the row and the application's matched the same key and neither answered it.
+QString withKey(const QString& title, QKeyCombination key)
+{
+    return title + QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+}
+
 } // namespace
 
 MenuCommandHooks& MenuBarItem::hooks()
@@ -189,10 +197,8 @@ void MenuBarItem::build(MarrowbeckBar& bar)
             h.startNewMeeting();
     });
 
+    // Settings… and Quit show their keys without holding them (see withKey).
     m_settings = m_menu->addAction(QString());
-    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    // Shown in the menu; the main window's own Ctrl+, answers the key, also where this menu rides in its menu bar.
-    m_settings->setShortcutContext(Qt::WidgetShortcut);
     connect(m_settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
 
     // Enabled while the updater can check; without a feed the check says where updates come from.
@@ -207,9 +213,6 @@ void MenuBarItem::build(MarrowbeckBar& bar)
 
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QString());
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // Shown in the menu; the application's own Quit answers the key in every window.
-    m_quit->setShortcutContext(Qt::WidgetShortcut);
     connect(m_quit, &QAction::triggered, this, [] { quitApplication(); });
 }
 
@@ -343,10 +346,10 @@ void MenuBarItem::refresh()
     m_recordInPerson->setEnabled(bool(h.startMeeting));
     m_startNewMeeting->setEnabled(bool(h.startNewMeeting));
 
-    m_settings->setText(shellText("shell.menu.settings", "Settings…"));
+    m_settings->setText(withKey(shellText("shell.menu.settings", "Settings…"), Qt::CTRL | Qt::Key_Comma));
     m_checkForUpdates->setText(shellText("shell.menu.check_for_updates", "Check for Updates…"));
     m_checkForUpdates->setEnabled(UpdaterModel::shared().canCheckForUpdates());
-    m_quit->setText(shellText("shell.menu.quit", "Quit Tollvane"));
+    m_quit->setText(withKey(shellText("shell.menu.quit", "Quit Tollvane"), Qt::CTRL | Qt::Key_Q));
 
     refreshLabel();
 

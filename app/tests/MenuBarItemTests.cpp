@@ -223,8 +223,8 @@ TEST_F(MenuFixture, RowsOfUninstalledControllersStayDisabled)
     EXPECT_FALSE(item->startDictationAction()->isEnabled());
     EXPECT_FALSE(item->startMeetingAction()->isEnabled());
     EXPECT_TRUE(item->settingsAction()->isEnabled());
-    EXPECT_EQ(item->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    EXPECT_EQ(item->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(item->settingsAction()->text(), QStringLiteral("Settings…\tCtrl+,"));
+    EXPECT_EQ(item->quitAction()->text(), QStringLiteral("Quit Tollvane\tCtrl+Q"));
 }
 
 TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
