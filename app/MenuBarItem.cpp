@@ -391,14 +391,17 @@ void MenuBarItem::copyLastDictation()
         = newest->cleanedText && !newest->cleanedText->isEmpty() ? *newest->cleanedText : newest->rawTranscript;
     const bool copied = h.copyText ? h.copyText(text) : Paster::shared().copyToClipboard(text);
     // The menu closes at once: the bar says whether the copy happened, with its mark, unless a dictation or a call
-    // holds it now. A copy the desktop did not take is never called done.
+    // holds it now; the speech model's offer or download gives way (the offer comes back after the next dictation,
+    // the download says its progress again once the notice has gone). A copy the desktop did not take is never
+    // called done.
     const QString said = copied
         ? shellText("shell.menu.copied_last_dictation", "Last dictation copied: paste it with Ctrl+V")
         : QStringLiteral("Not copied: the desktop refused the clipboard.");
     MarrowbeckLog::write(QStringLiteral("menu: ") + said);
     using Kind = BarState::Kind;
     const BarState state = m_bar->model().state();
-    if (state.is(Kind::idle) || state.is(Kind::attention) || state.is(Kind::captured) || state.is(Kind::recovered))
+    if (!state.is(Kind::listening) && !state.is(Kind::transcribing) && !state.is(Kind::cleaning)
+        && !state.is(Kind::meetingDetected))
         m_bar->set(copied ? BarState::captured() : BarState::attention(), said);
 }
 

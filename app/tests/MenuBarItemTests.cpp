@@ -189,6 +189,40 @@ TEST_F(MenuFixture, CopyLastDictationCopiesTheCleanedTextElseTheRawAndIsOffWitho
     MenuBarItem::hooks().copyText = nullptr;
 }
 
+// The bar says the copy over whatever it shows unless a dictation or a call holds it: with the speech model's offer
+// standing it said nothing at all.
+TEST_F(MenuFixture, TheBarSaysTheCopyUnlessADictationOrACallHoldsIt)
+{
+    MenuBarItem::hooks().copyText = [](const QString&) { return true; };
+    newest = DictationHistoryRecord {QStringLiteral("2025-01-01T10:00:00Z"), QStringLiteral("100000-abcdefgh"),
+        QStringLiteral("raw words"), std::nullopt, QStringLiteral("none"), std::nullopt};
+    item->refresh();
+    const struct {
+        BarState before;
+        bool said;
+    } cases[] = {
+        {BarState::idle(), true},
+        {BarState::attention(), true},
+        {BarState::captured(), true},
+        {BarState::recovered(), true},
+        {BarState::offer(), true},
+        {BarState::downloading(), true},
+        {BarState::listening(), false},
+        {BarState::transcribing(), false},
+        {BarState::cleaning(), false},
+        {BarState::meetingDetected(CallSource::zoom), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.before.kind));
+        bar.set(c.before, QStringLiteral("before"));
+        item->copyLastDictationAction()->trigger();
+        EXPECT_EQ(bar.model().state().is(BarState::Kind::captured), c.said);
+        EXPECT_EQ(bar.model().text().startsWith(QStringLiteral("Last dictation copied")), c.said)
+            << bar.model().text().toStdString();
+    }
+    MenuBarItem::hooks().copyText = nullptr;
+}
+
 TEST_F(MenuFixture, RowsThatComeWhileTheMenuIsOpenWaitForItsNextOpeningSoNothingMovesUnderThePointer)
 {
     newest = DictationHistoryRecord {QStringLiteral("2025-01-01T10:00:00Z"), QStringLiteral("100000-abcdefgh"),
