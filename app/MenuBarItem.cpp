@@ -331,8 +331,11 @@ void MenuBarItem::refresh()
     auto withHint = [&](const QString& title) { return hint ? title + QStringLiteral("  ") + *hint : title; };
     const bool capturing = meeting == MenuMeetingState::recording || meeting == MenuMeetingState::paused;
     // The bar's row says what the meeting is doing while there is one: the idle bar's "Ready" would be wrong.
-    if (const std::optional<QString> status = meetingStatus(meeting))
+    const std::optional<QString> status = meetingStatus(meeting);
+    if (status)
         m_hud->statusAction()->setText(*status);
+    // One status row: the idle bar's "Ready" gives way to what the controller said last ("Pasted ✓").
+    showRow(m_hud->statusAction(), !(legacy && !status && m_bar->model().state().is(BarState::Kind::idle)));
     m_stopMeeting->setText(withHint(shellText("shell.menu.stop_meeting", "Stop Meeting")));
     m_startMeeting->setText(withHint(shellText("shell.menu.start_meeting", "Start Meeting")));
     m_recordInPerson->setText(shellText("shell.menu.record_in_person", "Record in Person"));

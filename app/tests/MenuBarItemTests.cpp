@@ -71,6 +71,32 @@ TEST_F(MenuFixture, StatusRowAppearsOnlyWhenTheControllerSaysMoreThanTheBar)
     EXPECT_FALSE(shown(item->statusAction()));
 }
 
+// One status row: the idle bar's "Ready" gives way to what the controller said last ("Pasted ✓" stood above it); a
+// bar with more to say keeps its row beside the controller's.
+TEST_F(MenuFixture, TheMenuShowsOneStatusRowWhereTheIdleBarWouldSayReady)
+{
+    const auto statusRows = [&] {
+        QStringList shownRows;
+        for (QAction* row : {item->statusAction(), item->hudSection()->statusAction()})
+            if (shown(row))
+                shownRows << row->text();
+        return shownRows;
+    };
+    mirror.setController(false, QStringLiteral("Ready"));
+    item->refresh();
+    EXPECT_EQ(statusRows(), QStringList {QStringLiteral("Ready")});
+    mirror.setController(false, QStringLiteral("Pasted ✓"));
+    item->refresh();
+    EXPECT_EQ(statusRows(), QStringList {QStringLiteral("Pasted ✓")});
+    bar.set(BarState::meetingDetected(CallSource::zoom), QString());
+    item->refresh();
+    EXPECT_EQ(statusRows().size(), 2) << statusRows().join(u'|').toStdString();
+    bar.set(BarState::idle(), QString());
+    meeting = MenuMeetingState::recording;
+    item->refresh();
+    EXPECT_EQ(statusRows().size(), 2) << "the meeting's line: " << statusRows().join(u'|').toStdString();
+}
+
 TEST_F(MenuFixture, DictationSlotFollowsRecordingAndCallsTheController)
 {
     EXPECT_TRUE(shown(item->startDictationAction()));
