@@ -598,9 +598,9 @@ TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOn
     ASSERT_TRUE(test::waitFor(
         [&] {
             QRect area;
-            return kwin->windows(&all, &area, &why)
-                && std::any_of(all.cbegin(), all.cend(),
-                    [](const auto& w) { return w.caption.startsWith(QLatin1String("Test desktop")); });
+            return kwin->windows(&all, &area, &why) && std::any_of(all.cbegin(), all.cend(), [](const auto& w) {
+                return w.caption.startsWith(QLatin1String("Test desktop"));
+            });
         },
         20000))
         << "KWin never managed the desktop: " << why.toStdString();

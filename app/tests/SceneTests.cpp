@@ -264,8 +264,7 @@ TEST_F(SceneTest, CtrlQAndCtrlCommaAnswerAfterTheTollvaneMenuIsClosedWithEscape)
             if (top->isVisible() && top->menu() && top->text() == QLatin1String("Tollvane"))
                 application = top;
         ASSERT_NE(application, nullptr);
-        QTest::mouseClick(
-            window.menuBar(), Qt::LeftButton, {}, window.menuBar()->actionGeometry(application).center());
+        QTest::mouseClick(window.menuBar(), Qt::LeftButton, {}, window.menuBar()->actionGeometry(application).center());
         ASSERT_TRUE(test::waitFor([&] { return application->menu()->isVisible(); }));
         QTest::keyClick(application->menu(), Qt::Key_Escape);
         ASSERT_TRUE(test::waitFor([&] { return !application->menu()->isVisible(); }));
