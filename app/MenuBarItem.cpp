@@ -72,6 +72,14 @@ QIcon drawnIcon(MenuBarItem::Label label)
     return QIcon(pixmap);
 }
 
+// A row's title with the key the application's own command answers, in the menu's key column. The row holds no
+// shortcut of its own: where this menu rides in the window's menu bar, a menu closed with Escape leaves the bar
+// focused, where a shortcut of the row and the application's matched the same key and neither answered it.
+QString withKey(const QString& title, QKeyCombination key)
+{
+    return title + QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+}
+
 } // namespace
 
 MenuCommandHooks& MenuBarItem::hooks()
@@ -189,10 +197,8 @@ void MenuBarItem::build(MarrowbeckBar& bar)
             h.startNewMeeting();
     });
 
+    // Settings… and Quit show their keys without holding them (see withKey).
     m_settings = m_menu->addAction(QString());
-    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    // Shown in the menu; the main window's own Ctrl+, answers the key, also where this menu rides in its menu bar.
-    m_settings->setShortcutContext(Qt::WidgetShortcut);
     connect(m_settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
 
     // Enabled while the updater can check; without a feed the check says where updates come from.
@@ -207,9 +213,6 @@ void MenuBarItem::build(MarrowbeckBar& bar)
 
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QString());
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // Shown in the menu; the application's own Quit answers the key in every window.
-    m_quit->setShortcutContext(Qt::WidgetShortcut);
     connect(m_quit, &QAction::triggered, this, [] { quitApplication(); });
 }
 
@@ -328,8 +331,11 @@ void MenuBarItem::refresh()
     auto withHint = [&](const QString& title) { return hint ? title + QStringLiteral("  ") + *hint : title; };
     const bool capturing = meeting == MenuMeetingState::recording || meeting == MenuMeetingState::paused;
     // The bar's row says what the meeting is doing while there is one: the idle bar's "Ready" would be wrong.
-    if (const std::optional<QString> status = meetingStatus(meeting))
+    const std::optional<QString> status = meetingStatus(meeting);
+    if (status)
         m_hud->statusAction()->setText(*status);
+    // One status row: the idle bar's "Ready" gives way to what the controller said last ("Pasted ✓").
+    showRow(m_hud->statusAction(), !(legacy && !status && m_bar->model().state().is(BarState::Kind::idle)));
     m_stopMeeting->setText(withHint(shellText("shell.menu.stop_meeting", "Stop Meeting")));
     m_startMeeting->setText(withHint(shellText("shell.menu.start_meeting", "Start Meeting")));
     m_recordInPerson->setText(shellText("shell.menu.record_in_person", "Record in Person"));
@@ -343,10 +349,10 @@ void MenuBarItem::refresh()
     m_recordInPerson->setEnabled(bool(h.startMeeting));
     m_startNewMeeting->setEnabled(bool(h.startNewMeeting));
 
-    m_settings->setText(shellText("shell.menu.settings", "Settings…"));
+    m_settings->setText(withKey(shellText("shell.menu.settings", "Settings…"), Qt::CTRL | Qt::Key_Comma));
     m_checkForUpdates->setText(shellText("shell.menu.check_for_updates", "Check for Updates…"));
     m_checkForUpdates->setEnabled(UpdaterModel::shared().canCheckForUpdates());
-    m_quit->setText(shellText("shell.menu.quit", "Quit Tollvane"));
+    m_quit->setText(withKey(shellText("shell.menu.quit", "Quit Tollvane"), Qt::CTRL | Qt::Key_Q));
 
     refreshLabel();
 
@@ -388,14 +394,17 @@ void MenuBarItem::copyLastDictation()
         = newest->cleanedText && !newest->cleanedText->isEmpty() ? *newest->cleanedText : newest->rawTranscript;
     const bool copied = h.copyText ? h.copyText(text) : Paster::shared().copyToClipboard(text);
     // The menu closes at once: the bar says whether the copy happened, with its mark, unless a dictation or a call
-    // holds it now. A copy the desktop did not take is never called done.
+    // holds it now; the speech model's offer or download gives way (the offer comes back after the next dictation,
+    // the download says its progress again once the notice has gone). A copy the desktop did not take is never
+    // called done.
     const QString said = copied
         ? shellText("shell.menu.copied_last_dictation", "Last dictation copied: paste it with Ctrl+V")
         : QStringLiteral("Not copied: the desktop refused the clipboard.");
     MarrowbeckLog::write(QStringLiteral("menu: ") + said);
     using Kind = BarState::Kind;
     const BarState state = m_bar->model().state();
-    if (state.is(Kind::idle) || state.is(Kind::attention) || state.is(Kind::captured) || state.is(Kind::recovered))
+    if (!state.is(Kind::listening) && !state.is(Kind::transcribing) && !state.is(Kind::cleaning)
+        && !state.is(Kind::meetingDetected))
         m_bar->set(copied ? BarState::captured() : BarState::attention(), said);
 }
 

@@ -28,10 +28,9 @@ constexpr unsigned keysymShift = 0xffe1;
 constexpr unsigned keysymEscape = 0xff1b;
 
 // Waits, reading `process`'s output into `seen`, until `ready` holds, the process ends or the time is up.
-bool waitWhileRunning(QProcess& process, QByteArray& seen, const std::function<bool()>& ready, int ms)
+bool waitWhileRunning(QProcess& process, QByteArray& seen, const std::function<bool()>& ready, QDeadlineTimer deadline)
 {
     process.waitForStarted(scaledMs(5000));
-    const QDeadlineTimer deadline(scaledMs(ms));
     while (!deadline.hasExpired()) {
         if (ready())
             return true;
@@ -56,9 +55,21 @@ void HeadlessGnome::start(QProcess& process, const QString& program, const QStri
         m_group = pid_t(process.processId());
 }
 
-int HeadlessGnome::portalStartMs()
+int HeadlessGnome::startMs()
 {
-    return scaledMs(300000);
+    return scaledMs(50000);
+}
+
+int HeadlessGnome::leftMs() const
+{
+    return int(std::max<qint64>(1000, m_startBy.remainingTime()));
+}
+
+void HeadlessGnome::failStart(const QString& why)
+{
+    m_error = QStringLiteral("%1 (%2 s into the start)").arg(why).arg(m_startedAt.elapsed() / 1000);
+    if (!m_shellOutput.isEmpty())
+        m_error += QStringLiteral("; gnome-shell said: ") + QString::fromLocal8Bit(m_shellOutput.right(1200));
 }
 
 bool HeadlessGnome::mustRun()
@@ -67,15 +78,19 @@ bool HeadlessGnome::mustRun()
 }
 
 HeadlessGnome::HeadlessGnome()
+    : m_startBy(startMs())
 {
+    m_startedAt.start();
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("gnome-shell"));
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (shell.isEmpty() || daemon.isEmpty() || !QFile::exists(python)) {
         m_error = QStringLiteral("gnome-shell, dbus-daemon or Debian's python3 is not installed");
+        m_absent = true;
         return;
     }
     if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import dbusmock, pyatspi")}) != 0) {
         m_error = QStringLiteral("python3-dbusmock or python3-pyatspi is not installed");
+        m_absent = true;
         return;
     }
     m_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tollvane-gnome-XXXXXX"));
@@ -102,8 +117,8 @@ HeadlessGnome::HeadlessGnome()
                      .arg(dir)
                      .toUtf8());
     config.close();
-    // The session bus as the desktop's own, but for how long it lets a service take to start: its two minutes are
-    // less than the portal's first start takes after new packages, while the caches it reads are rebuilt.
+    // The session bus as the desktop's own, but for how long it lets a service take to start: never less than the
+    // start may wait for it, so the start names what it waited for.
     const QString sessionConfig = dir + QStringLiteral("/session-bus.conf");
     QFile session(sessionConfig);
     if (!session.open(QIODevice::WriteOnly)) {
@@ -114,7 +129,7 @@ HeadlessGnome::HeadlessGnome()
                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                  "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
                                  "<limit name=\"service_start_timeout\">%1</limit></busconfig>\n")
-                      .arg(portalStartMs() + 60000)
+                      .arg(startMs() + 60000)
                       .toUtf8());
     session.close();
     if (!startBus(QStringLiteral("--config-file=") + systemConfig, &m_systemBus)
@@ -140,12 +155,14 @@ HeadlessGnome::HeadlessGnome()
             QStringLiteral("logind")});
     QByteArray logindOutput;
     QDBusConnection system = QDBusConnection::connectToBus(m_systemBus, QStringLiteral("tollvane-gnome-system"));
-    const bool loggedIn = waitWhileRunning(*logind, logindOutput,
-        [&] { return system.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")); }, 15000);
+    const bool loggedIn = waitWhileRunning(
+        *logind, logindOutput,
+        [&] { return system.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")); },
+        QDeadlineTimer(leftMs()));
     QDBusConnection::disconnectFromBus(QStringLiteral("tollvane-gnome-system"));
     m_processes.push_back(std::move(logind));
     if (!loggedIn) {
-        m_error = QStringLiteral("the mocked login manager did not start: ") + QString::fromLocal8Bit(logindOutput);
+        failStart(QStringLiteral("the mocked login manager did not start: ") + QString::fromLocal8Bit(logindOutput));
         return;
     }
 
@@ -161,17 +178,19 @@ HeadlessGnome::HeadlessGnome()
     m_socket = dir + QStringLiteral("/tollvane-gnome");
     m_bus = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(m_sessionBus, QStringLiteral("tollvane-gnome-session")));
-    QByteArray output;
+    QByteArray& output = m_shellOutput;
     static const QRegularExpression xwayland(QStringLiteral("Using public X11 display (:\\d+)"));
-    const bool up = waitWhileRunning(running, output,
+    const bool up = waitWhileRunning(
+        running, output,
         [&] {
             return QFile::exists(m_socket) && xwayland.match(QString::fromLocal8Bit(output)).hasMatch()
                 && m_bus->interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))
                 && m_bus->interface()->isServiceRegistered(mutterRemoteDesktop);
         },
-        30000);
+        QDeadlineTimer(leftMs()));
     if (!up) {
-        m_error = QStringLiteral("gnome-shell did not come up: ") + QString::fromLocal8Bit(output).right(1500);
+        failStart(running.state() == QProcess::Running ? QStringLiteral("gnome-shell did not come up")
+                                                       : QStringLiteral("gnome-shell ended"));
         return;
     }
     m_xDisplay = xwayland.match(QString::fromLocal8Bit(output)).captured(1);
@@ -192,39 +211,49 @@ HeadlessGnome::HeadlessGnome()
     m_bus->call(update, QDBus::Block, 5000);
 
     // The desktop's portals run from the session's start, as a login starts them. The portal answers once each
-    // backend it finds has come up: on a loaded machine that takes well over half a minute, and the first start after
-    // new packages several minutes.
+    // backend it finds has come up: on a loaded machine that takes well over half a minute. A start that takes
+    // longer than the whole start may is a desktop that cannot start: the case fails saying so, rather than
+    // waiting minutes for a shell that does not answer.
     QDBusMessage portal = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("StartServiceByName"));
     portal << QStringLiteral("org.freedesktop.portal.Desktop") << 0u;
-    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, portalStartMs());
+    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, leftMs());
+    const auto shellSaid = [&] {
+        running.waitForReadyRead(0);
+        output += running.readAll();
+    };
     if (portalStarted.type() != QDBusMessage::ReplyMessage) {
-        m_error = QStringLiteral("the desktop portal did not start: ") + portalStarted.errorMessage();
+        shellSaid();
+        failStart(QStringLiteral("the desktop portal did not start: ") + portalStarted.errorMessage());
         return;
     }
 
     // The hands: a remote-desktop session of mutter's, alive as long as this connection is.
-    const QDBusMessage created = m_bus->call(QDBusMessage::createMethodCall(mutterRemoteDesktop,
-                                                 QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                                                 mutterRemoteDesktop, QStringLiteral("CreateSession")),
-        QDBus::Block, 5000);
+    const QDBusMessage created = m_bus->call(
+        QDBusMessage::createMethodCall(mutterRemoteDesktop, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+            mutterRemoteDesktop, QStringLiteral("CreateSession")),
+        QDBus::Block, leftMs());
     if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty()) {
-        m_error = QStringLiteral("mutter made no remote-desktop session: ") + created.errorMessage();
+        shellSaid();
+        failStart(QStringLiteral("mutter made no remote-desktop session: ") + created.errorMessage());
         return;
     }
     m_handsSession = qvariant_cast<QDBusObjectPath>(created.arguments().first()).path();
-    const QDBusMessage start = m_bus->call(QDBusMessage::createMethodCall(mutterRemoteDesktop, m_handsSession,
-                                               mutterRemoteDesktop + QStringLiteral(".Session"), QStringLiteral("Start")),
-        QDBus::Block, 5000);
+    const QDBusMessage start
+        = m_bus->call(QDBusMessage::createMethodCall(mutterRemoteDesktop, m_handsSession,
+                          mutterRemoteDesktop + QStringLiteral(".Session"), QStringLiteral("Start")),
+            QDBus::Block, leftMs());
     if (start.type() != QDBusMessage::ReplyMessage) {
-        m_error = QStringLiteral("mutter's remote-desktop session did not start: ") + start.errorMessage();
+        shellSaid();
+        failStart(QStringLiteral("mutter's remote-desktop session did not start: ") + start.errorMessage());
         return;
     }
     // The seat gets its keyboard with the first key; then Escape leaves the overview, where no window takes the
     // keyboard.
     if (!pressKey(keysymShift)) {
-        m_error = QStringLiteral("mutter took no key from its remote-desktop session");
+        shellSaid();
+        failStart(QStringLiteral("mutter took no key from its remote-desktop session"));
         return;
     }
     QThread::msleep(500);
@@ -238,7 +267,8 @@ bool HeadlessGnome::startBus(const QString& config, QString* address)
     bus->setProcessChannelMode(QProcess::SeparateChannels);
     start(*bus, QStringLiteral("dbus-daemon"), {config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     QByteArray output;
-    const bool ready = waitWhileRunning(*bus, output, [&] { return output.contains('\n'); }, 10000);
+    const bool ready = waitWhileRunning(
+        *bus, output, [&] { return output.contains('\n'); }, QDeadlineTimer(leftMs()));
     *address = QString::fromLocal8Bit(output.left(output.indexOf('\n'))).trimmed();
     m_processes.push_back(std::move(bus));
     if (!ready || address->isEmpty()) {

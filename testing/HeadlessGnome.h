@@ -1,5 +1,7 @@
 #pragma once
 #include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -24,6 +26,9 @@ public:
     ~HeadlessGnome();
 
     bool started() const { return m_error.isEmpty(); }
+    // Not installed here (gnome-shell or the test's helpers): the only reason a test of it may skip outside CI.
+    bool absent() const { return m_absent; }
+    // Why it did not start, with how far into the start and what gnome-shell said last.
     QString error() const { return m_error; }
     // Makes `env` a client's of this desktop: its Wayland socket, its Xwayland, its session bus, the Wayland Qt
     // platform.
@@ -61,19 +66,26 @@ public:
     // The whole screen as a PNG, through the desktop's screenshot portal.
     bool screenshot(const QString& path) const;
 
-    // Tests that need it skip with error() unless CI=true, where they fail: CI installs gnome-shell.
+    // Tests that need it skip with error() where it is absent unless CI=true, where they fail: CI installs
+    // gnome-shell. A desktop that is there and does not start fails them everywhere.
     static bool mustRun();
 
 private:
     std::optional<QString> evaluate(const QString& script) const;
-    // How long the desktop portal may take to start.
-    static int portalStartMs();
+    // How long the whole start may take, from the buses to the hands; what is left of it.
+    static int startMs();
+    int leftMs() const;
+    void failStart(const QString& why);
     bool startBus(const QString& config, QString* address);
     void start(QProcess& process, const QString& program, const QStringList& arguments);
     bool pressKey(unsigned keysym);
     bool sendKeysym(unsigned keysym, bool down);
 
+    QDeadlineTimer m_startBy;
+    QElapsedTimer m_startedAt;
     QString m_error;
+    bool m_absent = false;
+    QByteArray m_shellOutput;
     QString m_socket;
     QString m_xDisplay;
     QString m_xAuthority;
@@ -91,11 +103,11 @@ private:
 
 } // namespace tollvane::test
 
-// Skips the test unless `gnome` started, or fails it where it must run (CI).
+// Fails the test unless `gnome` started; skips it where GNOME is not installed, except where it must run (CI).
 #define TOLLVANE_START_HEADLESS_GNOME(gnome)                                                                           \
     do {                                                                                                               \
         if (!(gnome).started()) {                                                                                      \
-            if (::tollvane::test::HeadlessGnome::mustRun())                                                            \
+            if (!(gnome).absent() || ::tollvane::test::HeadlessGnome::mustRun())                                       \
                 FAIL() << "headless GNOME did not start: " << (gnome).error().toStdString();                           \
             else                                                                                                       \
                 GTEST_SKIP() << "headless GNOME did not start: " << (gnome).error().toStdString();                     \

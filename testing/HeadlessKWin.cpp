@@ -119,6 +119,7 @@ void HeadlessKWin::start()
     const QString kwin = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (kwin.isEmpty()) {
         m_error = QStringLiteral("kwin_wayland is not installed");
+        m_absent = true;
         return;
     }
     if (!m_runtime)

@@ -26,6 +26,8 @@ public:
     ~HeadlessKWin();
 
     bool started() const { return m_error.isEmpty(); }
+    // Not installed here: the only reason a test of it may skip outside CI.
+    bool absent() const { return m_absent; }
     QString error() const { return m_error; }
     // The socket's full path, for WAYLAND_DISPLAY.
     QString socket() const { return m_socket; }
@@ -63,12 +65,14 @@ public:
     // (TOLLVANE_SCREENSHOTS), whose KWin composites with OpenGL.
     bool screenshot(const QString& path) const;
 
-    // Tests that need it skip with error() unless CI=true, where they fail: CI installs KWin.
+    // Tests that need it skip with error() where it is absent unless CI=true, where they fail: CI installs
+    // KWin. One that is there and does not start fails them everywhere.
     static bool mustRun();
 
 private:
     class ActivationLog;
     QString m_error;
+    bool m_absent = false;
     QString m_socket;
     void start();
 
@@ -83,11 +87,11 @@ private:
 
 } // namespace tollvane::test
 
-// Skips the test unless `kwin` started, or fails it where it must run (CI).
+// Fails the test unless `kwin` started; skips it where KWin is not installed, except where it must run (CI).
 #define TOLLVANE_START_HEADLESS_KWIN(kwin)                                                                             \
     do {                                                                                                               \
         if (!(kwin).started()) {                                                                                       \
-            if (::tollvane::test::HeadlessKWin::mustRun())                                                             \
+            if (!(kwin).absent() || ::tollvane::test::HeadlessKWin::mustRun())                                         \
                 FAIL() << "headless KWin did not start: " << (kwin).error().toStdString();                             \
             else                                                                                                       \
                 GTEST_SKIP() << "headless KWin did not start: " << (kwin).error().toStdString();                       \

@@ -29,12 +29,14 @@ HeadlessSway::HeadlessSway()
     const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
     if (sway.isEmpty()) {
         m_error = QStringLiteral("sway is not installed");
+        m_absent = true;
         return;
     }
     const bool root = ::geteuid() == 0;
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (root && setpriv.isEmpty()) {
         m_error = QStringLiteral("setpriv is missing (sway will not run as root)");
+        m_absent = true;
         return;
     }
     // In /tmp, not under the test home: nobody must be able to reach it.

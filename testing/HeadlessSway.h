@@ -18,6 +18,8 @@ public:
     ~HeadlessSway();
 
     bool started() const { return m_error.isEmpty(); }
+    // Not installed here: the only reason a test of it may skip outside CI.
+    bool absent() const { return m_absent; }
     QString error() const { return m_error; }
     // The socket's full path, for WAYLAND_DISPLAY.
     QString socket() const { return m_socket; }
@@ -30,7 +32,8 @@ public:
     // The whole output as a PNG (grim).
     bool screenshot(const QString& path, QString* error = nullptr) const;
 
-    // Tests that need it skip with error() unless CI=true, where they fail: CI installs sway.
+    // Tests that need it skip with error() where it is absent unless CI=true, where they fail: CI installs
+    // sway. One that is there and does not start fails them everywhere.
     static bool mustRun();
 
     // This test process as a client of `sway` (WAYLAND_DISPLAY and XDG_SESSION_TYPE) while the object lives.
@@ -49,6 +52,7 @@ private:
         QString* output) const;
 
     QString m_error;
+    bool m_absent = false;
     QString m_socket;
     QString m_ipc;
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -57,11 +61,11 @@ private:
 
 } // namespace tollvane::test
 
-// Skips the test unless `sway` started, or fails it where it must run (CI).
+// Fails the test unless `sway` started; skips it where Sway is not installed, except where it must run (CI).
 #define TOLLVANE_START_HEADLESS_SWAY(sway)                                                                             \
     do {                                                                                                               \
         if (!(sway).started()) {                                                                                       \
-            if (::tollvane::test::HeadlessSway::mustRun())                                                             \
+            if (!(sway).absent() || ::tollvane::test::HeadlessSway::mustRun())                                         \
                 FAIL() << "headless sway did not start: " << (sway).error().toStdString();                             \
             else                                                                                                       \
                 GTEST_SKIP() << "headless sway did not start: " << (sway).error().toStdString();                       \

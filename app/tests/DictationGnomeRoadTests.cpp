@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest-spi.h>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -127,6 +129,33 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+void startGnome()
+{
+    test::HeadlessGnome gnome;
+    TOLLVANE_START_HEADLESS_GNOME(gnome);
+}
+
+} // namespace
+
+// A desktop that is installed but does not start fails its case, saying why: it was skipped, after minutes of
+// waiting, as if GNOME were not there. Here the shell ends at once.
+TEST(HeadlessGnomeStart, ADesktopThatIsThereButDoesNotStartFailsTheCaseAndSaysWhy)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty(), "GNOME is not installed");
+    const QString bin = test::makeTempDir(QStringLiteral("broken-shell"));
+    QFile shell(bin + QStringLiteral("/gnome-shell"));
+    ASSERT_TRUE(shell.open(QIODevice::WriteOnly));
+    shell.write("#!/bin/sh\necho 'Failed to open the seat'\nexit 1\n");
+    shell.close();
+    shell.setPermissions(shell.permissions() | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    EXPECT_FATAL_FAILURE(startGnome(), "gnome-shell ended");
+    qputenv("PATH", path);
+}
 
 TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhichAsksOnce)
 {

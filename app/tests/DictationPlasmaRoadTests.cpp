@@ -592,6 +592,18 @@ TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOn
         << app->log().toStdString();
     ShellWindow desktop(session(), display, QStringLiteral("desktop"), 1280, 800);
     ASSERT_TRUE(desktop.mapped()) << desktop.said().toStdString();
+    // GTK says it mapped the window once it asked to; KWin manages it later, on a loaded machine after a script run
+    // at once had found no desktop to activate.
+    QList<test::HeadlessKWin::Window> all;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            QRect area;
+            return kwin->windows(&all, &area, &why) && std::any_of(all.cbegin(), all.cend(), [](const auto& w) {
+                return w.caption.startsWith(QLatin1String("Test desktop"));
+            });
+        },
+        20000))
+        << "KWin never managed the desktop: " << why.toStdString();
     ASSERT_TRUE(runScript(
         QStringLiteral("tollvane-road-activate-desktop"), QStringLiteral("if (all[i].desktopWindow)\n"), &why))
         << why.toStdString();

@@ -244,6 +244,41 @@ TEST(OnboardingAbandonmentAtQuit, QuittingOnTheVaultStepSendsTheStepAndQuittingA
     UserDefaults::setStandard(nullptr);
 }
 
+// On Plasma with the dictation's key held by another program, the permissions step said so while the last page said
+// the desktop keeps keys from applications, and the step told GNOME's and sway's ways to bind beside Plasma's.
+TEST(OnboardingPermissionRows, OnPlasmaWithTheKeyHeldElsewhereEveryPageSaysWhyAndOnlyPlasmasWayToBind)
+{
+    const QString held = QStringLiteral(
+        "the desktop gave it no key (another program may hold Ctrl+Alt+Y): set one in System Settings → Shortcuts");
+    DictationWays::Facts plasma;
+    plasma.wayland = true;
+    plasma.plasma = true;
+    plasma.shortcutFailure = held;
+    plasma.delivery = QStringLiteral("the remote-desktop portal");
+    const PermissionFacts facts = OnboardingShell::keysFacts(plasma);
+    const QString step = facts.keysLines.join(u'\n');
+    EXPECT_TRUE(step.contains(QStringLiteral("No shortcut: ") + held)) << step.toStdString();
+    EXPECT_TRUE(step.contains(QStringLiteral("KDE Plasma: System Settings"))) << step.toStdString();
+    EXPECT_FALSE(step.contains(QStringLiteral("GNOME")) || step.contains(QStringLiteral("bindsym")))
+        << step.toStdString();
+    for (const QString& said : {facts.talk.doneSubtitle(), facts.talk.noteParagraph()}) {
+        EXPECT_TRUE(said.contains(QStringLiteral("No shortcut: ") + held)) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("keeps keys from applications"))) << said.toStdString();
+    }
+
+    // Each known desktop is told its own way; the meetings' and quick capture's commands go with it.
+    DictationWays::Facts gnome;
+    gnome.wayland = gnome.gnome = true;
+    DictationWays::Facts sway;
+    sway.wayland = sway.sway = true;
+    for (const auto& [ways, own] : {std::pair {gnome, "GNOME: "}, std::pair {sway, "Sway and other wlroots"}}) {
+        const QStringList lines = OnboardingShell::bindHelpLines(ways);
+        ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.first().startsWith(QLatin1String(own))) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Meetings and quick capture")));
+    }
+}
+
 TEST(OnboardingPermissionRows, SayWhatTheSessionGivesAndOnWaylandWithoutAShortcutTheCommandToBind)
 {
     DictationWays::Facts x11;

@@ -71,6 +71,32 @@ TEST_F(MenuFixture, StatusRowAppearsOnlyWhenTheControllerSaysMoreThanTheBar)
     EXPECT_FALSE(shown(item->statusAction()));
 }
 
+// One status row: the idle bar's "Ready" gives way to what the controller said last ("Pasted ✓" stood above it); a
+// bar with more to say keeps its row beside the controller's.
+TEST_F(MenuFixture, TheMenuShowsOneStatusRowWhereTheIdleBarWouldSayReady)
+{
+    const auto statusRows = [&] {
+        QStringList shownRows;
+        for (QAction* row : {item->statusAction(), item->hudSection()->statusAction()})
+            if (shown(row))
+                shownRows << row->text();
+        return shownRows;
+    };
+    mirror.setController(false, QStringLiteral("Ready"));
+    item->refresh();
+    EXPECT_EQ(statusRows(), QStringList {QStringLiteral("Ready")});
+    mirror.setController(false, QStringLiteral("Pasted ✓"));
+    item->refresh();
+    EXPECT_EQ(statusRows(), QStringList {QStringLiteral("Pasted ✓")});
+    bar.set(BarState::meetingDetected(CallSource::zoom), QString());
+    item->refresh();
+    EXPECT_EQ(statusRows().size(), 2) << statusRows().join(u'|').toStdString();
+    bar.set(BarState::idle(), QString());
+    meeting = MenuMeetingState::recording;
+    item->refresh();
+    EXPECT_EQ(statusRows().size(), 2) << "the meeting's line: " << statusRows().join(u'|').toStdString();
+}
+
 TEST_F(MenuFixture, DictationSlotFollowsRecordingAndCallsTheController)
 {
     EXPECT_TRUE(shown(item->startDictationAction()));
@@ -189,6 +215,40 @@ TEST_F(MenuFixture, CopyLastDictationCopiesTheCleanedTextElseTheRawAndIsOffWitho
     MenuBarItem::hooks().copyText = nullptr;
 }
 
+// The bar says the copy over whatever it shows unless a dictation or a call holds it: with the speech model's offer
+// standing it said nothing at all.
+TEST_F(MenuFixture, TheBarSaysTheCopyUnlessADictationOrACallHoldsIt)
+{
+    MenuBarItem::hooks().copyText = [](const QString&) { return true; };
+    newest = DictationHistoryRecord {QStringLiteral("2025-01-01T10:00:00Z"), QStringLiteral("100000-abcdefgh"),
+        QStringLiteral("raw words"), std::nullopt, QStringLiteral("none"), std::nullopt};
+    item->refresh();
+    const struct {
+        BarState before;
+        bool said;
+    } cases[] = {
+        {BarState::idle(), true},
+        {BarState::attention(), true},
+        {BarState::captured(), true},
+        {BarState::recovered(), true},
+        {BarState::offer(), true},
+        {BarState::downloading(), true},
+        {BarState::listening(), false},
+        {BarState::transcribing(), false},
+        {BarState::cleaning(), false},
+        {BarState::meetingDetected(CallSource::zoom), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.before.kind));
+        bar.set(c.before, QStringLiteral("before"));
+        item->copyLastDictationAction()->trigger();
+        EXPECT_EQ(bar.model().state().is(BarState::Kind::captured), c.said);
+        EXPECT_EQ(bar.model().text().startsWith(QStringLiteral("Last dictation copied")), c.said)
+            << bar.model().text().toStdString();
+    }
+    MenuBarItem::hooks().copyText = nullptr;
+}
+
 TEST_F(MenuFixture, RowsThatComeWhileTheMenuIsOpenWaitForItsNextOpeningSoNothingMovesUnderThePointer)
 {
     newest = DictationHistoryRecord {QStringLiteral("2025-01-01T10:00:00Z"), QStringLiteral("100000-abcdefgh"),
@@ -223,8 +283,8 @@ TEST_F(MenuFixture, RowsOfUninstalledControllersStayDisabled)
     EXPECT_FALSE(item->startDictationAction()->isEnabled());
     EXPECT_FALSE(item->startMeetingAction()->isEnabled());
     EXPECT_TRUE(item->settingsAction()->isEnabled());
-    EXPECT_EQ(item->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    EXPECT_EQ(item->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(item->settingsAction()->text(), QStringLiteral("Settings…\tCtrl+,"));
+    EXPECT_EQ(item->quitAction()->text(), QStringLiteral("Quit Tollvane\tCtrl+Q"));
 }
 
 TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)

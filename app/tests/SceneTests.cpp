@@ -180,11 +180,12 @@ TEST_F(SceneTest, TheFirstAppearanceReleasesTheDeferredWorkAndInstallsTheSetting
 TEST_F(SceneTest, TheTrayMenuEndsWithSettingsUpdatesAndQuit)
 {
     MenuBarItem item;
+    // The keys in the rows' key column; the application's own commands answer them.
     EXPECT_EQ(rows(*item.menu()).mid(rows(*item.menu()).size() - 4),
-        (QStringList {QStringLiteral("Settings…"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
-            QStringLiteral("Quit Tollvane")}));
-    EXPECT_EQ(item.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    EXPECT_EQ(item.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        (QStringList {QStringLiteral("Settings…\tCtrl+,"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
+            QStringLiteral("Quit Tollvane\tCtrl+Q")}));
+    EXPECT_TRUE(item.settingsAction()->shortcut().isEmpty());
+    EXPECT_TRUE(item.quitAction()->shortcut().isEmpty());
     EXPECT_TRUE(item.checkForUpdatesAction()->isEnabled()); // the check answers even without a feed
     EXPECT_EQ(item.trayIcon()->contextMenu(), item.menu());
     EXPECT_FALSE(item.trayIcon()->icon().isNull());
@@ -210,7 +211,7 @@ TEST_F(SceneTest, TheMenuBarAlwaysCarriesSettingsAndQuitAndTheirKeysWorkInEveryW
         for (QAction* top : window.menuBar()->actions())
             if (top->isVisible() && top->menu() && top->text() == QLatin1String("Tollvane"))
                 for (QAction* a : top->menu()->actions())
-                    inBar << a->text();
+                    inBar << a->text().section(QLatin1Char('\t'), 0, 0);
         EXPECT_TRUE(inBar.contains(QStringLiteral("Settings…"))) << inBar.join(u',').toStdString();
         EXPECT_TRUE(inBar.contains(QStringLiteral("Quit Tollvane"))) << inBar.join(u',').toStdString();
 
@@ -238,6 +239,47 @@ TEST_F(SceneTest, TheMenuBarAlwaysCarriesSettingsAndQuitAndTheirKeysWorkInEveryW
         EXPECT_EQ(quits.size() + trayQuits.size(), 2);
         AppWindowOpener::setOpenSettings(nullptr);
     }
+}
+
+// A menu of the window's bar closed with Escape leaves the bar focused. The tray's menu riding there held Ctrl+Q and
+// Ctrl+, as well as the application's own commands, and in the focused bar both matched: neither key did anything
+// until a click into the window. One command answers each key, and the tray's rows show it.
+TEST_F(SceneTest, CtrlQAndCtrlCommaAnswerAfterTheTollvaneMenuIsClosedWithEscape)
+{
+    int quits = 0;
+    int settings = 0;
+    MenuBarItem::hooks().quit = [&] { ++quits; };
+    for (const bool trayAvailable : {false, true}) {
+        SCOPED_TRACE(trayAvailable ? "tray" : "no tray");
+        quits = settings = 0;
+        MenuBarItem item;
+        MainWindow window(false);
+        window.carryTrayMenu(item.menu(), trayAvailable);
+        window.show();
+        AppWindowOpener::setOpenSettings([&] { ++settings; }); // the window installs its own as it first shows
+        window.activateWindow();
+        ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == &window; }));
+        QAction* application = nullptr;
+        for (QAction* top : window.menuBar()->actions())
+            if (top->isVisible() && top->menu() && top->text() == QLatin1String("Tollvane"))
+                application = top;
+        ASSERT_NE(application, nullptr);
+        QTest::mouseClick(window.menuBar(), Qt::LeftButton, {}, window.menuBar()->actionGeometry(application).center());
+        ASSERT_TRUE(test::waitFor([&] { return application->menu()->isVisible(); }));
+        QTest::keyClick(application->menu(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitFor([&] { return !application->menu()->isVisible(); }));
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(focused, Qt::Key_Comma, Qt::ControlModifier);
+        EXPECT_EQ(quits, 1) << "focus on " << focused->metaObject()->className();
+        EXPECT_EQ(settings, 1) << "focus on " << focused->metaObject()->className();
+        EXPECT_TRUE(item.quitAction()->text().endsWith(QStringLiteral("\tCtrl+Q")))
+            << item.quitAction()->text().toStdString();
+        EXPECT_TRUE(item.settingsAction()->text().endsWith(QStringLiteral("\tCtrl+,")))
+            << item.settingsAction()->text().toStdString();
+    }
+    AppWindowOpener::setOpenSettings(nullptr);
+    MenuBarItem::hooks().quit = nullptr;
 }
 
 // A sheet over the main window (window-modal, as the encryption sheets are) blocks the window whose menu bar held

@@ -35,7 +35,8 @@ QString WhisperModelOffer::offerText(const QString& displayName, int megabytes)
 
 void WhisperModelOffer::dictationEnded()
 {
-    if (m_download.isRunning() || m_waitForIdle)
+    // Once a launch: a dictation over an unanswered offer does not bring it back after every later one.
+    if (m_download.isRunning() || m_waitForIdle || m_shown)
         return;
     const QString id = Prefs::model();
     const std::optional<WhisperModel> model = ModelCatalog::model(id);
@@ -88,7 +89,8 @@ void WhisperModelOffer::show()
     if (!model)
         return;
     const ModelDownloadRequest request = WhisperModelDownload::request(*model, m_defaults, m_storeRoot);
-    // Remembered only once the user answers: a dictation that takes the bar first brings it back after it.
+    // Remembered only once the user answers: a dictation that takes the bar first leaves it to the next launch.
+    m_shown = true;
     m_bar.onOfferAccept = [this] { accept(); };
     m_bar.onOfferDismiss = [this] { dismiss(); };
     constexpr qint64 mib = 1024 * 1024;
@@ -182,6 +184,7 @@ void WhisperModelOffer::finished(const std::optional<ModelDownloadError>& error)
     }
     m_failedModel = m_model;
     m_failure = error->message;
+    m_shown = false;
     // Not an answer: the offer comes back after the next dictation, and the Dictation pane has a Retry.
     // Short enough for the bar's two lines: the offer named the file.
     m_bar.set(BarState::attention(),

@@ -14,9 +14,9 @@ class Transcriber;
 class UserDefaults;
 
 // Where the user meets the recognizer, after a dictation the packaged one decoded: the bar offers the Whisper file
-// of the chosen model until the user answers it ("whisperDownloadOffered.<id>" is set by Not now or Cancel; a
-// dictation over the offer or a failed download brings it back after the next dictation, the settings offer the
-// download too), downloads it into
+// of the chosen model once a launch until the user answers it ("whisperDownloadOffered.<id>" is set by Not now or
+// Cancel; a dictation over the offer leaves it to the next launch, a failed download brings it back after the next
+// dictation, the settings offer the download too), downloads it into
 // the store with its progress on the bar and a Cancel, and says how it ended. The file is verified before it
 // enters the store and a broken transfer resumes on the next try (ModelDownload). Offered only for a model with a
 // pin to check the file against. It is the one downloader of catalog models: the Dictation pane starts, follows
@@ -73,6 +73,7 @@ private:
     QString m_failedModel;
     QString m_failure;
     QMetaObject::Connection m_waitForIdle;
+    bool m_shown = false; // offered on the bar in this launch
     std::function<bool()> m_deliveryPending;
 };
 

@@ -99,13 +99,20 @@ TEST(WhisperModelOffer, NotNowIsRememberedAndAFailedDownloadSaysWhyOnTheBar)
         EXPECT_EQ(rig.server.requestCount(), 0);
     }
     {
-        // A dictation that takes the bar before an answer does not end the offer: it comes back after it.
+        // A dictation that takes the bar before an answer does not end the offer, but it stands once a launch: it
+        // came back after every dictation until Not now. The next launch offers it again.
         OfferRig rig;
         rig.offer.dictationEnded();
         ASSERT_EQ(rig.kind(), BarState::Kind::offer);
-        rig.bar.set(BarState::listening(), QString());
-        rig.bar.set(BarState::idle(), QString());
-        rig.offer.dictationEnded();
+        for (int dictation = 0; dictation < 3; ++dictation) {
+            rig.bar.set(BarState::listening(), QString());
+            rig.bar.set(BarState::idle(), QString());
+            rig.offer.dictationEnded();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(rig.kind(), BarState::Kind::idle) << "offered again after dictation " << dictation + 1;
+        }
+        WhisperModelOffer nextLaunch {rig.bar, rig.transcriber, rig.defaults, rig.store};
+        nextLaunch.dictationEnded();
         ASSERT_TRUE(test::waitFor([&] { return rig.kind() == BarState::Kind::offer; })) << "still unanswered";
     }
     {
