@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -129,7 +130,7 @@ HeadlessGnome::HeadlessGnome()
                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                  "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
                                  "<limit name=\"service_start_timeout\">%1</limit></busconfig>\n")
-                      .arg(startMs() + 60000)
+                      .arg(std::max(startMs(), scaledMs(300000)) + 60000)
                       .toUtf8());
     session.close();
     if (!startBus(QStringLiteral("--config-file=") + systemConfig, &m_systemBus)
@@ -214,11 +215,21 @@ HeadlessGnome::HeadlessGnome()
     // backend it finds has come up: on a loaded machine that takes well over half a minute. A start that takes
     // longer than the whole start may is a desktop that cannot start: the case fails saying so, rather than
     // waiting minutes for a shell that does not answer.
+    // The portal's first start on a machine after its packages came rebuilds the caches it reads, which has taken
+    // minutes: until a start on this machine has seen it answer, it gets the time that took.
     QDBusMessage portal = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("StartServiceByName"));
     portal << QStringLiteral("org.freedesktop.portal.Desktop") << 0u;
-    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, leftMs());
+    const QString portalSeen = QDir::tempPath() + QStringLiteral("/tollvane-gnome-portal-answered");
+    const int portalMs = QFile::exists(portalSeen) ? leftMs() : std::max(leftMs(), scaledMs(300000));
+    const QDBusMessage portalStarted = m_bus->call(portal, QDBus::Block, portalMs);
+    if (portalStarted.type() == QDBusMessage::ReplyMessage && !QFile::exists(portalSeen)) {
+        QFile seen(portalSeen);
+        if (seen.open(QIODevice::WriteOnly))
+            seen.close();
+        m_startBy = QDeadlineTimer(startMs()); // the rest of the start as long as ever
+    }
     const auto shellSaid = [&] {
         running.waitForReadyRead(0);
         output += running.readAll();
