@@ -4,6 +4,7 @@
 #include "meetings/attribution/MeetingTurnOrder.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/paths/AppNoteFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,12 +14,13 @@ namespace tollvane {
 
 MeetingAudioSpill MeetingAudioSpill::besideCheckpoint(const QString& checkpointURL)
 {
-    return {QDir(QFileInfo(checkpointURL).absolutePath()).filePath(QStringLiteral("meeting-audio"))};
+    return {QDir(QFileInfo(checkpointURL).absolutePath()).filePath(QLatin1String(AppNoteFiles::meetingAudioFolder))};
 }
 
 AudioSpillStore MeetingAudioSpill::lane(AudioSource source) const
 {
-    return {QDir(dir).filePath(source == AudioSource::mic ? QStringLiteral("mic") : QStringLiteral("system"))};
+    return {QDir(dir).filePath(
+        QLatin1String(source == AudioSource::mic ? AppNoteFiles::meetingMicLane : AppNoteFiles::meetingSystemLane))};
 }
 
 void MeetingAudioSpill::begin(const QString& sessionID) const

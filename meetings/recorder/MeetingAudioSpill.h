@@ -17,8 +17,9 @@ class VaultLockState;
 namespace tollvane {
 
 // The audio of a running meeting, kept on disk against a kill: one spill per lane ("mic/<session>.pcm" and
-// "system/<session>.pcm" under "meeting-audio" beside the checkpoint), owner-only, in the dictation spill's form
-// (plain 16-bit samples, or sealed frames while an encrypted vault is unlocked; nothing while it is locked).
+// "system/<session>.pcm" under AppNoteFiles::meetingAudioFolder beside the checkpoint), owner-only, in the
+// dictation spill's form and under its rules (plain 16-bit samples, or sealed frames while an encrypted vault is
+// unlocked; nothing while it is locked).
 // A lane's spill holds every sample the lane drained, in order; the checkpoint says how many of them its
 // transcript already covers, so recovery decodes only the rest. Removed once the meeting's note is written.
 struct MeetingAudioSpill {
