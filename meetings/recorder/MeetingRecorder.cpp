@@ -558,6 +558,9 @@ void MeetingRecorder::tick(LoopState& state)
     if (state.ticks % 10 == 0) {
         spillBuffered();
         runInputDeviceProbe();
+        // The lines numbered late are what a kill leaves, too.
+        if (numberKeptOnceReady(false))
+            writeCheckpoint();
     }
     const double raised = state.buffered + 0.1;
 
@@ -1252,9 +1255,12 @@ QString MeetingRecorder::stop()
                                      .count();
             m_stopDeadlineNs = std::max(m_stopDeadlineNs.load(), grace);
             performDrain(false);
+            // A far side heard only before the speaker model was ready (its first chunk the last) gets its numbers,
+            // which the checkpoint keeps against a kill before the note is written.
+            const bool numbered = numberKeptOnceReady(true);
             // Words stand in for decodes still running: the checkpoint says which, and where their audio lies, so a
             // kill before they end decodes them again from the spill.
-            if (m_pendingStandIns.contains(m_sessionID))
+            if (numbered || m_pendingStandIns.contains(m_sessionID))
                 writeCheckpoint();
         }
         stopSystemLane();

@@ -303,6 +303,31 @@ void MeetingRecorder::numberKeptSpeakers()
     applyLateSpeakers(m_farSpeakers, m_segments);
 }
 
+bool MeetingRecorder::numberKeptOnceReady(bool wait)
+{
+    if (m_farSpeakers.keptChunks() == 0)
+        return false;
+    const bool own = bool(m_options.diarize);
+    if (wait) {
+        if (m_options.awaitSpeakerModel)
+            m_options.awaitSpeakerModel();
+        else if (!own)
+            MeetingDiarizer::shared().waitForLoad();
+    }
+    // A diarizer of the options' says nothing of its model: it is tried at the Stop alone.
+    const bool ready = m_options.speakerModelReady ? m_options.speakerModelReady()
+        : own                                      ? wait
+                                                   : MeetingDiarizer::shared().isReady();
+    if (!ready)
+        return false;
+    const int kept = m_farSpeakers.keptChunks();
+    numberKeptSpeakers();
+    if (m_farSpeakers.keptChunks() == kept)
+        return false;
+    emit segmentsCommitted(int(m_segments.size()));
+    return true;
+}
+
 // The transcript keeps each sentence of the other side once: the new batch is compared with its recent
 // neighbours and the transcript becomes the echo-free list.
 void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
