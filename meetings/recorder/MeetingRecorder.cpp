@@ -168,6 +168,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_standInSegments.clear();
         m_lateLanes.clear();
         m_segments.clear();
+        m_farVoices.clear();
         m_meetingModel = model;
         m_captureMode = mode;
         m_micTailCarry.clear();
@@ -919,8 +920,16 @@ void MeetingRecorder::writeCheckpoint()
     checkpoint.micSamplesCovered = m_micCovered;
     checkpoint.systemSamplesCovered = m_sysCovered;
     checkpoint.standIns = m_pendingStandIns.value(m_sessionID);
-    if (!checkpoint.standIns.isEmpty())
+    const bool far = std::any_of(
+        m_segments.begin(), m_segments.end(), [](const TranscriptSegment& s) { return s.source == AudioSource::system; });
+    if (!checkpoint.standIns.isEmpty() || far)
         checkpoint.segments = m_segments;
+    if (far)
+        for (const MeetingFarVoice& voice : std::as_const(m_farVoices))
+            if (std::any_of(m_segments.begin(), m_segments.end(), [&](const TranscriptSegment& s) {
+                    return s.source == AudioSource::system && s.start == voice.start && s.end == voice.end;
+                }))
+                checkpoint.farVoices.append(voice);
     const vaultcrypto::VaultLockState state = lockState();
     const MeetingCheckpointStore store = m_checkpoints;
     m_fileQueue.async([store, checkpoint, state] { store.write(checkpoint, state); });

@@ -408,6 +408,8 @@ private:
     std::optional<CallSource> m_callSource;
     MeetingCaptureMode m_captureMode = MeetingCaptureMode::call;
     QList<TranscriptSegment> m_segments;
+    // The voice print of each far line as it was heard, which the checkpoint keeps beside the line.
+    QList<MeetingFarVoice> m_farVoices;
     QString m_sessionID;
     QString m_startedAtISO;
     std::optional<double> m_startedAt;

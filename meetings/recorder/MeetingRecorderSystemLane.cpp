@@ -200,6 +200,9 @@ void MeetingRecorder::runSystem(
         if (far->goesOn)
             m_farSpeakers.linkSeam(m_sessionID, *m_sysLastFinalSpan, {kept.first().start, kept.first().end});
         numberSpeakers(kept, window, windowStart);
+        for (const TranscriptSegment& segment : std::as_const(kept))
+            if (const std::optional<MeetingFarVoice> voice = MeetingAudioSpill::farVoiceOf(segment, window, windowStart))
+                m_farVoices.append(*voice);
     }
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();

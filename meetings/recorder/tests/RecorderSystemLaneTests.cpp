@@ -3,6 +3,7 @@
 #include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/speakers/MeetingDiarizer.h"
+#include "meetings/speakers/VoicePrintToolkit.h"
 
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -288,6 +289,13 @@ TEST(RecorderSystemLane, AFarVoiceHeardOnlyBeforeTheSpeakerModelWasReadyIsNumber
                 },
                 test::scaledMs(10000)))
                 << rig.logged().join(u'\n').toStdString();
+            // Its voice is kept beside it, for a recovery to number lines by.
+            const auto checkpoint = MeetingCheckpointStore::read(url, VaultLockState::plaintext());
+            ASSERT_TRUE(checkpoint.has_value());
+            ASSERT_EQ(checkpoint->farVoices.size(), 1);
+            ASSERT_EQ(checkpoint->segments.size(), 1);
+            EXPECT_EQ(checkpoint->farVoices[0].start, checkpoint->segments[0].start);
+            EXPECT_EQ(checkpoint->farVoices[0].print.size(), VoicePrintToolkit::printLength);
         }
         EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Speaker 1: hello from the far side"));
     }
