@@ -3,6 +3,8 @@
 #include "diagnostics/EvalCaptureLog.h"
 #include "diagnostics/SealedJsonLine.h"
 #include "diagnostics/TraceLog.h"
+#include "dictation/recovery/AudioSpillStore.h"
+#include "dictation/recovery/PartialStore.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
@@ -56,6 +58,13 @@ QStringList VaultAppNoteFiles::linedFiles()
 {
     return QStringList {TraceLog().indexPath(), EvalCaptureLog().path()}
     + filesIn(AppNoteFiles::path(AppNoteFiles::partialsFolder), QStringLiteral("*.md"));
+}
+
+QStringList VaultAppNoteFiles::spillFolders()
+{
+    const QDir meeting(AppNoteFiles::path(AppNoteFiles::meetingAudioFolder));
+    return {PartialStore::defaultDir(), meeting.filePath(QLatin1String(AppNoteFiles::meetingMicLane)),
+        meeting.filePath(QLatin1String(AppNoteFiles::meetingSystemLane))};
 }
 
 namespace {
@@ -130,6 +139,8 @@ void VaultAppNoteFiles::bringTo(
         convertLines(path, direction, key);
     SecondBrainAccessLogFile::bringTo(SecondBrainAccessLogFile::defaultPath(), direction, key, fs);
     convertCheckpoints(direction, key, fs);
+    for (const QString& folder : spillFolders())
+        AudioSpillStore {folder}.bringTo(direction, key, fs);
 }
 
 } // namespace tollvane

@@ -11,6 +11,7 @@
 #include "copilot/panel/CopilotSessionStore.h"
 #include "dictation/recovery/DictationHistoryLog.h"
 #include "dictation/recovery/PartialStore.h"
+#include "meetings/recorder/MeetingAudioSpill.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/scratch/MeetingScratchDraft.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
@@ -32,6 +33,8 @@
 #include "window/notepage/NoteDraftSession.h"
 
 #include <QDirIterator>
+#include <QtEndian>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -505,6 +508,42 @@ TEST(VaultAppNoteFiles, SealAndOpenTheFilesEveryWriterPuts)
     ASSERT_TRUE(
         partials.appendLines(QStringLiteral("100000-0A1B2C3D"), {QStringLiteral("spoken quartz lagoon")}, plain));
     ASSERT_EQ(partials.list().size(), 1);
+    // The audio of a dictation and of a meeting's two lanes, a tone of its own in each, written plain.
+    const QString meetingID = QStringLiteral("110500-0A1B2C3D");
+    const MeetingAudioSpill meetingAudio = MeetingAudioSpill::besideCheckpoint(MeetingCheckpointStore::defaultURL());
+    const QList<std::pair<AudioSpillStore, QString>> spills {{AudioSpillStore {PartialStore::defaultDir()},
+                                                                 QStringLiteral("100000-0A1B2C3D")},
+        {meetingAudio.lane(AudioSource::mic), meetingID}, {meetingAudio.lane(AudioSource::system), meetingID}};
+    const auto tone = [](int lane) {
+        QList<float> out;
+        for (int i = 0; i < 4000; ++i)
+            out << AudioSpillStore::fromInt16(AudioSpillStore::toInt16(float(0.6 * std::sin(i * 0.05 * (lane + 1)))));
+        return out;
+    };
+    meetingAudio.begin(meetingID);
+    for (int lane = 0; lane < spills.size(); ++lane) {
+        spills[lane].first.begin(spills[lane].second);
+        ASSERT_EQ(spills[lane].first.append(spills[lane].second, tone(lane), plain), 4000);
+    }
+    const auto heard = [&](const VaultLockState& state) {
+        QList<QList<float>> out;
+        for (const auto& [store, id] : spills)
+            out << store.loadSamples(id, 0, state);
+        return out;
+    };
+    const QList<QList<float>> recorded {tone(0), tone(1), tone(2)};
+    ASSERT_EQ(heard(plain), recorded);
+    // Any 64 bytes of a tone as the spill writes it.
+    const auto plainTone = [&](const QByteArray& bytes) {
+        for (int lane = 0; lane < spills.size(); ++lane) {
+            QByteArray stretch(64, Qt::Uninitialized);
+            for (int i = 0; i < 32; ++i)
+                qToLittleEndian<qint16>(AudioSpillStore::toInt16(tone(lane)[1000 + i]), stretch.data() + 2 * i);
+            if (bytes.contains(stretch))
+                return true;
+        }
+        return false;
+    };
 
     // What each reads back, in the lock state given.
     const auto readBack = [&](const VaultLockState& state) {
@@ -524,12 +563,12 @@ TEST(VaultAppNoteFiles, SealAndOpenTheFilesEveryWriterPuts)
     const QStringList written {draft.body, refused.body, recovery.body, QString::fromUtf8(chat), dictated.rawTranscript,
         pad.text, QStringLiteral("spoken quartz lagoon")};
     ASSERT_EQ(readBack(plain), written);
-    const auto holding = [] {
+    const auto holding = [&] {
         QStringList out;
         QDirIterator it(AppPaths::applicationSupportDir(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (fileBytes(path).contains("quartz lagoon"))
+            if (fileBytes(path).contains("quartz lagoon") || plainTone(fileBytes(path)))
                 out << path;
         }
         return out;
@@ -538,8 +577,10 @@ TEST(VaultAppNoteFiles, SealAndOpenTheFilesEveryWriterPuts)
     VaultAppNoteFiles::bringTo(VaultMigrationDirection::encrypt, key, vault);
     EXPECT_EQ(holding().join(' ').toStdString(), "");
     EXPECT_EQ(readBack(unlocked), written);
+    EXPECT_EQ(heard(unlocked), recorded);
     VaultAppNoteFiles::bringTo(VaultMigrationDirection::decrypt, key, vault);
     EXPECT_EQ(readBack(plain), written);
+    EXPECT_EQ(heard(plain), recorded);
     VaultCryptoSession::reset();
     UserDefaults::setStandard(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "app/tests/WindowRoadDriver.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/scratch/MeetingScratchDraft.h"
+#include "testing/SpeechFixtures.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>
@@ -151,4 +152,56 @@ TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteWithItsPadAtThe
     launchIn(home, false);
     ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(checkpointPath()); }, 60000)) << app->log().toStdString();
     EXPECT_EQ(meetingNotes().size(), 1);
+}
+
+// Two voices of the other side on the speaker, then Stop and a kill the moment the Stop begins, before the note is
+// written: the next start makes the note from what the kill left, each far voice under a number of its own.
+TEST_F(MeetingRecoveryRoad, TwoFarVoicesKilledAtTheStopKeepTheirNumbersInTheRecoveredNote)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const QList<std::pair<QString, QString>> said {
+        {QStringLiteral("slt"), QStringLiteral("the garden behind the office needs more water in summer")},
+        {QStringLiteral("awb"), QStringLiteral("my brother bought a new bicycle for the long holiday")}};
+    const QStringList keywords {QStringLiteral("garden"), QStringLiteral("bicycle")};
+    QStringList wavs;
+    QString why;
+    for (const auto& [voice, text] : said) {
+        wavs.append(home + QStringLiteral("/far%1.wav").arg(wavs.size()));
+        ASSERT_TRUE(test::speak(text, voice, wavs.last(), &why)) << why.toStdString();
+    }
+    const auto quiet = [](int ms) { test::waitFor([] { return false; }, ms); };
+    launchHere();
+    {
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        startFromTray(desk);
+        for (const QString& far : wavs) {
+            quiet(3000);
+            ASSERT_TRUE(pulse.play(far, &why)) << why.toStdString();
+        }
+        quiet(1500); // the last words reach the capture
+        const QString stopping = QStringLiteral("meeting: stop; the lanes' decodes get");
+        const qsizetype before = app->log().count(stopping);
+        stopFromTray(desk);
+        ASSERT_TRUE(test::waitFor([&] { return app->log().count(stopping) > before; }, road::uiBudget(20000)))
+            << app->log().toStdString();
+    }
+    app->killHard();
+    ASSERT_TRUE(meetingNotes().isEmpty()) << app->log().toStdString();
+
+    launchHere();
+    ASSERT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 90000)) << app->log().toStdString();
+    const QString note = road::readText(meetingNotes().front());
+    const QStringList lines = section(note, QStringLiteral("## Transcript")).split(u'\n', Qt::SkipEmptyParts);
+    QStringList numbers;
+    for (const QString& keyword : keywords) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(keyword); });
+        ASSERT_NE(line, lines.end()) << keyword.toStdString() << " is missing\n" << note.toStdString();
+        const QRegularExpressionMatch numbered
+            = QRegularExpression(QStringLiteral("^Speaker (\\d+): ")).match(*line);
+        ASSERT_TRUE(numbered.hasMatch()) << line->toStdString() << "\n" << note.toStdString();
+        numbers << numbered.captured(1);
+    }
+    EXPECT_NE(numbers[0], numbers[1]) << note.toStdString();
+    EXPECT_FALSE(note.contains(QStringLiteral("Them: "))) << note.toStdString();
 }

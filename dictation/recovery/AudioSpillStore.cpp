@@ -3,8 +3,11 @@
 
 #include "dictation/recovery/PartialStore.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultSealGate.h"
+#include "platform/files/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <mutex>
 
 namespace tollvane {
 
@@ -20,14 +24,74 @@ using vaultcrypto::VaultLockState;
 
 namespace {
 
+// The appends and the conversions of every spill: a conversion never misses an append, nor an append a conversion.
+std::mutex& spillLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+enum class SpillForm { empty, plain, framed };
+
 // The whole file's form follows from its first frame, so only 32 bytes are read.
-bool isFramedSpill(const QString& path)
+SpillForm formOfBytes(QByteArrayView head)
+{
+    if (head.isEmpty())
+        return SpillForm::empty;
+    return head.size() >= 5 && SealedSidecar::isFramed(head.first(std::min<qsizetype>(32, head.size())))
+        ? SpillForm::framed
+        : SpillForm::plain;
+}
+
+SpillForm formOfFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(32);
-    return head.size() >= 5 && SealedSidecar::isFramed(head);
+        return SpillForm::empty;
+    return formOfBytes(file.read(32));
+}
+
+bool isFramedSpill(const QString& path)
+{
+    return formOfFile(path) == SpillForm::framed;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Plain samples as frames of at most a mebibyte each.
+std::optional<QByteArray> sealedFrames(QByteArrayView plain, const VaultLockState& state)
+{
+    constexpr qsizetype frameBytes = qsizetype(1) << 20;
+    QByteArray out;
+    for (qsizetype at = 0; at < plain.size(); at += frameBytes) {
+        const SealedSidecar::WriteOutcome frame
+            = SealedSidecar::sealFrame(plain.sliced(at, std::min(frameBytes, plain.size() - at)), state);
+        if (frame.kind != SealedSidecar::WriteOutcome::Case::bytes || !frame.sealed)
+            return std::nullopt;
+        out += frame.bytes;
+    }
+    return out;
+}
+
+// The samples of a framed spill when every whole frame opens (a frame a crash cut short is gone either way).
+std::optional<QByteArray> openedFrames(const QByteArray& framed, const VaultLockState& state)
+{
+    qint64 total = 0;
+    for (const SealedSidecar::FrameSpan& span : SealedSidecar::frameSpans(framed))
+        total += span.plaintextLength;
+    QByteArray opened = SealedSidecar::openFrames(framed, 0, state);
+    if (opened.size() != total)
+        return std::nullopt;
+    return opened;
+}
+
+bool disagrees(SpillForm form, const VaultLockState& state)
+{
+    return (form == SpillForm::plain && state.sealsWrites()) || (form == SpillForm::framed && !state.sealsWrites());
 }
 
 } // namespace
@@ -50,6 +114,7 @@ void AudioSpillStore::begin(const QString& sessionID) const
     if (!path)
         return;
     PrivateFiles::ensureFolder(dir);
+    const std::lock_guard lock(spillLock());
     QFile file(*path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         PrivateFiles::restrict(file);
@@ -63,19 +128,46 @@ qsizetype AudioSpillStore::append(
     const std::optional<QString> path = fileOf(sessionID);
     if (!path)
         return 0;
-    QFile file(*path);
-    // A spill that was never begun stays absent.
-    if (!file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-        return 0;
     QByteArray bytes(samples.size() * 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < samples.size(); ++i)
         qToLittleEndian<qint16>(toInt16(samples[i]), bytes.data() + 2 * i);
-    const SealedSidecar::WriteOutcome frame = SealedSidecar::sealFrame(bytes, state);
-    if (frame.kind != SealedSidecar::WriteOutcome::Case::bytes)
-        return 0;
-    const bool written
-        = vaultcrypto::VaultSealGate::write(state, [&] { return file.write(frame.bytes) == frame.bytes.size(); });
-    return written ? samples.size() : 0;
+    for (bool waited = false;; waited = true) {
+        std::unique_lock lock(spillLock());
+        // A spill that was never begun stays absent.
+        if (!QFileInfo::exists(*path))
+            return 0;
+        const SpillForm form = formOfFile(*path);
+        VaultLockState use = state;
+        if (disagrees(form, state)) {
+            // The state was taken before the vault's key changed: what the session holds once the conversion
+            // under way has ended decides.
+            if (!waited && vaultcrypto::VaultCeremonyBarrier::isCeremonyActive()) {
+                lock.unlock();
+                vaultcrypto::VaultCeremonyBarrier::writer([](bool) {});
+                continue;
+            }
+            use = vaultcrypto::VaultCryptoSession::current();
+        }
+        if (use.kind() == VaultLockState::Case::locked || (form == SpillForm::framed && !use.sealsWrites()))
+            return 0;
+        if (form == SpillForm::plain && use.sealsWrites()) {
+            // Begun before the turn-on and not yet converted: sealed from its first sample with this append.
+            const std::optional<QByteArray> sealed = sealedFrames(readAll(*path) + bytes, use);
+            const bool written = sealed && vaultcrypto::VaultSealGate::write(use, [&] {
+                return AtomicFile::writePrivately(*path, *sealed).isOk();
+            });
+            return written ? samples.size() : 0;
+        }
+        QFile file(*path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+            return 0;
+        const SealedSidecar::WriteOutcome frame = SealedSidecar::sealFrame(bytes, use);
+        if (frame.kind != SealedSidecar::WriteOutcome::Case::bytes)
+            return 0;
+        const bool written
+            = vaultcrypto::VaultSealGate::write(use, [&] { return file.write(frame.bytes) == frame.bytes.size(); });
+        return written ? samples.size() : 0;
+    }
 }
 
 qsizetype AudioSpillStore::sampleCount(const QString& sessionID) const
@@ -132,7 +224,28 @@ QStringList AudioSpillStore::list() const
 bool AudioSpillStore::remove(const QString& sessionID) const
 {
     const std::optional<QString> path = fileOf(sessionID);
+    const std::lock_guard lock(spillLock());
     return path && QFile::remove(*path);
+}
+
+void AudioSpillStore::bringTo(vaultcrypto::VaultMigrationDirection direction, const SecureBytes& key,
+    const vaultcrypto::VaultFileSystem& fileSystem) const
+{
+    const VaultLockState unlocked = VaultLockState::unlocked(key);
+    const bool sealing = direction == vaultcrypto::VaultMigrationDirection::encrypt;
+    for (const QString& id : list()) {
+        const std::optional<QString> path = fileOf(id);
+        if (!path || QFileInfo(*path).isSymLink())
+            continue;
+        const std::lock_guard lock(spillLock());
+        const QByteArray all = readAll(*path);
+        const SpillForm form = formOfBytes(all);
+        if (form != (sealing ? SpillForm::plain : SpillForm::framed))
+            continue;
+        const std::optional<QByteArray> converted = sealing ? sealedFrames(all, unlocked) : openedFrames(all, unlocked);
+        if (converted)
+            (void)fileSystem.writePrivately(*path, *converted);
+    }
 }
 
 QStringList AudioSpillPrune::orphaned(const Snapshot& snapshot, const std::optional<QString>& activeSessionID)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -78,7 +79,7 @@ std::optional<QString> opened(const QString& value, const VaultLockState& state)
     return QString::fromUtf8(read.bytes);
 }
 
-QString segmentsText(const QList<TranscriptSegment>& segments)
+QString segmentsText(const QList<TranscriptSegment>& segments, const QList<MeetingFarVoice>& voices)
 {
     QJsonArray out;
     for (const TranscriptSegment& segment : segments) {
@@ -90,13 +91,22 @@ QString segmentsText(const QList<TranscriptSegment>& segments)
             entry.insert(QStringLiteral("speaker"), *segment.speakerIndex);
         if (segment.speakerName)
             entry.insert(QStringLiteral("name"), *segment.speakerName);
+        const auto voice = std::find_if(voices.begin(), voices.end(), [&](const MeetingFarVoice& v) {
+            return segment.source == AudioSource::system && v.start == segment.start && v.end == segment.end;
+        });
+        if (voice != voices.end()) {
+            QJsonArray print;
+            for (const float value : voice->print)
+                print.append(double(value));
+            entry.insert(QStringLiteral("voice"), print);
+        }
         out.append(entry);
     }
     return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
 }
 
 // A segment that does not read whole is left out with the rest: the transcript's lines then stand as they are.
-std::optional<QList<TranscriptSegment>> segmentsOf(const QString& text)
+std::optional<QList<TranscriptSegment>> segmentsOf(const QString& text, QList<MeetingFarVoice>* voices)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
@@ -120,6 +130,12 @@ std::optional<QList<TranscriptSegment>> segmentsOf(const QString& text)
             segment.speakerIndex = speaker.toInt();
         if (const QJsonValue name = entry.value(QLatin1String("name")); name.isString())
             segment.speakerName = name.toString();
+        if (const QJsonValue voice = entry.value(QLatin1String("voice")); voice.isArray() && voices) {
+            MeetingFarVoice far {segment.start, segment.end, {}};
+            for (const QJsonValue& value : voice.toArray())
+                far.print.append(float(value.toDouble()));
+            voices->append(far);
+        }
         out.append(segment);
     }
     return out;
@@ -162,7 +178,7 @@ std::optional<QByteArray> MeetingCheckpoint::encode(const MeetingCheckpoint& che
         object.insert(QStringLiteral("standIns"), standIns);
     }
     if (!checkpoint.segments.isEmpty()) {
-        const std::optional<QString> segments = kept(segmentsText(checkpoint.segments), state);
+        const std::optional<QString> segments = kept(segmentsText(checkpoint.segments, checkpoint.farVoices), state);
         if (!segments)
             return std::nullopt;
         object.insert(QStringLiteral("segments"), *segments);
@@ -237,8 +253,13 @@ std::optional<MeetingCheckpoint> MeetingCheckpoint::decode(const QByteArray& byt
     checkpoint.transcript = *transcript;
     // Segments that cannot be read leave the stand-ins their words alone, on the marks' lines.
     if (const QJsonValue segments = object->value(QLatin1String("segments")); segments.isString())
-        if (const std::optional<QString> text = opened(segments.toString(), state))
-            checkpoint.segments = segmentsOf(*text).value_or(QList<TranscriptSegment> {});
+        if (const std::optional<QString> text = opened(segments.toString(), state)) {
+            QList<MeetingFarVoice> voices;
+            if (const std::optional<QList<TranscriptSegment>> read = segmentsOf(*text, &voices)) {
+                checkpoint.segments = *read;
+                checkpoint.farVoices = voices;
+            }
+        }
     return checkpoint;
 }
 

@@ -54,6 +54,16 @@ struct MeetingStandInWords {
     QString appliedTo(const QString& text) const;
 };
 
+// A far line's voice print (VoicePrintToolkit::linePrint), by the line's span: what numbers the far lines recovery
+// finds waiting, or decodes from the spill, after the process that heard the voices has gone.
+struct MeetingFarVoice {
+    double start = 0;
+    double end = 0;
+    QList<float> print;
+
+    bool operator==(const MeetingFarVoice&) const = default;
+};
+
 // The transcript of a running meeting and what is needed to make it a note later, kept on disk against a crash.
 struct MeetingCheckpoint {
     QString meetingStartedAtISO;
@@ -67,9 +77,12 @@ struct MeetingCheckpoint {
     std::optional<qint64> systemSamplesCovered;
     // The stand-ins of the transcript still waiting for their decodes.
     QList<MeetingStandIn> standIns;
-    // While stand-ins wait: the transcript's segments, lanes, times and speakers, so the lines of a stand-in's window
-    // can be made again with its decoded words at their times. Sealed as the transcript is.
+    // While stand-ins wait, or the other side has lines: the transcript's segments, lanes, times and speakers, so
+    // the lines of a stand-in's window can be made again with its decoded words at their times, and far lines get
+    // their numbers. Sealed as the transcript is.
     QList<TranscriptSegment> segments;
+    // The far segments' voice prints, each kept beside its segment; none in the files of earlier versions.
+    QList<MeetingFarVoice> farVoices;
     // Written after the meeting ended (its note could not be written), not while it ran.
     bool ended = false;
 

@@ -168,6 +168,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_standInSegments.clear();
         m_lateLanes.clear();
         m_segments.clear();
+        m_farVoices.clear();
         m_meetingModel = model;
         m_captureMode = mode;
         m_micTailCarry.clear();
@@ -558,6 +559,9 @@ void MeetingRecorder::tick(LoopState& state)
     if (state.ticks % 10 == 0) {
         spillBuffered();
         runInputDeviceProbe();
+        // The lines numbered late are what a kill leaves, too.
+        if (numberKeptOnceReady(false))
+            writeCheckpoint();
     }
     const double raised = state.buffered + 0.1;
 
@@ -916,8 +920,16 @@ void MeetingRecorder::writeCheckpoint()
     checkpoint.micSamplesCovered = m_micCovered;
     checkpoint.systemSamplesCovered = m_sysCovered;
     checkpoint.standIns = m_pendingStandIns.value(m_sessionID);
-    if (!checkpoint.standIns.isEmpty())
+    const bool far = std::any_of(
+        m_segments.begin(), m_segments.end(), [](const TranscriptSegment& s) { return s.source == AudioSource::system; });
+    if (!checkpoint.standIns.isEmpty() || far)
         checkpoint.segments = m_segments;
+    if (far)
+        for (const MeetingFarVoice& voice : std::as_const(m_farVoices))
+            if (std::any_of(m_segments.begin(), m_segments.end(), [&](const TranscriptSegment& s) {
+                    return s.source == AudioSource::system && s.start == voice.start && s.end == voice.end;
+                }))
+                checkpoint.farVoices.append(voice);
     const vaultcrypto::VaultLockState state = lockState();
     const MeetingCheckpointStore store = m_checkpoints;
     m_fileQueue.async([store, checkpoint, state] { store.write(checkpoint, state); });
@@ -1252,9 +1264,12 @@ QString MeetingRecorder::stop()
                                      .count();
             m_stopDeadlineNs = std::max(m_stopDeadlineNs.load(), grace);
             performDrain(false);
+            // A far side heard only before the speaker model was ready (its first chunk the last) gets its numbers,
+            // which the checkpoint keeps against a kill before the note is written.
+            const bool numbered = numberKeptOnceReady(true);
             // Words stand in for decodes still running: the checkpoint says which, and where their audio lies, so a
             // kill before they end decodes them again from the spill.
-            if (m_pendingStandIns.contains(m_sessionID))
+            if (numbered || m_pendingStandIns.contains(m_sessionID))
                 writeCheckpoint();
         }
         stopSystemLane();

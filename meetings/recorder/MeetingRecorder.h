@@ -146,6 +146,11 @@ public:
         std::function<QList<std::optional<int>>(
             const QString& sessionID, const std::vector<float>& samples, const QList<SpeakerOverlapVote::Span>& spans)>
             diarize;
+        // Whether the speaker model is ready, and a wait until its load has ended: far chunks heard before it was
+        // ready are numbered once it is, and at the Stop. Default: the process's diarizer; beside a `diarize` of
+        // the options', ready at once.
+        std::function<bool()> speakerModelReady;
+        std::function<void()> awaitSpeakerModel;
         // Wall seconds from the Stop click that the chunks still undecoded get; a lane still decoding then has its
         // chunk's preview words stand in, so a slow decode cannot hold the note. Default: 2.2 s; the last chunk's
         // decodes get 0.3 s at least, even when an earlier drain used that time up.
@@ -337,6 +342,9 @@ private:
     void numberSpeakers(QList<TranscriptSegment>& segments, const std::vector<float>& window, double windowStart);
     FarSpeakerBacklog m_farSpeakers;
     void numberKeptSpeakers();
+    // The chunks kept for want of the speaker model, numbered once it is ready (`wait`: once its load has ended);
+    // true when they got numbers.
+    bool numberKeptOnceReady(bool wait);
     void logEchoSummary();
     void checkpointIfDue(double now);
     // The checkpoint of what the lanes decoded so far, with the spill counts it covers (m_fileQueue).
@@ -400,6 +408,8 @@ private:
     std::optional<CallSource> m_callSource;
     MeetingCaptureMode m_captureMode = MeetingCaptureMode::call;
     QList<TranscriptSegment> m_segments;
+    // The voice print of each far line as it was heard, which the checkpoint keeps beside the line.
+    QList<MeetingFarVoice> m_farVoices;
     QString m_sessionID;
     QString m_startedAtISO;
     std::optional<double> m_startedAt;

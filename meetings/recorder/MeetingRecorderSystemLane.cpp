@@ -200,6 +200,9 @@ void MeetingRecorder::runSystem(
         if (far->goesOn)
             m_farSpeakers.linkSeam(m_sessionID, *m_sysLastFinalSpan, {kept.first().start, kept.first().end});
         numberSpeakers(kept, window, windowStart);
+        for (const TranscriptSegment& segment : std::as_const(kept))
+            if (const std::optional<MeetingFarVoice> voice = MeetingAudioSpill::farVoiceOf(segment, window, windowStart))
+                m_farVoices.append(*voice);
     }
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
@@ -301,6 +304,31 @@ void MeetingRecorder::numberKeptSpeakers()
         return;
     log(QStringLiteral("meeting(diar): numbered %1 early chunks of the far side").arg(kept));
     applyLateSpeakers(m_farSpeakers, m_segments);
+}
+
+bool MeetingRecorder::numberKeptOnceReady(bool wait)
+{
+    if (m_farSpeakers.keptChunks() == 0)
+        return false;
+    const bool own = bool(m_options.diarize);
+    if (wait) {
+        if (m_options.awaitSpeakerModel)
+            m_options.awaitSpeakerModel();
+        else if (!own)
+            MeetingDiarizer::shared().waitForLoad();
+    }
+    // A diarizer of the options' says nothing of its model: it is tried at the Stop alone.
+    const bool ready = m_options.speakerModelReady ? m_options.speakerModelReady()
+        : own                                      ? wait
+                                                   : MeetingDiarizer::shared().isReady();
+    if (!ready)
+        return false;
+    const int kept = m_farSpeakers.keptChunks();
+    numberKeptSpeakers();
+    if (m_farSpeakers.keptChunks() == kept)
+        return false;
+    emit segmentsCommitted(int(m_segments.size()));
+    return true;
 }
 
 // The transcript keeps each sentence of the other side once: the new batch is compared with its recent

@@ -339,4 +339,10 @@ void MeetingDiarizer::waitForLoad()
     m_loaded.wait(lock, [&] { return !m_downloadInFlight; });
 }
 
+bool MeetingDiarizer::isReady() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_manager != nullptr;
+}
+
 } // namespace tollvane

@@ -59,6 +59,8 @@ public:
         const QList<SpeakerOverlapVote::Span>& segments, std::optional<int> firstGoesOn = std::nullopt);
     // Until a running load has ended; for callers that must know the outcome.
     void waitForLoad();
+    // Whether the toolkit has loaded.
+    bool isReady() const;
 
 private:
     void splitKnownVoices(const std::vector<DiarizedSegment>& windows, const QList<int>& runOf,

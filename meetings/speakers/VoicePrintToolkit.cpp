@@ -239,6 +239,32 @@ std::vector<int> VoicePrintToolkit::cluster(const std::vector<std::vector<float>
     return out;
 }
 
+std::optional<std::vector<float>> VoicePrintToolkit::linePrint(std::span<const float> samples)
+{
+    const std::vector<Window> windows = voicedWindows(samples);
+    if (windows.empty())
+        return std::nullopt;
+    const std::vector<float> block(samples.begin(), samples.end());
+    const std::vector<float> logMel = klavon::FrontEnd::logMelBins(block);
+    const int frames = int(samples.size()) / klavon::FrontEnd::hop + 1;
+    std::vector<double> sum(printLength, 0.0);
+    for (const Window& window : windows) {
+        const std::vector<float> one = print(features(logMel, frames, samples, window));
+        for (size_t i = 0; i < sum.size() && i < one.size(); ++i)
+            sum[i] += double(one[i]) * double(window.last - window.first);
+    }
+    double norm = 0;
+    for (const double v : sum)
+        norm += v * v;
+    if (!(norm > 0))
+        return std::nullopt;
+    std::vector<float> out;
+    out.reserve(sum.size());
+    for (const double v : sum)
+        out.push_back(float(v / std::sqrt(norm)));
+    return out;
+}
+
 SpeakerToolkit::Result VoicePrintToolkit::diarize(const std::vector<float>& samples)
 {
     Result result;

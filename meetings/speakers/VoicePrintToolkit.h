@@ -37,6 +37,9 @@ public:
     static std::vector<double> features(
         const std::vector<float>& logMel, int frames, std::span<const float> samples, const Window& window);
     static std::vector<float> print(const std::vector<double>& features);
+    // The mean print of the voiced windows of `samples` (one voice's line), normalized; none without a voiced
+    // window. What a line's voice is matched by after the process that heard it has gone.
+    static std::optional<std::vector<float>> linePrint(std::span<const float> samples);
     // Average-linkage clustering of prints; one cluster number per print, numbered in order of first appearance.
     static std::vector<int> cluster(const std::vector<std::vector<float>>& prints, double threshold);
 };

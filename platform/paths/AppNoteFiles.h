@@ -22,8 +22,13 @@ struct AppNoteFiles {
     static constexpr const char* dictationHistory = "dictation-history.jsonl";
     // One JSON file per meeting pad.
     static constexpr const char* meetingScratchFolder = "meeting-scratch";
-    // The running sessions' checkpoints ("<session id>.md") and audio spills.
+    // The running sessions' checkpoints ("<session id>.md") and the dictations' audio spills ("<session id>.pcm").
     static constexpr const char* partialsFolder = "partials";
+    // A running meeting's audio spills beside the meeting's checkpoint, one folder per lane inside:
+    // "mic/<session id>.pcm" and "system/<session id>.pcm".
+    static constexpr const char* meetingAudioFolder = "meeting-audio";
+    static constexpr const char* meetingMicLane = "mic";
+    static constexpr const char* meetingSystemLane = "system";
     static constexpr const char* newNoteDraftsFolder = "new-note-drafts";
 
     // The absolute path of one of the names above (or a folder's file).

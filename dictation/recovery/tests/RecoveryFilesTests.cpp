@@ -4,6 +4,8 @@
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/WAVEncoder.h"
 #include "dictation/recovery/tests/RecoveryTestFiles.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
 #include "platform/paths/AppPaths.h"
@@ -15,6 +17,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cmath>
 
 using namespace tollvane;
 using test::readAll;
@@ -172,6 +176,56 @@ TEST(AudioSpillStore, StoresSixteenBitSamplesPlainOrFramed)
     EXPECT_TRUE(store.loadSamples(session, 6, VaultLockState::plaintext()).isEmpty());
     EXPECT_FLOAT_EQ(store.loadSamples(session, 4, VaultLockState::plaintext()).first(), 16383.0f / 32767.0f);
     EXPECT_EQ(store.list(), (QStringList {session, framed}));
+}
+
+// A spill is all plain or all frames whatever order its appends come in: an append whose state was taken before the
+// vault's key changed (the spill converted meanwhile) takes the session's present state, and a plain spill met by a
+// sealed append is sealed from its first sample. Nothing appended is lost where the session can write it.
+TEST(AudioSpillStore, AnAppendWithAnOlderStateKeepsTheFileInOneForm)
+{
+    const VaultLockState plain = VaultLockState::plaintext();
+    const VaultLockState locked = VaultLockState::locked();
+    const struct {
+        const char* name;
+        VaultLockState first; // the spill's first append
+        VaultLockState later; // the state the second append was given
+        VaultLockState session; // what the session holds as it runs
+        bool framed;
+        qsizetype samples;
+    } cases[] = {
+        {"a plain spill met by a sealed append is sealed whole", plain, unlocked(), unlocked(), true, 1600},
+        {"a sealed spill met by a stale plain append seals it", unlocked(), plain, unlocked(), true, 1600},
+        {"a plain spill met by a stale sealed append after the turn-off stays plain", plain, unlocked(), plain, false,
+            1600},
+        {"a sealed spill is never given plain samples", unlocked(), plain, plain, true, 800},
+        {"a sealed spill takes nothing while the vault is locked", unlocked(), plain, locked, true, 800},
+    };
+    const AudioSpillStore store {test::makeTempDir(QStringLiteral("spill"))};
+    const QList<float> tone = [] {
+        QList<float> out;
+        for (int i = 0; i < 800; ++i)
+            out << float(0.5 * std::sin(i * 0.3));
+        return out;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.begin(session);
+        ASSERT_EQ(store.append(session, tone, c.first), 800);
+        vaultcrypto::VaultCryptoSession::setCurrent(c.session);
+        const qsizetype expected = c.samples - 800;
+        EXPECT_EQ(store.append(session, tone, c.later), expected);
+        vaultcrypto::VaultCryptoSession::reset();
+        const QByteArray bytes = readAll(store.dir + QLatin1Char('/') + session + QStringLiteral(".pcm"));
+        EXPECT_EQ(vaultcrypto::SealedSidecar::isFramed(bytes.left(32)), c.framed);
+        if (c.framed)
+            EXPECT_EQ(vaultcrypto::SealedSidecar::openFrames(bytes, 0, unlocked()).size(), c.samples * 2);
+        else
+            EXPECT_EQ(bytes.size(), c.samples * 2);
+        const QList<float> back = store.loadSamples(session, 0, c.framed ? unlocked() : plain);
+        ASSERT_EQ(back.size(), c.samples);
+        for (qsizetype i = 0; i < back.size(); ++i)
+            ASSERT_NEAR(back[i], tone[i % 800], 1.0 / 32767) << i;
+    }
 }
 
 TEST(AudioSpillPrune, SweepsSpillsWithoutACheckpointButNotTheRunningOne)

@@ -56,8 +56,11 @@ TEST(MeetingCheckpoint, DecodesOnlyWellFormedFiles)
     placed.segments = {{AudioSource::mic, 14.5, 16, QStringLiteral("[still decoding #1: we ship]"), {}, {}},
         {AudioSource::system, 2, 4.75, QStringLiteral("hello \"there\""), 2, {}},
         {AudioSource::system, 5, 6, QStringLiteral("hi"), {}, QStringLiteral("Ann")}};
+    // A far line's voice is kept beside it.
+    MeetingCheckpoint voiced = placed;
+    voiced.farVoices = {{2, 4.75, {0.25f, -1.5f, 0.125f}}};
     for (const MeetingCheckpoint& c :
-        {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate, standing, placed}) {
+        {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate, standing, placed, voiced}) {
         const auto bytes = MeetingCheckpoint::encode(c, plain);
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(bytes->contains("templateID"), c.templateID.has_value());

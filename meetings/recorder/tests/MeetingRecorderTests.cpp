@@ -7,7 +7,11 @@
 
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "testing/TestEnv.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/crypto/SecureBytes.h"
 #include "speech/Transcriber.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -50,6 +55,7 @@ struct RecorderRig {
     std::function<void()> beforeDecode; // each chunk's decode calls it first
     std::function<CallMuteFollow::ProbeResult(const std::optional<CallSource>&)> muteProbe;
     std::function<void()> beforePlay; // the loop's thread calls it before each tenth of a second of tape
+    std::function<VaultLockState()> lockState = [] { return VaultLockState::plaintext(); };
     std::unique_ptr<MeetingRecorder> recorder;
 
     QString partialsDir() const { return dir.filePath(QStringLiteral("partials")); }
@@ -71,7 +77,7 @@ struct RecorderRig {
         options.partials = PartialStore {partialsDir()};
         options.checkpoints = MeetingCheckpointStore {checkpointURL()};
         options.markerURL = markerURL();
-        options.lockState = [] { return VaultLockState::plaintext(); };
+        options.lockState = lockState;
         options.log = [this](const QString& line) {
             std::lock_guard lock(mutex);
             log.append(line);
@@ -254,6 +260,65 @@ TEST(MeetingRecorder, ADecodeAtStopFindsTheCheckpointAndTheLastChunksAudioOnDisk
         VaultLockState::plaintext());
     EXPECT_EQ(recovered, QStringLiteral("Me: we ship on friday\nMe: and test on monday"));
     EXPECT_EQ(decoded, std::vector<size_t>({size_t(qsizetype(rig.tape.size()) - *atLastDecode->micSamplesCovered)}));
+}
+
+// Encryption turned on while a meeting records: the spill holds no sample plain after the turn-on, from its first
+// on, and loses none of those spilled before, meanwhile or after (the turn-on converting it while appends taken
+// with the plain state are still on their way).
+TEST(MeetingRecorder, ASpillConvertedAtTheTurnOnIsSealedFromItsStartAndLosesNoSample)
+{
+    RecorderRig rig;
+    rig.tape.resize(35 * 16000);
+    for (size_t i = 0; i < rig.tape.size(); ++i)
+        rig.tape[i] = float(0.4 * std::sin(double(i) * 2 * M_PI * 440 / 16000) + 0.1 * std::sin(double(i) * 0.013));
+    rig.script = {QStringLiteral("we ship on friday"), QStringLiteral("and test on monday")};
+    const SecureBytes key(QByteArray(32, '\x3c'));
+    vaultcrypto::VaultCryptoSession::reset();
+    int played = 0;
+    rig.beforePlay = [&] {
+        if (++played != 100)
+            return;
+        vaultcrypto::VaultCeremonyBarrier::ceremony([&] {
+            for (const AudioSource lane : {AudioSource::mic, AudioSource::system})
+                rig.recorder->audioSpill().lane(lane).bringTo(vaultcrypto::VaultMigrationDirection::encrypt, key);
+            vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::unlocked(key));
+        });
+    };
+    int decodes = 0;
+    QByteArray onDisk;
+    QList<float> spilled;
+    rig.beforeDecode = [&] {
+        if (++decodes != 2)
+            return;
+        // The stop holds the recorder: the session is the one spill there is.
+        const AudioSpillStore mic = rig.recorder->audioSpill().lane(AudioSource::mic);
+        const QString sessionID = mic.list().value(0);
+        QFile file(QDir(mic.dir).filePath(sessionID + QStringLiteral(".pcm")));
+        if (file.open(QIODevice::ReadOnly))
+            onDisk = file.readAll();
+        spilled = mic.loadSamples(sessionID, 0, VaultLockState::unlocked(key));
+    };
+    // As in the program: the session's state as each append is taken.
+    rig.lockState = [] { return vaultcrypto::VaultCryptoSession::current(); };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    rig.waitForTapeEnd();
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: we ship on friday and test on monday"))
+        << rig.logged().join('\n').toStdString();
+    vaultcrypto::VaultCryptoSession::reset();
+
+    ASSERT_FALSE(onDisk.isEmpty());
+    EXPECT_TRUE(vaultcrypto::SealedSidecar::isFramed(onDisk.left(32))) << "the spill begins with plain samples";
+    // No stretch of the tone, as the spill writes it, is on disk.
+    for (const size_t at : {size_t(0), size_t(5 * 16000), size_t(9 * 16000), size_t(20 * 16000)}) {
+        QByteArray plain(64, Qt::Uninitialized);
+        for (int i = 0; i < 32; ++i)
+            qToLittleEndian<qint16>(AudioSpillStore::toInt16(rig.tape[at + size_t(i)]), plain.data() + 2 * i);
+        EXPECT_EQ(onDisk.indexOf(plain), -1) << "plain samples at " << at;
+    }
+    ASSERT_EQ(spilled.size(), qsizetype(rig.tape.size()));
+    for (qsizetype i = 0; i < spilled.size(); i += 97)
+        ASSERT_NEAR(spilled[i], AudioSpillStore::fromInt16(AudioSpillStore::toInt16(rig.tape[size_t(i)])), 1e-6) << i;
 }
 
 // Pause takes nothing said after its click, even while a chunk's decode holds the recorder, and a new meeting

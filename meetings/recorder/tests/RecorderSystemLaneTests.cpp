@@ -3,6 +3,7 @@
 #include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/speakers/MeetingDiarizer.h"
+#include "meetings/speakers/VoicePrintToolkit.h"
 
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -47,6 +48,8 @@ struct TwoLaneRig {
     std::function<void(MeetingAudioPath)> chunkDecodeBegins;
     // Speaker numbers for the system lane's chunks; none by default.
     decltype(MeetingRecorder::Options::diarize) diarize;
+    std::function<bool()> speakerModelReady;
+    std::function<void()> awaitSpeakerModel;
     std::function<QStringList()> forensicsProbe;
     std::function<void()> beforePlay; // the loop's thread calls it before each tenth of a second of tape
     std::unique_ptr<MeetingRecorder> recorder;
@@ -130,6 +133,8 @@ struct TwoLaneRig {
                               const QList<SpeakerOverlapVote::Span>& spans) {
             return diarize ? diarize(session, samples, spans) : QList<std::optional<int>>(spans.size());
         };
+        options.speakerModelReady = speakerModelReady;
+        options.awaitSpeakerModel = awaitSpeakerModel;
         recorder = std::make_unique<MeetingRecorder>(nullptr,
             MeetingRecorder::MicLane {[this](bool) {
                                           ++micStarts;
@@ -217,6 +222,82 @@ TEST(RecorderSystemLane, EarlyFarLinesOfTwoVoicesAreNumberedApartOnceTheSpeakers
         EXPECT_FALSE(transcript.contains(QStringLiteral("Them:"))) << transcript.toStdString();
         EXPECT_TRUE(rig.logged().contains(QStringLiteral("meeting(diar): numbered 1 early chunks of the far side")))
             << rig.logged().join(u'\n').toStdString();
+    }
+}
+
+// The far side speaks only in its first chunk, which starts the speaker model's load and so gets no number; nothing
+// more comes from it. The chunk is numbered once the model is ready, in the checkpoint a kill would leave too, or
+// at the Stop when that chunk was the meeting's last.
+TEST(RecorderSystemLane, AFarVoiceHeardOnlyBeforeTheSpeakerModelWasReadyIsNumbered)
+{
+    struct Toolkit final : SpeakerToolkit {
+        std::shared_future<void> loadable;
+        std::optional<QString> load() override
+        {
+            loadable.wait();
+            return std::nullopt;
+        }
+        Result diarize(const std::vector<float>& samples) override
+        {
+            return {std::nullopt, {{QStringLiteral("a"), {1, 0.3f}, 0.1f, float(samples.size()) / 16000.0f - 0.1f}}};
+        }
+    };
+    const struct {
+        const char* name;
+        double seconds; // 40: the ceiling cuts the far line's chunk at 28 s; 10: the Stop's drain holds it
+        bool readyBeforeTheStop;
+    } cases[] = {{"heard in the first chunk, the model ready a moment later", 40, true},
+        {"heard in the meeting's only chunk", 10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> release;
+        const std::shared_future<void> loadable = release.get_future().share();
+        MeetingDiarizer diarizer({[loadable] {
+                                      auto toolkit = std::make_unique<Toolkit>();
+                                      toolkit->loadable = loadable;
+                                      return toolkit;
+                                  },
+            [](const QString&) {}});
+        std::atomic<bool> heard {false};
+        TwoLaneRig rig;
+        rig.systemScript = {QStringLiteral("hello from the far side")};
+        rig.diarize = [&](const QString& session, const std::vector<float>& samples,
+                          const QList<SpeakerOverlapVote::Span>& spans) {
+            auto numbers = diarizer.annotate(session, samples, spans);
+            if (!heard.exchange(true))
+                release.set_value(); // the load this chunk started can end now
+            return numbers;
+        };
+        rig.speakerModelReady = [&] { return diarizer.isReady(); };
+        rig.awaitSpeakerModel = [&] { diarizer.waitForLoad(); };
+        // The model's load ends while the meeting goes on, before the tape's next second.
+        rig.beforePlay = [&, waited = false]() mutable {
+            if (heard && !waited) {
+                waited = true;
+                diarizer.waitForLoad();
+            }
+        };
+        rig.build(c.seconds);
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+        rig.player->waitForEnd();
+        if (c.readyBeforeTheStop) {
+            const QString url = rig.dir.filePath(QStringLiteral("meeting-checkpoint.json"));
+            EXPECT_TRUE(test::waitFor(
+                [&] {
+                    const auto checkpoint = MeetingCheckpointStore::read(url, VaultLockState::plaintext());
+                    return checkpoint && checkpoint->transcript == QLatin1String("Speaker 1: hello from the far side");
+                },
+                test::scaledMs(10000)))
+                << rig.logged().join(u'\n').toStdString();
+            // Its voice is kept beside it, for a recovery to number lines by.
+            const auto checkpoint = MeetingCheckpointStore::read(url, VaultLockState::plaintext());
+            ASSERT_TRUE(checkpoint.has_value());
+            ASSERT_EQ(checkpoint->farVoices.size(), 1);
+            ASSERT_EQ(checkpoint->segments.size(), 1);
+            EXPECT_EQ(checkpoint->farVoices[0].start, checkpoint->segments[0].start);
+            EXPECT_EQ(checkpoint->farVoices[0].print.size(), VoicePrintToolkit::printLength);
+        }
+        EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Speaker 1: hello from the far side"));
     }
 }
 

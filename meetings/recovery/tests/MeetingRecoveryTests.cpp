@@ -12,9 +12,11 @@
 #include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recovery/RecoveredMeetingBanner.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/audio/AudioFileFeed.h"
 #include "platform/crypto/SecureBytes.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -740,8 +743,11 @@ TEST(MeetingLaunchRecovery, AKillBeforeAStandInsDecodeEndedPutsItsWordsInTheNote
         rig.put(checkpoint);
         const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
         spill.begin(session);
+        // No voice in the far side's audio, so its lines keep no number: this is about where they go.
         for (const AudioSource lane : {AudioSource::mic, AudioSource::system})
-            ASSERT_GT(spill.lane(lane).append(session, QList<float>(5 * 16000, 0.2f), VaultLockState::plaintext()), 0);
+            ASSERT_GT(spill.lane(lane).append(session, QList<float>(5 * 16000, lane == AudioSource::mic ? 0.2f : 0.0f),
+                          VaultLockState::plaintext()),
+                0);
 
         rig.run();
 
@@ -791,4 +797,87 @@ TEST(MeetingLaunchRecovery, AMeetingWhoseSaveFailedIsFiledWithoutSayingTollvaneQ
         EXPECT_TRUE(rig.partials.list().isEmpty());
     }
     RecoveredMeetingBannerModel::shared().dismiss();
+}
+
+// A kill before the note was written, the far side's last lines (two voices) still only in the spill: the next start
+// numbers them from their voices, among the voices the checkpoint's own far lines kept beside them, or from the
+// first number where the checkpoint holds none.
+TEST(MeetingLaunchRecovery, FarLinesOfTwoVoicesRecoveredAfterAKillAreNumbered)
+{
+    for (const char* voice : {"slt", "awb"}) {
+        QString why;
+        if (!test::canSpeak(QString::fromLatin1(voice), &why))
+            GTEST_SKIP() << why.toStdString();
+    }
+    // The far side's audio: four sentences, the voices in turn, half a second apart.
+    const QList<std::pair<QString, QString>> said {{QStringLiteral("slt"), QStringLiteral("we can ship the release on friday")},
+        {QStringLiteral("awb"), QStringLiteral("the budget review moves to thursday")},
+        {QStringLiteral("slt"), QStringLiteral("then we test everything on monday")},
+        {QStringLiteral("awb"), QStringLiteral("and the report goes out on tuesday")}};
+    QTemporaryDir dir;
+    std::vector<float> audio;
+    QList<std::pair<double, double>> spans;
+    for (const auto& [voice, text] : said) {
+        const QString wav = dir.filePath(QStringLiteral("s%1.wav").arg(spans.size()));
+        QString error;
+        ASSERT_TRUE(test::speak(text, voice, wav, &error)) << error.toStdString();
+        const auto samples = AudioFileFeed::readWav(wav);
+        ASSERT_TRUE(bool(samples));
+        const double start = double(audio.size()) / 16000;
+        audio.insert(audio.end(), samples.value().begin(), samples.value().end());
+        spans.append({start, double(audio.size()) / 16000});
+        audio.insert(audio.end(), 8000, 0.0f);
+    }
+    ASSERT_LT(audio.size(), size_t(MeetingAudioSpill::windowSeconds * 16000)) << "one decode window";
+    const struct {
+        const char* name;
+        int keptLines; // the far lines the checkpoint holds, numbered as they were heard
+        const char* expected;
+    } cases[] = {
+        {"the checkpoint holds no far line", 0,
+            "Me: hello everyone\nSpeaker 1: we can ship the release on friday\n"
+            "Speaker 2: the budget review moves to thursday\nSpeaker 1: then we test everything on monday\n"
+            "Speaker 2: and the report goes out on tuesday\n"},
+        {"the checkpoint holds two far lines numbered the other way round", 2,
+            "Me: hello everyone\nSpeaker 2: we can ship the release on friday\n"
+            "Speaker 1: the budget review moves to thursday\nSpeaker 2: then we test everything on monday\n"
+            "Speaker 1: and the report goes out on tuesday\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryRig rig;
+        const QString session = QStringLiteral("120000-0000ABCD");
+        MeetingCheckpoint checkpoint = checkpointOf(session, QStringLiteral("Me: hello everyone"));
+        checkpoint.segments = {{AudioSource::mic, 0, 0.4, QStringLiteral("hello everyone"), {}, {}}};
+        for (int i = 0; i < c.keptLines; ++i) {
+            const TranscriptSegment far {
+                AudioSource::system, spans[i].first, spans[i].second, said[i].second, i == 0 ? 2 : 1, {}};
+            checkpoint.segments.append(far);
+            const std::optional<MeetingFarVoice> voice = MeetingAudioSpill::farVoiceOf(far, audio, 0);
+            ASSERT_TRUE(voice.has_value());
+            checkpoint.farVoices.append(*voice);
+            checkpoint.transcript += (i == 0 ? QStringLiteral("\nSpeaker 2: ") : QStringLiteral("\nSpeaker 1: ")) + far.text;
+        }
+        // What the kill left: the checkpoint of the lines before, the audio of all.
+        const qint64 covered = c.keptLines ? qint64(spans[c.keptLines - 1].second * 16000) : 0;
+        checkpoint.micSamplesCovered = 0;
+        checkpoint.systemSamplesCovered = covered;
+        rig.put(checkpoint);
+        const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+        spill.begin(session);
+        ASSERT_GT(spill.lane(AudioSource::system)
+                      .append(session, QList<float>(audio.begin(), audio.end()), VaultLockState::plaintext()),
+            0);
+        const double tailStart = double(covered) / 16000;
+        for (qsizetype i = c.keptLines; i < said.size(); ++i)
+            rig.spilledSegments.append({said[i].second, float(spans[i].first - tailStart),
+                float(spans[i].second - tailStart), 0, 0});
+
+        rig.queue->attemptIfIdle();
+        rig.queue->waitForDone();
+
+        ASSERT_EQ(rig.notes().size(), 1);
+        const QString text = noteText(rig);
+        EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
+    }
 }
