@@ -295,6 +295,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     }
     dropPending();
     NotesListRowMemo* memo = m_memo.get();
+    const NotesListRowMemo::Building building(*memo);
     memo->reserve(r.docs.size());
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
     // A small list (a search's answer) may replace one of every note: the rows it held are freed off the main thread.
@@ -320,6 +321,7 @@ void formGroups(NotesListRows::BuildInput& in, NotesListRowMemo& memo, const Not
     QList<NotesListGroup>& groups, bool& tied)
 {
     const NotesListRowMemo::Format format = formatFor(in.ledgerPaths);
+    const NotesListRowMemo::Building building(memo);
     memo.reserve(in.docs.size());
     in.resolveDoc = [&memo, &stamp, &format](const VaultDoc& doc) { return memo.resolve(doc, stamp, format); };
     in.stopped = superseded;
@@ -336,28 +338,63 @@ void formGroups(NotesListRows::BuildInput& in, NotesListRowMemo& memo, const Not
 
 } // namespace
 
+void NotesListRowsCache::Ahead::put(std::function<void()> job)
+{
+    std::lock_guard guard(m_lock);
+    m_job = std::move(job);
+}
+
+void NotesListRowsCache::Ahead::runIfAny()
+{
+    std::function<void()> job;
+    {
+        std::lock_guard guard(m_lock);
+        job = std::exchange(m_job, {});
+    }
+    if (job)
+        job();
+}
+
 void NotesListRowsCache::buildOffMain(
     const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput in)
 {
     m_pendingKey = key;
     const quint64 ticket = ++*m_latestBuild;
     auto kept = std::make_shared<std::atomic<bool>>(false);
-    if (!key.rowsShowContext && in.docs.isWhole())
-        m_pendingWhole = PendingWhole {key, ticket, kept};
-    m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild, kept,
-                alive = std::weak_ptr<int>(m_alive), this]() mutable {
+    std::shared_ptr<Ahead> ahead;
+    if (!key.rowsShowContext && in.docs.isWhole()) {
+        ahead = std::make_shared<Ahead>();
+        m_pendingWhole = PendingWhole {key, ticket, kept, ahead};
+    }
+    auto job = [in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild, kept, ahead,
+                   alive = std::weak_ptr<int>(m_alive), this]() mutable {
         const auto superseded
             = [&latest, &kept, ticket] { return (latest->load() != ticket && !kept->load()) || quitting; };
+        // The list of every note lets a search asked for meanwhile build first at each of its checks: the search's
+        // rows are the ones waited for, and the rows it forms are in the memo when this build comes to them.
+        const std::function<bool()> checked = [&] {
+            if (ahead)
+                ahead->runIfAny();
+            return superseded();
+        };
         auto built = std::make_shared<Built>();
-        built->dropped = superseded();
+        built->dropped = checked();
         if (!built->dropped) {
-            formGroups(in, *memo, stamp, superseded, built->buckets, built->groupOrder, built->groups, built->tied);
+            formGroups(in, *memo, stamp, checked, built->buckets, built->groupOrder, built->groups, built->tied);
             built->rows = in.docs.size();
             built->whole = in.docs.isWhole();
             built->dropped = superseded();
         }
         handBack(alive, key, ticket, std::move(built));
-    });
+    };
+    // A search's build behind a list of every note still being built on for it: that build runs it at its next
+    // check, or the pool once it has ended, whichever comes first.
+    if (key.rowsShowContext && m_pendingWhole && m_pendingWhole->kept->load()) {
+        m_pendingWhole->ahead->put(std::move(job));
+        m_start([ahead = m_pendingWhole->ahead] { ahead->runIfAny(); });
+        return;
+    }
+    m_start(std::move(job));
 }
 
 void NotesListRowsCache::narrow(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput in,
