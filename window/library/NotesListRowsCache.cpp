@@ -336,7 +336,68 @@ void formGroups(NotesListRows::BuildInput& in, NotesListRowMemo& memo, const Not
     in.stopped = {};
 }
 
+// The groups of a search's answer first on screen, formed before the rest: the hits go to their groups by their
+// folder, which needs no row, and each group's rows are formed in the list's order until they fill the first lines.
+// None when the first group alone is past the reads (one group of most of the vault, whose first rows need them all)
+// or when they are every group of the answer, which then comes whole as soon.
+QList<NotesListGroup> firstGroups(const NotesListRows::BuildInput& in, NotesListRowMemo& memo,
+    const NotesListRowMemo::Stamp& stamp, const std::function<bool()>& superseded)
+{
+    QHash<QString, std::vector<const VaultDoc*>> byKey;
+    NotesListRows::Buckets keys;
+    for (const VaultDoc& doc : in.docs) {
+        const QString& key = in.isGrouped ? doc.folder : NotesListRows::flatListKey();
+        auto it = byKey.find(key);
+        if (it == byKey.end()) {
+            it = byKey.insert(key, {});
+            keys.keys.append(key);
+        }
+        it->push_back(&doc);
+    }
+    const NotesListRowMemo::Format format = formatFor(in.ledgerPaths);
+    const NotesListRowMemo::Building building(memo);
+    QList<NotesListGroup> first;
+    qsizetype lines = 0;
+    qsizetype reads = 0;
+    const QStringList order = NotesListRows::groupOrder(keys, in);
+    for (const QString& key : order) {
+        const std::vector<const VaultDoc*>& docs = *byKey.constFind(key);
+        if (lines >= NotesListRowsCache::firstLines || superseded()
+            || reads + qsizetype(docs.size()) > NotesListRowsCache::firstReads)
+            break;
+        reads += qsizetype(docs.size());
+        std::vector<NotesListResolvedRef> items;
+        items.reserve(docs.size());
+        for (const VaultDoc* doc : docs)
+            items.push_back(memo.resolve(*doc, stamp, format));
+        std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
+            return NotesListRows::isOrderedBefore(*a, *b, in.sortMode, in.locale);
+        });
+        NotesListGroup group = NotesListRows::group(key, items, in);
+        lines += (group.showsHeader ? 1 : 0) + group.rows.size();
+        first.append(std::move(group));
+    }
+    if (first.size() == order.size())
+        return {};
+    return first;
+}
+
 } // namespace
+
+void NotesListRowsCache::showFirst(const Key& key, quint64 ticket, QList<NotesListGroup> first)
+{
+    if (m_latestBuild->load() != ticket || m_pendingKey != key)
+        return;
+    ++m_firstPartCount;
+    show(std::move(first), key);
+    // The groups shown are no longer those of the last key: a request for it is built again.
+    if (m_lastKey) {
+        BrowserWork::release(std::exchange(m_buckets, {}));
+        m_lastKey.reset();
+    }
+    if (m_ready)
+        m_ready();
+}
 
 void NotesListRowsCache::Ahead::put(std::function<void()> job)
 {
@@ -377,8 +438,19 @@ void NotesListRowsCache::buildOffMain(
                 ahead->runIfAny();
             return superseded();
         };
+        // From its start: the prewarm beside it would walk the same notes.
+        const NotesListRowMemo::Building building(*memo);
         auto built = std::make_shared<Built>();
         built->dropped = checked();
+        // A search's groups first on screen come before the rest of its answer.
+        if (!built->dropped && key.rowsShowContext) {
+            QList<NotesListGroup> first = firstGroups(in, *memo, stamp, superseded);
+            if (!first.isEmpty() && !superseded())
+                MainThread::async([this, alive, key, ticket, first = std::move(first)]() mutable {
+                    if (!alive.expired())
+                        showFirst(key, ticket, std::move(first));
+                });
+        }
         if (!built->dropped) {
             formGroups(in, *memo, stamp, checked, built->buckets, built->groupOrder, built->groups, built->tied);
             built->rows = in.docs.size();

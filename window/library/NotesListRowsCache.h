@@ -131,6 +131,8 @@ private:
     // From a build's thread: a dropped build freed there, the rest to land on the main thread while the cache lives.
     void handBack(const std::weak_ptr<int>& alive, const Key& key, quint64 ticket, std::shared_ptr<Built> built);
     void land(const Key& key, quint64 ticket, std::shared_ptr<Built> built);
+    // The first groups of a search's answer built off the main thread, shown while the rest is formed.
+    void showFirst(const Key& key, quint64 ticket, QList<NotesListGroup> first);
     // The groups shown from now on, of `key`'s page.
     void show(QList<NotesListGroup> groups, const Key& key);
     // Takes the rows of `paths` out of the buckets by a walk over all of them; the folders they stood in.

@@ -1028,8 +1028,8 @@ TEST(NotesListRowsCache, ASearchAskedWhileEveryNoteIsBuiltGoesFirstAndNoRowIsFor
     constexpr int notes = 20000;
     VaultDocs docs;
     for (int i = 0; i < notes; ++i)
-        docs << doc(QStringLiteral("/v/f%1/n%2.md").arg(i % 9).arg(i), QStringLiteral("Note %1").arg(i),
-            QStringLiteral("f%1").arg(i % 9), QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1),
+        docs << doc(QStringLiteral("/v/f%1/n%2.md").arg(i % 97).arg(i), QStringLiteral("Note %1").arg(i),
+            QStringLiteral("f%1").arg(i % 97), QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1),
             QStringLiteral("plan %1 %2").arg(i, 0, 10).arg(i % 10 == 0 ? "zephyrine" : "kestrel"));
     const NotesListRequest every = listRequest(docs, 1, true, 3);
     NotesListRequest search = every;
@@ -1046,13 +1046,13 @@ TEST(NotesListRowsCache, ASearchAskedWhileEveryNoteIsBuiltGoesFirstAndNoRowIsFor
 
     QList<std::function<void()>> held;
     int ready = 0;
-    int formedAtTheSearch = -1;
+    QList<NotesListGroup> firstShown;
     NotesListRowsCache cache;
     cache.setBuildsOffMain(
         1,
         [&] {
             if (++ready == 1)
-                formedAtTheSearch = cache.memo()->formed();
+                firstShown = cache.resolve(search);
         },
         [&](std::function<void()> job) { held << std::move(job); });
     cache.resolve(every);
@@ -1068,14 +1068,20 @@ TEST(NotesListRowsCache, ASearchAskedWhileEveryNoteIsBuiltGoesFirstAndNoRowIsFor
     warm.yesterdayLabel = every.yesterdayLabel;
     std::jthread whole(held.takeFirst());
     NotesListPrewarm::schedule(cache.memo(), warm);
-    EXPECT_TRUE(test::waitFor([&] { return ready == 1; })) << "the search waits behind the list of every note";
+    EXPECT_TRUE(test::waitFor([&] { return ready >= 1 && !cache.isBuilding(); }))
+        << "the search waits behind the list of every note";
     EXPECT_EQ(cache.resolve(search), expectedSearch);
-    EXPECT_LT(formedAtTheSearch, notes / 2) << "the search's answer came after most of the list of every note";
+    // Its groups first on screen came before the rest, formed from their own hits alone.
+    EXPECT_EQ(ready, 2);
+    EXPECT_EQ(cache.firstPartCount(), 1);
+    ASSERT_FALSE(firstShown.isEmpty());
+    ASSERT_LT(firstShown.size(), expectedSearch.size());
+    EXPECT_EQ(firstShown, expectedSearch.mid(0, firstShown.size()));
     whole.join();
     std::thread(held.takeFirst()).join(); // the search's own turn on the build thread: nothing left to run
     NotesListPrewarm::drain();
     ASSERT_TRUE(test::waitFor([&] { return cache.buildCount() == 2; }));
-    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(ready, 2);
     // The search cleared: the list of every note kept beside it shows at once.
     EXPECT_EQ(cache.resolve(every), expectedEvery);
     EXPECT_FALSE(cache.isBuilding());
@@ -1332,11 +1338,12 @@ TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutForm
         cache.resolve(search);
         ASSERT_EQ(held.size(), 1) << name;
         std::thread(held.takeFirst()).join();
-        ASSERT_TRUE(test::waitFor([&] { return ready == 2; })) << name;
+        ASSERT_TRUE(test::waitFor([&] { return ready >= 2 && !cache.isBuilding(); })) << name;
         NotesListRowsCache onMain;
         EXPECT_EQ(cache.resolve(search), onMain.resolve(search)) << name;
-        // Picked out all the same, a first part is shown, and the rest formed hit by hit.
-        EXPECT_EQ(cache.firstPartCount(), picked ? 1 : 0) << name;
+        // Picked out or formed from the hits, a first part is shown before the rest (formed, it lands on its own).
+        EXPECT_EQ(cache.firstPartCount(), 1) << name;
+        EXPECT_EQ(ready, picked ? 2 : 3) << name;
     };
     std::vector<qint32> all(600);
     std::iota(all.begin(), all.end(), 0);
