@@ -262,4 +262,15 @@ qsizetype PackedBody::setPlainAllowance(qsizetype bytes)
     return plainAllowance.exchange(bytes < 0 ? kPlainAllowance : bytes, std::memory_order_relaxed);
 }
 
+PackedBody::Rescan::Rescan()
+    : m_lent(plainHeld.load(std::memory_order_relaxed))
+{
+    plainAllowance.fetch_add(m_lent, std::memory_order_relaxed);
+}
+
+PackedBody::Rescan::~Rescan()
+{
+    plainAllowance.fetch_sub(m_lent, std::memory_order_relaxed);
+}
+
 } // namespace tollvane

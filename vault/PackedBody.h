@@ -56,6 +56,20 @@ public:
     // allowance it had.
     static qsizetype setPlainAllowance(qsizetype bytes);
 
+    // For the life of a scan whose result replaces the bodies held now: the bytes those keep plain are added to the
+    // allowance, so a rescan made while the result before it is still held keeps as many of its bodies plain as that
+    // scan did, rather than packing all but the first few (every second rescan did, and took 1.1-1.2x as long).
+    class Rescan {
+    public:
+        Rescan();
+        ~Rescan();
+        Rescan(const Rescan&) = delete;
+        Rescan& operator=(const Rescan&) = delete;
+
+    private:
+        qsizetype m_lent = 0;
+    };
+
 private:
     struct Cell;
 

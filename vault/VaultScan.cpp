@@ -881,6 +881,7 @@ VaultDocs walkAndRead(const QString& vaultRoot, const VaultLockState& state, qin
 
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockState& state)
 {
+    const PackedBody::Rescan replacing; // the bodies held now are those of the result this one replaces
     return walkAndRead(vaultRoot, state, noteSizeLimit());
 }
 

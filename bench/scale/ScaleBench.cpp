@@ -48,7 +48,9 @@
 // the first search and the click after it) [--early] (the launch with the search typed 1 s after the count)
 // [--settled] (the launch to its settled memory) [--switch] (Light to Dark and back in a running window, with
 // [--switch-reference APP] beside another build's application: longest stall <= 100 ms, at a million notes <= 250 ms)
-// [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application
+// [--typed] (the user's searches typed 1 s after the count, a word in a tenth of the notes and one in most, and the
+// count's freeze; with [--reference APP] beside another build's application: listed <= 1000 ms at a million notes,
+// else 250 ms) [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application
 // under a profiler).
 #include "bench/scale/ScaleVault.h"
 
@@ -106,7 +108,8 @@ bool writeFile(const QString& path, const std::string& text)
 // Generates the vault of `count` notes under `dir` once; its Markdown bytes.
 qint64 ensureVault(const QString& dir, int count)
 {
-    const QString stamp = dir + QStringLiteral("/.generated");
+    // Named for the vault's form: a vault kept from before the marked words is written again.
+    const QString stamp = dir + QStringLiteral("/.generated-marked");
     qint64 bytes = 0;
     if (QFile::exists(stamp))
         return readText(stamp).toLongLong();
@@ -1252,9 +1255,11 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
 
 // A launch of its own with All Notes clicked as soon as the sidebar shows: the count's freeze, then the first list
 // search of the launch and the first click after it is cleared.
+// With `expected`, the query's answer is that many notes; without it, under a hundredth of the vault.
 void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString& display, const QString& vault,
-    double searchAfterMs)
+    double searchAfterMs, const std::string& query = "invoice 4321", std::optional<int> expected = std::nullopt)
 {
+    const auto isAnswer = [&](int count) { return expected ? count == *expected : count < notes / 100 + 10; };
     Display d(display);
     Launched run;
     if (!launch(run, d, app, display, vault))
@@ -1309,7 +1314,6 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
     d.click(box->rect.center().x(), box->rect.center().y());
     watch.run(400);
     const QStringList rowsBefore = rowsOnScreen(mapPath);
-    const std::string query = "invoice 4321";
     // The keys at once, as a paste would come: an answer of the query's start could already be the answer's count.
     for (const char c : query)
         d.key(c == ' ' ? 0x20 : uint32_t(c));
@@ -1327,12 +1331,12 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
             rows = std::move(shown);
             rowsAt = Clock::now();
         }
-        const bool answered = count && *count < notes / 100 + 10 && rows != rowsBefore;
+        const bool answered = count && isAnswer(*count) && rows != rowsBefore;
         return answered && msSince(*countAt) > 1500 && (!rowsAt || msSince(*rowsAt) > 1500);
     }));
     fig.searchStall = stall;
     fig.searchAfter = count.value_or(-1);
-    if (count && *count < notes / 100 + 10 && countAt) {
+    if (count && isAnswer(*count) && countAt) {
         fig.searchMapped = std::chrono::duration<double, std::milli>(*countAt - lastKey).count();
         if (rowsAt)
             fig.searchRows = std::chrono::duration<double, std::milli>(*rowsAt - lastKey).count();
@@ -1544,7 +1548,8 @@ int main(int argc, char** argv)
     settledOnly = args.contains(QLatin1String("--settled"));
     const bool switchOnly = args.contains(QLatin1String("--switch"));
     const bool scanOnly = args.contains(QLatin1String("--scan"));
-    const bool onePart = coldOnly || earlyOnly || settledOnly || switchOnly || scanOnly;
+    const bool typedOnly = args.contains(QLatin1String("--typed"));
+    const bool onePart = coldOnly || earlyOnly || settledOnly || switchOnly || scanOnly || typedOnly;
     const auto value = [&](const char* flag) -> QString {
         const qsizetype at = args.indexOf(QLatin1String(flag));
         return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
@@ -1644,6 +1649,33 @@ int main(int argc, char** argv)
             f = measure(app, display, dir, n, bytes);
             std::printf("\n%d notes: launch to final count %.0f ms, memory peak / settled %.0f / %.0f MB\n", n,
                 f.finalCount, f.peakMB, f.settledMB);
+            continue;
+        }
+        if (typedOnly) {
+            // The user's case: a word in a tenth and one in most of the vault, each typed 1 s after the count of a
+            // launch of its own, then the longest stall around the count; this build and the reference in turn.
+            const int goal = n >= 1000000 ? 1000 : 250;
+            const auto typed = [&](const char* who, const QString& bin) {
+                for (const scale::ScaleVault::Marked& m : scale::ScaleVault::marked) {
+                    Figures::Cold c;
+                    const int expected = scale::ScaleVault::holding(m, n);
+                    coldLaunch(c, n, bin, display, dir, 1000, m.word, expected);
+                    const double shown = c.searchMapped < 0 ? -1 : std::max(c.searchMapped, c.searchRows);
+                    std::printf("%d notes, %s: \"%s\" (%d notes) typed 1 s after the count, listed %.0f ms after the last"
+                                " key (count %.0f ms, rows %.0f ms; %d listed), longest stall %.0f ms   goal <= %d ms\n",
+                        n, who, m.word, expected, shown, c.searchMapped, c.searchRows, c.searchAfter, c.searchStall,
+                        goal);
+                }
+                Figures::Cold c;
+                coldLaunch(c, n, bin, display, dir, 20000);
+                std::printf("%d notes, %s: the count's freeze %.0f ms longest stall from 5 s before the final count to"
+                            " 20 s after   goal <= 250 ms\n",
+                    n, who, c.countFreeze);
+                std::fflush(stdout);
+            };
+            typed("this build", app);
+            if (const QString reference = value("--reference"); !reference.isEmpty())
+                typed("the reference", reference);
             continue;
         }
         if (!onePart) {

@@ -34,6 +34,22 @@ struct ScaleVault {
         return out;
     }
 
+    // A word written into `percent` of every hundred notes, by their numbers.
+    struct Marked {
+        const char* word;
+        int percent;
+    };
+    static constexpr Marked marked[] = {{"zephyrine", 10}, {"kestrel", 71}};
+    static bool holds(const Marked& m, int i) { return (uint64_t(i) * 37 + 11) % 100 < uint64_t(m.percent); }
+    // The notes of a vault of `count` that hold `m`'s word.
+    static int holding(const Marked& m, int count)
+    {
+        int n = 0;
+        for (int i = 0; i < count; ++i)
+            n += holds(m, i) ? 1 : 0;
+        return n;
+    }
+
 private:
     static constexpr const char* words[] = {"plan", "meeting", "review", "budget", "design", "launch", "customer",
         "notes", "idea", "draft", "project", "roadmap", "quarter", "team", "follow", "decision", "question", "research",
@@ -111,6 +127,11 @@ private:
             else
                 text += sentence();
         }
+        // Two words in a share of the notes each, decided by the note's number alone (no draw: the rest of the vault
+        // stays as the seed makes it): a search for either lists that share of the vault.
+        for (const Marked& m : marked)
+            if (holds(m, i))
+                text += std::string(" ") + m.word + " sighted.";
         return text + "\n";
     }
     // Two digits, for the dates' fields (0 to 99).

@@ -3,6 +3,7 @@
 // it, wall and processor time. One folder read by two builds gives figures of the same vault side by side; run it
 // pinned (taskset -c 8,9 for two cores, 8-11 for four). It only calls what every release of the scan has, so the
 // same source builds against an older checkout.
+// Then as many rescans, each with the result before it held until it is in, as the application's rescans run.
 // Usage: bench_vault_folder <vault folder> [runs] (default 9 warm runs).
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "vault/PackedBody.h"
@@ -116,11 +117,36 @@ int main(int argc, char** argv)
         g_sink = size_t(docs.size());
         settle<PackedBody>(); // untimed, as a launch does it off the scan's path
     }
+    // Rescans as the application makes them: each while the result before it is still held, let go of once the
+    // new one is in.
+    std::vector<double> heldWall, heldCpu;
+    {
+        VaultDocs previous = VaultLibrary::scan(root, {}, state);
+        settle<PackedBody>();
+        for (int i = 0; i < runs; ++i) {
+            cpu0 = cpuSeconds();
+            t0 = Clock::now();
+            VaultDocs docs = VaultLibrary::scan(root, {}, state);
+            heldWall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            heldCpu.push_back((cpuSeconds() - cpu0) * 1000.0);
+            previous = std::move(docs);
+            settle<PackedBody>();
+        }
+    }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
+    const std::vector<double> heldInTurn = heldWall; // in the order they ran: every second one may differ
+    std::sort(heldWall.begin(), heldWall.end());
+    std::sort(heldCpu.begin(), heldCpu.end());
     std::printf("%lld notes, %.1f MB read | first %.1f ms (cpu %.1f) | fastest %.1f ms | median %.1f ms (cpu %.1f) | "
-                "peak +%.1f MB, settled heap %.1f MB\n",
+                "peak +%.1f MB, settled heap %.1f MB | rescans with the result before held: median %.1f ms (cpu %.1f),"
+                " slowest %.1f ms\n",
         qlonglong(notes), double(bytes) / 1e6, firstMs, firstCpu, wall.front(), wall[wall.size() / 2],
-        cpu[cpu.size() / 2], peakMb, settledHeap);
+        cpu[cpu.size() / 2], peakMb, settledHeap, heldWall[heldWall.size() / 2], heldCpu[heldCpu.size() / 2],
+        heldWall.back());
+    std::printf("  rescans in turn:");
+    for (const double ms : heldInTurn)
+        std::printf(" %.1f", ms);
+    std::printf(" ms\n");
     return 0;
 }

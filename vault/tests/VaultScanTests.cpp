@@ -179,6 +179,31 @@ TEST(VaultScan, BodiesStayPlainWithinTheAllowanceAndPackPastIt)
     EXPECT_FALSE(PackedBody::fromUtf8(prose).isPacked()); // room again
 }
 
+// A rescan runs while the result before it is still held: it keeps as many bodies plain as the scan before it did,
+// and once that result is let go of the process holds no more plain than the allowance.
+TEST(VaultScan, ARescanWhileTheResultBeforeIsHeldKeepsItsBodiesPlainAsTheFirstDid)
+{
+    test::FixtureVault v;
+    const QByteArray prose = QByteArray("Zürich café naïve, a [[Link]] and prose ").repeated(20);
+    constexpr int notes = 40;
+    for (int i = 0; i < notes; ++i)
+        v.write(QStringLiteral("N%1.md").arg(i), prose + QByteArray::number(i));
+    const qsizetype held = PackedBody::plainBytes();
+    const PlainAllowance allowance(held + notes * (prose.size() + 2) + 64);
+    const auto plain = [](const VaultDocs& docs) {
+        return std::count_if(docs.begin(), docs.end(), [](const VaultDoc& d) { return !d.body.isPacked(); });
+    };
+    VaultDocs previous = scan(v.root, {}, VaultLockState::plaintext());
+    ASSERT_EQ(previous.size(), notes);
+    EXPECT_EQ(plain(previous), notes);
+    for (int round = 0; round < 3; ++round) {
+        VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+        EXPECT_EQ(plain(docs), notes) << "rescan " << round;
+        previous = std::move(docs);
+        EXPECT_LE(PackedBody::plainBytes(), held + notes * (prose.size() + 2) + 64);
+    }
+}
+
 // The body kept is the file's own bytes between the frontmatter and the end, trimmed as the decoded text is, whatever
 // stands around it: a byte-order mark, CRLF lines, wide white space, characters outside the basic plane.
 TEST(VaultScan, TheBodyKeptIsTheTrimmedTextOfTheFile)

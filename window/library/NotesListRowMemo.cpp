@@ -37,34 +37,69 @@ void NotesListRowMemo::adopt(const Stamp& stamp)
     }
 }
 
-NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
+NotesListResolvedRef NotesListRowMemo::keptOrClaim(
+    std::unique_lock<std::mutex>& lock, const VaultDoc& doc, const Stamp& stamp, bool& claimed)
 {
-    {
-        std::lock_guard guard(m_lock);
-        // A build of an older generation (one off the main thread, superseded as it ends) forms its rows without
-        // emptying the newer ones the memo holds.
-        if (!m_stamp || m_stamp->docsGeneration <= stamp.docsGeneration)
-            adopt(stamp);
-        if (m_stamp == stamp) {
-            const auto it = m_resolved.find(doc.path);
-            if (it != m_resolved.end() && holds(*it->row, doc)) {
-                it->seen = stamp.docsGeneration;
-                return it->row;
-            }
-        }
-    }
-    NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
-    std::lock_guard guard(m_lock);
-    if (m_stamp == stamp) {
+    claimed = false;
+    for (;;) {
+        if (!(m_stamp == stamp))
+            return {};
         const auto it = m_resolved.find(doc.path);
         if (it == m_resolved.end()) {
-            m_resolved.insert(doc.path, Entry {formed, stamp.docsGeneration});
-            ++m_formats;
-        } else if (!holds(*it->row, doc)) {
-            *it = Entry {formed, stamp.docsGeneration};
-            ++m_formats;
+            m_resolved.insert(doc.path, Entry {{}, stamp.docsGeneration, true});
+            claimed = true;
+            return {};
         }
+        if (it->forming) {
+            m_changed.wait(lock);
+            continue;
+        }
+        if (it->row && holds(*it->row, doc)) {
+            it->seen = stamp.docsGeneration;
+            return it->row;
+        }
+        it->forming = true;
+        claimed = true;
+        return {};
     }
+}
+
+bool NotesListRowMemo::store(const VaultDoc& doc, const Stamp& stamp, NotesListResolvedRef formed)
+{
+    ++m_formed;
+    bool stored = false;
+    if (m_stamp == stamp) {
+        m_resolved.insert(doc.path, Entry {std::move(formed), stamp.docsGeneration, false});
+        ++m_formats;
+        stored = true;
+    } else if (const auto it = m_resolved.find(doc.path); it != m_resolved.end() && it->forming) {
+        // The memo moved on to a generation that kept its rows: the claim is let go of, a row it had kept stays.
+        if (it->row)
+            it->forming = false;
+        else
+            m_resolved.erase(it);
+    }
+    m_changed.notify_all();
+    return stored;
+}
+
+NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
+{
+    std::unique_lock lock(m_lock);
+    // A build of an older generation (one off the main thread, superseded as it ends) forms its rows without
+    // emptying the newer ones the memo holds.
+    if (!m_stamp || m_stamp->docsGeneration <= stamp.docsGeneration)
+        adopt(stamp);
+    bool claimed = false;
+    if (NotesListResolvedRef kept = keptOrClaim(lock, doc, stamp, claimed))
+        return kept;
+    lock.unlock();
+    NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
+    lock.lock();
+    if (claimed)
+        store(doc, stamp, formed);
+    else
+        ++m_formed;
     return formed;
 }
 
@@ -75,38 +110,38 @@ bool NotesListRowMemo::warmOne(
         if (titleKeysIn)
             resolved->titleKey.key(resolved->row.title, *titleKeysIn);
     };
-    NotesListResolvedRef kept;
-    {
-        std::lock_guard guard(m_lock);
-        if (!(m_stamp == stamp))
-            return false;
-        const auto it = m_resolved.find(doc.path);
-        if (it != m_resolved.end() && holds(*it->row, doc)) {
-            it->seen = stamp.docsGeneration;
-            kept = it->row;
-        }
-    }
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_building == 0; });
+    bool claimed = false;
+    const NotesListResolvedRef kept = keptOrClaim(lock, doc, stamp, claimed);
+    lock.unlock();
     if (kept) {
         keyed(kept);
         return true;
     }
+    if (!claimed)
+        return false; // the memo moved on
     NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
     keyed(formed);
-    std::lock_guard guard(m_lock);
-    if (!(m_stamp == stamp))
+    lock.lock();
+    if (!store(doc, stamp, std::move(formed)))
         return false;
-    const auto it = m_resolved.find(doc.path);
-    if (it == m_resolved.end())
-        m_resolved.insert(doc.path, Entry {std::move(formed), stamp.docsGeneration});
-    else if (!holds(*it->row, doc))
-        *it = Entry {std::move(formed), stamp.docsGeneration};
-    else {
-        it->seen = stamp.docsGeneration;
-        return true;
-    }
-    ++m_formats;
     ++stored;
     return true;
+}
+
+NotesListRowMemo::Building::Building(NotesListRowMemo& memo)
+    : m_memo(memo)
+{
+    std::lock_guard guard(m_memo.m_lock);
+    ++m_memo.m_building;
+}
+
+NotesListRowMemo::Building::~Building()
+{
+    std::lock_guard guard(m_memo.m_lock);
+    if (--m_memo.m_building == 0)
+        m_memo.m_changed.notify_all();
 }
 
 int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Format& format, const QLocale* titleKeysIn)
@@ -181,6 +216,12 @@ int NotesListRowMemo::formats() const
 {
     std::lock_guard guard(m_lock);
     return m_formats;
+}
+
+int NotesListRowMemo::formed() const
+{
+    std::lock_guard guard(m_lock);
+    return m_formed;
 }
 
 int NotesListRowMemo::size() const

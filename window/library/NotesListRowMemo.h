@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -47,7 +48,22 @@ public:
     // Room for this many rows (a build or warm of that many notes).
     void reserve(qsizetype rows);
     int formats() const;
+    // Rows formed, stored or not: a row two threads ask for at once is formed by the first, the other waits for it.
+    int formed() const;
     int size() const;
+
+    // While a list is built through the memo, warms wait: walking the same notes beside it, a warm took half the
+    // build's processor and the two formed the same rows at once.
+    class Building {
+    public:
+        explicit Building(NotesListRowMemo& memo);
+        ~Building();
+        Building(const Building&) = delete;
+        Building& operator=(const Building&) = delete;
+
+    private:
+        NotesListRowMemo& m_memo;
+    };
 
 private:
     void adopt(const Stamp& stamp);
@@ -58,11 +74,22 @@ private:
     // A row and the generation that last asked for it: a whole warm sweeps the rows of notes gone since, which no
     // later generation asks for and which would keep their bodies alive.
     struct Entry {
-        NotesListResolvedRef row;
+        NotesListResolvedRef row; // none while it is first formed
         qint64 seen = 0;
+        bool forming = false; // a thread forms the note's row outside the lock; others ask again once it is in
     };
+    // Under the lock: the note's row when it is kept and holds the note, else null with the row claimed for the
+    // caller to form (`claimed`), or, when the memo moved on, nothing claimed. Waits while another thread forms it.
+    NotesListResolvedRef keptOrClaim(std::unique_lock<std::mutex>& lock, const VaultDoc& doc, const Stamp& stamp,
+        bool& claimed);
+    // Under the lock: stores a row the caller claimed and formed, and wakes the threads waiting for it; whether it
+    // was stored.
+    bool store(const VaultDoc& doc, const Stamp& stamp, NotesListResolvedRef formed);
 
     mutable std::mutex m_lock;
+    std::condition_variable m_changed; // a claimed row stored, or the last build ended
+    int m_building = 0;
+    int m_formed = 0;
     std::optional<Stamp> m_stamp;
     QHash<QString, Entry> m_resolved;
     // The last warm that ran to its end over every note (or followed one by the changes since), and whether it made

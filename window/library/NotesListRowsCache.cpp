@@ -295,6 +295,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     }
     dropPending();
     NotesListRowMemo* memo = m_memo.get();
+    const NotesListRowMemo::Building building(*memo);
     memo->reserve(r.docs.size());
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
     // A small list (a search's answer) may replace one of every note: the rows it held are freed off the main thread.
@@ -320,6 +321,7 @@ void formGroups(NotesListRows::BuildInput& in, NotesListRowMemo& memo, const Not
     QList<NotesListGroup>& groups, bool& tied)
 {
     const NotesListRowMemo::Format format = formatFor(in.ledgerPaths);
+    const NotesListRowMemo::Building building(memo);
     memo.reserve(in.docs.size());
     in.resolveDoc = [&memo, &stamp, &format](const VaultDoc& doc) { return memo.resolve(doc, stamp, format); };
     in.stopped = superseded;
@@ -334,7 +336,85 @@ void formGroups(NotesListRows::BuildInput& in, NotesListRowMemo& memo, const Not
     in.stopped = {};
 }
 
+// The groups of a search's answer first on screen, formed before the rest: the hits go to their groups by their
+// folder, which needs no row, and each group's rows are formed in the list's order until they fill the first lines.
+// None when the first group alone is past the reads (one group of most of the vault, whose first rows need them all)
+// or when they are every group of the answer, which then comes whole as soon.
+QList<NotesListGroup> firstGroups(const NotesListRows::BuildInput& in, NotesListRowMemo& memo,
+    const NotesListRowMemo::Stamp& stamp, const std::function<bool()>& superseded)
+{
+    QHash<QString, std::vector<const VaultDoc*>> byKey;
+    NotesListRows::Buckets keys;
+    for (const VaultDoc& doc : in.docs) {
+        const QString& key = in.isGrouped ? doc.folder : NotesListRows::flatListKey();
+        auto it = byKey.find(key);
+        if (it == byKey.end()) {
+            it = byKey.insert(key, {});
+            keys.keys.append(key);
+        }
+        it->push_back(&doc);
+    }
+    const NotesListRowMemo::Format format = formatFor(in.ledgerPaths);
+    const NotesListRowMemo::Building building(memo);
+    QList<NotesListGroup> first;
+    qsizetype lines = 0;
+    qsizetype reads = 0;
+    const QStringList order = NotesListRows::groupOrder(keys, in);
+    for (const QString& key : order) {
+        const std::vector<const VaultDoc*>& docs = *byKey.constFind(key);
+        if (lines >= NotesListRowsCache::firstLines || superseded()
+            || reads + qsizetype(docs.size()) > NotesListRowsCache::firstReads)
+            break;
+        reads += qsizetype(docs.size());
+        std::vector<NotesListResolvedRef> items;
+        items.reserve(docs.size());
+        for (const VaultDoc* doc : docs)
+            items.push_back(memo.resolve(*doc, stamp, format));
+        std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
+            return NotesListRows::isOrderedBefore(*a, *b, in.sortMode, in.locale);
+        });
+        NotesListGroup group = NotesListRows::group(key, items, in);
+        lines += (group.showsHeader ? 1 : 0) + group.rows.size();
+        first.append(std::move(group));
+    }
+    if (first.size() == order.size())
+        return {};
+    return first;
+}
+
 } // namespace
+
+void NotesListRowsCache::showFirst(const Key& key, quint64 ticket, QList<NotesListGroup> first)
+{
+    if (m_latestBuild->load() != ticket || m_pendingKey != key)
+        return;
+    ++m_firstPartCount;
+    show(std::move(first), key);
+    // The groups shown are no longer those of the last key: a request for it is built again.
+    if (m_lastKey) {
+        BrowserWork::release(std::exchange(m_buckets, {}));
+        m_lastKey.reset();
+    }
+    if (m_ready)
+        m_ready();
+}
+
+void NotesListRowsCache::Ahead::put(std::function<void()> job)
+{
+    std::lock_guard guard(m_lock);
+    m_job = std::move(job);
+}
+
+void NotesListRowsCache::Ahead::runIfAny()
+{
+    std::function<void()> job;
+    {
+        std::lock_guard guard(m_lock);
+        job = std::exchange(m_job, {});
+    }
+    if (job)
+        job();
+}
 
 void NotesListRowsCache::buildOffMain(
     const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput in)
@@ -342,22 +422,51 @@ void NotesListRowsCache::buildOffMain(
     m_pendingKey = key;
     const quint64 ticket = ++*m_latestBuild;
     auto kept = std::make_shared<std::atomic<bool>>(false);
-    if (!key.rowsShowContext && in.docs.isWhole())
-        m_pendingWhole = PendingWhole {key, ticket, kept};
-    m_start([in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild, kept,
-                alive = std::weak_ptr<int>(m_alive), this]() mutable {
+    std::shared_ptr<Ahead> ahead;
+    if (!key.rowsShowContext && in.docs.isWhole()) {
+        ahead = std::make_shared<Ahead>();
+        m_pendingWhole = PendingWhole {key, ticket, kept, ahead};
+    }
+    auto job = [in = std::move(in), stamp, key, ticket, memo = m_memo, latest = m_latestBuild, kept, ahead,
+                   alive = std::weak_ptr<int>(m_alive), this]() mutable {
         const auto superseded
             = [&latest, &kept, ticket] { return (latest->load() != ticket && !kept->load()) || quitting; };
+        // The list of every note lets a search asked for meanwhile build first at each of its checks: the search's
+        // rows are the ones waited for, and the rows it forms are in the memo when this build comes to them.
+        const std::function<bool()> checked = [&] {
+            if (ahead)
+                ahead->runIfAny();
+            return superseded();
+        };
+        // From its start: the prewarm beside it would walk the same notes.
+        const NotesListRowMemo::Building building(*memo);
         auto built = std::make_shared<Built>();
-        built->dropped = superseded();
+        built->dropped = checked();
+        // A search's groups first on screen come before the rest of its answer.
+        if (!built->dropped && key.rowsShowContext) {
+            QList<NotesListGroup> first = firstGroups(in, *memo, stamp, superseded);
+            if (!first.isEmpty() && !superseded())
+                MainThread::async([this, alive, key, ticket, first = std::move(first)]() mutable {
+                    if (!alive.expired())
+                        showFirst(key, ticket, std::move(first));
+                });
+        }
         if (!built->dropped) {
-            formGroups(in, *memo, stamp, superseded, built->buckets, built->groupOrder, built->groups, built->tied);
+            formGroups(in, *memo, stamp, checked, built->buckets, built->groupOrder, built->groups, built->tied);
             built->rows = in.docs.size();
             built->whole = in.docs.isWhole();
             built->dropped = superseded();
         }
         handBack(alive, key, ticket, std::move(built));
-    });
+    };
+    // A search's build behind a list of every note still being built on for it: that build runs it at its next
+    // check, or the pool once it has ended, whichever comes first.
+    if (key.rowsShowContext && m_pendingWhole && m_pendingWhole->kept->load()) {
+        m_pendingWhole->ahead->put(std::move(job));
+        m_start([ahead = m_pendingWhole->ahead] { ahead->runIfAny(); });
+        return;
+    }
+    m_start(std::move(job));
 }
 
 void NotesListRowsCache::narrow(const Key& key, const NotesListRowMemo::Stamp& stamp, NotesListRows::BuildInput in,

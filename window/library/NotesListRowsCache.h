@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tollvane {
@@ -130,6 +131,8 @@ private:
     // From a build's thread: a dropped build freed there, the rest to land on the main thread while the cache lives.
     void handBack(const std::weak_ptr<int>& alive, const Key& key, quint64 ticket, std::shared_ptr<Built> built);
     void land(const Key& key, quint64 ticket, std::shared_ptr<Built> built);
+    // The first groups of a search's answer built off the main thread, shown while the rest is formed.
+    void showFirst(const Key& key, quint64 ticket, QList<NotesListGroup> first);
     // The groups shown from now on, of `key`'s page.
     void show(QList<NotesListGroup> groups, const Key& key);
     // Takes the rows of `paths` out of the buckets by a walk over all of them; the folders they stood in.
@@ -159,10 +162,21 @@ private:
     // The last build of a list of every note without a search, while it runs. A search asked for before it lands
     // leaves it running (`kept`), to be kept beside the search's list as one landed before is: dropped, it was built
     // again from nothing when the search was cleared, seconds at a million notes while the launch's work ran.
+    // The build a search asks for while the list of every note is built on beside it, run ahead of that one.
+    class Ahead {
+    public:
+        void put(std::function<void()> job); // replaces one not yet run: a newer search supersedes it
+        void runIfAny();
+
+    private:
+        std::mutex m_lock;
+        std::function<void()> m_job;
+    };
     struct PendingWhole {
         Key key;
         quint64 ticket = 0;
         std::shared_ptr<std::atomic<bool>> kept;
+        std::shared_ptr<Ahead> ahead;
     };
     std::optional<PendingWhole> m_pendingWhole;
     // The pending list of every note is not wanted any more, whatever asked for it.

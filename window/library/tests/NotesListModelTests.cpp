@@ -1019,6 +1019,75 @@ TEST(NotesListRowsCache, AListOfEveryNoteStillBuildingWhenASearchComesIsKeptForT
     }
 }
 
+// At a million notes a search typed right after the count waited 14 s behind the list of every note, built on one
+// thread while the prewarm formed the same rows beside it. The search asked for meanwhile is built at that build's
+// next check, before its own rows; the prewarm waits while a list is built; and each row is formed once, whichever
+// thread asks for it first.
+TEST(NotesListRowsCache, ASearchAskedWhileEveryNoteIsBuiltGoesFirstAndNoRowIsFormedTwice)
+{
+    constexpr int notes = 20000;
+    VaultDocs docs;
+    for (int i = 0; i < notes; ++i)
+        docs << doc(QStringLiteral("/v/f%1/n%2.md").arg(i % 97).arg(i), QStringLiteral("Note %1").arg(i),
+            QStringLiteral("f%1").arg(i % 97), QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 8 + 1),
+            QStringLiteral("plan %1 %2").arg(i, 0, 10).arg(i % 10 == 0 ? "zephyrine" : "kestrel"));
+    const NotesListRequest every = listRequest(docs, 1, true, 3);
+    NotesListRequest search = every;
+    VaultDocs hits;
+    for (int i = 0; i < notes; i += 10)
+        hits << docs[i];
+    search.docs = hits;
+    search.query = QStringLiteral("zephyrine");
+    search.rowsShowContext = true;
+    NotesListRowsCache onMain;
+    const QList<NotesListGroup> expectedSearch = onMain.resolve(search);
+    NotesListRowsCache onMainEvery;
+    const QList<NotesListGroup> expectedEvery = onMainEvery.resolve(every);
+
+    QList<std::function<void()>> held;
+    int ready = 0;
+    QList<NotesListGroup> firstShown;
+    NotesListRowsCache cache;
+    cache.setBuildsOffMain(
+        1,
+        [&] {
+            if (++ready == 1)
+                firstShown = cache.resolve(search);
+        },
+        [&](std::function<void()> job) { held << std::move(job); });
+    cache.resolve(every);
+    cache.resolve(search);
+    ASSERT_EQ(held.size(), 2);
+    // The list of every note on the build thread, the prewarm of every note beside it, as a launch starts both.
+    NotesListPrewarm::Input warm;
+    warm.docs = docs;
+    warm.docsGeneration = 1;
+    warm.now = every.now;
+    warm.zone = every.zone;
+    warm.locale = every.locale;
+    warm.yesterdayLabel = every.yesterdayLabel;
+    std::jthread whole(held.takeFirst());
+    NotesListPrewarm::schedule(cache.memo(), warm);
+    EXPECT_TRUE(test::waitFor([&] { return ready >= 1 && !cache.isBuilding(); }))
+        << "the search waits behind the list of every note";
+    EXPECT_EQ(cache.resolve(search), expectedSearch);
+    // Its groups first on screen came before the rest, formed from their own hits alone.
+    EXPECT_EQ(ready, 2);
+    EXPECT_EQ(cache.firstPartCount(), 1);
+    ASSERT_FALSE(firstShown.isEmpty());
+    ASSERT_LT(firstShown.size(), expectedSearch.size());
+    EXPECT_EQ(firstShown, expectedSearch.mid(0, firstShown.size()));
+    whole.join();
+    std::thread(held.takeFirst()).join(); // the search's own turn on the build thread: nothing left to run
+    NotesListPrewarm::drain();
+    ASSERT_TRUE(test::waitFor([&] { return cache.buildCount() == 2; }));
+    EXPECT_EQ(ready, 2);
+    // The search cleared: the list of every note kept beside it shows at once.
+    EXPECT_EQ(cache.resolve(every), expectedEvery);
+    EXPECT_FALSE(cache.isBuilding());
+    EXPECT_EQ(cache.memo()->formed(), notes) << "a row formed twice";
+}
+
 // Whether a request would be built from every note is told before it is made, as `resolve` then does it: a list not
 // on screen forms ahead only what showing it would form, and leaves a change it can follow to the showing.
 TEST(NotesListRowsCache, TellsAheadWhetherARequestWouldBeBuiltFromEveryNote)
@@ -1269,11 +1338,12 @@ TEST(NotesListRowsCache, ABroadAnswerShowsItsFirstGroupsBeforeTheRestWithoutForm
         cache.resolve(search);
         ASSERT_EQ(held.size(), 1) << name;
         std::thread(held.takeFirst()).join();
-        ASSERT_TRUE(test::waitFor([&] { return ready == 2; })) << name;
+        ASSERT_TRUE(test::waitFor([&] { return ready >= 2 && !cache.isBuilding(); })) << name;
         NotesListRowsCache onMain;
         EXPECT_EQ(cache.resolve(search), onMain.resolve(search)) << name;
-        // Picked out all the same, a first part is shown, and the rest formed hit by hit.
-        EXPECT_EQ(cache.firstPartCount(), picked ? 1 : 0) << name;
+        // Picked out or formed from the hits, a first part is shown before the rest (formed, it lands on its own).
+        EXPECT_EQ(cache.firstPartCount(), 1) << name;
+        EXPECT_EQ(ready, picked ? 2 : 3) << name;
     };
     std::vector<qint32> all(600);
     std::iota(all.begin(), all.end(), 0);
