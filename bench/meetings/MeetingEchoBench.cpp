@@ -8,13 +8,16 @@
 // share of the near voice's words missing from it during theirs. Goals: our canceller's leak within 1.1x the
 // reference's; the pipeline's leak at most 0.02 and its loss at most the reference's plus 0.02; the pipeline at most
 // half the audio's length.
-// Then a call on a laptop's loudspeakers in a room (makeRoomCall), where a canceller alone leaves enough of the echo
-// for the recognizer to read words into it: the whole pipeline with no echo, then with the loudspeakers at 60 % of
-// the sound server's volume (-13 dB) and at 0 dB, each with speexdsp's canceller alone, with it and the echo gate (the
-// application's), and with WebRTC's canceller and its own residual echo suppression. It counts the Me lines that
-// begin with words the near voice did not say (the far turn's, garbled), the near words kept, and those kept where
-// the near voice speaks over the far one. Goals: at most one such Me line, and no fewer words kept over the far
-// voice than with no echo. Usage: bench_meetings_echo [minutes, default 10]
+// Then a call on a laptop's loudspeakers in a room (makeRoomCall), five minutes long, where a canceller alone leaves
+// enough of the echo for the recognizer to read words into it: the whole pipeline with no echo, then in three rooms
+// (the echo 80 ms late, 120 ms late, and 80 ms late until it comes 8 ms sooner from the meeting's middle on), each
+// with the loudspeakers at 60 % of the sound server's volume (-13 dB) and at 0 dB, with speexdsp's canceller alone,
+// with it and the echo gate (the application's), and with WebRTC's canceller and its own residual echo suppression.
+// It counts the Me lines that begin with words the near voice did not say (the far turn's, garbled), the near words
+// kept, and those kept where the near voice speaks over the far one. Goals: at most one such Me line in 20, and no
+// fewer near words kept, in all and over the far voice, than with no echo.
+// Usage: bench_meetings_echo [minutes, default 10] [--rooms] [--gate]: --rooms leaves the ten-minute call out,
+// --gate measures the application's way alone in the rooms.
 #include "meetings/echo/MeetingAecEngine.h"
 #include "meetings/echo/SpeexEchoCanceller.h"
 #include "meetings/echo/WebRtcEchoCanceller.h"
@@ -260,9 +263,10 @@ std::vector<Words> micWords(const QList<TranscriptSegment>& segments)
 
 // A call on a laptop's loudspeakers in a room: two far voices ("slt", "rms") in turns, each answered by the near one
 // ("awb"), every fifth answer spoken over the far turn from its second second on. The loudspeakers reach the
-// microphone through the room (its reflections and a tail dying away over 0.3 s) 120 ms late, and that delay moves by
-// one to four milliseconds every 10 to 20 s, as where a lane lost samples; the microphone has a noise floor of its own.
-constexpr int kRoomRounds = 20;
+// microphone through the room (its reflections and a tail dying away over 0.3 s), late by the room's delay, and that
+// delay moves by one to four milliseconds every 10 to 20 s, as where a lane lost samples; the microphone has a noise
+// floor of its own.
+constexpr int kRoomRounds = 40;
 constexpr double kRoomTailSeconds = 0.3;
 constexpr size_t kDelayMoveSamples = size_t(10 * kRate);
 constexpr float kNoiseFloor = 0.0003f;
@@ -270,8 +274,15 @@ constexpr float kNoiseFloor = 0.0003f;
 struct RoomCall {
     std::vector<float> near; // the near voice alone
     std::vector<float> system;
-    std::vector<float> echo; // what the loudspeakers put into the microphone, as loud as the far voice itself
+    std::vector<float> reverberant; // the far voice through the room, as loud as the far voice itself, not yet late
     std::vector<Turn> turns;
+};
+
+// How late the loudspeakers reach the microphone: `lag` samples, and `step` more from the meeting's middle on.
+struct RoomDelay {
+    const char* name;
+    int lag = 0;
+    int step = 0;
 };
 
 std::vector<float> roomResponse()
@@ -322,37 +333,44 @@ std::optional<RoomCall> makeRoomCall(const QTemporaryDir& dir, QString* why)
             {false, double(nearAt) / kRate, double(nearAt + near->size()) / kRate, sentences[nearIndex].text, over});
     }
     const std::vector<float> h = roomResponse();
-    std::vector<float> reverberant(call.system.size(), 0.0f);
-    for (size_t i = 0; i < reverberant.size(); ++i) {
+    call.reverberant.assign(call.system.size(), 0.0f);
+    for (size_t i = 0; i < call.reverberant.size(); ++i) {
         double sum = 0;
         for (size_t k = 0; k < h.size() && k <= i; ++k)
             sum += double(h[k]) * call.system[i - k];
-        reverberant[i] = float(sum);
-    }
-    std::mt19937 random(9);
-    call.echo.assign(call.system.size(), 0.0f);
-    long moved = 0;
-    size_t nextMove = kDelayMoveSamples;
-    for (size_t i = 0; i < call.echo.size(); ++i) {
-        if (i == nextMove) {
-            moved += (random() % 2 ? 1 : -1) * long(16 + random() % 48);
-            nextMove += kDelayMoveSamples + random() % kDelayMoveSamples;
-        }
-        const long from = long(i) - kEchoLag - moved;
-        if (from >= 0 && size_t(from) < reverberant.size())
-            call.echo[i] = reverberant[size_t(from)];
+        call.reverberant[i] = float(sum);
     }
     return call;
 }
 
-// The microphone in the room with the loudspeakers at `level` (none: no echo at all).
-std::vector<float> roomMicrophone(const RoomCall& call, float level)
+// What the loudspeakers put into the microphone in a room of that delay.
+std::vector<float> roomEcho(const RoomCall& call, const RoomDelay& delay)
+{
+    std::mt19937 random(9);
+    std::vector<float> echo(call.system.size(), 0.0f);
+    long moved = 0;
+    size_t nextMove = kDelayMoveSamples;
+    const size_t middle = echo.size() / 2;
+    for (size_t i = 0; i < echo.size(); ++i) {
+        if (i == nextMove) {
+            moved += (random() % 2 ? 1 : -1) * long(16 + random() % 48);
+            nextMove += kDelayMoveSamples + random() % kDelayMoveSamples;
+        }
+        const long from = long(i) - delay.lag - moved - (i >= middle ? delay.step : 0);
+        if (from >= 0 && size_t(from) < call.reverberant.size())
+            echo[i] = call.reverberant[size_t(from)];
+    }
+    return echo;
+}
+
+// The microphone in the room with the loudspeakers' `echo` at `level` (none: no echo at all).
+std::vector<float> roomMicrophone(const RoomCall& call, const std::vector<float>& echo, float level)
 {
     std::mt19937 random(13);
     std::normal_distribution<float> noise(0, kNoiseFloor);
     std::vector<float> mic(call.near.size());
     for (size_t i = 0; i < mic.size(); ++i)
-        mic[i] = std::clamp(call.near[i] + level * call.echo[i] + noise(random), -1.0f, 1.0f);
+        mic[i] = std::clamp(call.near[i] + level * echo[i] + noise(random), -1.0f, 1.0f);
     return mic;
 }
 
@@ -458,7 +476,8 @@ void printLineFigures(
         f.farFirst, f.answers, f.farWords, f.nearKept, f.nearWords, f.overKept, f.overWords, f.overFarFirst,
         f.overAnswers, seconds);
     if (judged)
-        std::printf("   goals: %s, %s", verdict(f.farFirst <= 1), verdict(f.overKept >= quiet.overKept));
+        std::printf("   goals: %s, %s, %s", verdict(f.farFirst * 20 <= f.answers),
+            verdict(f.nearKept >= quiet.nearKept), verdict(f.overKept >= quiet.overKept));
     std::printf("\n");
 }
 
@@ -467,58 +486,66 @@ void printLineFigures(
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const double minutes = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
+    const QStringList args = app.arguments().mid(1);
+    const bool roomsOnly = args.contains(QStringLiteral("--rooms"));
+    const bool gateOnly = args.contains(QStringLiteral("--gate"));
+    const double minutes = !args.isEmpty() && !args.first().startsWith(QLatin1String("--"))
+        ? std::max(1.0, args.first().toDouble())
+        : 10.0;
     const bool pinned = bench::pinToTwoCores();
     const QString loadStart = loadAverage();
     QTemporaryDir dir;
     QString why;
-    const std::optional<Fixture> made = makeFixture(dir, minutes * 60, &why);
-    if (!made) {
-        std::fprintf(stderr, "cannot make the fixture: %s\n", qPrintable(why));
-        return 1;
-    }
-    const Fixture& fx = *made;
-    const double audioSeconds = double(fx.mic.size()) / kRate;
-
     const std::unique_ptr<Transcriber> loaded = bench::loadedTranscriber();
     if (!loaded) {
         std::fprintf(stderr, "the packaged recognizer did not load\n");
         return 1;
     }
     Transcriber& transcriber = *loaded;
+    if (!roomsOnly) {
+        const std::optional<Fixture> made = makeFixture(dir, minutes * 60, &why);
+        if (!made) {
+            std::fprintf(stderr, "cannot make the fixture: %s\n", qPrintable(why));
+            return 1;
+        }
+        const Fixture& fx = *made;
+        const double audioSeconds = double(fx.mic.size()) / kRate;
+        const Score untouched = score(fx, decodeLane(transcriber, fx.mic));
+        const Score reference = score(fx, decodeLane(transcriber, referenceCancel(fx)));
+        const Score ours = score(fx, decodeLane(transcriber, ourCancel(fx)));
+        const auto [pipelineSegments, pipelineSeconds] = pipeline(fx.mic, fx.system, transcriber, dir);
+        const Score whole = score(fx, micWords(pipelineSegments));
 
-    const Score untouched = score(fx, decodeLane(transcriber, fx.mic));
-    const Score reference = score(fx, decodeLane(transcriber, referenceCancel(fx)));
-    const Score ours = score(fx, decodeLane(transcriber, ourCancel(fx)));
-    const auto [pipelineSegments, pipelineSeconds] = pipeline(fx.mic, fx.system, transcriber, dir);
-    const Score whole = score(fx, micWords(pipelineSegments));
-
-    std::printf("meeting echo bench: %.0f s of audio, %zu turns, echo %d ms late at %.0f %%, %s\n", audioSeconds,
-        fx.turns.size(), kEchoLag * 1000 / kRate, double(kEchoLevel) * 100,
-        pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
-    std::printf(
-        "  machine load (1, 5, 15 min) at start: %s, at end: %s\n", qPrintable(loadStart), qPrintable(loadAverage()));
-    std::printf("  microphone untouched:             leak %.3f  loss %.3f\n", untouched.leak, untouched.loss);
-    std::printf("  speexdsp alone, true lag (ref.):  leak %.3f  loss %.3f\n", reference.leak, reference.loss);
-    std::printf(
-        "  our canceller, own lag:           leak %.3f  loss %.3f  (leak goal <= 1.1x ref. = %.3f: %s; loss goal "
-        "<= %.3f: %s)\n",
-        ours.leak, ours.loss, reference.leak * 1.1, verdict(ours.leak <= reference.leak * 1.1 + 1e-9),
-        reference.loss + 0.02, verdict(ours.loss <= reference.loss + 0.02));
-    std::printf("  whole pipeline with suppression:  leak %.3f  loss %.3f  (leak goal <= 0.02: %s; loss goal <= "
-                "%.3f: %s)\n",
-        whole.leak, whole.loss, verdict(whole.leak <= 0.02), reference.loss + 0.02,
-        verdict(whole.loss <= reference.loss + 0.02));
-    std::printf("  pipeline, both lanes and echo (no live preview): %.2f s (%.3fx audio; goal <= 0.5x: %s)\n",
-        pipelineSeconds, pipelineSeconds / audioSeconds, verdict(pipelineSeconds / audioSeconds <= 0.5));
-    // The room: the same conversation with no echo, then at 60 % on the sound server's volume scale (-13 dB) and at
-    // 0 dB.
+        std::printf("meeting echo bench: %.0f s of audio, %zu turns, echo %d ms late at %.0f %%, %s\n", audioSeconds,
+            fx.turns.size(), kEchoLag * 1000 / kRate, double(kEchoLevel) * 100,
+            pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
+        std::printf("  microphone untouched:             leak %.3f  loss %.3f\n", untouched.leak, untouched.loss);
+        std::printf("  speexdsp alone, true lag (ref.):  leak %.3f  loss %.3f\n", reference.leak, reference.loss);
+        std::printf(
+            "  our canceller, own lag:           leak %.3f  loss %.3f  (leak goal <= 1.1x ref. = %.3f: %s; loss goal "
+            "<= %.3f: %s)\n",
+            ours.leak, ours.loss, reference.leak * 1.1, verdict(ours.leak <= reference.leak * 1.1 + 1e-9),
+            reference.loss + 0.02, verdict(ours.loss <= reference.loss + 0.02));
+        std::printf("  whole pipeline with suppression:  leak %.3f  loss %.3f  (leak goal <= 0.02: %s; loss goal <= "
+                    "%.3f: %s)\n",
+            whole.leak, whole.loss, verdict(whole.leak <= 0.02), reference.loss + 0.02,
+            verdict(whole.loss <= reference.loss + 0.02));
+        std::printf("  pipeline, both lanes and echo (no live preview): %.2f s (%.3fx audio; goal <= 0.5x: %s)\n",
+            pipelineSeconds, pipelineSeconds / audioSeconds, verdict(pipelineSeconds / audioSeconds <= 0.5));
+    } else {
+        std::printf("meeting echo bench, the rooms alone: %s\n",
+            pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
+    }
+    // The room: the same conversation with no echo, then in each room at 60 % on the sound server's volume scale
+    // (-13 dB) and at 0 dB.
     const std::optional<RoomCall> room = makeRoomCall(dir, &why);
     if (!room) {
         std::fprintf(stderr, "cannot make the room's call: %s\n", qPrintable(why));
         return 1;
     }
-    const auto [quietSegments, quietSeconds] = pipeline(roomMicrophone(*room, 0.0f), room->system, transcriber, dir);
+    const std::vector<float> noEcho(room->system.size(), 0.0f);
+    const auto [quietSegments, quietSeconds]
+        = pipeline(roomMicrophone(*room, noEcho, 0.0f), room->system, transcriber, dir);
     const LineFigures quiet = lineFigures(*room, quietSegments);
     std::printf("  a call on loudspeakers in a room: %.0f s, %d answers to far turns and %d over them\n",
         double(room->near.size()) / kRate, quiet.answers, quiet.overAnswers);
@@ -526,6 +553,7 @@ int main(int argc, char** argv)
         "    %-46s %-20s %-12s %-20s %s\n", "", "Me lines beginning", "near words", "over the far voice:", "pipeline");
     std::printf("    %-46s %-20s %-12s %-20s\n", "", "with far words", "kept", "kept (far first)");
     printLineFigures(QStringLiteral("no echo"), quiet, quiet, quietSeconds);
+    std::fflush(stdout);
     struct Way {
         const char* name;
         std::function<std::unique_ptr<EchoCanceller>()> make;
@@ -535,15 +563,27 @@ int main(int argc, char** argv)
         {"WebRTC with its own suppression",
             [] { return std::make_unique<WebRtcEchoCanceller>(MeetingAecEngine::referenceLeadSamples * 1000 / kRate); },
             false}};
-    for (const auto& [name, level] : {std::pair {"60 %", 0.216f}, std::pair {"0 dB", 1.0f}}) {
-        const std::vector<float> mic = roomMicrophone(*room, level);
-        for (const Way& way : ways) {
-            MeetingAecEngine::shared().setCanceller(way.make, way.gate);
-            const auto [segments, seconds] = pipeline(mic, room->system, transcriber, dir);
-            printLineFigures(QStringLiteral("echo at %1, %2").arg(QLatin1String(name), QLatin1String(way.name)),
-                lineFigures(*room, segments), quiet, seconds, way.gate);
+    // A room where the lag the canceller estimated moved by 126 samples in a meeting was 80 ms late.
+    const RoomDelay delays[] = {{"80 ms late", 1280, 0}, {"120 ms late", kEchoLag, 0},
+        {"80 ms late, 8 ms sooner from the middle on", 1280, -128}};
+    for (const RoomDelay& delay : delays) {
+        std::printf("  the echo %s:\n", delay.name);
+        const std::vector<float> echo = roomEcho(*room, delay);
+        for (const auto& [name, level] : {std::pair {"60 %", 0.216f}, std::pair {"0 dB", 1.0f}}) {
+            const std::vector<float> mic = roomMicrophone(*room, echo, level);
+            for (const Way& way : ways) {
+                if (gateOnly && (way.make || !way.gate))
+                    continue;
+                MeetingAecEngine::shared().setCanceller(way.make, way.gate);
+                const auto [segments, seconds] = pipeline(mic, room->system, transcriber, dir);
+                printLineFigures(QStringLiteral("echo at %1, %2").arg(QLatin1String(name), QLatin1String(way.name)),
+                    lineFigures(*room, segments), quiet, seconds, way.gate);
+                std::fflush(stdout);
+            }
         }
     }
     MeetingAecEngine::shared().setCanceller(nullptr, true);
+    std::printf(
+        "  machine load (1, 5, 15 min) at start: %s, at end: %s\n", qPrintable(loadStart), qPrintable(loadAverage()));
     return 0;
 }

@@ -31,6 +31,10 @@ constexpr double echoShare = 0.1;
 constexpr double residueMargin = 3;
 constexpr double residueShare = 0.5;
 constexpr double voiceFloor = 0.002 * 0.002;
+// Where the canceller's filter stands off the echo, what it leaves tells nothing of the user: their voice is also a
+// microphone four times as loud as the echo the envelope explains (6 dB over it), where the echo's own power strays
+// about the envelope's by less.
+constexpr double standOut = 4;
 // A voice lasts: three frames of five show it. Its frames keep the five before them and the fifteen after, where
 // its first and last sounds are too soft to stand out of the echo.
 constexpr int voiceSpan = 5;
@@ -87,11 +91,15 @@ EchoEnvelopeGate::Bands EchoEnvelopeGate::bandPower(std::span<const float> sampl
     return out;
 }
 
-std::vector<float> EchoEnvelopeGate::apply(
-    std::span<const float> mic, std::span<const float> reference, std::span<const float> cleaned, int leadFrames)
+std::vector<float> EchoEnvelopeGate::apply(std::span<const float> mic, std::span<const float> reference,
+    std::span<const float> cleaned, int leadFrames, std::span<const Stretch> unsettled)
 {
     const size_t n = mic.size();
     const size_t frames = (n + frame - 1) / frame;
+    std::vector<char> standsOff(frames, 0);
+    for (const auto& [from, to] : unsettled)
+        for (size_t t = from / frame; t < frames && t * frame < to; ++t)
+            standsOff[t] = 1;
     const int reach = leadFrames + 2; // the lead, and a frame or two the echo's delay may have moved by
     std::vector<Bands> heard(frames), left(frames), far(frames), envelope(frames);
     for (size_t t = 0; t < frames; ++t) {
@@ -158,21 +166,26 @@ std::vector<float> EchoEnvelopeGate::apply(
         double echo = 0, beyondEcho = 0, residue = 0, beyondResidue = 0;
         for (int b = 0; b < bandCount; ++b) {
             const double e = m_gain[size_t(b)] * envelope[t][size_t(b)];
-            const double r = m_residue[size_t(b)] * heard[t][size_t(b)];
+            const double m = heard[t][size_t(b)];
+            const double r = m_residue[size_t(b)] * m;
             const double l = left[t][size_t(b)];
             echo += e;
             beyondEcho += std::max(0.0, l - echoShare * e);
             residue += r;
             beyondResidue += std::max(0.0, l - residueMargin * r);
         }
-        voice[t] = beyondEcho > echoShare * echo && beyondResidue > residueShare * residue && beyondEcho > voiceFloor;
+        const double outOfEcho = sum(heard[t]) - standOut * echo;
+        voice[t] = beyondEcho > echoShare * echo && beyondEcho > voiceFloor
+            && (standsOff[t] ? outOfEcho > voiceFloor : beyondResidue > residueShare * residue);
         const double step = voice[t] ? medianStep * voiceStepShare : medianStep;
         ratios(t, [&](int b, double gain, double residue) {
             const auto track = [&](double& median, double ratio) {
                 median = median > 0 ? median * std::exp(ratio > median ? step : -step) : ratio;
             };
             track(m_gain[size_t(b)], gain);
-            track(m_residue[size_t(b)], residue);
+            // What a filter standing off the echo leaves is no measure of what it leaves once it holds the path.
+            if (!standsOff[t])
+                track(m_residue[size_t(b)], residue);
         });
     }
     // Frames of the far side's silence are kept as they are; the user's voice keeps its neighbours too, into the

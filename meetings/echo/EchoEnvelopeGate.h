@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tollvane {
@@ -16,11 +17,16 @@ public:
     static constexpr int frame = 160; // 10 ms
     static constexpr int bandCount = 13;
 
+    // Samples [from, to) of a chunk.
+    using Stretch = std::pair<size_t, size_t>;
+
     // `mic` as heard, `reference` delayed to a little short of the echo's lag (the echo comes up to `leadFrames`
-    // later) and `cleaned`, what the canceller made of `mic`; all as long, each continuing the last chunk's. Gives
-    // `cleaned` with the echo's stretches silenced.
-    std::vector<float> apply(
-        std::span<const float> mic, std::span<const float> reference, std::span<const float> cleaned, int leadFrames);
+    // later) and `cleaned`, what the canceller made of `mic`; all as long, each continuing the last chunk's. In the
+    // `unsettled` stretches the canceller's filter stands off the echo (it moved, and the filter still holds the
+    // reference from before): there the user's voice is what the microphone holds beyond the echo, not what the
+    // canceller left. Gives `cleaned` with the echo's stretches silenced.
+    std::vector<float> apply(std::span<const float> mic, std::span<const float> reference,
+        std::span<const float> cleaned, int leadFrames, std::span<const Stretch> unsettled = {});
 
 private:
     using Bands = std::array<double, bandCount>;

@@ -69,6 +69,7 @@ void MeetingAecEngine::reset()
     m_referenceFrom = m_referenceCount = m_micCount = 0;
     m_offset.reset();
     m_appliedDelay.reset();
+    m_unsettledUntil = 0;
 }
 
 float MeetingAecEngine::referenceAt(int64_t at) const
@@ -223,7 +224,8 @@ std::vector<float> MeetingAecEngine::runHopLoop(const std::vector<float>& mic, i
     const int lead = referenceLeadSamples;
     if (!m_appliedDelay || lag - *m_appliedDelay < lead / 3 || lag - *m_appliedDelay > filterLength / 2)
         m_appliedDelay = lag - lead;
-    const std::vector<float> aligned = followedReference(mic, matchedAt);
+    std::vector<size_t> moves;
+    const std::vector<float> aligned = followedReference(mic, matchedAt, moves);
     std::vector<float> out = mic;
     std::vector<float> learned(hop);
     const auto pass = [&](bool keep) {
@@ -244,8 +246,19 @@ std::vector<float> MeetingAecEngine::runHopLoop(const std::vector<float>& mic, i
     // What the filter leaves of an echo alone is a murmur the recognizers still read as words. The samples short
     // of a whole frame at the end pass as they came, as the filter left them.
     const size_t whole = mic.size() / hop * hop;
+    // After the reference moved with the echo the filter's taps still reach back to the reference as it was, and it
+    // leaves much of the echo while it learns again: for half a second after each move, and from a quarter second
+    // before it, where the move is found to within a few frames.
+    const int64_t micAt = m_micCount - int64_t(mic.size());
+    std::vector<EchoEnvelopeGate::Stretch> unsettled;
+    if (m_unsettledUntil > micAt)
+        unsettled.emplace_back(0, size_t(m_unsettledUntil - micAt));
+    for (size_t at : moves) {
+        unsettled.emplace_back(at - std::min(at, size_t(unsettledSamples / 2)), at + size_t(unsettledSamples));
+        m_unsettledUntil = std::max(m_unsettledUntil, micAt + int64_t(unsettled.back().second));
+    }
     const std::vector<float> gated = m_echoGate.apply(std::span(mic).first(whole), std::span(aligned).first(whole),
-        std::span(out).first(whole), lead / EchoEnvelopeGate::frame + 1);
+        std::span(out).first(whole), lead / EchoEnvelopeGate::frame + 1, unsettled);
     std::copy(gated.begin(), gated.end(), out.begin());
     size_t silenced = 0;
     for (size_t offset = 0; offset < whole; offset += hop)
@@ -255,21 +268,60 @@ std::vector<float> MeetingAecEngine::runHopLoop(const std::vector<float>& mic, i
     return out;
 }
 
+// Where in the stretch [from, to) the echo moved by `moved` samples: the reference as delayed so far matches the
+// microphone before that point, and the reference moved with the echo after it. Moved from the stretch's start, the
+// reference would stand off the echo for up to the stretch's length, where the filter cancels nothing and learns a
+// path it must unlearn.
+size_t MeetingAecEngine::moveStart(
+    const std::vector<float>& mic, int64_t matchedAt, size_t from, size_t to, int moved) const
+{
+    // The echo's direct sound comes the reference's lead after it: each block's correlation with the reference at
+    // that lead, as delayed so far and as moved; the split is where the old blocks before it and the moved ones
+    // after it match best.
+    constexpr size_t block = 160;
+    std::vector<double> gain; // each block's correlation with the moved reference less that with the old one
+    for (size_t b = from; b < to; b += block) {
+        double before = 0, after = 0;
+        for (size_t i = b; i < std::min(to, b + block); ++i) {
+            const int64_t at = matchedAt + int64_t(i) - *m_appliedDelay - referenceLeadSamples;
+            before += double(mic[i]) * referenceAt(at);
+            after += double(mic[i]) * referenceAt(at - moved);
+        }
+        gain.push_back(after - before);
+    }
+    double run = 0;
+    for (double g : gain)
+        run += g;
+    double best = run;
+    size_t split = 0;
+    for (size_t k = 0; k < gain.size(); ++k) {
+        run -= gain[k];
+        if (run > best) {
+            best = run;
+            split = k + 1;
+        }
+    }
+    return std::min(to, from + split * block);
+}
+
 // The reference stream delayed, as long as the microphone chunk: the chunk's first samples' echo was played at the
 // end of the last chunk's reference, which the stream still holds. A lane that loses samples moves the echo by as
 // many: each stretch where both lanes speak is matched against the reference as delayed, and a move found there moves
-// the reference with it from that stretch on. Moved by the echo's own move, the reference keeps the echo path the
-// filter learned; held still, the filter would have to learn it anew, seconds in which it cancels little.
-std::vector<float> MeetingAecEngine::followedReference(const std::vector<float>& mic, int64_t matchedAt)
+// the reference with it from where the echo moved on. Moved by the echo's own move, the reference keeps the echo path
+// the filter learned; held still, the filter would have to learn it anew, seconds in which it cancels little.
+std::vector<float> MeetingAecEngine::followedReference(
+    const std::vector<float>& mic, int64_t matchedAt, std::vector<size_t>& moves)
 {
     std::vector<float> aligned(mic.size(), 0.0f);
+    // The reference as delayed up to here stays: the chunk's start, or where the echo last moved.
+    size_t settled = 0;
     for (size_t from = 0; from < mic.size(); from += size_t(followStretchSamples)) {
         const size_t to = std::min(mic.size(), from + size_t(followStretchSamples));
-        const auto fill = [&] {
-            for (size_t i = from; i < to; ++i)
+        const auto fill = [&](size_t start) {
+            for (size_t i = start; i < to; ++i)
                 aligned[i] = referenceAt(matchedAt + int64_t(i) - *m_appliedDelay);
         };
-        fill();
+        fill(from);
         if (to - from < size_t(minimumReferenceSamples))
             continue;
         const auto verdict = MeetingAecAlignment::estimate(std::span(mic).subspan(from, to - from),
@@ -280,8 +332,14 @@ std::vector<float> MeetingAecEngine::followedReference(const std::vector<float>&
         const int moved = *verdict.lagSamples - referenceLeadSamples;
         if (std::abs(moved) < followSlackSamples || std::abs(moved) > MeetingAecLagTracker::nearSamples)
             continue;
+        // A stretch where the echo moved late on holds both delays, and neither stands out: the move is sought
+        // from the stretch before on.
+        const size_t searchFrom = std::max(settled, from - std::min(from, size_t(followStretchSamples)));
+        const size_t at = moveStart(mic, matchedAt, searchFrom, to, moved);
         *m_appliedDelay += moved;
-        fill();
+        fill(at);
+        settled = at;
+        moves.push_back(at);
         log(QStringLiteral("meeting(aec): the echo moved %1 samples, the reference with it").arg(moved));
     }
     return aligned;

@@ -48,6 +48,8 @@ public:
     // more than the lag tracker's small moves) moves the reference with it.
     static constexpr int followStretchSamples = 8000;
     static constexpr int followSlackSamples = 3;
+    // For this long after such a move the filter still learns the echo path again.
+    static constexpr int unsettledSamples = sampleRate / 2;
     // Lanes whose newest samples drift this far from where their sample counts put them are anchored afresh.
     static constexpr int reanchorSamples = 4000;
     // The longest stretch of reference kept ahead of the microphone (a microphone that stopped delivering).
@@ -80,7 +82,9 @@ private:
     enum class Anchor { chunkStart, laneEnds };
     AecOutcome cleanAnchored(const std::vector<float>& mic, const std::vector<float>& reference, Anchor anchor);
     std::vector<float> runHopLoop(const std::vector<float>& mic, int64_t micAt, int lag);
-    std::vector<float> followedReference(const std::vector<float>& mic, int64_t matchedAt);
+    // Also gives where in the chunk the reference moved with the echo.
+    std::vector<float> followedReference(const std::vector<float>& mic, int64_t matchedAt, std::vector<size_t>& moves);
+    size_t moveStart(const std::vector<float>& mic, int64_t matchedAt, size_t from, size_t to, int moved) const;
     // The reference sample at stream index `at`; 0 outside what is held.
     float referenceAt(int64_t at) const;
     void trimReference(int64_t keepFrom);
@@ -101,6 +105,8 @@ private:
     int64_t m_micCount = 0; // microphone samples taken since the reset
     std::optional<int64_t> m_offset; // reference index = microphone index + offset, for samples heard together
     std::optional<int> m_appliedDelay; // how far the canceller's reference is delayed
+    // Up to this microphone sample the filter still holds reference from before the echo's last move.
+    int64_t m_unsettledUntil = 0;
     std::function<void(const QString&)> m_log;
 };
 

@@ -437,36 +437,46 @@ TEST(MeetingAecObservability, SummarizesDrainsAndTheLastLag)
         QStringLiteral("meeting(aec): drains=2 cleaned=3 passthrough=0 lastLagMs=none"));
 }
 
-TEST(MeetingAecEngine, AnEchoAloneThroughARoomComesOutSilentAndTheUserAnsweringItWhole)
+namespace {
+
+// A call on loudspeakers in a room: the far side says two sentences, the user answers between them. The loudspeakers
+// reach the microphone with the direct sound, five reflections and a tail dying away by 60 dB over 0.3 s, at the far
+// voice's own level.
+struct RoomCall {
+    std::vector<float> reference, near, reverberant; // the far voice through the room, not yet late
+    size_t secondAt = 0; // where the far side's second sentence begins
+    std::vector<float> echo, mic;
+};
+
+std::optional<RoomCall> roomCall(QString* why)
 {
-    // Loudspeakers in a room reach the microphone with reflections and a reverberant tail, at the far voice's own
-    // level. The canceller leaves enough of such an echo for a recognizer to read words into: where the far side
-    // speaks alone what comes out is silence, and the user's answer between its turns comes out as said.
-    QString why;
-    const auto sentences = test::speechSentences(&why);
-    if (sentences.size() < 7 || !test::canSpeak(QStringLiteral("slt"), &why)
-        || !test::canSpeak(QStringLiteral("awb"), &why))
-        GTEST_SKIP() << why.toStdString();
+    const auto sentences = test::speechSentences(why);
+    if (sentences.size() < 7 || !test::canSpeak(QStringLiteral("slt"), why)
+        || !test::canSpeak(QStringLiteral("awb"), why))
+        return std::nullopt;
     QTemporaryDir dir;
     const auto said = [&](qsizetype sentence, const QString& voice) {
         const QString wav = dir.filePath(QStringLiteral("%1-%2.wav").arg(voice).arg(sentence));
         std::vector<float> samples;
-        if (test::speak(sentences[sentence].text, voice, wav, &why))
+        if (test::speak(sentences[sentence].text, voice, wav, why))
             if (auto read = AudioFileFeed::readWav(wav))
                 samples = std::move(read.value());
         return samples;
     };
     const std::vector<float> far1 = said(0, QStringLiteral("slt")), far2 = said(6, QStringLiteral("slt"));
     const std::vector<float> answer = said(3, QStringLiteral("awb"));
-    ASSERT_FALSE(far1.empty() || far2.empty() || answer.empty()) << why.toStdString();
+    RoomCall call;
+    if (far1.empty() || far2.empty() || answer.empty())
+        return call; // nothing heard: the test fails on it
     const size_t gap = 16000 * 6 / 10;
-    const size_t answerAt = far1.size() + gap, far2At = answerAt + answer.size() + gap;
-    const size_t length = far2At + far2.size() + gap;
-    std::vector<float> reference(length, 0.0f), near(length, 0.0f);
-    std::copy(far1.begin(), far1.end(), reference.begin());
-    std::copy(far2.begin(), far2.end(), reference.begin() + long(far2At));
-    std::copy(answer.begin(), answer.end(), near.begin() + long(answerAt));
-    // The room: the direct sound, five reflections and a tail dying away by 60 dB over 0.3 s.
+    const size_t answerAt = far1.size() + gap;
+    call.secondAt = answerAt + answer.size() + gap;
+    const size_t length = call.secondAt + far2.size() + gap;
+    call.reference.assign(length, 0.0f);
+    call.near.assign(length, 0.0f);
+    std::copy(far1.begin(), far1.end(), call.reference.begin());
+    std::copy(far2.begin(), far2.end(), call.reference.begin() + long(call.secondAt));
+    std::copy(answer.begin(), answer.end(), call.near.begin() + long(answerAt));
     std::mt19937 random(5);
     std::normal_distribution<float> noise(0, 1);
     std::vector<float> room(4800, 0.0f);
@@ -476,40 +486,118 @@ TEST(MeetingAecEngine, AnEchoAloneThroughARoomComesOutSilentAndTheUserAnsweringI
     for (size_t i = 480; i < room.size(); ++i)
         room[i] += 0.08f * noise(random) * std::exp(-6.91f * float(i) / float(room.size()));
     const double roomEnergy = energy(room, 0);
-    // The echo 120 ms late, over the microphone's own faint noise.
-    constexpr long lag = 1920;
-    std::vector<float> echo(length, 0.0f), mic(length);
-    std::normal_distribution<float> floor(0, 0.0003f);
+    call.reverberant.assign(length, 0.0f);
     for (size_t i = 0; i < length; ++i) {
         double sum = 0;
-        for (size_t k = 0; k < room.size() && long(k) + lag <= long(i); ++k)
-            sum += double(room[k]) * reference[i - size_t(lag) - k];
-        echo[i] = float(sum / std::sqrt(roomEnergy));
-        mic[i] = near[i] + echo[i] + floor(random);
+        for (size_t k = 0; k < room.size() && k <= i; ++k)
+            sum += double(room[k]) * call.reference[i - k];
+        call.reverberant[i] = float(sum / std::sqrt(roomEnergy));
     }
+    return call;
+}
+
+// The room's echo `lag` samples late, `moveBy` more from `moveAt` samples into the far side's second sentence on (a
+// lane that lost or gained samples), and the microphone hearing it over its own faint noise.
+void hearLate(RoomCall& call, long lag, long moveBy = 0, size_t moveAt = 0)
+{
+    const size_t length = call.reference.size();
+    call.echo.assign(length, 0.0f);
+    call.mic.resize(length);
+    std::mt19937 random(7);
+    std::normal_distribution<float> floor(0, 0.0003f);
+    for (size_t i = 0; i < length; ++i) {
+        const long from = long(i) - (i < call.secondAt + moveAt ? lag : lag + moveBy);
+        call.echo[i] = from >= 0 ? call.reverberant[size_t(from)] : 0.0f;
+        call.mic[i] = call.near[i] + call.echo[i] + floor(random);
+    }
+}
+
+// The call through the engine as a recorder drains it, four seconds at a time.
+std::vector<float> cleanedInDrains(const RoomCall& call)
+{
     MeetingAecEngine engine;
     engine.setLog([](const QString&) {});
     std::vector<float> cleaned;
+    const size_t length = call.mic.size();
     for (size_t at = 0; at < length; at += 16000 * 4) {
         const size_t to = std::min(length, at + 16000 * 4);
-        const auto outcome = engine.cleanLanes(std::vector<float>(mic.begin() + long(at), mic.begin() + long(to)),
-            std::vector<float>(reference.begin() + long(at), reference.begin() + long(to)));
-        ASSERT_TRUE(outcome.applied);
+        const auto outcome
+            = engine.cleanLanes(std::vector<float>(call.mic.begin() + long(at), call.mic.begin() + long(to)),
+                std::vector<float>(call.reference.begin() + long(at), call.reference.begin() + long(to)));
+        EXPECT_TRUE(outcome.applied);
         cleaned.insert(cleaned.end(), outcome.cleaned.begin(), outcome.cleaned.end());
     }
-    ASSERT_EQ(cleaned.size(), length);
-    // Frame by frame: the echo alone, and the user's voice.
+    return cleaned;
+}
+
+// Frame by frame: what is left of the echo alone, and of the user's voice.
+struct RoomFigures {
     double echoHeard = 0, echoLeft = 0, voiceSaid = 0, voiceLeft = 0;
-    for (size_t at = 0; at + 160 <= length; at += 160) {
-        const bool speaks = energy(near, at, at + 160) > 160 * 1e-6;
-        if (!speaks && energy(echo, at, at + 160) > 160 * 1e-5) {
-            echoHeard += energy(mic, at, at + 160);
-            echoLeft += energy(cleaned, at, at + 160);
+};
+
+RoomFigures roomFigures(const RoomCall& call, const std::vector<float>& cleaned)
+{
+    RoomFigures f;
+    for (size_t at = 0; at + 160 <= cleaned.size(); at += 160) {
+        const bool speaks = energy(call.near, at, at + 160) > 160 * 1e-6;
+        if (!speaks && energy(call.echo, at, at + 160) > 160 * 1e-5) {
+            f.echoHeard += energy(call.mic, at, at + 160);
+            f.echoLeft += energy(cleaned, at, at + 160);
         } else if (speaks) {
-            voiceSaid += energy(near, at, at + 160);
-            voiceLeft += energy(cleaned, at, at + 160);
+            f.voiceSaid += energy(call.near, at, at + 160);
+            f.voiceLeft += energy(cleaned, at, at + 160);
         }
     }
-    EXPECT_LT(echoLeft, 1e-3 * echoHeard);
-    EXPECT_GT(voiceLeft, 0.9 * voiceSaid);
+    return f;
+}
+
+} // namespace
+
+TEST(MeetingAecEngine, AnEchoAloneThroughARoomComesOutSilentAndTheUserAnsweringItWhole)
+{
+    // Loudspeakers in a room reach the microphone with reflections and a reverberant tail, at the far voice's own
+    // level. The canceller leaves enough of such an echo for a recognizer to read words into: where the far side
+    // speaks alone what comes out is silence, and the user's answer between its turns comes out as said.
+    QString why;
+    auto call = roomCall(&why);
+    if (!call)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(call->reference.empty()) << why.toStdString();
+    hearLate(*call, 1920); // 120 ms late
+    const std::vector<float> cleaned = cleanedInDrains(*call);
+    ASSERT_EQ(cleaned.size(), call->mic.size());
+    const RoomFigures f = roomFigures(*call, cleaned);
+    EXPECT_LT(f.echoLeft, 1e-3 * f.echoHeard);
+    EXPECT_GT(f.voiceLeft, 0.9 * f.voiceSaid);
+}
+
+TEST(MeetingAecEngine, AnEchoThatMovesInTheMiddleOfAFarTurnStaysSilent)
+{
+    // The echo 80 ms late moves by a few milliseconds while the far side speaks, as where a lane loses or gains
+    // samples. The reference moves with it, but for a while the filter still reaches back to the reference from
+    // before the move and leaves much of the echo, which the recognizer read as garbled far words opening the
+    // user's next line: it stays silent too.
+    struct Case {
+        const char* name;
+        long moveBy;
+        size_t moveAt;
+    };
+    const Case cases[] = {
+        {"3 ms later, a second into the far turn", 54, 16000},
+        {"3 ms later, a second and a half into it", 54, 24000},
+        {"3 ms later, two and a half seconds into it", 54, 40000},
+        {"8 ms sooner, a second into it", -126, 16000},
+    };
+    QString why;
+    auto call = roomCall(&why);
+    if (!call)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(call->reference.empty()) << why.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hearLate(*call, 1280, c.moveBy, c.moveAt);
+        const RoomFigures f = roomFigures(*call, cleanedInDrains(*call));
+        EXPECT_LT(f.echoLeft, 1e-3 * f.echoHeard);
+        EXPECT_GT(f.voiceLeft, 0.9 * f.voiceSaid);
+    }
 }
