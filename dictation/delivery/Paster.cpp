@@ -93,6 +93,11 @@ QString Paster::ownWindowMessage()
     return QStringLiteral("Not pasted into Tollvane's own window. ") + onClipboardSuffix();
 }
 
+QString Paster::noSelectionMessage()
+{
+    return QStringLiteral("Can't set the selection this window pastes, not pasted. ") + onClipboardSuffix();
+}
+
 QString Paster::keyHeldMessage()
 {
     return QStringLiteral("A key stayed held, not pasted. ") + onClipboardSuffix();
@@ -152,10 +157,24 @@ Paster& Paster::shared()
         paster.setFocusMoves(focused.moves);
         // Wherever the accessibility bus runs, it tells the text at the caret of the applications that offer it.
         paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &paster, &Paster::abandon);
         return true;
     }();
     (void)reading;
     return paster;
+}
+
+void Paster::abandon()
+{
+    QStringList left;
+    if (m_delivering && m_spacing)
+        left << m_spacing->spoken;
+    for (const Delivery& delivery : m_queue)
+        left << delivery.text;
+    m_queue.clear();
+    m_spacing.reset();
+    for (const QString& text : left)
+        m_clipboard.leave(text);
 }
 
 PasteOutcome Paster::onClipboard(const QString& destination, const QString& message)
@@ -591,8 +610,13 @@ void Paster::postNow(
         return;
     }
     const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
-    if (chord == SyntheticKeys::PasteChord::shiftInsert)
-        m_clipboard.holdOnSelectionToo();
+    // Shift+Insert pastes the selection: one we cannot hold would paste whatever the user selected last.
+    if (chord == SyntheticKeys::PasteChord::shiftInsert && !m_clipboard.holdOnSelectionToo()) {
+        MarrowbeckLog::write(QStringLiteral(
+            "paste: the selection Shift+Insert pastes cannot be held here, nothing posted, text is on the clipboard"));
+        done(onClipboard(destination, noSelectionMessage()));
+        return;
+    }
     if (const std::optional<QString> error = m_keys.postPaste(chord)) {
         ErrorReporter::report(ErrorArea::paste, QStringLiteral("paste_keys_failed"),
             QStringLiteral("paste: could not post the paste keys, nothing was posted"));

@@ -88,6 +88,7 @@ public:
     static QString frontChangedMessage();
     static QString notReadMessage(const QString& application);
     static QString keyHeldMessage();
+    static QString noSelectionMessage();
     static QString ownWindowMessage();
     static QString unknownFocusMessage();
     static QString desktopFocusedMessage();
@@ -110,6 +111,10 @@ public:
     {
         paste(text, PasteOrigin {capturedInBundleID, 0}, std::move(done));
     }
+
+    // The application quits: the pastes that have not gone, the one under way and those behind it, are left on the
+    // clipboard as spoken, without the space meant for the field.
+    void abandon();
 
     // The way the paste keys are posted (what the access probe reads).
     const SyntheticKeys& keys() const { return m_keys; }

@@ -249,13 +249,28 @@ TEST_F(PasterTest, ATargetThatQuitGetsNoKeysAndNothingGoesWhereWeAre)
 
 TEST_F(PasterTest, RefocusBringsTheTargetBackAndPastesWithItsChord)
 {
-    workspace.running.append(app(QStringLiteral("XTerm"), 30, 3));
-    workspace.bringToFront(app(QStringLiteral("XTerm"), 30, 3));
+    workspace.running.append(app(QStringLiteral("Konsole"), 30, 3));
+    workspace.bringToFront(app(QStringLiteral("Konsole"), 30, 3));
     workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("ls -la"), std::nullopt); // origin unknown
     EXPECT_TRUE(outcome.pasted());
-    EXPECT_EQ(outcome.destination, QStringLiteral("XTerm"));
-    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::shiftInsert});
+    EXPECT_EQ(outcome.destination, QStringLiteral("Konsole"));
+    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::controlShiftV});
+}
+
+// xterm pastes the selection on Shift+Insert: where we cannot hold it (here Qt's offscreen clipboard has none, as a
+// Wayland session without an X11 connection), the keys would paste whatever the user selected last.
+TEST_F(PasterTest, AWindowThatPastesTheSelectionGetsNoKeysWhereTheSelectionCannotBeHeld)
+{
+    if (QGuiApplication::clipboard()->supportsSelection())
+        GTEST_SKIP() << "this platform's clipboard holds the selection";
+    workspace.running.append(app(QStringLiteral("XTerm"), 30, 3));
+    workspace.bringToFront(app(QStringLiteral("XTerm"), 30, 3));
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("ls -la"), QStringLiteral("XTerm"));
+    EXPECT_FALSE(outcome.pasted());
+    EXPECT_EQ(outcome.message, Paster::noSelectionMessage());
+    EXPECT_TRUE(keys.posted.isEmpty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("ls -la"));
 }
 
 TEST_F(PasterTest, AFrontThatChangesBeforeTheKeysGetsNone)
@@ -380,6 +395,21 @@ TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnT
     EXPECT_EQ(seenAtPost, (QStringList {"First words.", " Second words."}))
         << "each paste with its own text, in the order spoken, the second set off from the first";
     EXPECT_FALSE(paster.waiting());
+}
+
+// Quit while pastes wait for the desktop's answer: what did not go is left for the user as spoken, one a line, without
+// the space set before it for the field.
+TEST_F(PasterTest, PastesGivenUpAtQuitLeaveTheirSpokenTextsOnTheClipboard)
+{
+    ASSERT_TRUE(pasteAndWait(QStringLiteral("First words."), QStringLiteral("Editor")).pasted());
+    keys.asks = true;
+    paster.paste(QStringLiteral("Second words."), QStringLiteral("Editor"));
+    ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000)) << "the paste never waited for the answer";
+    paster.paste(QStringLiteral("Third words."), QStringLiteral("Editor"));
+    EXPECT_EQ(clipboardText(), QStringLiteral(" Second words.")) << "held for the field, after the first";
+    paster.abandon();
+    EXPECT_EQ(clipboardText(), QStringLiteral("Second words.\nThird words."));
+    EXPECT_EQ(keys.posted.size(), 1) << "only the first's keys";
 }
 
 // After the answer the desktop hands the keyboard back; the keys go only once the window the dictation began in
