@@ -1,5 +1,6 @@
 #include "platform/paste/AccessibleFocus.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -26,6 +27,7 @@ constexpr int stateActive = 1;
 constexpr int stateFocused = 12;
 constexpr int stateShowing = 25;
 constexpr int contextChars = 80;
+constexpr uint roleTerminal = 60;
 
 struct Node {
     QString service;
@@ -59,6 +61,24 @@ QList<QDBusMessage> callAll(
         replies.append(each.reply());
     }
     return replies;
+}
+
+QDBusMessage processIdCall(const QString& service)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"))
+        << service;
+}
+
+// A terminal's text is its screen, and some (Konsole) put the caret after the line's end: what the caret follows is
+// the line it stands in, typed up to it.
+QString currentLine(QString before)
+{
+    if (before.endsWith(QLatin1Char('\n')))
+        before.chop(1);
+    if (before.endsWith(QLatin1Char('\r')))
+        before.chop(1);
+    return before.mid(before.lastIndexOf(QLatin1Char('\n')) + 1);
 }
 
 QList<Node> childrenIn(const QDBusMessage& reply)
@@ -130,8 +150,13 @@ std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window,
                     const int end = caret->toInt();
                     const QDBusMessage reply
                         = call(bus, node, textInterface, QStringLiteral("GetText"), {qMax(0, end - contextChars), end});
-                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                        return reply.arguments().first().toString();
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                        const QString before = reply.arguments().first().toString();
+                        const QDBusMessage role = call(bus, node, accessible, QStringLiteral("GetRole"));
+                        const bool terminal = role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty()
+                            && role.arguments().first().toUInt() == roleTerminal;
+                        return terminal ? currentLine(before) : before;
+                    }
                 }
                 next.append(node);
             } else if (stateIn(states.at(i), stateShowing)) {
@@ -176,7 +201,26 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
 {
     QElapsedTimer clock;
     clock.start();
-    const QList<Node> applications = childrenIn(call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren")));
+    // Our own application is never a paste target, and its accessible objects answer on this very thread, which
+    // waits here: it is left out before anything is asked of it.
+    const QList<Node> listed = childrenIn(call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren")));
+    QList<QDBusPendingCall> pending;
+    for (const Node& application : listed)
+        pending.append(m_bus.asyncCall(processIdCall(application.service), callLimitMs));
+    QList<Node> applications;
+    QList<qint64> pids;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        pending[i].waitForFinished();
+        const QDBusMessage reply = pending[i].reply();
+        const qint64 pid = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            ? reply.arguments().first().toLongLong()
+            : 0;
+        if (pid == self)
+            continue;
+        applications.append(listed.at(i));
+        pids.append(pid);
+    }
     QList<Node> windows;
     QList<qsizetype> owner; // the application of each window
     const QList<QDBusMessage> lists = callAll(m_bus, applications, accessible, QStringLiteral("GetChildren"));
@@ -193,14 +237,7 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
         Focus focus;
         focus.application
             = property(m_bus, application, accessible, QStringLiteral("Name")).value_or(QVariant()).toString();
-        const QDBusMessage pid = m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                QStringLiteral("/org/freedesktop/DBus"),
-                                                QStringLiteral("org.freedesktop.DBus"),
-                                                QStringLiteral("GetConnectionUnixProcessID"))
-                << application.service,
-            QDBus::Block, callLimitMs);
-        if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
-            focus.pid = pid.arguments().first().toLongLong();
+        focus.pid = pids.at(owner.at(i));
         focus.window = windows.at(i).service + windows.at(i).path;
         if (withText)
             focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock);
