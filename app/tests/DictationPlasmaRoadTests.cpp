@@ -189,6 +189,36 @@ private:
     QByteArray m_said;
 };
 
+// Konsole running `cat` into a file with the terminal's echo off: what the file holds is what reached the terminal.
+class KonsoleTyping {
+public:
+    explicit KonsoleTyping(QProcessEnvironment env)
+        : m_out(test::makeTempDir(QStringLiteral("konsole")) + QStringLiteral("/typed"))
+    {
+        env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("konsole-home")));
+        m_konsole.setProcessEnvironment(env);
+        m_konsole.start(QStringLiteral("konsole"),
+            {QStringLiteral("--nofork"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(m_out)});
+    }
+    ~KonsoleTyping()
+    {
+        m_konsole.terminate();
+        m_konsole.waitForFinished(10000);
+    }
+    // Once its shell is reading.
+    bool started() { return m_konsole.waitForStarted() && test::waitFor([&] { return QFile::exists(m_out); }, 30000); }
+    QByteArray typed() const
+    {
+        QFile file(m_out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString m_out;
+    QProcess m_konsole;
+};
+
 class DictationPlasmaRoad : public DictationRoad {
 protected:
     QProcessEnvironment session() const
@@ -230,6 +260,19 @@ protected:
             if (all[i].startsWith(ours) && all[i].section(QLatin1Char('\t'), 1, 1).isEmpty())
                 return true;
         return false;
+    }
+    bool konsoleActive() const
+    {
+        return kwin->activeIs({}, QStringLiteral("org.kde.konsole")) || kwin->activeIs({}, QStringLiteral("konsole"));
+    }
+    // What the session's clipboard holds, as another program reads it.
+    QString clipboardText() const
+    {
+        QProcess clipboard;
+        clipboard.setProcessEnvironment(session());
+        clipboard.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        return clipboard.waitForFinished(test::scaledMs(10000)) ? QString::fromUtf8(clipboard.readAllStandardOutput())
+                                                                : QString();
     }
     // Whether KWin activated our main window (a window of ours with a caption) since it started.
     bool mainWindowActivated() const
@@ -318,36 +361,18 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
         << "the words did not reach the field after the bar was activated\n"
         << app->log().toStdString();
 
-    const QString out = test::makeTempDir(QStringLiteral("konsole")) + QStringLiteral("/typed");
-    QProcess konsole;
-    QProcessEnvironment env = session();
-    env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("konsole-home")));
-    konsole.setProcessEnvironment(env);
-    konsole.start(QStringLiteral("konsole"),
-        {QStringLiteral("--nofork"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
-    ASSERT_TRUE(konsole.waitForStarted());
-    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return kwin->activeIs({}, QStringLiteral("org.kde.konsole"))
-                || kwin->activeIs({}, QStringLiteral("konsole"));
-        },
-        20000))
+    KonsoleTyping konsole(session());
+    ASSERT_TRUE(konsole.started());
+    ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
         << "KWin did not give Konsole the keyboard\n"
         << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
-    const auto typed = [&] {
-        QFile file(out);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
+    const auto typed = [&] { return konsole.typed(); };
     ASSERT_TRUE(test::waitFor([&] { return typed().size() > 20; }, 60000)) << typed().toHex().toStdString() << "\n"
                                                                            << app->log().toStdString();
     EXPECT_FALSE(typed().contains('\x16')) << typed().toHex().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(typed())), test::kCapturedSentenceBound)
         << typed().toStdString();
-    konsole.terminate();
-    konsole.waitForFinished(10000);
     app.reset();
 }
 
@@ -609,6 +634,54 @@ TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOn
     ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
         test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
+    app.reset();
+}
+
+// The window the dictation began in is the only one its keys may go to: another brought to the front before the
+// paste (the first paste of a launch waits for the desktop's answer) gets nothing, and the text stays on the
+// clipboard.
+TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty(), "konsole is not installed");
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString() << "\n"
+        << app->log().toStdString();
+    KonsoleTyping konsole(session());
+    ASSERT_TRUE(konsole.started());
+    ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    // Spoken in the field; Konsole comes to the front while the words are spoken, and stays there.
+    dictateByToggle([&] {
+        QString error;
+        ASSERT_TRUE(runScript(QStringLiteral("tollvane-road-activate-konsole"),
+            QStringLiteral("if (String(all[i].resourceClass).indexOf('konsole') >= 0)\n"), &error))
+            << error.toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
+            << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    });
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(QStringLiteral("⏱ not pasted")) || app->log().contains(QStringLiteral("⏱ paste ("));
+        },
+        60000))
+        << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
+    EXPECT_EQ(konsole.typed(), QByteArray()) << "keys went to the window brought to the front";
+    EXPECT_EQ(field.text(), QString());
+    EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
         << "the text is left on the clipboard";
     app.reset();
 }

@@ -155,6 +155,7 @@ Paster& Paster::shared()
         const SessionPasteKeys::FocusedWindowReaders focused = SessionPasteKeys::focusedWindowReaders();
         paster.setFocusedApplication(focused.application);
         paster.setFocusMoves(focused.moves);
+        paster.setFocusedWindowAt(focused.windowAt);
         // Wherever the accessibility bus runs, it tells the text at the caret of the applications that offer it.
         paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, &paster, &Paster::abandon);
@@ -180,6 +181,17 @@ void Paster::abandon()
 PasteOutcome Paster::onClipboard(const QString& destination, const QString& message)
 {
     return {PasteOutcome::Kind::onClipboard, destination, message};
+}
+
+std::optional<QString> Paster::awayFromWhereItBegan() const
+{
+    if (!m_tracksWindow)
+        return std::nullopt;
+    if (!m_beganIn)
+        return unknownFocusMessage();
+    if (m_focusedWindowAt(QDateTime::currentMSecsSinceEpoch()) != m_beganIn)
+        return frontChangedMessage();
+    return std::nullopt;
 }
 
 // The desktop's question comes from its portal's own process, whose window has the keyboard while it is open.
@@ -234,6 +246,10 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     if (!done)
         done = [](PasteOutcome) {};
     Delivery delivery {text, origin, std::move(done), std::nullopt};
+    if (m_focusedWindowAt && origin.startedAtMs && !origin.window) {
+        delivery.tracksWindow = true;
+        delivery.beganIn = m_focusedWindowAt(*origin.startedAtMs);
+    }
     // A paste asked while the desktop's question is open goes, once it is answered, only where it was spoken: the
     // application with the keyboard now. While the question's own window has it, a dictation spoken then is meant
     // for where the one before it began.
@@ -264,6 +280,8 @@ void Paster::startNext()
     m_queue.pop_front();
     m_delivering = true;
     m_focus = next.focus;
+    m_tracksWindow = next.tracksWindow;
+    m_beganIn = next.beganIn;
     deliver(next.text, next.origin,
         [this, alive = QPointer<Paster>(this), done = std::move(next.done)](PasteOutcome outcome) {
             if (alive) {
@@ -513,6 +531,14 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
         const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
         if (now && sameApplication(*now, *application))
             return postNow(&*now, destination, done);
+    } else if (m_tracksWindow) {
+        if (!m_beganIn) {
+            MarrowbeckLog::write(QStringLiteral(
+                "paste: the window the dictation began in is unknown, nothing posted, text is on the clipboard"));
+            return done(onClipboard(destination, unknownFocusMessage()));
+        }
+        if (!awayFromWhereItBegan())
+            return postNow(nullptr, destination, done);
     } else if (m_focus && m_accessibleFocus) {
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
         if (now && now->sameWindow(*m_focus))
@@ -587,6 +613,15 @@ void Paster::postNow(
         MarrowbeckLog::write(QStringLiteral("paste: the desktop did not take the clipboard, nothing posted"));
         done(onClipboard(destination, ClipboardHandoff::unconfirmedMessage()));
         return;
+    }
+    if (!application) {
+        if (const std::optional<QString> away = awayFromWhereItBegan()) {
+            MarrowbeckLog::write(QStringLiteral(
+                "paste: the window the dictation began in does not have the keyboard, nothing posted, text is on the "
+                "clipboard"));
+            done(onClipboard(destination, *away));
+            return;
+        }
     }
     // With no front window known, the compositor's focused window says which application takes the keys: a
     // terminal there never gets Ctrl+V, which it reads as a control character.

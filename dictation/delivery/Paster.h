@@ -19,6 +19,9 @@ class SyntheticKeys;
 struct PasteOrigin {
     std::optional<QString> bundleID;
     quint32 window = 0; // 0: unknown
+    // When the dictation began (milliseconds since the epoch): where the desktop names no front window but tells
+    // which window had the keyboard then, the keys go only into that one.
+    std::optional<qint64> startedAtMs;
 };
 
 // What became of one paste.
@@ -130,6 +133,11 @@ public:
     // user moved elsewhere is not taken for one following the last.
     using FocusMoves = std::function<quint64()>;
     void setFocusMoves(FocusMoves reader) { m_focusMoves = std::move(reader); }
+    // Where the desktop tells which window had the keyboard at a moment (KWin): that window's name, so a paste goes
+    // only into the window its dictation began in, checked after every wait; none known leaves the text on the
+    // clipboard.
+    using FocusedWindowAt = std::function<std::optional<QString>(qint64 atMs)>;
+    void setFocusedWindowAt(FocusedWindowAt reader) { m_focusedWindowAt = std::move(reader); }
 
     // The accessibility bus's view of the active application: the text before the caret for the space before a
     // dictation, and, where the desktop names no front window, which application has the keyboard, read when a paste
@@ -160,6 +168,8 @@ private:
         PasteOrigin origin;
         std::function<void(PasteOutcome)> done;
         std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked
+        bool tracksWindow = false; // the window it began in is known, or known to be unknown
+        std::optional<QString> beganIn; // that window, as the desktop names it
     };
     // The text of the paste under way as it goes out, set off from the text before the caret once that is known.
     struct Spacing {
@@ -195,6 +205,9 @@ private:
     void postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
         qint64 startedAtMs, std::function<void(PasteOutcome)> done);
     static PasteOutcome onClipboard(const QString& destination, const QString& message);
+    // Why the keys must not go now (the delivery under way's window lost the keyboard, or was never known); nothing
+    // where they may.
+    std::optional<QString> awayFromWhereItBegan() const;
 
     PasteTargetTracker& m_tracker;
     SyntheticKeys& m_keys;
@@ -205,6 +218,9 @@ private:
     FocusedApplication m_focusedApplication;
     AccessibleFocusReader m_accessibleFocus;
     FocusMoves m_focusMoves;
+    FocusedWindowAt m_focusedWindowAt;
+    bool m_tracksWindow = false; // the delivery under way's
+    std::optional<QString> m_beganIn; // the delivery under way's
     quint64 m_activations = 0; // of the workspace's applications, where it names them
     std::optional<LastPaste> m_lastPaste;
     std::shared_ptr<Spacing> m_spacing; // the delivery under way's

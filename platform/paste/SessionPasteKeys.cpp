@@ -185,7 +185,8 @@ SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
         return {[toplevels] { return toplevels->focusedAppId(); }, [toplevels] { return toplevels->activations(); }};
     // KWin lists no windows to applications; its scripting tells the active one.
     if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
-        return {[kwin] { return kwin->resourceClass(); }, [kwin] { return kwin->activations(); }};
+        return {[kwin] { return kwin->resourceClass(); }, [kwin] { return kwin->activations(); },
+            [kwin](qint64 atMs) { return kwin->windowAt(atMs); }};
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include "testing/TestEnv.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -395,6 +396,57 @@ TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnT
     EXPECT_EQ(seenAtPost, (QStringList {"First words.", " Second words."}))
         << "each paste with its own text, in the order spoken, the second set off from the first";
     EXPECT_FALSE(paster.waiting());
+}
+
+// Where the desktop names no front window but tells which window had the keyboard when (KWin): the keys go only into
+// the window the dictation began in, checked after the wait for the desktop's answer as well, and nowhere where that
+// window is not known.
+TEST_F(PasterTest, WhereTheDesktopTellsTheWindowADictationBeganInOnlyThatWindowGetsTheKeys)
+{
+    struct Case {
+        const char* why;
+        std::optional<QString> began; // the window with the keyboard at the start
+        QString now; // the window with the keyboard at the paste
+        bool asks; // the desktop asks first, and the user moves while it does
+        QString message; // empty: pasted
+    };
+    const std::vector<Case> cases {
+        {"still in the window it began in", QStringLiteral("7"), QStringLiteral("7"), false, {}},
+        {"another window in front", QStringLiteral("7"), QStringLiteral("8"), false, Paster::frontChangedMessage()},
+        {"another window in front once the desktop answered", QStringLiteral("7"), QStringLiteral("8"), true,
+            Paster::frontChangedMessage()},
+        {"back in it once the desktop answered", QStringLiteral("7"), QStringLiteral("7"), true, {}},
+        {"no window known at the start", std::nullopt, QStringLiteral("8"), true, Paster::unknownFocusMessage()},
+    };
+    workspace.front.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
+        keys.posted.clear();
+        keys.asks = c.asks;
+        const qint64 startedAt = QDateTime::currentMSecsSinceEpoch() - 1000;
+        std::optional<QString> front = c.asks ? QStringLiteral("9") : c.now; // the question's window while it asks
+        Paster plasma(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 600});
+        plasma.setFocusedApplication([] { return std::optional<QString>(QStringLiteral("org.kde.kwrite")); });
+        plasma.setFocusedWindowAt([&](qint64 at) { return at <= startedAt ? c.began : front; });
+        std::optional<PasteOutcome> outcome;
+        plasma.paste(QStringLiteral("Dictated words."), PasteOrigin {std::nullopt, 0, startedAt},
+            [&](PasteOutcome o) { outcome = o; });
+        if (c.asks) {
+            ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
+            keys.answer();
+            test::waitFor([] { return false; }, 100);
+            EXPECT_TRUE(keys.posted.isEmpty()) << "keys while the question's window had the keyboard";
+            front = c.now;
+        }
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 5000));
+        EXPECT_EQ(outcome->pasted(), c.message.isEmpty());
+        EXPECT_EQ(outcome->message, c.message);
+        EXPECT_EQ(keys.posted.size(), c.message.isEmpty() ? 1 : 0);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+    }
 }
 
 // Quit while pastes wait for the desktop's answer: what did not go is left for the user as spoken, one a line, without
