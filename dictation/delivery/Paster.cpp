@@ -156,6 +156,7 @@ Paster& Paster::shared()
         paster.setFocusedApplication(focused.application);
         paster.setFocusMoves(focused.moves);
         paster.setFocusedWindowAt(focused.windowAt);
+        paster.setXwaylandClass(focused.xwaylandClass);
         // Wherever the accessibility bus runs, it tells the text at the caret of the applications that offer it.
         paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, &paster, &Paster::abandon);
@@ -181,6 +182,26 @@ void Paster::abandon()
 PasteOutcome Paster::onClipboard(const QString& destination, const QString& message)
 {
     return {PasteOutcome::Kind::onClipboard, destination, message};
+}
+
+// Where no window manager or compositor names the window, the accessibility bus may name its application and say
+// whether the focused text is a terminal's, and Xwayland's window manager names an X11 program's window. Where nothing
+// does, Shift+Insert with the text on the selection too pastes in fields and terminals alike, where Ctrl+V would reach
+// a terminal as a control character.
+SyntheticKeys::PasteChord Paster::chordFor(const QString& className) const
+{
+    if (!className.isEmpty())
+        return PasteChords::chordFor(className);
+    if (m_spacing && m_spacing->accessible) {
+        const AccessibleFocus::Focus& focus = *m_spacing->accessible;
+        return focus.terminal || PasteChords::isTerminal(focus.application) ? SyntheticKeys::PasteChord::controlShiftV
+                                                                            : SyntheticKeys::PasteChord::controlV;
+    }
+    if (const std::optional<QString> x11 = m_xwaylandClass ? m_xwaylandClass() : std::nullopt)
+        return PasteChords::chordFor(*x11);
+    MarrowbeckLog::write(QStringLiteral("paste: the window in front is unknown, Shift+Insert with the text on the "
+                                        "selection too"));
+    return SyntheticKeys::PasteChord::shiftInsert;
 }
 
 std::optional<QString> Paster::awayFromWhereItBegan() const
@@ -222,6 +243,7 @@ void Paster::setOff(Spacing& spacing)
         const bool target
             = now && (!m_focus || now->sameWindow(*m_focus)) && (!spacing.pid || !now->pid || now->pid == spacing.pid);
         if (target) {
+            spacing.accessible = now;
             before = now->textBeforeCaret;
             if (spacing.place.isEmpty() && !now->window.isEmpty())
                 spacing.place = QStringLiteral("accessible:") + now->window;
@@ -644,7 +666,7 @@ void Paster::postNow(
         done(onClipboard(destination, desktopFocusedMessage()));
         return;
     }
-    const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
+    const SyntheticKeys::PasteChord chord = chordFor(className);
     // Shift+Insert pastes the selection: one we cannot hold would paste whatever the user selected last.
     if (chord == SyntheticKeys::PasteChord::shiftInsert && !m_clipboard.holdOnSelectionToo()) {
         MarrowbeckLog::write(QStringLiteral(
@@ -670,8 +692,8 @@ void Paster::postNow(
         }
     });
     const QString name = application && !application->localizedName.isEmpty() ? application->localizedName
-        : !destination.isEmpty()                                             ? destination
-                                                                             : className;
+        : !destination.isEmpty()                                              ? destination
+                                                                              : className;
     m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=, delivery = m_deliveries](bool restored) {
         QObject::disconnect(*connection);
         if (!self)

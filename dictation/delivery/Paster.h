@@ -1,6 +1,7 @@
 #pragma once
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "platform/paste/AccessibleFocus.h"
+#include "platform/windows/SyntheticKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,6 @@
 namespace tollvane {
 
 class ClipboardHandoff;
-class SyntheticKeys;
 
 // Where a capture began: the application in front and its top-level window. The keys only ever go into that
 // window when the capture began in another application's window.
@@ -138,6 +138,9 @@ public:
     // clipboard.
     using FocusedWindowAt = std::function<std::optional<QString>(qint64 atMs)>;
     void setFocusedWindowAt(FocusedWindowAt reader) { m_focusedWindowAt = std::move(reader); }
+    // Where nothing else names the window with the keyboard (GNOME): the class of Xwayland's active window, an X11
+    // program's, for the keys it pastes with.
+    void setXwaylandClass(FocusedApplication reader) { m_xwaylandClass = std::move(reader); }
 
     // The accessibility bus's view of the active application: the text before the caret for the space before a
     // dictation, and, where the desktop names no front window, which application has the keyboard, read when a paste
@@ -178,6 +181,7 @@ private:
         QString place; // where it goes: a window, or an application where the desktop names no window
         qint64 pid = 0; // that window's process, where known
         bool decided = false;
+        std::optional<AccessibleFocus::Focus> accessible; // the target as the accessibility bus tells it
     };
     // Our last paste the target read, where it went and what it was.
     struct LastPaste {
@@ -205,6 +209,8 @@ private:
     void postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
         qint64 startedAtMs, std::function<void(PasteOutcome)> done);
     static PasteOutcome onClipboard(const QString& destination, const QString& message);
+    // The keys for the window with the keyboard, `className` where it is known.
+    SyntheticKeys::PasteChord chordFor(const QString& className) const;
     // Why the keys must not go now (the delivery under way's window lost the keyboard, or was never known); nothing
     // where they may.
     std::optional<QString> awayFromWhereItBegan() const;
@@ -219,6 +225,7 @@ private:
     AccessibleFocusReader m_accessibleFocus;
     FocusMoves m_focusMoves;
     FocusedWindowAt m_focusedWindowAt;
+    FocusedApplication m_xwaylandClass;
     bool m_tracksWindow = false; // the delivery under way's
     std::optional<QString> m_beganIn; // the delivery under way's
     quint64 m_activations = 0; // of the workspace's applications, where it names them

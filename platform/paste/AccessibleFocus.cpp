@@ -34,8 +34,8 @@ struct Node {
     QString path;
 };
 
-QDBusMessage message(const Node& node, const QString& interface, const QString& method,
-    const QList<QVariant>& arguments = {})
+QDBusMessage message(
+    const Node& node, const QString& interface, const QString& method, const QList<QVariant>& arguments = {})
 {
     QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
     message.setArguments(arguments);
@@ -65,8 +65,9 @@ QList<QDBusMessage> callAll(
 
 QDBusMessage processIdCall(const QString& service)
 {
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"))
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+               QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+               QStringLiteral("GetConnectionUnixProcessID"))
         << service;
 }
 
@@ -120,8 +121,8 @@ bool stateIn(const QDBusMessage& reply, int state)
 
 std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const QString& interface, const QString& name)
 {
-    const QDBusMessage reply = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"), {interface, name});
+    const QDBusMessage reply
+        = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
@@ -130,7 +131,8 @@ std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const Q
 // The focused text's characters before its caret: the focused, showing descendant of `window` that offers text and a
 // caret, looked for a level at a time. Other nodes say they are focused too (KDE's applications mark the fillers,
 // panes and status-bar buttons on the way to their editor): the search goes on below them.
-std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window, const QElapsedTimer& clock)
+std::optional<QString> textBeforeCaret(
+    QDBusConnection& bus, const Node& window, const QElapsedTimer& clock, bool* terminal)
 {
     QList<Node> level {window};
     int visited = 0;
@@ -144,8 +146,7 @@ std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window,
         for (qsizetype i = 0; i < children.size(); ++i) {
             const Node& node = children.at(i);
             if (stateIn(states.at(i), stateFocused)) {
-                const std::optional<QVariant> caret
-                    = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
+                const std::optional<QVariant> caret = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
                 if (caret && caret->toInt() >= 0) {
                     const int end = caret->toInt();
                     const QDBusMessage reply
@@ -153,9 +154,9 @@ std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window,
                     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
                         const QString before = reply.arguments().first().toString();
                         const QDBusMessage role = call(bus, node, accessible, QStringLiteral("GetRole"));
-                        const bool terminal = role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty()
+                        *terminal = role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty()
                             && role.arguments().first().toUInt() == roleTerminal;
-                        return terminal ? currentLine(before) : before;
+                        return *terminal ? currentLine(before) : before;
                     }
                 }
                 next.append(node);
@@ -240,7 +241,7 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
         focus.pid = pids.at(owner.at(i));
         focus.window = windows.at(i).service + windows.at(i).path;
         if (withText)
-            focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock);
+            focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock, &focus.terminal);
         return focus;
     }
     return std::nullopt;

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tollvane {
@@ -72,6 +72,9 @@ struct SessionPasteKeys {
         std::function<std::optional<QString>()> application;
         std::function<quint64()> moves;
         std::function<std::optional<QString>(qint64 atMs)> windowAt;
+        // Where the compositor names no focused window (GNOME): the class of Xwayland's active window, an X11
+        // program's; nothing while a Wayland window has the keyboard.
+        std::function<std::optional<QString>()> xwaylandClass;
     };
     static FocusedWindowReaders focusedWindowReaders();
     // The accessibility bus's active application and the text at its caret, on any desktop that runs the bus; empty

@@ -449,6 +449,51 @@ TEST_F(PasterTest, WhereTheDesktopTellsTheWindowADictationBeganInOnlyThatWindowG
     }
 }
 
+// Where no window manager or compositor names the window with the keyboard (GNOME on Wayland): the accessibility bus's
+// application and role, then Xwayland's active X11 window, pick the keys; where nothing does, Shift+Insert with the
+// text on the selection too, never the Ctrl+V a terminal reads as a control character.
+TEST_F(PasterTest, WhereNothingNamesTheWindowTheBusOrXwaylandPickTheKeysElseShiftInsert)
+{
+    using Chord = SyntheticKeys::PasteChord;
+    using Focus = AccessibleFocus::Focus;
+    struct Case {
+        const char* why;
+        std::optional<Focus> accessible;
+        std::optional<QString> xwayland;
+        Chord chord;
+    };
+    Focus vte {QStringLiteral("gnome-terminal-server"), 300, QStringLiteral("$ ls"), QStringLiteral(":1.5/w")};
+    Focus terminalRole {QStringLiteral("Terminal"), 301, QStringLiteral("$ ls"), QStringLiteral(":1.6/w"), true};
+    Focus field {QStringLiteral("gtk-field"), 302, QStringLiteral("Call Bob."), QStringLiteral(":1.7/w")};
+    const std::vector<Case> cases {
+        {"a terminal the bus names", vte, std::nullopt, Chord::controlShiftV},
+        {"a terminal by its focused text's role", terminalRole, std::nullopt, Chord::controlShiftV},
+        {"a field the bus names", field, QStringLiteral("XTerm"), Chord::controlV},
+        {"xterm on Xwayland", std::nullopt, QStringLiteral("XTerm"), Chord::shiftInsert},
+        {"a terminal on Xwayland", std::nullopt, QStringLiteral("kitty"), Chord::controlShiftV},
+        {"nothing names it", std::nullopt, std::nullopt, Chord::shiftInsert},
+    };
+    workspace.front.reset();
+    const bool selection = QGuiApplication::clipboard()->supportsSelection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        keys.posted.clear();
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        gnome.setAccessibleFocus([&](bool) { return c.accessible; });
+        gnome.setXwaylandClass([&] { return c.xwayland; });
+        const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+        gnome.paste(QStringLiteral("ls -la"), std::nullopt, [outcome](PasteOutcome o) { *outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
+        // Shift+Insert goes only where the selection is ours to hold (not on Qt's offscreen clipboard).
+        if (c.chord == Chord::shiftInsert && !selection) {
+            EXPECT_TRUE(keys.posted.isEmpty());
+            EXPECT_EQ((*outcome)->message, Paster::noSelectionMessage());
+        } else {
+            EXPECT_EQ(keys.posted, QList {c.chord});
+        }
+    }
+}
+
 // Quit while pastes wait for the desktop's answer: what did not go is left for the user as spoken, one a line, without
 // the space set before it for the field.
 TEST_F(PasterTest, PastesGivenUpAtQuitLeaveTheirSpokenTextsOnTheClipboard)

@@ -7,9 +7,9 @@
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
-#include <QDir>
 #include <QDBusPendingCall>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -124,7 +124,8 @@ TEST(AccessibleFocus, TheTextBeforeTheCaretIsTheFocusedNodeThatOffersTextAndACar
                 QStringLiteral("/app/terminal:/app/pane:focused,showing:echo hello world:10")},
             QStringLiteral("echo hello")},
         {"a terminal whose caret stands after its line's end, below an earlier line",
-            {window, QStringLiteral("/app/terminal:/app/window:focused,showing,terminal:$ ls\\nfile\\n$ echo hello\\n")},
+            {window,
+                QStringLiteral("/app/terminal:/app/window:focused,showing,terminal:$ ls\\nfile\\n$ echo hello\\n")},
             QStringLiteral("$ echo hello")},
         {"a text field whose caret stands on a new line",
             {window, QStringLiteral("/app/editor:/app/window:focused,showing:Call Bob.\\n")},
@@ -147,6 +148,7 @@ TEST(AccessibleFocus, TheTextBeforeTheCaretIsTheFocusedNodeThatOffersTextAndACar
         EXPECT_GT(focus->pid, 0);
         EXPECT_FALSE(focus->window.isEmpty());
         EXPECT_EQ(focus->textBeforeCaret, c.before);
+        EXPECT_EQ(focus->terminal, c.nodes.join(QLatin1Char(' ')).contains(QStringLiteral(",terminal")));
     }
 }
 
