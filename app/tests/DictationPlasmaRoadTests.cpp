@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <limits>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -674,7 +675,8 @@ TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndT
     });
     ASSERT_TRUE(test::waitFor(
         [&] {
-            return app->log().contains(QStringLiteral("⏱ not pasted")) || app->log().contains(QStringLiteral("⏱ paste ("));
+            return app->log().contains(QStringLiteral("⏱ not pasted"))
+                || app->log().contains(QStringLiteral("⏱ paste ("));
         },
         60000))
         << app->log().toStdString();
@@ -684,6 +686,51 @@ TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndT
     EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
         << "the text is left on the clipboard";
     app.reset();
+}
+
+// With the session's accessibility on, our own application stands on the accessibility bus beside the others, and its
+// objects answer on the very thread that reads the bus before each paste: the read leaves it out, so a dictation's
+// words reach the field as soon as with accessibility off.
+TEST_F(DictationPlasmaRoad, WithAccessibilityOnTheWordsReachTheFieldAsSoonAsWithItOff)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    // The fastest of a few dictations into a Qt field, from the stop to the first words there, after one that waits for
+    // the desktop's answer to the first paste of a launch.
+    const auto fastestReleaseToText = [&]() -> qint64 {
+        launch(false);
+        EXPECT_TRUE(test::waitFor(
+            [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); },
+            30000))
+            << app->log().toStdString();
+        test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
+        EXPECT_TRUE(field.started()) << field.error().toStdString();
+        qint64 fastest = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 4 && !HasFailure(); ++i) {
+            const qsizetype before = field.text().size();
+            dictateIntoTheField();
+            QElapsedTimer released;
+            released.start();
+            EXPECT_TRUE(test::waitFor([&] { return field.text().size() > before; }, 60000)) << app->log().toStdString();
+            if (i > 0)
+                fastest = std::min(fastest, released.elapsed());
+            // Whole before the next dictation, so it follows this one.
+            test::waitFor([&] { return field.text().size() > before + 20; }, 60000);
+        }
+        app.reset();
+        return fastest;
+    };
+    const qint64 off = fastestReleaseToText();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(switchAccessibilityOn(kwin->busAddress())) << "no accessibility bus in the session";
+    const qint64 on = fastestReleaseToText();
+    ASSERT_FALSE(HasFailure());
+    RecordProperty("release_to_text_ms_accessibility_off", int(off));
+    RecordProperty("release_to_text_ms_accessibility_on", int(on));
+    EXPECT_LE(on, off * 12 / 10) << "accessibility on " << on << " ms, off " << off << " ms";
 }
 
 namespace {

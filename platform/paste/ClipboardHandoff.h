@@ -20,10 +20,10 @@ class X11ClipboardOwner;
 // text (the target answering Ctrl+V) and only then puts the previous contents back: restoring earlier would
 // hand the target the old contents. A paste that did not go leaves its text there (leave()), after what others
 // that did not go since the last one that went left while the clipboard is still ours, one a line, until the user
-// copies something else; a later paste gives that back as the previous contents. On Wayland, where an application without the focus cannot set the
-// clipboard through Qt, the compositor's data-control clipboard holds the text where it is offered, and the text
-// is read back from the compositor before the keys go; where it is not (GNOME), an X11 selection owner on the
-// session's Xwayland holds it, which the compositor hands to its Wayland clients. Dictated text carries Plasma's
+// copies something else; a later paste gives that back as the previous contents. On Wayland, where an application
+// without the focus cannot set the clipboard through Qt, the compositor's data-control clipboard holds the text where
+// it is offered, and the text is read back from the compositor before the keys go; where it is not (GNOME), an X11
+// selection owner on the session's Xwayland holds it, which the compositor hands to its Wayland clients. Dictated text carries Plasma's
 // password-manager mark; what is given back carries what it had. Main thread only.
 class ClipboardHandoff : public QObject {
     Q_OBJECT

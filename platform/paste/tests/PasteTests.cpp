@@ -95,9 +95,9 @@ TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated again"));
 }
 
-// A paste that did not go leaves its text for the user, after what others left since the last paste that went, until the
-// user copies something else; a paste that went gives that back, not what the clipboard held before the first, and
-// what is left after it starts afresh.
+// A paste that did not go leaves its text for the user, after what others left since the last paste that went, until
+// the user copies something else; a paste that went gives that back, not what the clipboard held before the first,
+// and what is left after it starts afresh.
 TEST(ClipboardHandoff, WhatPastesThatDidNotGoLeftStaysUntilTheUserCopiesSomethingElse)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
