@@ -191,16 +191,17 @@ private:
 };
 
 // Konsole running `cat` into a file with the terminal's echo off: what the file holds is what reached the terminal.
+// `shown` stands on its screen before the caret, as a command typed at a prompt.
 class KonsoleTyping {
 public:
-    explicit KonsoleTyping(QProcessEnvironment env)
+    explicit KonsoleTyping(QProcessEnvironment env, const QString& shown = {})
         : m_out(test::makeTempDir(QStringLiteral("konsole")) + QStringLiteral("/typed"))
     {
         env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("konsole-home")));
         m_konsole.setProcessEnvironment(env);
         m_konsole.start(QStringLiteral("konsole"),
             {QStringLiteral("--nofork"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(m_out)});
+                QStringLiteral("printf '%1'; stty -icanon -echo; exec cat > '%2'").arg(shown, m_out)});
     }
     ~KonsoleTyping()
     {
@@ -731,6 +732,33 @@ TEST_F(DictationPlasmaRoad, WithAccessibilityOnTheWordsReachTheFieldAsSoonAsWith
     RecordProperty("release_to_text_ms_accessibility_off", int(off));
     RecordProperty("release_to_text_ms_accessibility_on", int(on));
     EXPECT_LE(on, off * 12 / 10) << "accessibility on " << on << " ms, off " << off << " ms";
+}
+
+// With the session's accessibility on, Konsole's terminal tells its screen's text with the caret after the line's end:
+// what the caret follows is the line it stands in, so a dictation after a word there is set off by a space.
+TEST_F(DictationPlasmaRoad, WithAccessibilityOnADictationAfterAWordAtKonsolesPromptIsSetOffByASpace)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty(), "konsole is not installed");
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    ASSERT_TRUE(switchAccessibilityOn(kwin->busAddress())) << "no accessibility bus in the session";
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    KonsoleTyping konsole(session(), QStringLiteral("$ echo hello"));
+    ASSERT_TRUE(konsole.started());
+    ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return konsole.typed().size() > 20; }, 60000)) << app->log().toStdString();
+    const QString typed = QString::fromUtf8(konsole.typed());
+    EXPECT_TRUE(typed.startsWith(QLatin1Char(' ')) && !typed.startsWith(QStringLiteral("  "))) << typed.toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, typed), test::kCapturedSentenceBound) << typed.toStdString();
+    app.reset();
 }
 
 namespace {
