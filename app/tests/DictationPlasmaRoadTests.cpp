@@ -731,7 +731,9 @@ TEST_F(DictationPlasmaRoad, WithAccessibilityOnTheWordsReachTheFieldAsSoonAsWith
     ASSERT_FALSE(HasFailure());
     RecordProperty("release_to_text_ms_accessibility_off", int(off));
     RecordProperty("release_to_text_ms_accessibility_on", int(on));
-    EXPECT_LE(on, off * 12 / 10) << "accessibility on " << on << " ms, off " << off << " ms";
+    // Within a fifth, or a tenth of a second where a loaded machine's own spread is more than that: a read that waits
+    // on us costs a quarter of a second.
+    EXPECT_LE(on, std::max(off * 12 / 10, off + 100)) << "accessibility on " << on << " ms, off " << off << " ms";
 }
 
 // With the session's accessibility on, Konsole's terminal tells its screen's text with the caret after the line's end:
