@@ -651,6 +651,8 @@ TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndT
     QString why;
     ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
     adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
     launch(false);
     ASSERT_TRUE(test::waitFor(
         [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
@@ -682,6 +684,13 @@ TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndT
         60000))
         << app->log().toStdString();
     EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
+    // What the bar says of it, where the run keeps pictures.
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {
+        EXPECT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("dictation bar: Focus moved, not pasted.")); },
+            10000));
+        keepPicture(QStringLiteral("plasma-bar-focus-moved"));
+    }
     EXPECT_EQ(konsole.typed(), QByteArray()) << "keys went to the window brought to the front";
     EXPECT_EQ(field.text(), QString());
     EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
