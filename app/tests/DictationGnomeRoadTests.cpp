@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QRegularExpression>
 
 using namespace tollvane;
@@ -576,5 +577,53 @@ TEST_F(DictationGnomeRoad, ATerminalInFrontGetsTheWordsThroughKeysItPastesWithNe
     }
     EXPECT_FALSE(terminal.received().contains('\x16')) << terminal.received().toHex().toStdString() << "\n"
                                                        << app->log().toStdString();
+    app.reset();
+}
+
+// xterm on the session's Xwayland: Xwayland's window manager names it active, so it gets Shift+Insert with the text
+// on the primary selection it pastes from, never Ctrl+V.
+TEST_F(DictationGnomeRoad, XtermOnXwaylandGetsTheWordsThroughShiftInsertNeverCtrlV)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is not installed");
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    ASSERT_TRUE(logSays(QStringLiteral("main window: showing"), 30000)) << app->log().toStdString();
+    // The user was in another program's field before (see the terminal's road above).
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
+    QProcess xterm;
+    xterm.setProcessEnvironment(session());
+    xterm.start(QStringLiteral("xterm"),
+        {QStringLiteral("-title"), QStringLiteral("xterm-road"), QStringLiteral("-e"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (gnome->focusIsOf(0, QStringLiteral("xterm-road")))
+                return true;
+            gnome->activate(0, QStringLiteral("xterm-road"));
+            return false;
+        },
+        20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    gnome->allowRemoteInteractionWhenAsked();
+    dictateByToggle();
+    const auto typed = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return typed().size() > 20; }, 90000)) << typed().toHex().toStdString() << "\n"
+                                                                           << app->log().toStdString();
+    EXPECT_FALSE(typed().contains('\x16')) << typed().toHex().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(typed())), test::kCapturedSentenceBound)
+        << typed().toStdString();
+    xterm.terminate();
+    xterm.waitForFinished(10000);
     app.reset();
 }
