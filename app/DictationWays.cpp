@@ -81,8 +81,9 @@ QStringList DictationWays::lines(const Facts& facts)
     else
         lines << QStringLiteral("No hold-to-talk on this desktop");
     // The keys each window is sent: terminals read Ctrl+V as a control character, the xterm family pastes with
-    // Shift+Insert.
-    const QString keys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm")
+    // Shift+Insert, and so does a window nothing names (the text is on the selection too).
+    const QString keys = QStringLiteral(
+        "Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm or an unknown window")
                              .arg(facts.delivery);
     if (!facts.clipboardFromBackground)
         lines << QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")

@@ -17,14 +17,32 @@ bool WaylandTerminal::installed()
 
 WaylandTerminal::WaylandTerminal(const HeadlessSway& sway)
     : m_process(std::make_unique<QProcess>())
-    , m_file(QDir::temp().filePath(QStringLiteral("tollvane-terminal-%1").arg(QUuid::createUuid().toString(QUuid::Id128))))
+    , m_file(
+          QDir::temp().filePath(QStringLiteral("tollvane-terminal-%1").arg(QUuid::createUuid().toString(QUuid::Id128))))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    sway.into(env);
+    start(env, [&] { return sway.windowCount(QStringLiteral("foot")) > 0; });
+    if (!started())
+        return;
+    // The new window takes the focus; the command makes sure of it.
+    sway.command(QStringLiteral("[app_id=\"foot\"] focus"));
+}
+
+WaylandTerminal::WaylandTerminal(const QProcessEnvironment& session, const std::function<bool()>& shown)
+    : m_process(std::make_unique<QProcess>())
+    , m_file(
+          QDir::temp().filePath(QStringLiteral("tollvane-terminal-%1").arg(QUuid::createUuid().toString(QUuid::Id128))))
+{
+    start(session, shown);
+}
+
+void WaylandTerminal::start(const QProcessEnvironment& env, const std::function<bool()>& shown)
 {
     if (!installed()) {
         m_error = QStringLiteral("foot is not installed");
         return;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    sway.into(env);
     m_process->setProcessEnvironment(env);
     // The marker file says the program runs, its terminal in raw mode, so no key waits for a line's end.
     const QString ready = m_file + QStringLiteral(".ready");
@@ -36,7 +54,7 @@ WaylandTerminal::WaylandTerminal(const HeadlessSway& sway)
         return;
     }
     const QDeadlineTimer deadline(20000);
-    while (!(QFile::exists(ready) && sway.windowCount(QStringLiteral("foot")) > 0)) {
+    while (!(QFile::exists(ready) && shown())) {
         if (deadline.hasExpired() || m_process->state() != QProcess::Running) {
             m_error = QStringLiteral("foot never showed its window: ")
                 + QString::fromLocal8Bit(m_process->readAllStandardError()).right(800);
@@ -44,8 +62,6 @@ WaylandTerminal::WaylandTerminal(const HeadlessSway& sway)
         }
         m_process->waitForFinished(50);
     }
-    // The new window takes the focus; the command makes sure of it.
-    sway.command(QStringLiteral("[app_id=\"foot\"] focus"));
 }
 
 WaylandTerminal::~WaylandTerminal()

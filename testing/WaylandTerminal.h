@@ -5,15 +5,21 @@
 #include <QString>
 #include <memory>
 
+#include <QProcessEnvironment>
+#include <functional>
+
 class QProcess;
 
 namespace tollvane::test {
 
-// foot, a real Wayland terminal, on a headless sway, running a raw-mode `cat` into a file: what reaches the
-// terminal's program, byte for byte (a pasted text, or the 0x16 that Ctrl+V types). Skips where foot is missing.
+// foot, a real Wayland terminal, on a headless sway (or another desktop), running a raw-mode `cat` into a file: what
+// reaches the terminal's program, byte for byte (a pasted text, or the 0x16 that Ctrl+V types). Skips where foot is
+// missing.
 class WaylandTerminal {
 public:
     explicit WaylandTerminal(const HeadlessSway& sway);
+    // The same on another desktop, in its session's environment; `shown` says once its window has the keyboard.
+    WaylandTerminal(const QProcessEnvironment& session, const std::function<bool()>& shown);
     ~WaylandTerminal();
 
     bool started() const { return m_error.isEmpty(); }
@@ -23,6 +29,8 @@ public:
     QByteArray received() const;
 
 private:
+    void start(const QProcessEnvironment& env, const std::function<bool()>& shown);
+
     std::unique_ptr<QProcess> m_process;
     QString m_file;
     QString m_error;

@@ -4,6 +4,7 @@
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/HeadlessGnome.h"
+#include "testing/WaylandTerminal.h"
 #include "testing/WaylandTextClient.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest-spi.h>
@@ -119,6 +121,16 @@ protected:
         ASSERT_TRUE(spoken.isOk());
         wav = path;
         sentenceSamples = qsizetype(spoken.value().size());
+    }
+    // What the session's clipboard holds, as an X11 program reads it.
+    QString clipboardText() const
+    {
+        QProcess clipboard;
+        clipboard.setProcessEnvironment(session());
+        clipboard.start(
+            QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+        return clipboard.waitForFinished(test::scaledMs(10000)) ? QString::fromUtf8(clipboard.readAllStandardOutput())
+                                                                : QString();
     }
     // Whether the application's log says `line` within `ms`.
     bool logSays(const QString& line, int ms) const
@@ -259,13 +271,7 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
         [&] { return app->log().count(QStringLiteral(" didn't take the text")) > notPastedBefore; }, 60000))
         << app->log().toStdString();
     EXPECT_TRUE(readOnly.text().isEmpty());
-    QProcess clipboard;
-    clipboard.setProcessEnvironment(session());
-    clipboard.start(
-        QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-    ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
-    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
-        test::kCapturedSentenceBound)
+    EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
         << "the text is left on the clipboard";
     app.reset();
 }
@@ -544,5 +550,109 @@ TEST_F(DictationGnomeRoad, TheMeetingCompanionStandsInsideTheWorkArea)
                                       << " in " << area.x() << "," << area.y() << " " << area.width() << "x"
                                       << area.height();
     app->runInSession({QStringLiteral("--meeting"), QStringLiteral("toggle")});
+    app.reset();
+}
+
+// A terminal in front on GNOME, where nothing names the window with the keyboard: foot is on no accessibility bus and
+// no X11 window is active, so it gets Shift+Insert with the text on the selection too, which it pastes from; never
+// the Ctrl+V a shell reads as "insert the next key literally". Or, where it cannot paste, nothing, and the text stays
+// on the clipboard.
+TEST_F(DictationGnomeRoad, ATerminalInFrontGetsTheWordsThroughKeysItPastesWithNeverCtrlV)
+{
+    REQUIRE_OR_SKIP(test::WaylandTerminal::installed(), "foot is not installed");
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    // Our main window, shown late on a busy machine, would take the keyboard from it.
+    ASSERT_TRUE(logSays(QStringLiteral("main window: showing"), 30000)) << app->log().toStdString();
+    // The user was in another program's field before: mapped there, it ends our main window's hold on the keyboard,
+    // which mutter's activation of a later window does not end in Qt's view here.
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    // The user clicks into it: mutter gives a new window of another program the keyboard only when asked to.
+    const auto footInFront = [&] {
+        if (gnome->focusIsOf(0, QStringLiteral("foot")))
+            return true;
+        gnome->activate(0, QStringLiteral("foot"));
+        return false;
+    };
+    test::WaylandTerminal terminal(session(), footInFront);
+    ASSERT_TRUE(terminal.started()) << terminal.error().toStdString() << "\n"
+                                    << gnome->focusedWindow().value_or(QString()).toStdString();
+    ASSERT_TRUE(test::waitFor(footInFront, 20000)) << gnome->focusedWindow().value_or(QString()).toStdString();
+    gnome->allowRemoteInteractionWhenAsked();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(QStringLiteral("⏱ paste ("))
+                || app->log().contains(QStringLiteral("⏱ not pasted"));
+        },
+        90000))
+        << app->log().toStdString();
+    const bool pasted = app->log().contains(QStringLiteral("⏱ paste ("));
+    RecordProperty("pasted_into_the_terminal", pasted ? "yes" : "no");
+    if (pasted) {
+        EXPECT_TRUE(test::waitFor([&] { return terminal.received().size() > 20; }, 20000))
+            << terminal.received().toHex().toStdString() << "\n"
+            << app->log().toStdString();
+        EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(terminal.received())), test::kCapturedSentenceBound)
+            << terminal.received().toStdString();
+    } else {
+        EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
+            << "the text is left on the clipboard";
+    }
+    EXPECT_FALSE(terminal.received().contains('\x16')) << terminal.received().toHex().toStdString() << "\n"
+                                                       << app->log().toStdString();
+    app.reset();
+}
+
+// xterm on the session's Xwayland: Xwayland's window manager names it active, so it gets Shift+Insert with the text
+// on the primary selection it pastes from, never Ctrl+V.
+TEST_F(DictationGnomeRoad, XtermOnXwaylandGetsTheWordsThroughShiftInsertNeverCtrlV)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is not installed");
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    launch(false);
+    ASSERT_TRUE(logSays(QStringLiteral("main window: showing"), 30000)) << app->log().toStdString();
+    // The user was in another program's field before (see the terminal's road above).
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
+    QProcess xterm;
+    xterm.setProcessEnvironment(session());
+    xterm.start(QStringLiteral("xterm"),
+        {QStringLiteral("-title"), QStringLiteral("xterm-road"), QStringLiteral("-e"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (gnome->focusIsOf(0, QStringLiteral("xterm-road")))
+                return true;
+            gnome->activate(0, QStringLiteral("xterm-road"));
+            return false;
+        },
+        20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    gnome->allowRemoteInteractionWhenAsked();
+    dictateByToggle();
+    const auto typed = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return typed().size() > 20; }, 90000)) << typed().toHex().toStdString() << "\n"
+                                                                           << app->log().toStdString();
+    EXPECT_FALSE(typed().contains('\x16')) << typed().toHex().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(typed())), test::kCapturedSentenceBound)
+        << typed().toStdString();
+    xterm.terminate();
+    xterm.waitForFinished(10000);
     app.reset();
 }

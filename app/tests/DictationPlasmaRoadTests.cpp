@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <limits>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -189,6 +190,37 @@ private:
     QByteArray m_said;
 };
 
+// Konsole running `cat` into a file with the terminal's echo off: what the file holds is what reached the terminal.
+// `shown` stands on its screen before the caret, as a command typed at a prompt.
+class KonsoleTyping {
+public:
+    explicit KonsoleTyping(QProcessEnvironment env, const QString& shown = {})
+        : m_out(test::makeTempDir(QStringLiteral("konsole")) + QStringLiteral("/typed"))
+    {
+        env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("konsole-home")));
+        m_konsole.setProcessEnvironment(env);
+        m_konsole.start(QStringLiteral("konsole"),
+            {QStringLiteral("--nofork"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("printf '%1'; stty -icanon -echo; exec cat > '%2'").arg(shown, m_out)});
+    }
+    ~KonsoleTyping()
+    {
+        m_konsole.terminate();
+        m_konsole.waitForFinished(10000);
+    }
+    // Once its shell is reading.
+    bool started() { return m_konsole.waitForStarted() && test::waitFor([&] { return QFile::exists(m_out); }, 30000); }
+    QByteArray typed() const
+    {
+        QFile file(m_out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString m_out;
+    QProcess m_konsole;
+};
+
 class DictationPlasmaRoad : public DictationRoad {
 protected:
     QProcessEnvironment session() const
@@ -230,6 +262,19 @@ protected:
             if (all[i].startsWith(ours) && all[i].section(QLatin1Char('\t'), 1, 1).isEmpty())
                 return true;
         return false;
+    }
+    bool konsoleActive() const
+    {
+        return kwin->activeIs({}, QStringLiteral("org.kde.konsole")) || kwin->activeIs({}, QStringLiteral("konsole"));
+    }
+    // What the session's clipboard holds, as another program reads it.
+    QString clipboardText() const
+    {
+        QProcess clipboard;
+        clipboard.setProcessEnvironment(session());
+        clipboard.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        return clipboard.waitForFinished(test::scaledMs(10000)) ? QString::fromUtf8(clipboard.readAllStandardOutput())
+                                                                : QString();
     }
     // Whether KWin activated our main window (a window of ours with a caption) since it started.
     bool mainWindowActivated() const
@@ -318,36 +363,18 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
         << "the words did not reach the field after the bar was activated\n"
         << app->log().toStdString();
 
-    const QString out = test::makeTempDir(QStringLiteral("konsole")) + QStringLiteral("/typed");
-    QProcess konsole;
-    QProcessEnvironment env = session();
-    env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("konsole-home")));
-    konsole.setProcessEnvironment(env);
-    konsole.start(QStringLiteral("konsole"),
-        {QStringLiteral("--nofork"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
-    ASSERT_TRUE(konsole.waitForStarted());
-    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return kwin->activeIs({}, QStringLiteral("org.kde.konsole"))
-                || kwin->activeIs({}, QStringLiteral("konsole"));
-        },
-        20000))
+    KonsoleTyping konsole(session());
+    ASSERT_TRUE(konsole.started());
+    ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
         << "KWin did not give Konsole the keyboard\n"
         << kwin->activations().join(QLatin1Char('\n')).toStdString();
     dictateByToggle();
-    const auto typed = [&] {
-        QFile file(out);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
+    const auto typed = [&] { return konsole.typed(); };
     ASSERT_TRUE(test::waitFor([&] { return typed().size() > 20; }, 60000)) << typed().toHex().toStdString() << "\n"
                                                                            << app->log().toStdString();
     EXPECT_FALSE(typed().contains('\x16')) << typed().toHex().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(typed())), test::kCapturedSentenceBound)
         << typed().toStdString();
-    konsole.terminate();
-    konsole.waitForFinished(10000);
     app.reset();
 }
 
@@ -622,6 +649,138 @@ TEST_F(DictationPlasmaRoad, WithTheDesktopActiveNothingIsPastedAndTheTextStaysOn
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
         test::kCapturedSentenceBound)
         << "the text is left on the clipboard";
+    app.reset();
+}
+
+// The window the dictation began in is the only one its keys may go to: another brought to the front before the
+// paste (the first paste of a launch waits for the desktop's answer) gets nothing, and the text stays on the
+// clipboard.
+TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty(), "konsole is not installed");
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString() << "\n"
+        << app->log().toStdString();
+    KonsoleTyping konsole(session());
+    ASSERT_TRUE(konsole.started());
+    ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
+    ASSERT_TRUE(field.started()) << field.error().toStdString();
+    ASSERT_TRUE(activateTheField(&why)) << why.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return kwin->activeIs(fieldCaption); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    // Spoken in the field; Konsole comes to the front while the words are spoken, and stays there.
+    dictateByToggle([&] {
+        QString error;
+        ASSERT_TRUE(runScript(QStringLiteral("tollvane-road-activate-konsole"),
+            QStringLiteral("if (String(all[i].resourceClass).indexOf('konsole') >= 0)\n"), &error))
+            << error.toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
+            << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    });
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(QStringLiteral("⏱ not pasted"))
+                || app->log().contains(QStringLiteral("⏱ paste ("));
+        },
+        60000))
+        << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
+    // What the bar says of it, where the run keeps pictures.
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {
+        EXPECT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("dictation bar: Focus moved, not pasted.")); },
+            10000));
+        keepPicture(QStringLiteral("plasma-bar-focus-moved"));
+    }
+    EXPECT_EQ(konsole.typed(), QByteArray()) << "keys went to the window brought to the front";
+    EXPECT_EQ(field.text(), QString());
+    EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
+    app.reset();
+}
+
+// With the session's accessibility on, our own application stands on the accessibility bus beside the others, and its
+// objects answer on the very thread that reads the bus before each paste: the read leaves it out, so a dictation's
+// words reach the field as soon as with accessibility off.
+TEST_F(DictationPlasmaRoad, WithAccessibilityOnTheWordsReachTheFieldAsSoonAsWithItOff)
+{
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    // The fastest of a few dictations into a Qt field, from the stop to the first words there, after one that waits for
+    // the desktop's answer to the first paste of a launch.
+    const auto fastestReleaseToText = [&]() -> qint64 {
+        launch(false);
+        EXPECT_TRUE(test::waitFor(
+            [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); },
+            30000))
+            << app->log().toStdString();
+        test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
+        EXPECT_TRUE(field.started()) << field.error().toStdString();
+        qint64 fastest = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 4 && !HasFailure(); ++i) {
+            const qsizetype before = field.text().size();
+            dictateIntoTheField();
+            QElapsedTimer released;
+            released.start();
+            EXPECT_TRUE(test::waitFor([&] { return field.text().size() > before; }, 60000)) << app->log().toStdString();
+            if (i > 0)
+                fastest = std::min(fastest, released.elapsed());
+            // Whole before the next dictation, so it follows this one.
+            test::waitFor([&] { return field.text().size() > before + 20; }, 60000);
+        }
+        app.reset();
+        return fastest;
+    };
+    const qint64 off = fastestReleaseToText();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(switchAccessibilityOn(kwin->busAddress())) << "no accessibility bus in the session";
+    const qint64 on = fastestReleaseToText();
+    ASSERT_FALSE(HasFailure());
+    RecordProperty("release_to_text_ms_accessibility_off", int(off));
+    RecordProperty("release_to_text_ms_accessibility_on", int(on));
+    // Within a fifth, or a tenth of a second where a loaded machine's own spread is more than that: a read that waits
+    // on us costs a quarter of a second.
+    EXPECT_LE(on, std::max(off * 12 / 10, off + 100)) << "accessibility on " << on << " ms, off " << off << " ms";
+}
+
+// With the session's accessibility on, Konsole's terminal tells its screen's text with the caret after the line's end:
+// what the caret follows is the line it stands in, so a dictation after a word there is set off by a space.
+TEST_F(DictationPlasmaRoad, WithAccessibilityOnADictationAfterAWordAtKonsolesPromptIsSetOffByASpace)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty(), "konsole is not installed");
+    kwin = std::make_unique<test::HeadlessKWin>();
+    TOLLVANE_START_HEADLESS_KWIN(*kwin);
+    QString why;
+    ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
+    ASSERT_TRUE(switchAccessibilityOn(kwin->busAddress())) << "no accessibility bus in the session";
+    adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
+    launch(false);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return mainWindowActivated() && app->log().contains(QStringLiteral("dictation bar: shown")); }, 30000))
+        << app->log().toStdString();
+    KonsoleTyping konsole(session(), QStringLiteral("$ echo hello"));
+    ASSERT_TRUE(konsole.started());
+    ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
+        << kwin->activations().join(QLatin1Char('\n')).toStdString();
+    dictateByToggle();
+    ASSERT_TRUE(test::waitFor([&] { return konsole.typed().size() > 20; }, 60000)) << app->log().toStdString();
+    const QString typed = QString::fromUtf8(konsole.typed());
+    EXPECT_TRUE(typed.startsWith(QLatin1Char(' ')) && !typed.startsWith(QStringLiteral("  "))) << typed.toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, typed), test::kCapturedSentenceBound) << typed.toStdString();
     app.reset();
 }
 

@@ -297,8 +297,8 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
     };
     const QString noShortcut
         = QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings");
-    const QString keysThrough
-        = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm");
+    const QString keysThrough = QStringLiteral(
+        "Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm or an unknown window");
     const QString portal = QStringLiteral("the desktop's remote-desktop portal");
     const QString ctrlQ = GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier});
     const QString noKey

@@ -109,7 +109,9 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         if (m_services.workspace)
             result.destination = DestinationProbe::current(*m_services.workspace);
         auto pasted = m_services.pasted;
-        const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow};
+        const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow,
+            session.recordingStartedAt ? std::optional<qint64>(session.recordingStartedAt->toMSecsSinceEpoch())
+                                       : std::nullopt};
         // A capture cut short by a lost microphone says so over any cleanup notice: the text may end mid-sentence.
         // Where the application already says tidying is off, a cleanup that did not happen is no news.
         const auto shownOff = [this] {

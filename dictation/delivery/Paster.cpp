@@ -93,6 +93,11 @@ QString Paster::ownWindowMessage()
     return QStringLiteral("Not pasted into Tollvane's own window. ") + onClipboardSuffix();
 }
 
+QString Paster::noSelectionMessage()
+{
+    return QStringLiteral("Can't set the selection this window pastes, not pasted. ") + onClipboardSuffix();
+}
+
 QString Paster::keyHeldMessage()
 {
     return QStringLiteral("A key stayed held, not pasted. ") + onClipboardSuffix();
@@ -150,17 +155,64 @@ Paster& Paster::shared()
         const SessionPasteKeys::FocusedWindowReaders focused = SessionPasteKeys::focusedWindowReaders();
         paster.setFocusedApplication(focused.application);
         paster.setFocusMoves(focused.moves);
+        paster.setFocusedWindowAt(focused.windowAt);
+        paster.setXwaylandClass(focused.xwaylandClass);
         // Wherever the accessibility bus runs, it tells the text at the caret of the applications that offer it.
         paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &paster, &Paster::abandon);
         return true;
     }();
     (void)reading;
     return paster;
 }
 
+void Paster::abandon()
+{
+    QStringList left;
+    if (m_delivering && m_spacing)
+        left << m_spacing->spoken;
+    for (const Delivery& delivery : m_queue)
+        left << delivery.text;
+    m_queue.clear();
+    m_spacing.reset();
+    for (const QString& text : left)
+        m_clipboard.leave(text);
+}
+
 PasteOutcome Paster::onClipboard(const QString& destination, const QString& message)
 {
     return {PasteOutcome::Kind::onClipboard, destination, message};
+}
+
+// Where no window manager or compositor names the window, the accessibility bus may name its application and say
+// whether the focused text is a terminal's, and Xwayland's window manager names an X11 program's window. Where nothing
+// does, Shift+Insert with the text on the selection too pastes in fields and terminals alike, where Ctrl+V would reach
+// a terminal as a control character.
+SyntheticKeys::PasteChord Paster::chordFor(const QString& className) const
+{
+    if (!className.isEmpty())
+        return PasteChords::chordFor(className);
+    if (m_spacing && m_spacing->accessible) {
+        const AccessibleFocus::Focus& focus = *m_spacing->accessible;
+        return focus.terminal || PasteChords::isTerminal(focus.application) ? SyntheticKeys::PasteChord::controlShiftV
+                                                                            : SyntheticKeys::PasteChord::controlV;
+    }
+    if (const std::optional<QString> x11 = m_xwaylandClass ? m_xwaylandClass() : std::nullopt)
+        return PasteChords::chordFor(*x11);
+    MarrowbeckLog::write(QStringLiteral("paste: the window in front is unknown, Shift+Insert with the text on the "
+                                        "selection too"));
+    return SyntheticKeys::PasteChord::shiftInsert;
+}
+
+std::optional<QString> Paster::awayFromWhereItBegan() const
+{
+    if (!m_tracksWindow)
+        return std::nullopt;
+    if (!m_beganIn)
+        return unknownFocusMessage();
+    if (m_focusedWindowAt(QDateTime::currentMSecsSinceEpoch()) != m_beganIn)
+        return frontChangedMessage();
+    return std::nullopt;
 }
 
 // The desktop's question comes from its portal's own process, whose window has the keyboard while it is open.
@@ -191,6 +243,7 @@ void Paster::setOff(Spacing& spacing)
         const bool target
             = now && (!m_focus || now->sameWindow(*m_focus)) && (!spacing.pid || !now->pid || now->pid == spacing.pid);
         if (target) {
+            spacing.accessible = now;
             before = now->textBeforeCaret;
             if (spacing.place.isEmpty() && !now->window.isEmpty())
                 spacing.place = QStringLiteral("accessible:") + now->window;
@@ -215,6 +268,10 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     if (!done)
         done = [](PasteOutcome) {};
     Delivery delivery {text, origin, std::move(done), std::nullopt};
+    if (m_focusedWindowAt && origin.startedAtMs && !origin.window) {
+        delivery.tracksWindow = true;
+        delivery.beganIn = m_focusedWindowAt(*origin.startedAtMs);
+    }
     // A paste asked while the desktop's question is open goes, once it is answered, only where it was spoken: the
     // application with the keyboard now. While the question's own window has it, a dictation spoken then is meant
     // for where the one before it began.
@@ -245,6 +302,8 @@ void Paster::startNext()
     m_queue.pop_front();
     m_delivering = true;
     m_focus = next.focus;
+    m_tracksWindow = next.tracksWindow;
+    m_beganIn = next.beganIn;
     deliver(next.text, next.origin,
         [this, alive = QPointer<Paster>(this), done = std::move(next.done)](PasteOutcome outcome) {
             if (alive) {
@@ -494,6 +553,14 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
         const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
         if (now && sameApplication(*now, *application))
             return postNow(&*now, destination, done);
+    } else if (m_tracksWindow) {
+        if (!m_beganIn) {
+            MarrowbeckLog::write(QStringLiteral(
+                "paste: the window the dictation began in is unknown, nothing posted, text is on the clipboard"));
+            return done(onClipboard(destination, unknownFocusMessage()));
+        }
+        if (!awayFromWhereItBegan())
+            return postNow(nullptr, destination, done);
     } else if (m_focus && m_accessibleFocus) {
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
         if (now && now->sameWindow(*m_focus))
@@ -569,6 +636,15 @@ void Paster::postNow(
         done(onClipboard(destination, ClipboardHandoff::unconfirmedMessage()));
         return;
     }
+    if (!application) {
+        if (const std::optional<QString> away = awayFromWhereItBegan()) {
+            MarrowbeckLog::write(QStringLiteral(
+                "paste: the window the dictation began in does not have the keyboard, nothing posted, text is on the "
+                "clipboard"));
+            done(onClipboard(destination, *away));
+            return;
+        }
+    }
     // With no front window known, the compositor's focused window says which application takes the keys: a
     // terminal there never gets Ctrl+V, which it reads as a control character.
     QString className = application ? application->bundleId : QString();
@@ -590,9 +666,14 @@ void Paster::postNow(
         done(onClipboard(destination, desktopFocusedMessage()));
         return;
     }
-    const SyntheticKeys::PasteChord chord = PasteChords::chordFor(className);
-    if (chord == SyntheticKeys::PasteChord::shiftInsert)
-        m_clipboard.holdOnSelectionToo();
+    const SyntheticKeys::PasteChord chord = chordFor(className);
+    // Shift+Insert pastes the selection: one we cannot hold would paste whatever the user selected last.
+    if (chord == SyntheticKeys::PasteChord::shiftInsert && !m_clipboard.holdOnSelectionToo()) {
+        MarrowbeckLog::write(QStringLiteral(
+            "paste: the selection Shift+Insert pastes cannot be held here, nothing posted, text is on the clipboard"));
+        done(onClipboard(destination, noSelectionMessage()));
+        return;
+    }
     if (const std::optional<QString> error = m_keys.postPaste(chord)) {
         ErrorReporter::report(ErrorArea::paste, QStringLiteral("paste_keys_failed"),
             QStringLiteral("paste: could not post the paste keys, nothing was posted"));
@@ -611,8 +692,8 @@ void Paster::postNow(
         }
     });
     const QString name = application && !application->localizedName.isEmpty() ? application->localizedName
-        : !destination.isEmpty()                                             ? destination
-                                                                             : className;
+        : !destination.isEmpty()                                              ? destination
+                                                                              : className;
     m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=, delivery = m_deliveries](bool restored) {
         QObject::disconnect(*connection);
         if (!self)

@@ -1,6 +1,7 @@
 #pragma once
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "platform/paste/AccessibleFocus.h"
+#include "platform/windows/SyntheticKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -12,13 +13,15 @@
 namespace tollvane {
 
 class ClipboardHandoff;
-class SyntheticKeys;
 
 // Where a capture began: the application in front and its top-level window. The keys only ever go into that
 // window when the capture began in another application's window.
 struct PasteOrigin {
     std::optional<QString> bundleID;
     quint32 window = 0; // 0: unknown
+    // When the dictation began (milliseconds since the epoch): where the desktop names no front window but tells
+    // which window had the keyboard then, the keys go only into that one.
+    std::optional<qint64> startedAtMs;
 };
 
 // What became of one paste.
@@ -88,6 +91,7 @@ public:
     static QString frontChangedMessage();
     static QString notReadMessage(const QString& application);
     static QString keyHeldMessage();
+    static QString noSelectionMessage();
     static QString ownWindowMessage();
     static QString unknownFocusMessage();
     static QString desktopFocusedMessage();
@@ -111,6 +115,10 @@ public:
         paste(text, PasteOrigin {capturedInBundleID, 0}, std::move(done));
     }
 
+    // The application quits: the pastes that have not gone, the one under way and those behind it, are left on the
+    // clipboard as spoken, without the space meant for the field.
+    void abandon();
+
     // The way the paste keys are posted (what the access probe reads).
     const SyntheticKeys& keys() const { return m_keys; }
     const ClipboardHandoff& clipboard() const { return m_clipboard; }
@@ -125,6 +133,14 @@ public:
     // user moved elsewhere is not taken for one following the last.
     using FocusMoves = std::function<quint64()>;
     void setFocusMoves(FocusMoves reader) { m_focusMoves = std::move(reader); }
+    // Where the desktop tells which window had the keyboard at a moment (KWin): that window's name, so a paste goes
+    // only into the window its dictation began in, checked after every wait; none known leaves the text on the
+    // clipboard.
+    using FocusedWindowAt = std::function<std::optional<QString>(qint64 atMs)>;
+    void setFocusedWindowAt(FocusedWindowAt reader) { m_focusedWindowAt = std::move(reader); }
+    // Where nothing else names the window with the keyboard (GNOME): the class of Xwayland's active window, an X11
+    // program's, for the keys it pastes with.
+    void setXwaylandClass(FocusedApplication reader) { m_xwaylandClass = std::move(reader); }
 
     // The accessibility bus's view of the active application: the text before the caret for the space before a
     // dictation, and, where the desktop names no front window, which application has the keyboard, read when a paste
@@ -155,6 +171,8 @@ private:
         PasteOrigin origin;
         std::function<void(PasteOutcome)> done;
         std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked
+        bool tracksWindow = false; // the window it began in is known, or known to be unknown
+        std::optional<QString> beganIn; // that window, as the desktop names it
     };
     // The text of the paste under way as it goes out, set off from the text before the caret once that is known.
     struct Spacing {
@@ -163,6 +181,7 @@ private:
         QString place; // where it goes: a window, or an application where the desktop names no window
         qint64 pid = 0; // that window's process, where known
         bool decided = false;
+        std::optional<AccessibleFocus::Focus> accessible; // the target as the accessibility bus tells it
     };
     // Our last paste the target read, where it went and what it was.
     struct LastPaste {
@@ -190,6 +209,11 @@ private:
     void postOnceKeysAreFree(std::optional<RunningApplication> application, const QString& destination,
         qint64 startedAtMs, std::function<void(PasteOutcome)> done);
     static PasteOutcome onClipboard(const QString& destination, const QString& message);
+    // The keys for the window with the keyboard, `className` where it is known.
+    SyntheticKeys::PasteChord chordFor(const QString& className) const;
+    // Why the keys must not go now (the delivery under way's window lost the keyboard, or was never known); nothing
+    // where they may.
+    std::optional<QString> awayFromWhereItBegan() const;
 
     PasteTargetTracker& m_tracker;
     SyntheticKeys& m_keys;
@@ -200,6 +224,10 @@ private:
     FocusedApplication m_focusedApplication;
     AccessibleFocusReader m_accessibleFocus;
     FocusMoves m_focusMoves;
+    FocusedWindowAt m_focusedWindowAt;
+    FocusedApplication m_xwaylandClass;
+    bool m_tracksWindow = false; // the delivery under way's
+    std::optional<QString> m_beganIn; // the delivery under way's
     quint64 m_activations = 0; // of the workspace's applications, where it names them
     std::optional<LastPaste> m_lastPaste;
     std::shared_ptr<Spacing> m_spacing; // the delivery under way's

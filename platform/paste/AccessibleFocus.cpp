@@ -1,5 +1,6 @@
 #include "platform/paste/AccessibleFocus.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -26,14 +27,15 @@ constexpr int stateActive = 1;
 constexpr int stateFocused = 12;
 constexpr int stateShowing = 25;
 constexpr int contextChars = 80;
+constexpr uint roleTerminal = 60;
 
 struct Node {
     QString service;
     QString path;
 };
 
-QDBusMessage message(const Node& node, const QString& interface, const QString& method,
-    const QList<QVariant>& arguments = {})
+QDBusMessage message(
+    const Node& node, const QString& interface, const QString& method, const QList<QVariant>& arguments = {})
 {
     QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
     message.setArguments(arguments);
@@ -59,6 +61,25 @@ QList<QDBusMessage> callAll(
         replies.append(each.reply());
     }
     return replies;
+}
+
+QDBusMessage processIdCall(const QString& service)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+               QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+               QStringLiteral("GetConnectionUnixProcessID"))
+        << service;
+}
+
+// A terminal's text is its screen, and some (Konsole) put the caret after the line's end: what the caret follows is
+// the line it stands in, typed up to it.
+QString currentLine(QString before)
+{
+    if (before.endsWith(QLatin1Char('\n')))
+        before.chop(1);
+    if (before.endsWith(QLatin1Char('\r')))
+        before.chop(1);
+    return before.mid(before.lastIndexOf(QLatin1Char('\n')) + 1);
 }
 
 QList<Node> childrenIn(const QDBusMessage& reply)
@@ -100,8 +121,8 @@ bool stateIn(const QDBusMessage& reply, int state)
 
 std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const QString& interface, const QString& name)
 {
-    const QDBusMessage reply = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"), {interface, name});
+    const QDBusMessage reply
+        = call(bus, node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
@@ -110,7 +131,8 @@ std::optional<QVariant> property(QDBusConnection& bus, const Node& node, const Q
 // The focused text's characters before its caret: the focused, showing descendant of `window` that offers text and a
 // caret, looked for a level at a time. Other nodes say they are focused too (KDE's applications mark the fillers,
 // panes and status-bar buttons on the way to their editor): the search goes on below them.
-std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window, const QElapsedTimer& clock)
+std::optional<QString> textBeforeCaret(
+    QDBusConnection& bus, const Node& window, const QElapsedTimer& clock, bool* terminal)
 {
     QList<Node> level {window};
     int visited = 0;
@@ -124,14 +146,18 @@ std::optional<QString> textBeforeCaret(QDBusConnection& bus, const Node& window,
         for (qsizetype i = 0; i < children.size(); ++i) {
             const Node& node = children.at(i);
             if (stateIn(states.at(i), stateFocused)) {
-                const std::optional<QVariant> caret
-                    = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
+                const std::optional<QVariant> caret = property(bus, node, textInterface, QStringLiteral("CaretOffset"));
                 if (caret && caret->toInt() >= 0) {
                     const int end = caret->toInt();
                     const QDBusMessage reply
                         = call(bus, node, textInterface, QStringLiteral("GetText"), {qMax(0, end - contextChars), end});
-                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                        return reply.arguments().first().toString();
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                        const QString before = reply.arguments().first().toString();
+                        const QDBusMessage role = call(bus, node, accessible, QStringLiteral("GetRole"));
+                        *terminal = role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty()
+                            && role.arguments().first().toUInt() == roleTerminal;
+                        return *terminal ? currentLine(before) : before;
+                    }
                 }
                 next.append(node);
             } else if (stateIn(states.at(i), stateShowing)) {
@@ -176,7 +202,26 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
 {
     QElapsedTimer clock;
     clock.start();
-    const QList<Node> applications = childrenIn(call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren")));
+    // Our own application is never a paste target, and its accessible objects answer on this very thread, which
+    // waits here: it is left out before anything is asked of it.
+    const QList<Node> listed = childrenIn(call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren")));
+    QList<QDBusPendingCall> pending;
+    for (const Node& application : listed)
+        pending.append(m_bus.asyncCall(processIdCall(application.service), callLimitMs));
+    QList<Node> applications;
+    QList<qint64> pids;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        pending[i].waitForFinished();
+        const QDBusMessage reply = pending[i].reply();
+        const qint64 pid = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            ? reply.arguments().first().toLongLong()
+            : 0;
+        if (pid == self)
+            continue;
+        applications.append(listed.at(i));
+        pids.append(pid);
+    }
     QList<Node> windows;
     QList<qsizetype> owner; // the application of each window
     const QList<QDBusMessage> lists = callAll(m_bus, applications, accessible, QStringLiteral("GetChildren"));
@@ -193,17 +238,10 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
         Focus focus;
         focus.application
             = property(m_bus, application, accessible, QStringLiteral("Name")).value_or(QVariant()).toString();
-        const QDBusMessage pid = m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                QStringLiteral("/org/freedesktop/DBus"),
-                                                QStringLiteral("org.freedesktop.DBus"),
-                                                QStringLiteral("GetConnectionUnixProcessID"))
-                << application.service,
-            QDBus::Block, callLimitMs);
-        if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
-            focus.pid = pid.arguments().first().toLongLong();
+        focus.pid = pids.at(owner.at(i));
         focus.window = windows.at(i).service + windows.at(i).path;
         if (withText)
-            focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock);
+            focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock, &focus.terminal);
         return focus;
     }
     return std::nullopt;

@@ -18,6 +18,7 @@ public:
         // The focused text's characters before the caret (up to a line's worth); none where nothing says.
         std::optional<QString> textBeforeCaret;
         QString window; // the active window's node on the bus; empty where unknown
+        bool terminal = false; // the focused text is a terminal's (read with the text)
 
         bool sameApplication(const Focus& other) const { return pid == other.pid && application == other.application; }
         // The same application, and the same window of it where both say which.

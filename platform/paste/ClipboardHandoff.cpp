@@ -252,7 +252,7 @@ void ClipboardHandoff::copy(const QString& text)
     put(text, false);
 }
 
-void ClipboardHandoff::holdOnSelectionToo()
+bool ClipboardHandoff::holdOnSelectionToo()
 {
     // A client without the focus sets no selection through Qt on Wayland: the xterm family, on Xwayland, reads
     // PRIMARY from an X11 owner of ours. What it held comes back with the clipboard.
@@ -270,17 +270,20 @@ void ClipboardHandoff::holdOnSelectionToo()
             m_previousPrimary = primary->primaryText(500);
             m_primaryHeld = primary->setPrimaryText(m_text);
         }
-        return;
+        return m_primaryHeld;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard || !clipboard->supportsSelection() || m_heldSelection)
-        return;
+    if (m_heldSelection)
+        return true;
+    if (!clipboard || !clipboard->supportsSelection())
+        return false;
     m_previousSelection = copyOf(clipboard->mimeData(QClipboard::Selection));
     auto* data = new ReadNotifyingMimeData;
     data->setText(m_text);
     clipboard->setMimeData(data, QClipboard::Selection);
     m_heldSelection = data;
     watchReads(data);
+    return true;
 }
 
 void ClipboardHandoff::forgetSelection()
@@ -332,6 +335,10 @@ void ClipboardHandoff::finish(bool restore)
     m_limit->stop();
     m_grace->stop();
     m_armed = false;
+    // This paste went: what earlier ones left is given back as the clipboard's previous contents, but a paste that
+    // does not go after it leaves only its own text.
+    if (restore)
+        m_left.reset();
     std::function<void(bool)> done = std::move(m_done);
     m_done = nullptr;
     bool restored = false;

@@ -18,12 +18,12 @@ class X11ClipboardOwner;
 // puts the text there; our process keeps owning the clipboard, so the text stays readable until something else
 // replaces it. After the paste keys were sent, restoreAfterRead() waits until another program has read the
 // text (the target answering Ctrl+V) and only then puts the previous contents back: restoring earlier would
-// hand the target the old contents. A paste that did not go leaves its text there (leave()), after what earlier
-// ones left while the clipboard is still ours, one a line, until the user copies something else; a later paste
-// gives that back as the previous contents. On Wayland, where an application without the focus cannot set the
-// clipboard through Qt, the compositor's data-control clipboard holds the text where it is offered, and the text
-// is read back from the compositor before the keys go; where it is not (GNOME), an X11 selection owner on the
-// session's Xwayland holds it, which the compositor hands to its Wayland clients. Dictated text carries Plasma's
+// hand the target the old contents. A paste that did not go leaves its text there (leave()), after what others
+// that did not go since the last one that went left while the clipboard is still ours, one a line, until the user
+// copies something else; a later paste gives that back as the previous contents. On Wayland, where an application
+// without the focus cannot set the clipboard through Qt, the compositor's data-control clipboard holds the text where
+// it is offered, and the text is read back from the compositor before the keys go; where it is not (GNOME), an X11
+// selection owner on the session's Xwayland holds it, which the compositor hands to its Wayland clients. Dictated text carries Plasma's
 // password-manager mark; what is given back carries what it had. Main thread only.
 class ClipboardHandoff : public QObject {
     Q_OBJECT
@@ -36,13 +36,13 @@ public:
     // The paste under way pastes `text` instead (the held text set off by a space); what is given back stays.
     void replaceHeld(const QString& text);
     // The held text on the PRIMARY selection too, for a target that pastes from there; given back with the
-    // clipboard.
-    void holdOnSelectionToo();
+    // clipboard. False where it cannot be held (no X11 connection): that target would paste someone else's text.
+    bool holdOnSelectionToo();
     // `done(true)` once the previous contents are back, `done(false)` when the text was left on the clipboard
     // (not read within `limitMs`, or the clipboard changed hands meanwhile).
     void restoreAfterRead(int limitMs, std::function<void(bool restored)> done);
-    // A paste that did not go: `text` stays on the clipboard for the user, after what earlier pastes that did not go
-    // left there, one a line. Nothing is put back where the user copied something else meanwhile.
+    // A paste that did not go: `text` stays on the clipboard for the user, after what pastes that did not go since the
+    // last one that went left there, one a line. Nothing is put back where the user copied something else meanwhile.
     void leave(const QString& text);
     // `text` on the clipboard as the user's own copy (Copy Last Dictation): what pastes left there goes.
     void copy(const QString& text);

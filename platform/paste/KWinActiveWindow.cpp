@@ -1,6 +1,7 @@
 #include "platform/paste/KWinActiveWindow.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace tollvane {
 
@@ -10,9 +11,19 @@ namespace {
 // windowActivated. The class goes out as a plain string, empty when no window is active. A window of ours that takes
 // no keyboard (the dictation bar, which KWin activates when it is clicked) hands the activation straight back to the
 // window before it, so the paste still goes where the user was typing. The desktop and the panels go out as
-// desktopShell: keys there would reach the desktop, which offers to save the clipboard as a file.
+// desktopShell: keys there would reach the desktop, which offers to save the clipboard as a file. Each window goes out
+// with a number of its own, so a paste can tell the window a dictation began in from another of the same program.
 const char* const scriptText = R"(var tollvaneKWin6 = workspace.activeWindow !== undefined;
 var tollvaneBefore = null;
+var tollvaneWindows = [];
+function tollvaneNumber(w) {
+    var i = tollvaneWindows.indexOf(w);
+    if (i < 0) {
+        tollvaneWindows.push(w);
+        i = tollvaneWindows.length - 1;
+    }
+    return String(i + 1);
+}
 function tollvaneActive() { return tollvaneKWin6 ? workspace.activeWindow : workspace.activeClient; }
 function tollvaneReport() {
     var w = tollvaneActive();
@@ -27,13 +38,16 @@ function tollvaneReport() {
     if (w)
         tollvaneBefore = w;
     var shown = !w ? "" : (w.desktopWindow || w.dock) ? "%4" : String(w.resourceClass);
-    callDBus("%1", "%2", "com.omberlyn.tollvane.ActiveWindow", "activated", shown);
+    callDBus("%1", "%2", "com.omberlyn.tollvane.ActiveWindow", "activated", shown, w ? tollvaneNumber(w) : "");
 }
 tollvaneReport();
 (tollvaneKWin6 ? workspace.windowActivated : workspace.clientActivated).connect(tollvaneReport);
 (tollvaneKWin6 ? workspace.windowRemoved : workspace.clientRemoved).connect(function(w) {
     if (w == tollvaneBefore)
         tollvaneBefore = null;
+    var i = tollvaneWindows.indexOf(w);
+    if (i >= 0)
+        tollvaneWindows[i] = null;
 });
 )";
 
@@ -75,10 +89,22 @@ std::optional<QString> KWinActiveWindow::resourceClass() const
     return m_class && !m_class->isEmpty() ? m_class : std::nullopt;
 }
 
-void KWinActiveWindow::activated(const QString& resourceClass)
+std::optional<QString> KWinActiveWindow::windowAt(qint64 atMs) const
+{
+    for (auto it = m_history.crbegin(); it != m_history.crend(); ++it) {
+        if (it->atMs <= atMs)
+            return it->window.isEmpty() ? std::nullopt : std::optional<QString>(it->window);
+    }
+    return std::nullopt;
+}
+
+void KWinActiveWindow::activated(const QString& resourceClass, const QString& window)
 {
     m_class = resourceClass;
     ++m_activations;
+    m_history.push_back({QDateTime::currentMSecsSinceEpoch(), window});
+    while (m_history.size() > historyLength)
+        m_history.pop_front();
 }
 
 } // namespace tollvane

@@ -5,6 +5,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/wayland/ForeignToplevels.h"
 #include "platform/wayland/VirtualKeyboardKeys.h"
+#include "platform/windows/X11Workspace.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QProcess>
@@ -185,7 +186,18 @@ SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
         return {[toplevels] { return toplevels->focusedAppId(); }, [toplevels] { return toplevels->activations(); }};
     // KWin lists no windows to applications; its scripting tells the active one.
     if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
-        return {[kwin] { return kwin->resourceClass(); }, [kwin] { return kwin->activations(); }};
+        return {[kwin] { return kwin->resourceClass(); }, [kwin] { return kwin->activations(); },
+            [kwin](qint64 atMs) { return kwin->windowAt(atMs); }};
+    // The window manager of the session's Xwayland names its active X11 window, and none for a Wayland one.
+    if (std::unique_ptr<X11Connection> x = X11Connection::open(nullptr, &error)) {
+        std::shared_ptr<X11Workspace> xwayland = std::make_shared<X11Workspace>(std::move(x));
+        FocusedWindowReaders readers;
+        readers.xwaylandClass = [xwayland]() -> std::optional<QString> {
+            const std::optional<RunningApplication> front = xwayland->frontmostApplication();
+            return front && !front->bundleId.isEmpty() ? std::optional<QString>(front->bundleId) : std::nullopt;
+        };
+        return readers;
+    }
     return {};
 }
 
@@ -218,8 +230,8 @@ std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()
             ways.push_back(std::move(portal));
     }
     // wtype needs the very protocol probed above: where it failed, wtype would fail at every paste.
-    ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(
-        VirtualKeyboardToolKeys::Tool::wtype, QString(), noVirtualKeyboard));
+    ways.push_back(
+        std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::wtype, QString(), noVirtualKeyboard));
     ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::ydotool));
     return std::make_unique<FirstWorkingKeys>(std::move(ways), waylandNoKeysReason());
 }

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tollvane {
@@ -66,9 +66,15 @@ struct SessionPasteKeys {
     // Empty on X11, where the workspace names the front window itself, and where no desktop tells it.
     static std::function<std::optional<QString>()> focusedApplicationReader();
     // The same, with how many times the keyboard went to another window so far (from one listener of the desktop's).
+    // Where the desktop tells which window had the keyboard at a past moment (KWin): that window, as a name no other
+    // window shares, at `atMs` (milliseconds since the epoch).
     struct FocusedWindowReaders {
         std::function<std::optional<QString>()> application;
         std::function<quint64()> moves;
+        std::function<std::optional<QString>(qint64 atMs)> windowAt;
+        // Where the compositor names no focused window (GNOME): the class of Xwayland's active window, an X11
+        // program's; nothing while a Wayland window has the keyboard.
+        std::function<std::optional<QString>()> xwaylandClass;
     };
     static FocusedWindowReaders focusedWindowReaders();
     // The accessibility bus's active application and the text at its caret, on any desktop that runs the bus; empty

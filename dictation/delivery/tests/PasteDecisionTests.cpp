@@ -13,6 +13,7 @@
 #include "testing/TestEnv.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -249,13 +250,28 @@ TEST_F(PasterTest, ATargetThatQuitGetsNoKeysAndNothingGoesWhereWeAre)
 
 TEST_F(PasterTest, RefocusBringsTheTargetBackAndPastesWithItsChord)
 {
-    workspace.running.append(app(QStringLiteral("XTerm"), 30, 3));
-    workspace.bringToFront(app(QStringLiteral("XTerm"), 30, 3));
+    workspace.running.append(app(QStringLiteral("Konsole"), 30, 3));
+    workspace.bringToFront(app(QStringLiteral("Konsole"), 30, 3));
     workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("ls -la"), std::nullopt); // origin unknown
     EXPECT_TRUE(outcome.pasted());
-    EXPECT_EQ(outcome.destination, QStringLiteral("XTerm"));
-    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::shiftInsert});
+    EXPECT_EQ(outcome.destination, QStringLiteral("Konsole"));
+    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::controlShiftV});
+}
+
+// xterm pastes the selection on Shift+Insert: where we cannot hold it (here Qt's offscreen clipboard has none, as a
+// Wayland session without an X11 connection), the keys would paste whatever the user selected last.
+TEST_F(PasterTest, AWindowThatPastesTheSelectionGetsNoKeysWhereTheSelectionCannotBeHeld)
+{
+    if (QGuiApplication::clipboard()->supportsSelection())
+        GTEST_SKIP() << "this platform's clipboard holds the selection";
+    workspace.running.append(app(QStringLiteral("XTerm"), 30, 3));
+    workspace.bringToFront(app(QStringLiteral("XTerm"), 30, 3));
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("ls -la"), QStringLiteral("XTerm"));
+    EXPECT_FALSE(outcome.pasted());
+    EXPECT_EQ(outcome.message, Paster::noSelectionMessage());
+    EXPECT_TRUE(keys.posted.isEmpty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("ls -la"));
 }
 
 TEST_F(PasterTest, AFrontThatChangesBeforeTheKeysGetsNone)
@@ -380,6 +396,117 @@ TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnT
     EXPECT_EQ(seenAtPost, (QStringList {"First words.", " Second words."}))
         << "each paste with its own text, in the order spoken, the second set off from the first";
     EXPECT_FALSE(paster.waiting());
+}
+
+// Where the desktop names no front window but tells which window had the keyboard when (KWin): the keys go only into
+// the window the dictation began in, checked after the wait for the desktop's answer as well, and nowhere where that
+// window is not known.
+TEST_F(PasterTest, WhereTheDesktopTellsTheWindowADictationBeganInOnlyThatWindowGetsTheKeys)
+{
+    struct Case {
+        const char* why;
+        std::optional<QString> began; // the window with the keyboard at the start
+        QString now; // the window with the keyboard at the paste
+        bool asks; // the desktop asks first, and the user moves while it does
+        QString message; // empty: pasted
+    };
+    const std::vector<Case> cases {
+        {"still in the window it began in", QStringLiteral("7"), QStringLiteral("7"), false, {}},
+        {"another window in front", QStringLiteral("7"), QStringLiteral("8"), false, Paster::frontChangedMessage()},
+        {"another window in front once the desktop answered", QStringLiteral("7"), QStringLiteral("8"), true,
+            Paster::frontChangedMessage()},
+        {"back in it once the desktop answered", QStringLiteral("7"), QStringLiteral("7"), true, {}},
+        {"no window known at the start", std::nullopt, QStringLiteral("8"), true, Paster::unknownFocusMessage()},
+    };
+    workspace.front.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
+        keys.posted.clear();
+        keys.asks = c.asks;
+        const qint64 startedAt = QDateTime::currentMSecsSinceEpoch() - 1000;
+        std::optional<QString> front = c.asks ? QStringLiteral("9") : c.now; // the question's window while it asks
+        Paster plasma(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 600});
+        plasma.setFocusedApplication([] { return std::optional<QString>(QStringLiteral("org.kde.kwrite")); });
+        plasma.setFocusedWindowAt([&](qint64 at) { return at <= startedAt ? c.began : front; });
+        std::optional<PasteOutcome> outcome;
+        plasma.paste(QStringLiteral("Dictated words."), PasteOrigin {std::nullopt, 0, startedAt},
+            [&](PasteOutcome o) { outcome = o; });
+        if (c.asks) {
+            ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
+            keys.answer();
+            test::waitFor([] { return false; }, 100);
+            EXPECT_TRUE(keys.posted.isEmpty()) << "keys while the question's window had the keyboard";
+            front = c.now;
+        }
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 5000));
+        EXPECT_EQ(outcome->pasted(), c.message.isEmpty());
+        EXPECT_EQ(outcome->message, c.message);
+        EXPECT_EQ(keys.posted.size(), c.message.isEmpty() ? 1 : 0);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+    }
+}
+
+// Where no window manager or compositor names the window with the keyboard (GNOME on Wayland): the accessibility bus's
+// application and role, then Xwayland's active X11 window, pick the keys; where nothing does, Shift+Insert with the
+// text on the selection too, never the Ctrl+V a terminal reads as a control character.
+TEST_F(PasterTest, WhereNothingNamesTheWindowTheBusOrXwaylandPickTheKeysElseShiftInsert)
+{
+    using Chord = SyntheticKeys::PasteChord;
+    using Focus = AccessibleFocus::Focus;
+    struct Case {
+        const char* why;
+        std::optional<Focus> accessible;
+        std::optional<QString> xwayland;
+        Chord chord;
+    };
+    Focus vte {QStringLiteral("gnome-terminal-server"), 300, QStringLiteral("$ ls"), QStringLiteral(":1.5/w")};
+    Focus terminalRole {QStringLiteral("Terminal"), 301, QStringLiteral("$ ls"), QStringLiteral(":1.6/w"), true};
+    Focus field {QStringLiteral("gtk-field"), 302, QStringLiteral("Call Bob."), QStringLiteral(":1.7/w")};
+    const std::vector<Case> cases {
+        {"a terminal the bus names", vte, std::nullopt, Chord::controlShiftV},
+        {"a terminal by its focused text's role", terminalRole, std::nullopt, Chord::controlShiftV},
+        {"a field the bus names", field, QStringLiteral("XTerm"), Chord::controlV},
+        {"xterm on Xwayland", std::nullopt, QStringLiteral("XTerm"), Chord::shiftInsert},
+        {"a terminal on Xwayland", std::nullopt, QStringLiteral("kitty"), Chord::controlShiftV},
+        {"nothing names it", std::nullopt, std::nullopt, Chord::shiftInsert},
+    };
+    workspace.front.reset();
+    const bool selection = QGuiApplication::clipboard()->supportsSelection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        keys.posted.clear();
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        gnome.setAccessibleFocus([&](bool) { return c.accessible; });
+        gnome.setXwaylandClass([&] { return c.xwayland; });
+        const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+        gnome.paste(QStringLiteral("ls -la"), std::nullopt, [outcome](PasteOutcome o) { *outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
+        // Shift+Insert goes only where the selection is ours to hold (not on Qt's offscreen clipboard).
+        if (c.chord == Chord::shiftInsert && !selection) {
+            EXPECT_TRUE(keys.posted.isEmpty());
+            EXPECT_EQ((*outcome)->message, Paster::noSelectionMessage());
+        } else {
+            EXPECT_EQ(keys.posted, QList {c.chord});
+        }
+    }
+}
+
+// Quit while pastes wait for the desktop's answer: what did not go is left for the user as spoken, one a line, without
+// the space set before it for the field.
+TEST_F(PasterTest, PastesGivenUpAtQuitLeaveTheirSpokenTextsOnTheClipboard)
+{
+    ASSERT_TRUE(pasteAndWait(QStringLiteral("First words."), QStringLiteral("Editor")).pasted());
+    keys.asks = true;
+    paster.paste(QStringLiteral("Second words."), QStringLiteral("Editor"));
+    ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000)) << "the paste never waited for the answer";
+    paster.paste(QStringLiteral("Third words."), QStringLiteral("Editor"));
+    EXPECT_EQ(clipboardText(), QStringLiteral(" Second words.")) << "held for the field, after the first";
+    paster.abandon();
+    EXPECT_EQ(clipboardText(), QStringLiteral("Second words.\nThird words."));
+    EXPECT_EQ(keys.posted.size(), 1) << "only the first's keys";
 }
 
 // After the answer the desktop hands the keyboard back; the keys go only once the window the dictation began in

@@ -5,6 +5,7 @@
 #include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ TEST(KWinActiveWindow, ThePasteKnowsKonsoleIsInFrontAndPicksTheTerminalsChord)
 
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("WAYLAND_DISPLAY", kwin.socket().toLocal8Bit());
-    const std::function<std::optional<QString>()> focused = SessionPasteKeys::focusedApplicationReader();
+    const SessionPasteKeys::FocusedWindowReaders readers = SessionPasteKeys::focusedWindowReaders();
+    const std::function<std::optional<QString>()> focused = readers.application;
     qunsetenv("XDG_SESSION_TYPE");
     qunsetenv("WAYLAND_DISPLAY");
     ASSERT_TRUE(focused) << "nothing reads KWin's focused window";
@@ -40,6 +42,7 @@ TEST(KWinActiveWindow, ThePasteKnowsKonsoleIsInFrontAndPicksTheTerminalsChord)
     env.insert(QStringLiteral("HOME"), test::makeTempDir(QStringLiteral("konsole-home")));
     konsole.setProcessEnvironment(env);
     konsole.setProcessChannelMode(QProcess::MergedChannels);
+    const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
     konsole.start(QStringLiteral("konsole"), {QStringLiteral("--nofork")});
     ASSERT_TRUE(konsole.waitForStarted());
     ASSERT_TRUE(test::waitFor([&] { return focused().has_value(); }, 30000))
@@ -47,8 +50,14 @@ TEST(KWinActiveWindow, ThePasteKnowsKonsoleIsInFrontAndPicksTheTerminalsChord)
         << konsole.readAll().toStdString();
     EXPECT_EQ(focused(), QStringLiteral("org.kde.konsole"));
     EXPECT_EQ(PasteChords::chordFor(focused().value_or(QString())), SyntheticKeys::PasteChord::controlShiftV);
+    // The window in front is known by a name of its own, and so is the moment before it came.
+    ASSERT_TRUE(readers.windowAt);
+    const std::optional<QString> konsoleWindow = readers.windowAt(QDateTime::currentMSecsSinceEpoch());
+    EXPECT_TRUE(konsoleWindow.has_value());
+    EXPECT_EQ(readers.windowAt(startedAt), std::nullopt) << "no window was active before Konsole came";
 
     konsole.terminate();
     konsole.waitForFinished(10000);
     EXPECT_TRUE(test::waitFor([&] { return !focused().has_value(); }, 10000)) << focused()->toStdString();
+    EXPECT_EQ(readers.windowAt(QDateTime::currentMSecsSinceEpoch()), std::nullopt);
 }

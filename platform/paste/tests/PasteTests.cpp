@@ -95,8 +95,9 @@ TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated again"));
 }
 
-// A paste that did not go leaves its text for the user, after what earlier ones left, until the user copies something
-// else; a paste that went gives that back, not what the clipboard held before the first.
+// A paste that did not go leaves its text for the user, after what others left since the last paste that went, until
+// the user copies something else; a paste that went gives that back, not what the clipboard held before the first,
+// and what is left after it starts afresh.
 TEST(ClipboardHandoff, WhatPastesThatDidNotGoLeftStaysUntilTheUserCopiesSomethingElse)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -114,8 +115,11 @@ TEST(ClipboardHandoff, WhatPastesThatDidNotGoLeftStaysUntilTheUserCopiesSomethin
         return clipboard->text();
     };
     EXPECT_EQ(paste(QStringLiteral("First."), false), QStringLiteral("First."));
-    EXPECT_EQ(paste(QStringLiteral("Second."), true), QStringLiteral("First."));
-    EXPECT_EQ(paste(QStringLiteral("Third."), false), QStringLiteral("First.\nThird."));
+    EXPECT_EQ(paste(QStringLiteral("Second."), false), QStringLiteral("First.\nSecond."));
+    EXPECT_EQ(paste(QStringLiteral("Went."), true), QStringLiteral("First.\nSecond."));
+    EXPECT_EQ(paste(QStringLiteral("Went again."), true), QStringLiteral("First.\nSecond."));
+    EXPECT_EQ(paste(QStringLiteral("Third."), false), QStringLiteral("Third."));
+    EXPECT_EQ(paste(QStringLiteral("Again."), false), QStringLiteral("Third.\nAgain."));
     clipboard->setText(QStringLiteral("copied by the user"));
     EXPECT_EQ(paste(QStringLiteral("Fourth."), false), QStringLiteral("Fourth."));
     // Copy Last Dictation is the user's own copy.

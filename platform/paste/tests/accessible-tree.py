@@ -3,8 +3,11 @@
 # bus: the registry's root lists one application; its one window is active; the window holds nodes that say they are
 # focused, as KDE applications report them. Each node is given on the command line as
 #   path:parent:states[:text:caret]
-# where states is a comma list of focused, showing, active, and a node with text offers the Text interface with its
-# caret there. Prints "ready" once the names are on the bus; ends on a line "quit" or the end of its input.
+# where states is a comma list of focused, showing, active, and terminal (the node's role), and a node with text
+# offers the Text interface with its caret there. An argument
+#   application=SERVICE:PATH
+# lists another connection's application on the root after the fixture's own. Prints "ready" once the names are on
+# the bus; ends on a line "quit" or the end of its input.
 import sys
 
 import dbus
@@ -17,6 +20,7 @@ TEXT = "org.a11y.atspi.Text"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 ROOT = "/org/a11y/atspi/accessible/root"
 STATES = {"active": 1, "focused": 12, "showing": 25}
+ROLE_TERMINAL = 60
 
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
@@ -25,9 +29,10 @@ nodes = {}
 
 
 class Node(dbus.service.Object):
-    def __init__(self, path, states=(), text=None, caret=-1, name=""):
+    def __init__(self, path, states=(), text=None, caret=-1, name="", role=0):
         super().__init__(bus, path)
         self.path = path
+        self.role = role
         self.children = []
         self.states = states
         self.text = text
@@ -44,6 +49,10 @@ class Node(dbus.service.Object):
         for state in self.states:
             words[state // 32] |= 1 << (state % 32)
         return dbus.Array(words, signature="u")
+
+    @dbus.service.method(ACCESSIBLE, out_signature="u")
+    def GetRole(self):
+        return dbus.UInt32(self.role)
 
     @dbus.service.method(TEXT, in_signature="ii", out_signature="s")
     def GetText(self, start, end):
@@ -69,12 +78,23 @@ application = Node("/app", name="fixture")
 application.owner = unique
 root.children.append(application)
 nodes["/app"] = application
+class Elsewhere:
+    def __init__(self, owner, path):
+        self.owner = owner
+        self.path = path
+
+
 for described in sys.argv[1:]:
+    if described.startswith("application="):
+        owner, path = described[len("application="):].split(":/", 1)
+        root.children.append(Elsewhere(owner, "/" + path))
+        continue
     fields = described.split(":")
-    path, parent, states = fields[0], fields[1], [STATES[s] for s in fields[2].split(",") if s]
-    text = fields[3] if len(fields) > 3 else None
+    words = [s for s in fields[2].split(",") if s]
+    path, parent, states = fields[0], fields[1], [STATES[s] for s in words if s in STATES]
+    text = fields[3].replace("\\n", "\n") if len(fields) > 3 else None
     caret = int(fields[4]) if len(fields) > 4 else (len(text) if text is not None else -1)
-    node = Node(path, states, text, caret)
+    node = Node(path, states, text, caret, role=ROLE_TERMINAL if "terminal" in words else 0)
     node.owner = unique
     nodes[parent].children.append(node)
     nodes[path] = node
