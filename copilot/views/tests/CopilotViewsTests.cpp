@@ -375,3 +375,26 @@ TEST(CopilotPanelView, EscapeStopsATurnWhosePlanWaits)
         EXPECT_EQ(windowEscapes, 1) << fromTranscript;
     }
 }
+
+// Empty in a narrow panel, the field is as tall as its placeholder wrapped at its width, so no line of it is cut;
+// wide, one line.
+TEST(CopilotComposer, ANarrowFieldShowsItsPlaceholderWhole)
+{
+    ViewHarness h;
+    CopilotComposer composer(h.controller, ColorScheme::light);
+    QPlainTextEdit* field = composer.field();
+    const QFontMetrics metrics(field->font());
+    for (const int width : {600, 220}) {
+        SCOPED_TRACE(width);
+        composer.resize(width, 200);
+        composer.show();
+        QApplication::processEvents();
+        const int margin = int(field->document()->documentMargin());
+        const QRect room(0, 0, field->viewport()->width() - 2 * margin, 1 << 16);
+        const int needed = metrics.boundingRect(room, Qt::TextWordWrap, field->placeholderText()).height();
+        EXPECT_GE(field->viewport()->height() - 2 * margin, needed) << field->placeholderText().toStdString();
+        if (width == 600) {
+            EXPECT_LT(needed, 2 * metrics.lineSpacing()) << "one line";
+        }
+    }
+}
