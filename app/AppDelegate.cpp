@@ -366,7 +366,7 @@ void AppDelegate::startDictationController()
             return std::nullopt;
         return self->m_hotkeys->binding(meeting);
     };
-    // The settings' dictation card names the same missing pieces, with how to bind the command on GNOME and KDE
+    // The settings' dictation card names the same missing pieces, with how to bind the command on this desktop
     // where no shortcut reaches us, and records the same shortcuts.
     DictationCardHost::shared().triggerLines = [self = QPointer<AppDelegate>(this)] {
         if (!self)
@@ -375,7 +375,7 @@ void AppDelegate::startDictationController()
             Paster::shared().keys(), X11Connection::waylandSession());
         QStringList lines = DictationWays::lines(facts);
         if (facts.shortcut.isEmpty())
-            lines << OnboardingShell::bindHelpLines();
+            lines << OnboardingShell::bindHelpLines(facts);
         return lines;
     };
     DictationCardHost::shared().hotkeys

@@ -134,7 +134,10 @@ DictationWays::Facts DictationWays::of(
     const PasteDelivery delivery = PasteDelivery::of(keys);
     facts.delivery = delivery.name;
     facts.deliveryAsksFirst = delivery.kind == PasteDelivery::Kind::remoteDesktopPortal;
-    facts.plasma = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"));
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    facts.plasma = desktops.contains(QLatin1String("KDE"));
+    facts.gnome = desktops.contains(QLatin1String("GNOME"));
+    facts.sway = desktops.contains(QLatin1String("sway"), Qt::CaseInsensitive);
     facts.clipboardFromBackground = Paster::shared().clipboard().setsFromBackground();
     return facts;
 }

@@ -36,6 +36,9 @@ struct DictationWays {
         };
         Shortcut quickCapture;
         Shortcut meeting;
+        // GNOME, or sway: with `plasma`, the desktop whose way to bind a command is the one to tell.
+        bool gnome = false;
+        bool sway = false;
     };
 
     // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).

@@ -123,19 +123,24 @@ void OnboardingShell::setDictationWays(std::function<DictationWays::Facts()> fac
     g_ways = std::move(facts);
 }
 
-QStringList OnboardingShell::bindHelpLines()
+QStringList OnboardingShell::bindHelpLines(const DictationWays::Facts& ways)
 {
-    return {
-        QStringLiteral("GNOME: Settings → Keyboard → Keyboard Shortcuts → Custom Shortcuts, command “%1”")
-            .arg(DictationCommandLine::bindableCommand()),
-        QStringLiteral("KDE Plasma: System Settings → Shortcuts → Add New → Command or Script, command “%1”")
-            .arg(DictationCommandLine::bindableCommand()),
-        QStringLiteral("Sway and other wlroots compositors: in the config, “bindsym Ctrl+Alt+y exec %1”")
-            .arg(DictationCommandLine::bindableCommand()),
-        QStringLiteral("Meetings and quick capture bind the same way: “%1” and “%2”")
-            .arg(DictationCommandLine::bindableCommand(DictationCommand::meetingToggle),
-                DictationCommandLine::bindableCommand(DictationCommand::capture)),
-    };
+    // This desktop's way alone where it is known; every one where it is not.
+    const bool known = ways.gnome || ways.plasma || ways.sway;
+    QStringList lines;
+    if (ways.gnome || !known)
+        lines << QStringLiteral("GNOME: Settings → Keyboard → Keyboard Shortcuts → Custom Shortcuts, command “%1”")
+                     .arg(DictationCommandLine::bindableCommand());
+    if (ways.plasma || !known)
+        lines << QStringLiteral("KDE Plasma: System Settings → Shortcuts → Add New → Command or Script, command “%1”")
+                     .arg(DictationCommandLine::bindableCommand());
+    if (ways.sway || !known)
+        lines << QStringLiteral("Sway and other wlroots compositors: in the config, “bindsym Ctrl+Alt+y exec %1”")
+                     .arg(DictationCommandLine::bindableCommand());
+    lines << QStringLiteral("Meetings and quick capture bind the same way: “%1” and “%2”")
+                 .arg(DictationCommandLine::bindableCommand(DictationCommand::meetingToggle),
+                     DictationCommandLine::bindableCommand(DictationCommand::capture));
+    return lines;
 }
 
 TalkWays OnboardingShell::talkWays(const DictationWays::Facts& ways)
@@ -143,7 +148,7 @@ TalkWays OnboardingShell::talkWays(const DictationWays::Facts& ways)
     const QString hold = ways.pushToTalk.isEmpty() ? QString()
         : ways.pushToTalkOnAltGr                   ? QStringLiteral("AltGr")
                                                    : QStringLiteral("Right Alt");
-    return {hold, ways.shortcut};
+    return {hold, ways.shortcut, ways.shortcut.isEmpty() ? ways.shortcutFailure : QString()};
 }
 
 PermissionFacts OnboardingShell::keysFacts(const DictationWays::Facts& ways)
@@ -160,7 +165,7 @@ PermissionFacts OnboardingShell::keysFacts(const DictationWays::Facts& ways)
                         << QStringLiteral("Paste: Ctrl+V through %1").arg(ways.delivery);
     }
     if (ways.shortcut.isEmpty())
-        facts.keysLines << bindHelpLines();
+        facts.keysLines << bindHelpLines(ways);
     return facts;
 }
 

@@ -41,7 +41,8 @@ public:
     static PermissionFacts keysFacts(const DictationWays::Facts& ways);
     // The hold key and the bound shortcut, as the first run names them.
     static TalkWays talkWays(const DictationWays::Facts& ways);
-    static QStringList bindHelpLines();
+    // How to bind the commands on this desktop (`ways` names it), on every desktop where it is unknown.
+    static QStringList bindHelpLines(const DictationWays::Facts& ways = {});
 
     // The shell's part of finishing, after the window shows the library: the dictation bar is installed, and call
     // detection starts when a detection switch is on.

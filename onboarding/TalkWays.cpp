@@ -17,6 +17,11 @@ QString copy(const char* key, const char* english, const QStringList& values = {
 
 } // namespace
 
+QString TalkWays::noShortcut() const
+{
+    return copy("onboarding.done.step2.no_shortcut", "No shortcut: %@.", {shortcutFailure});
+}
+
 QString TalkWays::doneTitle() const
 {
     if (!holdKey.isEmpty() && !shortcut.isEmpty())
@@ -45,7 +50,7 @@ QString TalkWays::doneSubtitle() const
     if (!shortcut.isEmpty())
         return copy("onboarding.done.step2.subtitle_shortcut",
             "Press %@ once to start and once to stop. This desktop has no hold-to-talk key.", {shortcut});
-    return bind + QLatin1Char(' ')
+    return (shortcutFailure.isEmpty() ? bind : noShortcut()) + QLatin1Char(' ')
         + copy("onboarding.done.step2.subtitle_click", "Until then, a click on the dictation bar starts and stops.");
 }
 
@@ -63,6 +68,9 @@ QString TalkWays::noteParagraph() const
         text += QStringLiteral(" Press %1 to start and stop.").arg(shortcut);
     else if (!shortcut.isEmpty())
         text += QStringLiteral(" Prefer not to hold a key down? Press %1 to start and stop instead.").arg(shortcut);
+    else if (!shortcutFailure.isEmpty())
+        text += QLatin1Char(' ') + noShortcut()
+            + QStringLiteral(" Until then, click the dictation bar to start and stop.");
     else
         text += QStringLiteral(" This desktop keeps keys from applications: bind `%1`, `tollvane --meeting toggle` "
                                "and `tollvane --capture` as shortcuts in its keyboard settings, or click the "

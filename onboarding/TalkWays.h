@@ -9,6 +9,9 @@ namespace tollvane {
 struct TalkWays {
     QString holdKey; // "Right Alt" (or "AltGr") where a hold reaches us, else empty
     QString shortcut; // "Ctrl+Alt+Y" once the desktop bound it, else empty
+    // Why no shortcut reaches us where the desktop said ("the desktop gave it no key (another program may hold
+    // …)"); empty where it simply keeps keys from applications.
+    QString shortcutFailure;
 
     // What the user binds where no shortcut reaches us.
     static QString bindCommand() { return QStringLiteral("tollvane --dictation toggle"); }
@@ -19,6 +22,10 @@ struct TalkWays {
     QString noteParagraph() const;
 
     friend bool operator==(const TalkWays&, const TalkWays&) = default;
+
+private:
+    // The desktop's reason, as the permissions step and the tray say it.
+    QString noShortcut() const;
 };
 
 } // namespace tollvane

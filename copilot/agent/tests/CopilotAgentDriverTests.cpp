@@ -203,7 +203,7 @@ TEST(CopilotAgentDriver, WritesPassTheGateOnePlanStepEach)
     const QString writeB = call("edit_note", "{\"relative_path\": \"notes/b.md\"}");
     const QString writeC = call("edit_note", "{\"relative_path\": \"notes/c.md\"}");
     const QString writeA2 = call("edit_note", "{\"relative_path\": \"notes/a.md\", \"again\": true}");
-    const QString writeOut = call("edit_note", "{\"relative_path\": \"../../notes/a.md\"}");
+    const QString writeOut = call("edit_note", "{\"relative_path\": \"../../Escape.md\"}");
     const QString plan = call("propose_plan",
         "{\"steps\": [{\"action\": \"fix\", \"target\": \"notes/a.md\"}, {\"action\": \"fix\", \"target\": \"b\"}]}");
     const struct {
