@@ -184,6 +184,13 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     // A browser made again for a new appearance carries the same model.
     connect(&browser.lib(), &VaultBrowserModel::docsChanged, m_controller.get(), &CopilotPanelController::notesChanged,
         Qt::UniqueConnection);
+    // The chat's tab carries the chat's name, as the panel's header does.
+    browser.navigator().setChatTabTitle([surface = QPointer<CopilotSurface>(this)] {
+        const std::optional<QString> title = surface ? surface->controller().session().title : std::nullopt;
+        return title.value_or(CopilotCopy::newChatTitle());
+    });
+    connect(m_controller.get(), &CopilotPanelController::sessionChanged, &browser.navigator(),
+        &WindowNavigator::chatTitleChanged);
     connect(&browser, &NotesBrowserView::askRequested, this,
         [](const QString& question) { ChatController::shared().send(question); });
     if (!isEnabled())

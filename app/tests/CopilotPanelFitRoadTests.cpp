@@ -12,7 +12,9 @@
 #include "secondbrain/SecondBrainTree.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
+#include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "window/main/views/WindowTopRowView.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -141,4 +143,37 @@ TEST_F(CopilotPanelFitRoad, OpenOrExpandedItFitsBesideEveryPageAtTheWindowsFirst
     EXPECT_GT(panel->width(), open + 200);
     const QStringList out = outside();
     EXPECT_TRUE(out.isEmpty()) << out.join(QStringLiteral("\n")).toStdString();
+}
+
+// "Open as tab" shows the chat in a tab named as the chat, and the tab follows a rename.
+TEST_F(CopilotPanelFitRoad, TheChatsTabIsNamedAsTheChat)
+{
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Trips/Zürich.md"), "# Zürich\n\nThe night train.\n"));
+    defaults->set(QString::fromLatin1(CopilotSurface::enabledKey), true);
+    launch(QSize(MainWindow::defaultWidth, MainWindow::defaultHeight));
+    CopilotPanelController& controller = window->copilot().controller();
+    browser().openNote(vault + QStringLiteral("/Trips/Zürich.md"), false);
+    browser().findChild<QAbstractButton*>(QStringLiteral("copilotLauncher"))->click();
+    QWidget* panel = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        panel = browser().findChild<QWidget*>(QStringLiteral("copilotPanel"));
+        return panel && panel->isVisible();
+    }));
+    controller.renameSession(controller.session().id, QStringLiteral("Night train to Vienna"));
+    panel->findChild<QToolButton*>(QStringLiteral("copilotOpenAsTab"))->click();
+    const auto chatTab = [&] {
+        const NoteTabs& tabs = browser().noteTabs();
+        return tabs.active().kind == NoteTabs::Kind::chat ? browser().tabTitle(tabs.active()) : QString();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return chatTab() == QStringLiteral("Night train to Vienna"); })) << chatTab().toStdString();
+    controller.renameSession(controller.session().id, QStringLiteral("Trip home"));
+    EXPECT_EQ(chatTab(), QStringLiteral("Trip home"));
+    // The strip shows it too.
+    settle();
+    auto* strip = browser().topRow()->findChild<TabStripView*>();
+    ASSERT_NE(strip, nullptr);
+    QStringList titles;
+    for (const TabStripView::Item& item : strip->items())
+        titles << item.title;
+    EXPECT_TRUE(titles.contains(QStringLiteral("Trip home"))) << titles.join(QStringLiteral(" | ")).toStdString();
 }
