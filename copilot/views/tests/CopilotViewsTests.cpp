@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -397,4 +398,33 @@ TEST(CopilotComposer, ANarrowFieldShowsItsPlaceholderWhole)
             EXPECT_LT(needed, 2 * metrics.lineSpacing()) << "one line";
         }
     }
+}
+
+// A transcript that follows its end stays there when its last row is laid out taller after it came: in a narrow
+// panel with a long chat, a plan's choices are in view without scrolling.
+TEST(CopilotPanelView, APlanAtTheEndOfALongChatIsInView)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, false, [] {});
+    panel.resize(320, 420);
+    panel.show();
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(h.controller.send(QStringLiteral("Question %1").arg(i)));
+        h.turns.back()->done(
+            QStringLiteral("An answer long enough to wrap over several lines in a narrow panel, number %1.").arg(i));
+        settle();
+    }
+    ASSERT_TRUE(h.controller.send(QStringLiteral("Add milk")));
+    h.turns.back()->context.approvePlan(
+        AgentWritePlan {{{QStringLiteral("add milk"), QStringLiteral("Groceries.md")}}}, [](auto) {});
+    settle();
+    const QScrollBar* bar = panel.transcript()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the chat is longer than the panel";
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
