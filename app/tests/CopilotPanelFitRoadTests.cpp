@@ -20,6 +20,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -52,16 +53,26 @@ protected:
                 if (left < 0 || left + w->width() > width)
                     found << QStringLiteral("%1 at %2+%3").arg(name).arg(left).arg(w->width());
             }
+            // A label narrower than its one line of text is cut at its sides (its hint rounds the text up by a
+            // pixel).
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty()
+                && !label->visibleRegion().isEmpty() && label->minimumSizeHint().width() > label->width() + 1)
+                found << QStringLiteral("%1 \"%2\" cut: %3 in %4")
+                             .arg(name, label->text())
+                             .arg(label->minimumSizeHint().width())
+                             .arg(label->width());
             if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && area->horizontalScrollBar()->maximum() > 0)
                 found << QStringLiteral("%1 scrolls sideways by %2").arg(name).arg(area->horizontalScrollBar()->maximum());
         }
         return found;
     }
-    // The layouts carried out, also those a row's change of direction asks for again.
+    // The layouts carried out, also those a row's change of direction asks for again, and the widgets a page
+    // built again let go.
     static void settle()
     {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QApplication::processEvents();
         }
     }
