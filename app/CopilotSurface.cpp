@@ -21,8 +21,10 @@
 #include "vault/VaultSessionEvents.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/host/SidePanel.h"
+#include "window/notechrome/NoteColumnGeometry.h"
 #include "window/host/WindowPage.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "window/main/views/WindowMainColumn.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 
 #include <QApplication>
@@ -182,11 +184,21 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
     // A browser made again for a new appearance carries the same model.
     connect(&browser.lib(), &VaultBrowserModel::docsChanged, m_controller.get(), &CopilotPanelController::notesChanged,
         Qt::UniqueConnection);
+    // The chat's tab carries the chat's name, as the panel's header does.
+    browser.navigator().setChatTabTitle([surface = QPointer<CopilotSurface>(this)] {
+        const std::optional<QString> title = surface ? surface->controller().session().title : std::nullopt;
+        return title.value_or(CopilotCopy::newChatTitle());
+    });
+    connect(m_controller.get(), &CopilotPanelController::sessionChanged, &browser.navigator(),
+        &WindowNavigator::chatTitleChanged);
     connect(&browser, &NotesBrowserView::askRequested, this,
         [](const QString& question) { ChatController::shared().send(question); });
     if (!isEnabled())
         return;
     browser.sidePanelRegistry().add(std::make_unique<CopilotSidePanel>(*this, scheme));
+    browser.installEventFilter(this);
+    if (QWidget* sidebar = browser.sidebar())
+        sidebar->installEventFilter(this);
     // The strip stands under the content, above the status bar, across the window.
     m_strip = new CopilotBottomBar(*m_controller, m_controller->livePage, scheme, &browser);
     // The strip opens the panel to be typed into.
@@ -258,12 +270,42 @@ void CopilotSurface::syncPanel()
         m_panelShown = shown;
     }
     panels.setShown(QString::fromLatin1(panelID), shown);
-    // Expanded, the panel takes most of the content's width; open, its own.
-    if (SidePanel* panel = panels.panel(QString::fromLatin1(panelID)))
-        for (auto* view : m_browser->findChildren<CopilotPanelView*>(QStringLiteral("copilotPanel")))
-            view->setFixedWidth(state.presentation == CopilotPanelState::Presentation::expanded
-                    ? std::max(panel->preferredWidth(), m_browser->width() * 2 / 3)
-                    : panel->preferredWidth());
+    fitPanel();
+}
+
+void CopilotSurface::fitPanel()
+{
+    if (!m_browser)
+        return;
+    SidePanel* panel = m_browser->sidePanelRegistry().panel(QString::fromLatin1(panelID));
+    if (!panel)
+        return;
+    // Open, the panel is its own width; expanded, up to two thirds of the window. Either way it leaves the page
+    // in front the narrowest column a note is laid out in, and gives way down to a floor of its own before the
+    // page would be pushed past the window's edge.
+    const int browserWidth = m_browser->width();
+    const bool expanded = m_controller->panel().presentation == CopilotPanelState::Presentation::expanded;
+    const int wanted = expanded ? std::max(panel->preferredWidth(), browserWidth * 2 / 3) : panel->preferredWidth();
+    QWidget* sidebar = m_browser->sidebar();
+    const int beside = browserWidth - (sidebar && sidebar->isVisible() ? sidebar->width() : 0);
+    // The row takes what it lacks from its widest item first: a panel wider than the content's column would be
+    // cut at the window's edge while the column's minimum (that of its widest page) does not fit beside it.
+    const int column = m_browser->mainColumn() ? m_browser->mainColumn()->minimumSizeHint().width() : 0;
+    const int room = std::min(beside - NoteColumnGeometry::minimumPaneWidth(), std::max(beside - column, beside / 2));
+    const int width = std::max(minimumPanelWidth, std::min(wanted, room));
+    for (auto* view : m_browser->findChildren<CopilotPanelView*>(QStringLiteral("copilotPanel")))
+        if (view->width() != width || view->minimumWidth() != width)
+            view->setFixedWidth(width);
+}
+
+bool CopilotSurface::eventFilter(QObject* watched, QEvent* event)
+{
+    // The room beside the page changes with the window's width and with the sidebar shown or hidden.
+    const QEvent::Type type = event->type();
+    if (m_browser && (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)
+        && (watched == m_browser || watched == m_browser->sidebar()))
+        fitPanel();
+    return QObject::eventFilter(watched, event);
 }
 
 void CopilotSurface::togglePanel()

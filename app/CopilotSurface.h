@@ -24,6 +24,8 @@ class CopilotSurface : public QObject {
 public:
     static constexpr const char* enabledKey = "copilotEnabled";
     static constexpr const char* panelID = "copilot";
+    // The narrowest the panel beside the content gets to leave the page its room.
+    static constexpr int minimumPanelWidth = 300;
 
     explicit CopilotSurface(QObject* parent = nullptr);
     ~CopilotSurface() override;
@@ -48,10 +50,15 @@ public:
     // Binds the "copilot" hot key to the panel when the surface is on; it stays cleared otherwise.
     static void installHotkey(GlobalHotkeys& hotkeys);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Reads the chats of the vault open now, or tells the shelf the lock state was decided again.
     void followVault();
     void syncPanel();
+    // Sizes the panel beside the content to the room the page leaves it, for the panel's presentation.
+    void fitPanel();
     // The panel beside the content, or none while it was never shown.
     CopilotPanelView* sidePanelView() const;
     void focusComposer(CopilotPanelView* view);

@@ -5,6 +5,8 @@
 #include "VaultCrypto/views/EncryptionSheetParts.h"
 #include "VaultCrypto/views/VaultTwinConflictPanel.h"
 #include "platform/keychain/MemoryKeychain.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "services/Prefs.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -197,4 +199,42 @@ TEST_F(EnableSheetTest, TheTurnOffSheetReportsItsPhaseAndDecryptsEverything)
     EXPECT_EQ(test::readBytes(root + QStringLiteral("/sealed.md")), "was sealed");
     EXPECT_FALSE(VaultKeyFile::exists(root));
     EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::plaintext);
+}
+
+// The last page says dictated notes go to a cloud model only where tidying up is on and routed off this machine.
+TEST_F(EnableSheetTest, TheCloudNoticeShowsOnlyWhereCleanupGoesToTheCloud)
+{
+    const struct {
+        const char* provider;
+        bool localOnly;
+        bool cleanupOn;
+        bool said;
+    } rows[] = {
+        {"claude", false, true, true},
+        {"openrouter", false, true, true},
+        {"builtin", false, true, false},
+        {"ollama", false, true, false},
+        {"claude", true, true, false}, // local-only AI runs the built-in model
+        {"claude", false, false, false}, // tidying up off: nothing is sent
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.provider + std::string(row.localOnly ? " local-only" : "") + (row.cleanupOn ? "" : " off"));
+        auto defaults = std::make_shared<MemoryUserDefaults>();
+        UserDefaults::setStandard(defaults);
+        defaults->set(QString::fromLatin1(PrefsKey::cleanupProvider), QString::fromLatin1(row.provider));
+        defaults->set(QString::fromLatin1(PrefsKey::localOnlyAI), row.localOnly);
+        defaults->set(QString::fromLatin1(PrefsKey::useClaude), row.cleanupOn);
+        {
+            EncryptionEnableSheet sheet(root, ColorScheme::light);
+            sheet.show();
+            toConfirmation(sheet);
+            answer(sheet, [&](int p) { return phrase[p]; });
+            ASSERT_EQ(sheet.shownScreen(), "warning");
+            bool shown = false;
+            for (QLabel* label : sheet.findChildren<QLabel*>())
+                shown = shown || (label->isVisible() && label->text().contains(QStringLiteral("cloud model")));
+            EXPECT_EQ(shown, row.said);
+        }
+        UserDefaults::setStandard(nullptr);
+    }
 }

@@ -4,11 +4,13 @@
 #include "VaultCrypto/views/EncryptionSheetParts.h"
 #include "VaultCrypto/views/VaultQuietStyles.h"
 #include "VaultCrypto/views/VaultTwinConflictPanel.h"
+#include "cleanup/CleanupRouting.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "foundation/MainThread.h"
 #include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
+#include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultSessionEvents.h"
@@ -190,9 +192,15 @@ QWidget* EncryptionEnableSheet::buildWarningStep()
     column->addWidget(EncryptionSheetParts::body(enc("encryption.filenames.notice",
         "Your note contents are encrypted. File and folder names are not, so anyone who can see your vault folder "
         "can still read the titles."), m_scheme));
-    column->addWidget(EncryptionSheetParts::body(enc("encryption.cloudNotice.body",
-        "Notes you dictate are sent to your chosen cloud model for cleanup. Switch to local-only AI to keep "
-        "everything on this Mac."), m_scheme));
+    // Said only where it is so: tidying up is on and goes to a provider off this machine.
+    const std::optional<QString> cleanup = CleanupRouting::routedProvider(Prefs::cleanupProvider(), Prefs::localOnlyAI());
+    if (Prefs::useClaude() && cleanup && !CleanupRouting::isLocal(*cleanup)) {
+        QLabel* cloud = EncryptionSheetParts::body(enc("encryption.cloudNotice.body",
+            "Notes you dictate are sent to your chosen cloud model for cleanup. Switch to local-only AI to keep "
+            "everything on this Mac."), m_scheme);
+        cloud->setObjectName(QStringLiteral("encryptionCloudNotice"));
+        column->addWidget(cloud);
+    }
     m_turnOn = new QPushButton(enc("encryption.enable.button", "Turn on Encryption"));
     m_turnOn->setObjectName(QStringLiteral("encryptionTurnOn"));
     auto* cancel = EncryptionSheetParts::cancelButton();

@@ -229,7 +229,7 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     ask(QStringLiteral("How do we go?"));
     const std::optional<Shown> row = app->waitSettled(rowText(answer), 40000);
     ASSERT_TRUE(row) << app->dump();
-    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    ASSERT_TRUE(replyEnded()) << app->dump();
     EXPECT_TRUE(test::waitFor([&] { return server.requests().size() == 1; }));
     EXPECT_TRUE(server.requests().first().body.contains("attached page: Trips/Zürich.md"));
 

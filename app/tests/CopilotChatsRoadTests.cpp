@@ -62,7 +62,7 @@ TEST_F(CopilotPanelRoad, ChatsComeBackAfterARestartRenamedArchivedAndDeleted)
     ask(first);
     ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("In Zürich we decided to take the night train to Vienna.")), 30000))
         << app->dump();
-    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    ASSERT_TRUE(replyEnded()) << app->dump();
     clickOn(object(QStringLiteral("copilotNewChat")), "New chat");
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotEmptyState")))) << app->dump();
     server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Milk and bread.\"}"}, 0));
@@ -189,7 +189,7 @@ TEST_F(CopilotPanelRoad, OnAnEncryptedVaultTheStoredChatsAreSealedAndComeBackAtU
     server.enqueue("POST", "/api/chat", streamed({"{\"answer\": \"Milk and bread.\"}"}, 0));
     ask(question);
     ASSERT_TRUE(app->waitShown(rowText(QStringLiteral("Milk and bread.")), 30000)) << app->dump();
-    ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    ASSERT_TRUE(replyEnded()) << app->dump();
     ASSERT_TRUE(app->quit()) << app->output().toStdString();
 
     QFile stored(chatsFile(home, vault));
@@ -308,7 +308,7 @@ TEST_F(CopilotPanelRoad, EveryVaultKeepsItsOwnChats)
         server.enqueue("POST", "/api/chat", streamed({QStringLiteral("{\"answer\": \"%1\"}").arg(QLatin1String(answer))}, 0));
         ask(question);
         ASSERT_TRUE(app->waitShown(rowText(QLatin1String(answer)), 30000)) << app->dump();
-        ASSERT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+        ASSERT_TRUE(replyEnded()) << app->dump();
         ASSERT_TRUE(app->quit()) << app->output().toStdString();
     };
     // History lists `own` and, once it has shown its rows, not `other`.

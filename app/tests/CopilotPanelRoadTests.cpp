@@ -46,7 +46,7 @@ TEST_F(CopilotPanelRoad, TheStripOpensThePanelOnTheNoteWhereAnswersStreamStopAnd
         30000))
         << "no partial answer\n" << app->dump();
     ASSERT_TRUE(app->waitShown(rowText(answer), 30000)) << app->dump();
-    EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    EXPECT_TRUE(replyEnded()) << app->dump();
     EXPECT_EQ(server.requestCount(), 3);
     // The prompt the model read carries the attached note.
     const QJsonArray messages
@@ -213,7 +213,7 @@ TEST_F(CopilotPanelRoad, AnAnswerPastItsTimeKeepsItsWordsAndSaysSo)
     const QJsonArray messages
         = QJsonDocument::fromJson(server.requests().last().body).object().value("messages").toArray();
     EXPECT_TRUE(messages.last()["content"].toString().contains(QStringLiteral("You have reached this turn's step limit")));
-    EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotStatusChip")))) << app->dump();
+    EXPECT_TRUE(replyEnded()) << app->dump();
 }
 
 // A plan the user cancelled and the model proposes again: the same plan is not put to the user again, and the turn

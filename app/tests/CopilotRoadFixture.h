@@ -104,6 +104,17 @@ protected:
     {
         return row([text](const Shown& s) { return s.text == text; });
     }
+    // The reply is over once the composer's button offers Send again rather than Stop (the header's status chip
+    // gives way in a narrow panel, so it cannot tell).
+    bool replyEnded(int ms = 20000)
+    {
+        return app->waitShown(
+            [](const Shown& s) {
+                return s.object == QLatin1String("copilotComposerButton") && s.name == QStringLiteral("Send");
+            },
+            ms)
+            .has_value();
+    }
     // Types into the composer once it has the keyboard; "?" with Shift, as a person types it.
     void ask(const QString& text)
     {

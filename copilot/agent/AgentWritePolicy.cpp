@@ -131,6 +131,10 @@ const QString AgentWritePlanGate::needsPlanMessage = QStringLiteral(
     "propose_plan with the ordered list of changes you intend, and make the remaining changes only after they approve "
     "it.");
 
+const QString AgentWritePlanGate::notInPlanMessage = QStringLiteral(
+    "That note is not a step of the plan the user approved, or its step was already carried out, so it was not "
+    "changed. Write only the notes the plan names, one write per step, each named as in the plan.");
+
 AgentWritePlanGate::Decision AgentWritePlanGate::decide(Approval approval, int priorWrites, bool hadFailure)
 {
     if (approval == Approval::declined)

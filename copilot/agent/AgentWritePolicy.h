@@ -72,6 +72,8 @@ struct AgentWritePlanGate {
     };
     static Decision decide(Approval approval, int priorWrites, bool hadFailure);
     static const QString needsPlanMessage;
+    // After an approval: the write's note is not a step of the plan left to carry out.
+    static const QString notInPlanMessage;
 };
 
 // An approved plan's steps as writes use them up: each write after the approval takes the first unused step that

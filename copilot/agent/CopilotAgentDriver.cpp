@@ -318,7 +318,7 @@ private:
         if (!decision.allow)
             return decision.message;
         if (approval == AgentWritePlanGate::Approval::approved && !ledger.take(writeTarget(call)))
-            return AgentWritePlanGate::needsPlanMessage;
+            return AgentWritePlanGate::notInPlanMessage;
         return QString();
     }
 

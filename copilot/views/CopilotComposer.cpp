@@ -211,6 +211,8 @@ void CopilotComposer::submit()
 
 bool CopilotComposer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_field && event->type() == QEvent::Resize)
+        fitField();
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -229,10 +231,16 @@ bool CopilotComposer::eventFilter(QObject* watched, QEvent* event)
 
 void CopilotComposer::fitField()
 {
-    // One to five lines, then the field scrolls.
+    // One to five lines, then the field scrolls. Empty, as many as the placeholder takes at the field's width, so
+    // a narrow panel shows it whole (the field's own width: on its resize the viewport follows only after).
     const QFontMetrics metrics(m_field->font());
-    const int lines = std::clamp(int(m_field->document()->lineCount()), 1, 5);
-    m_field->setFixedHeight(lines * metrics.lineSpacing() + 2 * int(m_field->document()->documentMargin()) + 2);
+    const int margin = int(m_field->document()->documentMargin());
+    int text = std::clamp(int(m_field->document()->lineCount()), 1, 5) * metrics.lineSpacing();
+    if (m_field->document()->isEmpty() && !m_field->placeholderText().isEmpty()) {
+        const QRect room(0, 0, std::max(1, m_field->contentsRect().width() - 2 * margin), 5 * metrics.lineSpacing());
+        text = std::max(text, metrics.boundingRect(room, Qt::TextWordWrap, m_field->placeholderText()).height());
+    }
+    m_field->setFixedHeight(text + 2 * margin + 2);
 }
 
 void CopilotComposer::refresh()
@@ -241,6 +249,7 @@ void CopilotComposer::refresh()
     if (const QString shown = placeholder(); shown != m_field->placeholderText()) {
         m_field->setPlaceholderText(shown);
         m_field->viewport()->update();
+        fitField();
     }
     const AgentModelRouting::Binding binding = AgentModelRouting::fromPreferences();
     const QString model = CopilotCopy::modelChipLabel(binding.model);

@@ -456,6 +456,22 @@ std::optional<QString> CopilotHistoryList::renamingID() const
     return m_renaming.data(CopilotHistoryModel::IDRole).toString();
 }
 
+namespace {
+// A file name is one long word to the line breaker, which breaks neither after a dot nor before a digit: a narrow
+// panel would cut it. A zero-width space after each dot, dash, underscore and slash lets it wrap there.
+QString breakable(const QString& name)
+{
+    QString out;
+    out.reserve(name.size() * 2);
+    for (const QChar c : name) {
+        out += c;
+        if (c == u'.' || c == u'-' || c == u'_' || c == u'/')
+            out += QChar(0x200B);
+    }
+    return out;
+}
+} // namespace
+
 void CopilotHistoryList::refresh()
 {
     auto* stack = static_cast<QStackedLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(1)->layout());
@@ -466,7 +482,7 @@ void CopilotHistoryList::refresh()
         m_notice->setText(CopilotCopy::text("copilot.history.set_aside",
             QStringLiteral("The stored chats could not be read, so they are not listed here. The file was kept as "
                            "\u201c%1\u201d beside the new one.")
-                .arg(*aside)));
+                .arg(breakable(*aside))));
     m_notice->setVisible(aside.has_value());
     m_noticeShown = m_noticeShown || (aside && isVisible());
 }

@@ -236,6 +236,12 @@ CopilotPanelView::CopilotPanelView(CopilotPanelController& controller, ColorSche
         const QScrollBar* bar = m_transcript->verticalScrollBar();
         m_pinned = bar->maximum() - bar->value() <= pinSlack;
     });
+    // A row laid out taller after it came (a plan's choices, a wrapped answer in a narrow panel) keeps a
+    // transcript that follows its end at the end.
+    connect(m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_pinned)
+            m_transcript->verticalScrollBar()->setValue(maximum);
+    });
     m_userRows = m_model->userRowCount();
     connect(&m_controller, &CopilotPanelController::sessionChanged, this, [this] {
         refresh();

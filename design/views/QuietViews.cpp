@@ -445,6 +445,44 @@ QuietFlowLayoutWidget::QuietFlowLayoutWidget(QWidget* parent, int spacing)
     setContentsMargins(0, 0, 0, 0);
 }
 
+QuietStackingRow::QuietStackingRow(QWidget* parent)
+    : QBoxLayout(QBoxLayout::LeftToRight, parent)
+{
+}
+
+int QuietStackingRow::sideBySideWidth() const
+{
+    int width = 0;
+    int shown = 0;
+    for (int i = 0; i < count(); ++i) {
+        QLayoutItem* item = itemAt(i);
+        if (item->isEmpty())
+            continue;
+        width += item->minimumSize().width();
+        ++shown;
+    }
+    const QMargins m = contentsMargins();
+    return width + std::max(0, shown - 1) * std::max(0, spacing()) + m.left() + m.right();
+}
+
+QSize QuietStackingRow::minimumSize() const
+{
+    // Stacked, the row is as narrow as its widest item; the height is what the present direction needs.
+    int width = 0;
+    for (int i = 0; i < count(); ++i)
+        if (!itemAt(i)->isEmpty())
+            width = std::max(width, itemAt(i)->minimumSize().width());
+    const QMargins m = contentsMargins();
+    return QSize(width + m.left() + m.right(), QBoxLayout::minimumSize().height());
+}
+
+void QuietStackingRow::setGeometry(const QRect& rect)
+{
+    // Changed here, the direction lays the row out again with the same width, which keeps it.
+    setDirection(rect.width() >= sideBySideWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    QBoxLayout::setGeometry(rect);
+}
+
 QuietFlowLayoutWidget::~QuietFlowLayoutWidget()
 {
     while (QLayoutItem* item = takeAt(0))

@@ -3,6 +3,7 @@
 #include "design/QuietComponents.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QPainter>
 #include <QProxyStyle>
@@ -197,6 +198,17 @@ public:
 private:
     QList<QLayoutItem*> m_items;
     int m_spacing;
+};
+
+// A row that stands its items one under the other where the width it is given is narrower than they need side by
+// side, so a page beside a side panel narrows rather than scrolls sideways. Its minimum is the stacked one.
+class QuietStackingRow : public QBoxLayout {
+public:
+    explicit QuietStackingRow(QWidget* parent = nullptr);
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+    // The width the items need side by side, with the spacing and the margins.
+    int sideBySideWidth() const;
 };
 
 // A rule, the text in caption size, a rule; the rules share what the text leaves.

@@ -5,13 +5,16 @@
 #include "editor/blocks/Toggles.h"
 #include "markdown/MarkdownText.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "vault/VaultContainment.h"
 
 namespace tollvane {
 
 std::optional<FoldMemoryStore> MarkdownTextView::foldMemoryStore() const
 {
-    // Without a note key or a vault there is nothing to remember the folds under.
-    if (!m_coordinator->foldMemoryKey || m_coordinator->vaultRoot.isEmpty())
+    // Without a note key or a vault there is nothing to remember the folds under; the titles of a note behind a link
+    // out of the vault stay out of the vault's files.
+    if (!m_coordinator->foldMemoryKey || m_coordinator->vaultRoot.isEmpty()
+        || !VaultContainment::isInside(*m_coordinator->foldMemoryKey, m_coordinator->vaultRoot))
         return std::nullopt;
     return FoldMemoryStore(m_coordinator->vaultRoot, &vaultcrypto::VaultCryptoSession::current);
 }

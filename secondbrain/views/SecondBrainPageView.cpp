@@ -5,6 +5,7 @@
 #include "design/DesktopSymbol.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
+#include "design/views/QuietViews.h"
 #include "graph/GraphIndexController.h"
 #include "graph/views/GraphSceneView.h"
 #include "platform/settings/UserDefaults.h"
@@ -404,7 +405,7 @@ void SecondBrainPageView::buildDashboard()
     m_faces->addWidget(m_dashboard);
 
     // Header: emoji and title over the subtitle; then the pill and compile-now.
-    auto* header = new QHBoxLayout;
+    auto* header = new QuietStackingRow;
     header->setSpacing(16);
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
@@ -429,7 +430,8 @@ void SecondBrainPageView::buildDashboard()
     }
     header->addLayout(left, 1);
     header->addSpacing(12);
-    auto* controls = new QHBoxLayout;
+    // Narrow, the header stands its controls under the title, and the button under the pill, each whole.
+    auto* controls = new QuietStackingRow;
     controls->setSpacing(10);
     auto* pill = new QWidget;
     pill->setObjectName(QStringLiteral("secondBrainStatusPillFrame"));
@@ -445,7 +447,7 @@ void SecondBrainPageView::buildDashboard()
     m_pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_pill->setObjectName(QStringLiteral("secondBrainStatusPill"));
     pillLine->addWidget(m_pill);
-    controls->addWidget(pill);
+    controls->addWidget(pill, 0, Qt::AlignLeft);
     m_compileNow = new QPushButton(sbText("library.second_brain.compile_now", "Compile now"));
     m_compileNow->setObjectName(QStringLiteral("secondBrainCompileNow"));
     m_compileNow->setCursor(Qt::PointingHandCursor);
@@ -455,7 +457,7 @@ void SecondBrainPageView::buildDashboard()
                                     .arg(sbCss(pal.ink), sbCss(pal.panel), sbCss(pal.keyline), sbCss(pal.ink, 0.5),
                                         sbCss(pal.panel, 0.5), sbCss(pal.keyline, 0.5)));
     connect(m_compileNow, &QPushButton::clicked, this, [this] { runSecondBrainCompileNow(); });
-    controls->addWidget(m_compileNow);
+    controls->addWidget(m_compileNow, 0, Qt::AlignLeft);
     header->addLayout(controls);
     header->setAlignment(controls, Qt::AlignTop);
     column->addLayout(header);
@@ -498,7 +500,7 @@ void SecondBrainPageView::buildDashboard()
     column->addLayout(strip);
 
     // The grid: the left column takes what the fixed right column leaves.
-    auto* grid = new QHBoxLayout;
+    auto* grid = new QuietStackingRow;
     grid->setSpacing(14);
     auto* leftColumn = new QVBoxLayout;
     leftColumn->setSpacing(14);

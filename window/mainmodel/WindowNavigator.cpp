@@ -244,9 +244,12 @@ QString WindowNavigator::tabTitle(const NoteTabs::Tab& tab) const
             : LibraryCopy::text("library.nav.all_notes", "All Notes");
     case NoteTabs::Kind::newNote:
         return LibraryCopy::text("library.tabs.new_note_title", "New note");
+    case NoteTabs::Kind::chat:
+        if (m_chatTabTitle)
+            return m_chatTabTitle();
+        break;
     case NoteTabs::Kind::note:
     case NoteTabs::Kind::empty:
-    case NoteTabs::Kind::chat:
         break;
     }
     if (!tab.noteID)

@@ -65,8 +65,11 @@ public:
     // A text dropped on the tab chip at `target`: a dragged tab moves there, a dragged note of this vault opens
     // there; anything else is ignored.
     void dropOnStrip(const QString& text, int target);
-    // The chip's title of a tab: the page for the list tab, else its note's title.
+    // The chip's title of a tab: the page for the list tab, the chat's for the chat tab, else its note's title.
     QString tabTitle(const NoteTabs::Tab& tab) const;
+    // The chat tab's title, from the copilot that fills it; the strip follows `chatTitleChanged`.
+    void setChatTabTitle(std::function<QString()> title) { m_chatTabTitle = std::move(title); }
+    void chatTitleChanged() { emit stripChanged(); }
 
     // The tabs across runs: kept at quit, and brought back at launch when their notes are still in `vaultRoot`.
     void rememberTabs() const;
@@ -92,6 +95,7 @@ private:
     std::optional<QString> m_tabDrivenSelection;
     SettingsRoute m_settingsRoute;
     CopilotNoteIndexMemo m_copilotIndex;
+    std::function<QString()> m_chatTabTitle;
 };
 
 } // namespace tollvane

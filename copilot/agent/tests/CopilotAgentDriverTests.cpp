@@ -203,6 +203,7 @@ TEST(CopilotAgentDriver, WritesPassTheGateOnePlanStepEach)
     const QString writeB = call("edit_note", "{\"relative_path\": \"notes/b.md\"}");
     const QString writeC = call("edit_note", "{\"relative_path\": \"notes/c.md\"}");
     const QString writeA2 = call("edit_note", "{\"relative_path\": \"notes/a.md\", \"again\": true}");
+    const QString writeOut = call("edit_note", "{\"relative_path\": \"../../Escape.md\"}");
     const QString plan = call("propose_plan",
         "{\"steps\": [{\"action\": \"fix\", \"target\": \"notes/a.md\"}, {\"action\": \"fix\", \"target\": \"b\"}]}");
     const struct {
@@ -215,9 +216,12 @@ TEST(CopilotAgentDriver, WritesPassTheGateOnePlanStepEach)
         {"one write without a plan", {writeA, writeB}, "", {"notes/a.md"}, "This turn has already changed one note."},
         {"a declined plan stops every write", {plan, writeA}, "tollvane.plan.cancelled", {}, "The user cancelled the plan"},
         {"an approved plan: one write per named step", {plan, writeA, writeB, writeC}, "tollvane.plan.approved",
-            {"notes/a.md", "notes/b.md"}, "This turn has already changed one note."},
+            {"notes/a.md", "notes/b.md"}, "That note is not a step of the plan"},
         {"an approved plan does not license a second write of a step", {plan, writeA, writeA2},
-            "tollvane.plan.approved", {"notes/a.md"}, "This turn has already changed one note."},
+            "tollvane.plan.approved", {"notes/a.md"}, "That note is not a step of the plan"},
+        // Nothing was written: the refusal says why this write was not run, not that another one was.
+        {"a first write the plan does not name", {plan, writeOut}, "tollvane.plan.approved", {},
+            "That note is not a step of the plan"},
     };
     for (const auto& c : cases) {
         ScriptedModel model{c.replies};
@@ -242,6 +246,9 @@ TEST(CopilotAgentDriver, WritesPassTheGateOnePlanStepEach)
         EXPECT_EQ(written, c.written) << c.name;
         if (*c.refusal) {
             EXPECT_TRUE(model.sent.last().contains(QString::fromUtf8(c.refusal))) << c.name;
+        }
+        if (c.written.isEmpty()) {
+            EXPECT_FALSE(model.sent.last().contains(QStringLiteral("already changed"))) << c.name;
         }
         test::waitFor([&] { return events.size() >= 3 * c.written.size(); });
         ASSERT_EQ(events.size(), 3 * c.written.size()) << c.name;

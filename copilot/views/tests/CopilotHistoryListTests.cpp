@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -153,14 +154,21 @@ TEST(CopilotHistoryList, ADamagedChatsFileSetAsideIsSaidOnce)
     file.write("{\"version\":1,");
     file.close();
     rig.controller.shelf().attach(CopilotSessionStore::onDisk(dir, vault));
+    // As narrow as the panel beside the content gets: the long name wraps rather than being cut.
     CopilotPanelView panel(rig.controller, ColorScheme::light, true);
+    panel.resize(300, 600);
     panel.show();
     panel.historyButton()->click();
     ASSERT_TRUE(panel.history());
     QLabel* notice = panel.history()->setAsideNotice();
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_TRUE(notice->text().contains(QFileInfo(path).fileName() + QStringLiteral(".unread-")))
+    QApplication::processEvents();
+    EXPECT_TRUE(notice->text().remove(QChar(0x200B)).contains(QFileInfo(path).fileName() + QStringLiteral(".unread-")))
         << notice->text().toStdString();
+    // Every piece between the places a line may break fits the line.
+    const int line = notice->contentsRect().width();
+    for (const QString& piece : notice->text().split(QRegularExpression(QStringLiteral("[ \u200B]")), Qt::SkipEmptyParts))
+        EXPECT_LE(notice->fontMetrics().horizontalAdvance(piece), line) << piece.toStdString();
     panel.historyButton()->click();
     panel.historyButton()->click();
     ASSERT_TRUE(panel.history());

@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -374,4 +375,56 @@ TEST(CopilotPanelView, EscapeStopsATurnWhosePlanWaits)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_EQ(windowEscapes, 1) << fromTranscript;
     }
+}
+
+// Empty in a narrow panel, the field is as tall as its placeholder wrapped at its width, so no line of it is cut;
+// wide, one line.
+TEST(CopilotComposer, ANarrowFieldShowsItsPlaceholderWhole)
+{
+    ViewHarness h;
+    CopilotComposer composer(h.controller, ColorScheme::light);
+    QPlainTextEdit* field = composer.field();
+    const QFontMetrics metrics(field->font());
+    for (const int width : {600, 220}) {
+        SCOPED_TRACE(width);
+        composer.resize(width, 200);
+        composer.show();
+        QApplication::processEvents();
+        const int margin = int(field->document()->documentMargin());
+        const QRect room(0, 0, field->viewport()->width() - 2 * margin, 1 << 16);
+        const int needed = metrics.boundingRect(room, Qt::TextWordWrap, field->placeholderText()).height();
+        EXPECT_GE(field->viewport()->height() - 2 * margin, needed) << field->placeholderText().toStdString();
+        if (width == 600) {
+            EXPECT_LT(needed, 2 * metrics.lineSpacing()) << "one line";
+        }
+    }
+}
+
+// A transcript that follows its end stays there when its last row is laid out taller after it came: in a narrow
+// panel with a long chat, a plan's choices are in view without scrolling.
+TEST(CopilotPanelView, APlanAtTheEndOfALongChatIsInView)
+{
+    ViewHarness h;
+    CopilotPanelView panel(h.controller, ColorScheme::light, false, [] {});
+    panel.resize(320, 420);
+    panel.show();
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(h.controller.send(QStringLiteral("Question %1").arg(i)));
+        h.turns.back()->done(
+            QStringLiteral("An answer long enough to wrap over several lines in a narrow panel, number %1.").arg(i));
+        settle();
+    }
+    ASSERT_TRUE(h.controller.send(QStringLiteral("Add milk")));
+    h.turns.back()->context.approvePlan(
+        AgentWritePlan {{{QStringLiteral("add milk"), QStringLiteral("Groceries.md")}}}, [](auto) {});
+    settle();
+    const QScrollBar* bar = panel.transcript()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the chat is longer than the panel";
+    EXPECT_EQ(bar->value(), bar->maximum());
 }

@@ -1,6 +1,11 @@
 #include "editor/textview/MarkdownTextView.h"
 
+#include "editor/blocks/FoldMemory.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -136,4 +141,34 @@ TEST_F(FoldMemoryWiring, FoldExpandAndEmbedDropRequestsOncePerToken)
     EXPECT_EQ(view.string(), after) << "inserted once";
     view.undo();
     EXPECT_EQ(view.string(), before) << "one undo step";
+}
+
+// A note behind a link out of the vault (the file linked, or a folder on its way) is the vault's for the lists, but
+// its folded headings' titles stay out of the vault's fold memory, and nothing is restored for it.
+TEST_F(FoldMemoryWiring, ANoteBehindALinkOutOfTheVaultIsNotRemembered)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(QDir().mkpath(outside.path() + u"/folder"_qs));
+    ASSERT_TRUE(QFile::link(outside.path() + u"/secret.md"_qs, vault.path() + u"/Linked.md"_qs));
+    ASSERT_TRUE(QFile::link(outside.path() + u"/folder"_qs, vault.path() + u"/Elsewhere"_qs));
+    const QString heading = u"Salary talks with Dana"_qs;
+    const QString text = u"# "_qs + heading + u"\nbody\n"_qs;
+    const FoldMemoryStore store(vault.path(), [] { return vaultcrypto::VaultLockState::plaintext(); });
+    for (const QString& key : {u"Linked.md"_qs, u"Elsewhere/plan.md"_qs}) {
+        SCOPED_TRACE(key.toStdString());
+        {
+            auto editor = open(text, key);
+            editor->textView().toggleHeadingFold(0);
+            ASSERT_EQ(editor->textView().state().collapsedHeadings, (QSet<int> {0}));
+        }
+        QFile memory(store.path());
+        if (memory.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(QString::fromUtf8(memory.readAll()).contains(u"Salary"_qs));
+        }
+        EXPECT_TRUE(store.loadHeadings(key).isEmpty());
+        EXPECT_TRUE(open(text, key)->textView().state().collapsedHeadings.isEmpty());
+    }
+    // A note inside the vault is still remembered.
+    open(text, u"Inside.md"_qs)->textView().toggleHeadingFold(0);
+    EXPECT_FALSE(store.loadHeadings(u"Inside.md"_qs).isEmpty());
 }

@@ -242,7 +242,7 @@ void HelpPageView::rebuild()
     if (!m_sections.isEmpty()) {
         m_column->addSpacing(24);
         auto* row = new QWidget(m_content);
-        auto* cards = new QHBoxLayout(row);
+        auto* cards = new QuietStackingRow(row);
         cards->setContentsMargins(0, 0, 0, 0);
         cards->setSpacing(24);
         for (const HelpShortcutCatalog::Section& section : m_sections)
@@ -366,7 +366,8 @@ QWidget* HelpPageView::stuckBar(QWidget* parent)
     auto* bar = new HelpCardFrame(m_scheme, parent);
     bar->setObjectName(QStringLiteral("helpStuckBar"));
     bar->setAccessibleName(helpText("library.help.stuck_title", "Still stuck?"));
-    auto* line = new QHBoxLayout(bar);
+    // Narrow, the buttons and the status go under the title.
+    auto* line = new QuietStackingRow(bar);
     line->setContentsMargins(16, 16, 16, 16);
     line->setSpacing(12);
     line->addWidget(helpLabel(helpText("library.help.stuck_title", "Still stuck?"), 13.5, QFont::DemiBold, pal.ink, bar));
@@ -383,7 +384,7 @@ QWidget* HelpPageView::stuckBar(QWidget* parent)
                              .arg(pal.chromeHigh.name(QColor::HexArgb), pal.ink.name(), pal.keyline.name(QColor::HexArgb),
                                  pal.chrome.name(QColor::HexArgb)));
         connect(b, &QPushButton::clicked, this, [action] { action(); });
-        line->addWidget(b);
+        line->addWidget(b, 0, Qt::AlignLeft);
     };
     if (m_inputs.onSendFeedback)
         button(helpText("library.help.send_feedback", "Send feedback"), QStringLiteral("bubble.left"),
@@ -394,14 +395,17 @@ QWidget* HelpPageView::stuckBar(QWidget* parent)
     line->addStretch(1);
     const QString status = m_inputs.statusText.value_or(QString()).trimmed();
     if (!status.isEmpty()) {
+        auto* statusLine = new QHBoxLayout;
+        statusLine->setSpacing(12);
         auto* dot = new QWidget(bar);
         dot->setFixedSize(7, 7);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(pal.mint.name()));
-        line->addWidget(dot);
+        statusLine->addWidget(dot);
         QLabel* text = helpLabel(helpText("library.help.status_format", "Status: %@").replace(QStringLiteral("%@"), status),
             12.5, QFont::Normal, pal.soft, bar);
         text->setObjectName(QStringLiteral("helpStatus"));
-        line->addWidget(text);
+        statusLine->addWidget(text);
+        line->addLayout(statusLine);
     }
     return bar;
 }

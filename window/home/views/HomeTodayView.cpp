@@ -4,6 +4,7 @@
 #include "design/L10n.h"
 #include "design/QuietComponents.h"
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 #include "tasks/ActionItemsCopy.h"
 #include "tasks/views/TaskRowPieces.h"
 #include "window/chrome/views/ChromeSymbols.h"
@@ -839,7 +840,8 @@ void HomeTodayView::build()
     bg.setColor(QPalette::Window, pal.panel);
     page->setPalette(bg);
     page->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(page);
+    // Beside a side panel the cards go under the day rather than push the page wider than its window.
+    auto* row = new QuietStackingRow(page);
     row->setContentsMargins(28, 26, 28, 40);
     row->setSpacing(28);
     auto* main = new QVBoxLayout;

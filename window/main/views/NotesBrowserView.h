@@ -145,6 +145,7 @@ public:
     void openPaletteTarget(const PaletteTarget& target, bool newTab) { m_nav->openPaletteTarget(target, newTab); }
     // The chip's title of a tab: the page for the list tab, else its note's title.
     QString tabTitle(const NoteTabs::Tab& tab) const { return m_nav->tabTitle(tab); }
+    WindowNavigator& navigator() const { return *m_nav; }
     // The list tab alone, and no note selected.
     void closeAllTabs() { m_nav->closeAllTabs(); }
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,

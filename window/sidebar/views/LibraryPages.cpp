@@ -133,6 +133,7 @@ PageEmptyState::PageEmptyState(ColorScheme scheme, const QString& title, const Q
     v->addWidget(mascot, 0, Qt::AlignHCenter);
     m_title = new QLabel(title);
     m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true); // beside a side panel the page is narrower than the heading's line
     m_title->setStyleSheet(QStringLiteral("color: %1; font-size: 22pt; font-weight: 900").arg(css(pal.ink)));
     v->addWidget(m_title, 0, Qt::AlignHCenter);
     m_message = new QLabel(message);
