@@ -2,7 +2,8 @@
 // words and four of them typed back, the sealing of every note (a link to one with it) and of the words kept beside
 // the vault (a new note's draft typed in the composer, the agents' door log, a meeting's checkpoint), Ctrl+Q from
 // the sheet once it is done and refused while it seals, a restart and unlock, a run killed part-way and finished at
-// the next unlock, and turning it off again with the key file and the keychain item gone and the draft still there.
+// the next unlock, and turning it off again with the key file and the keychain item gone and the draft still there;
+// a meeting recording through the turn-on keeps none of its audio plain and its note whole after the turn-off.
 #include "VaultCrypto/VaultAppNoteFiles.h"
 #include "VaultCrypto/VaultMasterKeyStore.h"
 #include "app/tests/VaultRoadFixture.h"
@@ -22,8 +23,11 @@
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/PrivatePulseAudio.h"
 #include "testing/PrivateSecretService.h"
+#include "testing/SpeechFixtures.h"
 #include "vault/VaultLocation.h"
 #include "vault/notes/NewNoteDraft.h"
 #include "vault/notes/RecoverySeal.h"
@@ -33,6 +37,7 @@
 #include "window/notepage/NoteDraftSession.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -397,6 +402,148 @@ TEST_F(EncryptionToggleRoad, APlainVaultIsSealedReopenedAndTurnedBackToPlain)
     launch(vault, "browser", environment());
     ASSERT_NO_FATAL_FAILURE(openComposer(QStringLiteral("Lagoon plan")));
     EXPECT_TRUE(waitText(QStringLiteral("draft quartz lagoon by the reef"))) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
+}
+
+// A meeting records the room's sentence on the microphone and a far voice on the speaker, then encryption is turned
+// on through the sheet while it records: no stretch of the samples its spills held plain is left plain in any file
+// of the application, each spill opens with the key to every sample it had, and the meeting stopped, then
+// encryption turned off, leaves its note plain with both voices' lines.
+TEST_F(EncryptionToggleRoad, AMeetingRecordingThroughTheTurnOnKeepsNoPlainAudioAndItsNoteWhole)
+{
+    if (ranInChild())
+        return;
+    const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
+    TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
+    PocketsphinxRecognizer probe;
+    if (!probe.availableModels().contains(QStringLiteral("en-us")))
+        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    QString why;
+    if (!test::canSpeak(QStringLiteral("slt"), &why) || !test::canSpeak(QStringLiteral("awb"), &why))
+        GTEST_SKIP() << why.toStdString();
+    test::PrivatePulseAudio pulse;
+    TOLLVANE_START_PRIVATE_PULSE(pulse);
+    // The room's microphone is the default input, apart from the speaker the far voice plays on.
+    ASSERT_TRUE(pulse.addMicrophone(
+        QStringLiteral("tollvane_room_feed"), QStringLiteral("tollvane_room"), QStringLiteral("Room"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("tollvane_room")}, nullptr, &why))
+        << why.toStdString();
+    const QString near = QStringLiteral("please send the quarterly report to the marketing team before friday");
+    const QString speech = test::makeTempDir(QStringLiteral("speech"));
+    ASSERT_TRUE(test::speak(near, QStringLiteral("slt"), speech + QStringLiteral("/near.wav"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(test::speak(QStringLiteral("the garden behind the office needs more water in summer"),
+        QStringLiteral("awb"), speech + QStringLiteral("/far.wav"), &why))
+        << why.toStdString();
+    const QString vault = plainVault(2);
+    // The spills where the program puts them, read through its own paths in this home.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (dataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", dataHome);
+    });
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
+    ASSERT_EQ(AppPaths::applicationSupportDir(), dataDir());
+    const MeetingAudioSpill meetingAudio = MeetingAudioSpill::besideCheckpoint(MeetingCheckpointStore::defaultURL());
+    const QList<AudioSpillStore> lanes {meetingAudio.lane(AudioSource::mic), meetingAudio.lane(AudioSource::system)};
+
+    auto env = environment();
+    env.insert(QStringLiteral("PULSE_SERVER"), pulse.serverAddress());
+    env.insert(QStringLiteral("TOLLVANE_MEETING_STOP_DECODE_SECONDS"), QStringLiteral("60"));
+    // No language model answers: the note keeps its transcript at once.
+    launch(vault, "browser", env,
+        {{"cleanupProvider", "ollama"}, {"ollamaBaseURL", "http://127.0.0.1:9"}, {"useClaude", false}});
+    const auto entry = [](const QString& text) {
+        return [text](const Shown& s) {
+            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
+        };
+    };
+    clickOn(entry(QStringLiteral("Tollvane")), "the tray's menu");
+    clickOn(entry(QStringLiteral("Start Meeting")), "Start Meeting");
+    // The consent alert's Start Recording; a click an alert still being placed did not take is given again.
+    const auto startRecording = [](const Shown& s) {
+        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+            && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+    };
+    for (int attempt = 0; attempt < 3 && !launchLog().contains(QStringLiteral("meeting: app context captured"));
+         ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(clickOn(startRecording, "Start Recording"));
+        logged(QStringLiteral("meeting: app context captured"), 8000);
+    }
+    ASSERT_TRUE(logged(QStringLiteral("meeting: recording…"), 60000)) << launchLog().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return lanes[0].list().size() == 1 && lanes[1].list().size() == 1; }, 30000))
+        << launchLog().toStdString();
+    const QString session = lanes[0].list().front();
+    ASSERT_TRUE(pulse.playInto(QStringLiteral("tollvane_room_feed"), speech + QStringLiteral("/near.wav"), &why))
+        << why.toStdString();
+    ASSERT_TRUE(pulse.play(speech + QStringLiteral("/far.wav"), &why)) << why.toStdString();
+    // What each lane spilled so far, plain, and a loud stretch of it: 32 samples of the voice as written.
+    QList<QByteArray> spilled;
+    QList<QByteArray> stretches;
+    for (const AudioSpillStore& lane : lanes) {
+        const QByteArray bytes = fileBytes(QDir(lane.dir).filePath(session + QStringLiteral(".pcm")));
+        spilled << bytes.left(bytes.size() & ~qsizetype(1));
+        for (qsizetype at = 0; at + 64 <= spilled.last().size(); at += 64) {
+            int loud = 0;
+            for (qsizetype i = 0; i < 32; ++i)
+                loud += std::abs(qFromLittleEndian<qint16>(spilled.last().constData() + at + 2 * i)) > 2000;
+            if (loud >= 24) {
+                stretches << spilled.last().mid(at, 64);
+                break;
+            }
+        }
+        ASSERT_EQ(stretches.size(), spilled.size()) << "no voice in " << lane.dir.toStdString();
+    }
+
+    turnOn();
+    ASSERT_TRUE(waitText(QStringLiteral("Encryption is on"), 60000)) << app->dump();
+    ASSERT_TRUE(app->running());
+    for (const auto& [path, bytes] : appFiles().asKeyValueRange())
+        for (const QByteArray& stretch : std::as_const(stretches))
+            EXPECT_FALSE(bytes.contains(stretch)) << path.toStdString();
+    for (int i = 0; i < lanes.size(); ++i) {
+        QList<float> heard = lanes[i].loadSamples(session, 0, VaultLockState::unlocked(key));
+        ASSERT_GE(heard.size(), spilled[i].size() / 2) << lanes[i].dir.toStdString();
+        QByteArray before(spilled[i].size(), Qt::Uninitialized);
+        for (qsizetype s = 0; s < spilled[i].size() / 2; ++s)
+            qToLittleEndian<qint16>(AudioSpillStore::toInt16(heard[s]), before.data() + 2 * s);
+        EXPECT_TRUE(before == spilled[i]) << lanes[i].dir.toStdString();
+    }
+    clickOn(object(QStringLiteral("encryptionDone")), "done");
+
+    clickOn(entry(QStringLiteral("Tollvane")), "the tray's menu");
+    clickOn(entry(QStringLiteral("Stop Meeting")), "Stop Meeting");
+    ASSERT_TRUE(logged(QStringLiteral("meeting: structured + saved in"), 120000)) << launchLog().toStdString();
+    const auto meetingNotes = [&] {
+        QStringList out;
+        for (QDirIterator it(vault + QStringLiteral("/meetings"), QDir::Files); it.hasNext();)
+            out << QFileInfo(it.next()).fileName();
+        return out;
+    };
+    // Written sealed, as every note is while encryption is on.
+    ASSERT_EQ(meetingNotes().size(), 1);
+    EXPECT_TRUE(meetingNotes().front().endsWith(QLatin1String(".mdlock"))) << meetingNotes().front().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openFromPrivacy(QStringLiteral("encryptionTurnOffRow")));
+    clickOn(object(QStringLiteral("encryptionTurnOff")), "turn off");
+    ASSERT_TRUE(waitText(QStringLiteral("Encryption is off"), 60000)) << app->dump();
+    const QStringList notes = meetingNotes();
+    ASSERT_EQ(notes.size(), 1);
+    ASSERT_TRUE(notes.front().endsWith(QLatin1String(".md"))) << notes.front().toStdString();
+    const QString note = QString::fromUtf8(fileBytes(vault + QStringLiteral("/meetings/") + notes.front()));
+    const qsizetype at = note.indexOf(QStringLiteral("\n## Transcript\n"));
+    ASSERT_GE(at, 0) << note.toStdString();
+    QString mine;
+    QString theirs;
+    const QString transcript = note.mid(at + 15).section(QStringLiteral("\n## "), 0, 0);
+    for (const QString& line : transcript.split(u'\n', Qt::SkipEmptyParts))
+        (line.startsWith(QLatin1String("Me: ")) ? mine : theirs) += line.section(u':', 1) + u' ';
+    EXPECT_LE(test::wordErrorRate(near, mine.simplified()), test::kCapturedSentenceBound) << note.toStdString();
+    EXPECT_TRUE(theirs.contains(QStringLiteral("garden"))) << note.toStdString();
+    clickOn(object(QStringLiteral("encryptionDone")), "done");
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
 }
