@@ -153,6 +153,7 @@ AppServices::AppServices()
         meeting, &MeetingController::stateChanged, m_scratchPad.get(), &MeetingScratchPadRegistry::enhanceStateChanged);
     // A stopped meeting becomes its note through the finalizer, over the vault the preferences name.
     m_meetingController->hooks().writeMeetingNote = &MeetingCaptureNote::write;
+    m_meetingController->hooks().restructureMeetingNote = &MeetingCaptureNote::structureAgain;
     // A call that dropped and came back goes into the note it continues, with what the pad gained since.
     m_meetingController->hooks().padText = [pad = m_scratchPad.get()] { return pad->effectiveText(); };
     m_meetingController->hooks().continueMeetingNote

@@ -137,4 +137,10 @@ FinalizeResult MeetingCaptureNote::write(const MeetingNoteRequest& request)
     return result;
 }
 
+std::optional<MeetingNote> MeetingCaptureNote::structureAgain(
+    const MeetingNoteRequest& request, const QString& transcript)
+{
+    return finalizer(request, provider()).structureAgain(transcript);
+}
+
 } // namespace tollvane

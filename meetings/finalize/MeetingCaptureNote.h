@@ -20,6 +20,8 @@ struct MeetingCaptureNote {
     static TraceRecord trace(
         const MeetingNoteRequest& request, const QString& provider, qint64 structureMs, bool structured);
     static FinalizeResult write(const MeetingNoteRequest& request);
+    // The note's structuring asked again, by the same provider, once its stand-ins' words replaced their marks.
+    static std::optional<MeetingNote> structureAgain(const MeetingNoteRequest& request, const QString& transcript);
 };
 
 } // namespace tollvane

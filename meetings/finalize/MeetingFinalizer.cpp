@@ -7,6 +7,7 @@
 #include "meetings/finalize/MeetingNotePath.h"
 #include "meetings/finalize/MeetingNotesEnhance.h"
 #include "meetings/finalize/MeetingTitlePlan.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/templates/TemplateSkeleton.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
@@ -177,6 +178,16 @@ QString MeetingFinalizer::withoutUntouchedSkeleton(const QString& scratch, const
     const bool onlySkeleton = !lines.isEmpty() && !skeletonLines.isEmpty()
         && std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return skeletonLines.contains(line); });
     return lines.isEmpty() || onlySkeleton ? QString() : scratch;
+}
+
+std::optional<MeetingNote> MeetingFinalizer::structureAgain(const QString& transcript) const
+{
+    if (!structure || cleanupOff || transcript.trimmed().isEmpty() || MeetingStandIn::anyIn(transcript))
+        return std::nullopt;
+    const std::optional<QString> root = resolvedRoot();
+    if (!root)
+        return std::nullopt;
+    return structure(transcript, VaultIndex::tags(*root, VaultCryptoSession::current()), VaultIndex::projects(*root));
 }
 
 FinalizeResult MeetingFinalizer::finalize(const Input& input) const

@@ -79,6 +79,9 @@ struct MeetingFinalizer {
     };
 
     FinalizeResult finalize(const Input& input) const;
+    // The structuring of a written note asked again with its transcript, once the words that stood in for the last
+    // decodes replaced their marks; none with cleanup off, and none for a transcript that still holds a mark.
+    std::optional<MeetingNote> structureAgain(const QString& transcript) const;
 
     // A resumed call's capture written into the note of the capture it continues, in place of a new note: the
     // segment appended to its transcript, the summary sections rebuilt from the whole transcript when the

@@ -136,6 +136,24 @@ std::optional<QString> MeetingContinuation::transcriptText(const QString& noteBo
     return noteBody.mid(range->start, range->length).trimmed();
 }
 
+namespace {
+
+const std::array<QString, 3> kSummaryHeadings {
+    QStringLiteral("## Summary"), QStringLiteral("## Decisions"), QStringLiteral("## Action items")};
+
+} // namespace
+
+QString MeetingContinuation::summarySections(const QString& noteBody)
+{
+    const qsizetype transcriptAt = headingStart(noteBody, kTranscript, true);
+    const qsizetype limit = transcriptAt < 0 ? noteBody.size() : transcriptAt;
+    QString sections;
+    for (const QString& heading : kSummaryHeadings)
+        if (const std::optional<Range> range = sectionBody(heading, noteBody, limit))
+            sections += heading + u'\n' + noteBody.mid(range->start, range->length).trimmed() + u'\n';
+    return sections;
+}
+
 QString MeetingContinuation::replaceSummarySections(const QString& noteBody, const MeetingNote& newNote)
 {
     QStringList decisions;
@@ -145,9 +163,9 @@ QString MeetingContinuation::replaceSummarySections(const QString& noteBody, con
     for (const ActionItem& item : newNote.actionItems)
         items << item.renderLine(false);
     const std::array<std::pair<QString, QString>, 3> parts {{
-        {QStringLiteral("## Summary"), newNote.summary.trimmed()},
-        {QStringLiteral("## Decisions"), decisions.join(u'\n')},
-        {QStringLiteral("## Action items"), items.join(u'\n')},
+        {kSummaryHeadings[0], newNote.summary.trimmed()},
+        {kSummaryHeadings[1], decisions.join(u'\n')},
+        {kSummaryHeadings[2], items.join(u'\n')},
     }};
     const QStringList later {QStringLiteral("## Open questions"), QStringLiteral("## My notes"),
         QStringLiteral("## Enhanced notes"), kTranscript};

@@ -44,6 +44,8 @@ struct MeetingContinuation {
     // Summary, decisions and action items rebuilt from a new structuring, above the transcript; an empty new part
     // leaves its section as it was, and an open task the user had ticked stays ticked.
     static QString replaceSummarySections(const QString& noteBody, const MeetingNote& newNote);
+    // Those three sections as the note holds them above its transcript, for telling whether they changed.
+    static QString summarySections(const QString& noteBody);
 };
 
 } // namespace tollvane

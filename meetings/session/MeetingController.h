@@ -136,6 +136,10 @@ public:
         MeetingNoteWriter writeMeetingNote;
         // The note continuer of a capture that continues the earlier one's note; none: every capture gets a note.
         MeetingNoteContinuer continueMeetingNote;
+        // The structuring of a note written while words stood in, asked again (on the pool) with its transcript once
+        // their decodes replaced every mark; none leaves the note's summary as it is. Unset: it is never asked again.
+        std::function<std::optional<MeetingNote>(const MeetingNoteRequest& request, const QString& transcript)>
+            restructureMeetingNote;
         std::function<QString()> padText; // the pad's current text, on the main thread; default: none
         std::function<void(const QString&)> log; // default: the application log
         std::function<QDateTime()> now; // default: the current time
@@ -302,8 +306,9 @@ private:
     void runSaveTask(const QDateTime& stopDate, MeetingContinuation::EndReason reason);
     void saveTranscript(const QString& transcript, const MeetingControllerFigures& figures, const QDateTime& stopDate,
         MeetingContinuation::EndReason reason);
-    void noteWriteReturned(const FinalizeResult& result, const MeetingNoteRequest& request, const QDateTime& stopDate,
-        const QDateTime& finalizeStart, MeetingContinuation::EndReason reason);
+    void noteWriteReturned(const FinalizeResult& result, const QString& writtenSummary,
+        const MeetingNoteRequest& request, const QDateTime& stopDate, const QDateTime& finalizeStart,
+        MeetingContinuation::EndReason reason);
     void keepTranscript(const QString& transcript, const QString& sessionID, std::function<void()> then);
     void nothingCaptured(const MeetingControllerFigures& figures);
     // A stand-in's decode ended after the Stop: its lines go into the note once written, or into the checkpoint
@@ -314,7 +319,17 @@ private:
         std::optional<QString> notePath; // once written
         bool failed = false; // the write failed: the checkpoint holds the transcript
         QList<MeetingStandInWords> held; // decoded before the note was written
+        bool decoded = false; // every stand-in's decode ended
+        // The note was structured from a transcript holding marks: what it was written for, and its summary sections
+        // as written, which a summary made again replaces only while the user left them so.
+        struct Restructure {
+            MeetingNoteRequest request;
+            QString writtenSummary;
+        };
+        std::optional<Restructure> restructure;
     };
+    // The summary of the session's note made again from its decoded words, when it was made from marks.
+    void restructureNote(const QString& sessionID);
     QHash<QString, StandInNote> m_standInNotes;
     std::optional<AudioSource> m_silentLaneNoticed; // the lane the face last said is silent
     void finishSave();

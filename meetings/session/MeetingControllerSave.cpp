@@ -17,6 +17,7 @@
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/notify/DesktopNotifications.h"
 #include "meetings/session/MeetingNoteRewrite.h"
 #include "meetings/session/MeetingSummaryNotice.h"
@@ -129,20 +130,33 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
     // Without a note writer the save ends as a write that failed: the transcript stays for recovery.
     const MeetingNoteWriter writer = m_hooks.writeMeetingNote;
     const MeetingNoteContinuer continuer = m_hooks.continueMeetingNote;
-    OffMainThread::onPool<FinalizeResult>(
+    struct Written {
+        FinalizeResult result;
+        QString summary; // the note's summary sections as written, when they were made from marks
+    };
+    OffMainThread::onPool<Written>(
         this,
         [writer, continuer, continuation, request] {
+            Written written;
+            std::optional<FinalizeResult> continued;
             if (continuation)
-                if (std::optional<FinalizeResult> continued = continuer(*continuation, request))
-                    return *continued;
-            return writer ? writer(request) : FinalizeResult {};
+                continued = continuer(*continuation, request);
+            written.result = continued ? *continued : writer ? writer(request) : FinalizeResult {};
+            if (written.result.url && written.result.structured && MeetingStandIn::anyIn(request.transcript))
+                written.summary = MeetingContinuation::summarySections(
+                    vaultcrypto::VaultFileIO::readNoteString(*written.result.url,
+                        vaultcrypto::VaultCryptoSession::current())
+                        .value_or(QString()));
+            return written;
         },
-        [this, request, stopDate, finalizeStart, reason](
-            FinalizeResult result) { noteWriteReturned(result, request, stopDate, finalizeStart, reason); });
+        [this, request, stopDate, finalizeStart, reason](Written written) {
+            noteWriteReturned(written.result, written.summary, request, stopDate, finalizeStart, reason);
+        });
 }
 
-void MeetingController::noteWriteReturned(const FinalizeResult& result, const MeetingNoteRequest& request,
-    const QDateTime& stopDate, const QDateTime& finalizeStart, MeetingContinuation::EndReason reason)
+void MeetingController::noteWriteReturned(const FinalizeResult& result, const QString& writtenSummary,
+    const MeetingNoteRequest& request, const QDateTime& stopDate, const QDateTime& finalizeStart,
+    MeetingContinuation::EndReason reason)
 {
     // A writer that ended without saying the polish returned leaves no step showing.
     setPolishingTranscript(false);
@@ -232,12 +246,46 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
     // Words that decoded while the note was written go into it now; those still decoding follow as they end.
     StandInNote& standIns = m_standInNotes[sessionID];
     standIns.notePath = *result.url;
+    if (result.structured && MeetingStandIn::anyIn(transcript))
+        standIns.restructure = StandInNote::Restructure {request, writtenSummary};
     if (!standIns.held.isEmpty()) {
         const QList<MeetingStandInWords> held = std::exchange(standIns.held, {});
         MeetingNoteRewrite::apply(*result.url,
             [held](const QString& note) { return MeetingNoteRewrite::withStandIns(note, held); });
     }
+    if (standIns.decoded)
+        restructureNote(sessionID);
     clearSessionFiles(sessionID, finish);
+}
+
+void MeetingController::restructureNote(const QString& sessionID)
+{
+    const StandInNote entry = m_standInNotes.value(sessionID);
+    const auto structure = m_hooks.restructureMeetingNote;
+    if (!entry.notePath || !entry.restructure || !structure)
+        return;
+    m_standInNotes[sessionID].restructure.reset();
+    const QString path = *entry.notePath;
+    OffMainThread::onPool<bool>(
+        this,
+        [structure, path, restructure = *entry.restructure] {
+            const std::optional<QString> note
+                = vaultcrypto::VaultFileIO::readNoteString(path, vaultcrypto::VaultCryptoSession::current());
+            // No mark ever goes to the model: a word still standing in waits for its decode.
+            const QString transcript = note ? MeetingNoteRewrite::transcriptOf(*note) : QString();
+            if (transcript.isEmpty() || MeetingStandIn::anyIn(transcript))
+                return false;
+            const std::optional<MeetingNote> made = structure(restructure.request, transcript);
+            if (!made || made->structuringDegraded)
+                return false;
+            return MeetingNoteRewrite::apply(path, [&](const QString& text) {
+                return MeetingNoteRewrite::withSummary(text, *made, restructure.writtenSummary);
+            });
+        },
+        [this](bool remade) {
+            log(remade ? QStringLiteral("meeting: the note's summary made again from the decoded words")
+                       : QStringLiteral("meeting: the note's summary kept as it was"));
+        });
 }
 
 void MeetingController::clearSessionFiles(const QString& sessionID, std::function<void()> then)
@@ -276,12 +324,15 @@ void MeetingController::standInDecoded(const QString& sessionID, const MeetingSt
             log(QStringLiteral("meeting: stand-in #%1's words could not go into the note").arg(number));
         else
             log(QStringLiteral("meeting: stand-in #%1's decoded words are in the note").arg(number));
-        if (remaining == 0)
+        if (remaining == 0) {
+            restructureNote(sessionID);
             clearSessionFiles(sessionID, {});
+        }
         return;
     }
     if (!entry.failed) {
         entry.held.append(decoded); // the note is being written
+        entry.decoded = remaining == 0;
         return;
     }
     // The note's write failed: the kept checkpoint gets the words; with the last of them it holds every word, and

@@ -1,8 +1,8 @@
 #include "meetings/session/MeetingNoteRewrite.h"
 
 #include "foundation/MainThread.h"
-#include "meetings/note/MeetingNote.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/session/MeetingContinuation.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "vault/notes/OpenNoteDrafts.h"
@@ -118,6 +118,15 @@ std::optional<QString> MeetingNoteRewrite::withTranscript(const QString& note, c
     }
     out.replace(span.from, to - span.from, QLatin1Char('\n') + transcript.trimmed() + QLatin1Char('\n'));
     return out;
+}
+
+std::optional<QString> MeetingNoteRewrite::withSummary(
+    const QString& note, const MeetingNote& made, const QString& written)
+{
+    if (MeetingContinuation::summarySections(note) != written)
+        return std::nullopt;
+    const QString out = MeetingContinuation::replaceSummarySections(note, made);
+    return out != note ? std::optional<QString>(out) : std::nullopt;
 }
 
 QString MeetingNoteRewrite::transcriptOf(const QString& note)

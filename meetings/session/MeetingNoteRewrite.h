@@ -1,4 +1,5 @@
 #pragma once
+#include "meetings/note/MeetingNote.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 
 #include <QString>
@@ -23,6 +24,9 @@ struct MeetingNoteRewrite {
     // The note with its transcript in place of the one under "## Transcript" (and the raw one, when kept), the
     // rest as it stands; none when it has no transcript heading.
     static std::optional<QString> withTranscript(const QString& note, const QString& transcript);
+    // The note with its summary, decisions and action items as `made` has them, while they are still `written` (as
+    // the note held them when it was written); none once the user changed them, or when nothing changed.
+    static std::optional<QString> withSummary(const QString& note, const MeetingNote& made, const QString& written);
     // The text under the note's "## Transcript", for a comparison with what its audio holds.
     static QString transcriptOf(const QString& note);
     // The words of transcript lines, their speakers left out.

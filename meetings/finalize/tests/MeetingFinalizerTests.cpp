@@ -360,3 +360,29 @@ TEST(MeetingFinalizer, APadOfNothingButItsSeededSkeletonCountsAsEmpty)
         EXPECT_EQ(readText(*result.url).contains("## My notes"), !c.merged.trimmed().isEmpty());
     }
 }
+
+// The structuring asked again once a stand-in's decode replaced its mark: the model sees only decoded words, and
+// with cleanup off it is not asked at all.
+TEST(MeetingFinalizer, TheStructuringIsAskedAgainOnlyWithDecodedWordsAndOnlyWithCleanupOn)
+{
+    struct Case {
+        const char* name;
+        QString transcript;
+        bool cleanupOff;
+        bool asked;
+    };
+    const QString decoded = QStringLiteral("Me: we ship on friday");
+    for (const Case& c : {Case {"decoded", decoded, false, true},
+             Case {"a mark left", QStringLiteral("Me: we ship\nThem: [still decoding #2: on fri]"), false, false},
+             Case {"cleanup off", decoded, true, false}}) {
+        SCOPED_TRACE(c.name);
+        FinalizeFixture f;
+        f.reply = FinalizeFixture::modelNote("Launch date", QStringLiteral("They ship on Friday."));
+        MeetingFinalizer finalizer = f.finalizer();
+        finalizer.cleanupOff = c.cleanupOff;
+        const std::optional<MeetingNote> again = finalizer.structureAgain(c.transcript);
+        EXPECT_EQ(f.structureCalls, c.asked ? 1 : 0);
+        EXPECT_EQ(again.has_value(), c.asked);
+        EXPECT_EQ(again.value_or(MeetingNote {}).summary, c.asked ? QStringLiteral("They ship on Friday.") : QString());
+    }
+}

@@ -1130,6 +1130,104 @@ TEST(MeetingControllerSave, AStandInsWordsReplaceItsMarkInTheWrittenNoteOnceItsD
     EXPECT_TRUE(test::waitFor([&] { return !rig.recorder->audioSpill().exists(sessionID); }));
 }
 
+// A note written at a Stop whose last chunk stood in was structured from the mark: once the decode replaces it, the
+// structuring is asked again with the decoded words, never a mark, and the note's summary becomes the new one, unless
+// the user rewrote it meanwhile. With cleanup off no model is asked, then or later.
+TEST(MeetingControllerSave, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceItsDecodeEnds)
+{
+    struct Case {
+        const char* name;
+        bool cleanupOn;
+        bool userRewritesSummary;
+    };
+    for (const Case& c : {Case {"untouched", true, false}, Case {"the user's summary", true, true},
+             Case {"cleanup off", false, false}}) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        rig.recorder->setStopDecodeSeconds(0.2);
+        const QString path = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const auto read = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        std::mutex mutex;
+        QStringList asked; // the transcripts the structuring was given
+        const auto structure = [&](const QString& transcript) {
+            std::lock_guard lock(mutex);
+            asked << transcript;
+            MeetingNote made;
+            made.summary = transcript.contains(QStringLiteral("friday")) ? QStringLiteral("The release ships on Friday.")
+                                                                         : QStringLiteral("Something is still said.");
+            return made;
+        };
+        rig.controller->hooks().writeMeetingNote = [&](const MeetingNoteRequest& request) {
+            MeetingNote note = c.cleanupOn ? structure(request.transcript) : MeetingNote {};
+            note.title = QStringLiteral("Meeting");
+            note.summaryMissing = !c.cleanupOn;
+            note.cleanupOff = !c.cleanupOn;
+            note.transcript = request.transcript;
+            note.sessionID = request.sessionID;
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(note.markdown(QStringLiteral("2026-12-19T10:00:00Z")).toUtf8());
+            FinalizeResult written;
+            written.url = path;
+            written.structured = c.cleanupOn;
+            return written;
+        };
+        rig.controller->hooks().restructureMeetingNote
+            = [&](const MeetingNoteRequest&, const QString& transcript) -> std::optional<MeetingNote> {
+            if (!c.cleanupOn)
+                return std::nullopt;
+            return structure(transcript);
+        };
+        ASSERT_TRUE(rig.startByHand());
+        std::promise<void> release;
+        rig.holdDecodes = release.get_future().share();
+        rig.speak(3, QStringLiteral("we ship the release on friday morning"));
+        rig.controller->stop();
+        ASSERT_TRUE(rig.waitForState(MeetingState::idle, 30000));
+        const QString first = read();
+        ASSERT_TRUE(MeetingStandIn::anyIn(first)) << first.toStdString();
+        if (c.cleanupOn) {
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(MeetingStandIn::anyIn(asked[0])) << "the Stop's structuring had only the mark";
+            EXPECT_TRUE(first.contains(QStringLiteral("Something is still said."))) << first.toStdString();
+        }
+        if (c.userRewritesSummary) {
+            QString edited = first;
+            edited.replace(QStringLiteral("Something is still said."), QStringLiteral("My own summary."));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(edited.toUtf8());
+        }
+
+        release.set_value();
+        ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(rig.checkpointURL()); }, 30000));
+        if (c.cleanupOn) {
+            ASSERT_TRUE(test::waitFor(
+                [&] { return rig.loggedContaining(QStringLiteral("meeting: the note's summary")); }, 30000));
+        }
+        const QString last = read();
+        EXPECT_TRUE(last.contains(QStringLiteral("Me: we ship the release on friday morning"))) << last.toStdString();
+        std::lock_guard lock(mutex);
+        if (!c.cleanupOn) {
+            EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 2) << asked.join(u'|').toStdString();
+        EXPECT_TRUE(asked[1].contains(QStringLiteral("we ship the release on friday morning")))
+            << asked[1].toStdString();
+        EXPECT_FALSE(asked[1].contains(QStringLiteral("[still decoding"))) << asked[1].toStdString();
+        const QString summary = c.userRewritesSummary ? QStringLiteral("My own summary.")
+                                                      : QStringLiteral("The release ships on Friday.");
+        EXPECT_TRUE(last.contains(QStringLiteral("## Summary\n\n") + summary + u'\n')) << last.toStdString();
+        EXPECT_FALSE(last.contains(QStringLiteral("Something is still said."))) << last.toStdString();
+    }
+}
+
 // Speech that gave no words (a gate that took it all for silence): nothing is saved now, but the audio stays with a
 // checkpoint that covers none of it, for the next start to decode whole. A capture of silence leaves nothing.
 TEST(MeetingControllerSave, SpeechThatGaveNoWordsKeepsItsAudioForTheNextStart)
