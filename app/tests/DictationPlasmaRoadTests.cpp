@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -119,7 +120,8 @@ constexpr int keysymAlt = 0xffe9;
 constexpr int keysymReturn = 0xff0d;
 
 // Another program's shortcut on Ctrl+Alt+`key`, registered with Plasma's shortcut daemon as a KDE program does.
-bool anotherProgramHolds(const QString& address, char key)
+// Empty when the key is held; else what the shortcut daemon answered.
+QString anotherProgramHolds(const QString& address, char key)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("another-program"));
     const QStringList action {QStringLiteral("another-program"), QStringLiteral("grab"),
@@ -130,12 +132,22 @@ bool anotherProgramHolds(const QString& address, char key)
         message.setArguments(arguments);
         return bus.call(message, QDBus::Block, test::scaledMs(20000));
     };
-    if (call(QStringLiteral("doRegister"), {action}).type() != QDBusMessage::ReplyMessage)
-        return false;
+    // The daemon is started by the bus at the first call; on a loaded machine with the desktop's own packages
+    // beside it that start can outlast one call's wait, so the registration is asked again until it answers.
+    QDBusMessage registered;
+    const QDeadlineTimer deadline(test::scaledMs(60000));
+    test::waitFor([&] {
+        registered = call(QStringLiteral("doRegister"), {action});
+        return registered.type() == QDBusMessage::ReplyMessage || deadline.hasExpired();
+    }, test::scaledMs(60000) + 1000);
+    if (registered.type() != QDBusMessage::ReplyMessage)
+        return QStringLiteral("doRegister: ") + registered.errorName() + QLatin1Char(' ') + registered.errorMessage();
     const int combined = int(Qt::ControlModifier | Qt::AltModifier) | (QChar::toUpper(uint(key)));
     const QDBusMessage set
         = call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int> {combined}), 2u | 4u});
-    return set.type() == QDBusMessage::ReplyMessage;
+    return set.type() == QDBusMessage::ReplyMessage
+        ? QString()
+        : QStringLiteral("setShortcut: ") + set.errorName() + QLatin1Char(' ') + set.errorMessage();
 }
 
 // Turns the session's accessibility on, as an assistive tool does: Qt's applications then offer their widgets on the
@@ -438,7 +450,8 @@ TEST_F(DictationPlasmaRoad, AShortcutPressedAtTheSeatWorksWithThePlasmaKeyAfterA
     QString why;
     ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
     // Ctrl+Alt+M, the meeting's key, belongs to another program.
-    ASSERT_TRUE(anotherProgramHolds(kwin->busAddress(), 'm'));
+    const QString held = anotherProgramHolds(kwin->busAddress(), 'm');
+    ASSERT_TRUE(held.isEmpty()) << "another program could not take Ctrl+Alt+M: " << held.toStdString();
     adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
     const QString home = test::makeTempDir(QStringLiteral("home"));
     launchIn(home, false);
