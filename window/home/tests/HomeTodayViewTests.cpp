@@ -1,6 +1,7 @@
 #include "tasks/views/TaskRowPieces.h"
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
+#include "window/home/views/HomeTodayRows.h"
 #include "window/home/views/HomeTodayView.h"
 
 #include <QAbstractButton>
@@ -212,6 +213,36 @@ TEST(HomeTodayView, NewInputsResetTheRowsInPlace)
 }
 
 // The meetings and notes rows: a meeting opens its note, its item ticks from its check and opens nothing with
+// An event's title and people share the row: the people, cut short, take only the width of what they show, and the
+// title takes the rest. The half the people were given used to stand partly empty beside a title cut to its first
+// word ("Design …  Lee, …   in 3 min").
+TEST(HomeTodayView, AnEventsPeopleCutShortLeaveTheirUnusedRoomToTheTitle)
+{
+    HomeTodayRowDelegate delegate(ColorScheme::light, nullptr);
+    HomeTodayRowModel::Row row;
+    row.kind = HomeTodayRowModel::Kind::event;
+    row.firstEvent = true;
+    row.event.title = QStringLiteral("Design review of the quarterly roadmap");
+    row.event.timeText = QStringLiteral("13:32");
+    row.event.people = QStringLiteral("Lee Whitmore, Ann Okafor");
+    row.event.minutesUntilStart = 3;
+    const QFontMetricsF people(ActionItemsPaint::font(11.5));
+    int cut = 0;
+    for (int width = 360; width <= 900; width += 10) {
+        SCOPED_TRACE(width);
+        const auto at = delegate.eventParts(row, QRectF(0, 0, width, 32));
+        if (at.people.isEmpty())
+            continue;
+        const QString shown = people.elidedText(row.event.people, Qt::ElideRight, at.people.width());
+        if (shown == row.event.people)
+            continue;
+        ++cut;
+        EXPECT_LE(at.people.width(), std::ceil(people.horizontalAdvance(shown)) + 1) << shown.toStdString();
+        EXPECT_DOUBLE_EQ(at.people.left(), at.title.right() + 10);
+    }
+    EXPECT_GT(cut, 0) << "no width cut the people short";
+}
+
 // Return, an event's row does nothing but its Record button asks for a capture, a note opens and speaks its kind.
 TEST(HomeTodayView, MeetingEventAndNoteRowsTakeTheirOwnClicks)
 {

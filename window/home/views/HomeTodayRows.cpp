@@ -561,6 +561,12 @@ HomeTodayRowDelegate::EventParts HomeTodayRowDelegate::eventParts(
         peopleW = std::min(HomeRowPaint::trailingShare(shared, titleW, ideal), shared - titleFloor);
         if (peopleW < std::min(ideal, eventPeopleFloor()))
             peopleW = 0;
+        // Cut short, the people take only the width of what they show; the title takes the rest.
+        if (peopleW > 0 && peopleW < ideal) {
+            const QFontMetricsF people(ActionItemsPaint::font(11.5));
+            peopleW = std::min(peopleW,
+                std::ceil(people.horizontalAdvance(people.elidedText(event.people, Qt::ElideRight, peopleW))) + 1);
+        }
     }
     out.title = QRectF(titleLeft, r.top(), peopleW > 0 ? room - 10 - peopleW : room, r.height());
     if (peopleW > 0)
