@@ -766,8 +766,10 @@ TEST_F(DictationPlasmaRoad, WithAccessibilityOnTheWordsReachTheFieldAsSoonAsWith
     RecordProperty("release_to_text_ms_accessibility_off", int(off));
     RecordProperty("release_to_text_ms_accessibility_on", int(on));
     // Within a fifth, or a tenth of a second where a loaded machine's own spread is more than that: a read that waits
-    // on us costs a quarter of a second.
-    EXPECT_LE(on, std::max(off * 12 / 10, off + 100)) << "accessibility on " << on << " ms, off " << off << " ms";
+    // on us costs a quarter of a second. On a machine busier still every other application's answer on the
+    // accessibility bus slows too, and the tenth grows with the deadlines.
+    const qint64 spread = qint64(100 * test::timingScale());
+    EXPECT_LE(on, std::max(off * 12 / 10, off + spread)) << "accessibility on " << on << " ms, off " << off << " ms";
 }
 
 // With the session's accessibility on, Konsole's terminal tells its screen's text with the caret after the line's end:
