@@ -1,5 +1,6 @@
 #include "window/main/views/EmptyStatePage.h"
 
+#include "design/QuietPal.h"
 #include "window/notechrome/LibraryCopy.h"
 
 #include <QLabel>
@@ -8,9 +9,14 @@
 
 namespace tollvane {
 
-EmptyStatePage::EmptyStatePage(const QString& title, const QString& message, const QString& action, QWidget* parent)
+EmptyStatePage::EmptyStatePage(
+    ColorScheme scheme, const QString& title, const QString& message, const QString& action, QWidget* parent)
     : QWidget(parent)
 {
+    // The application's palette is the toolkit's light one: without the scheme's, the heading and the line were
+    // black on the dark canvas.
+    const QuietPal pal(scheme);
+    setPalette(quietWidgetPalette(scheme));
     auto* v = new QVBoxLayout(this);
     v->addStretch(1);
     auto* t = new QLabel(title, this);
@@ -22,6 +28,9 @@ EmptyStatePage::EmptyStatePage(const QString& title, const QString& message, con
     auto* m = new QLabel(message, this);
     m->setWordWrap(true);
     m->setAlignment(Qt::AlignCenter);
+    QPalette soft = m->palette();
+    soft.setColor(QPalette::WindowText, pal.soft);
+    m->setPalette(soft);
     auto* b = new QPushButton(action, this);
     connect(b, &QPushButton::clicked, this, &EmptyStatePage::actionClicked);
     v->addWidget(t);
@@ -30,9 +39,9 @@ EmptyStatePage::EmptyStatePage(const QString& title, const QString& message, con
     v->addStretch(1);
 }
 
-EmptyStatePage* EmptyStatePage::noVault(QWidget* parent)
+EmptyStatePage* EmptyStatePage::noVault(ColorScheme scheme, QWidget* parent)
 {
-    auto* page = new EmptyStatePage(LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"),
+    auto* page = new EmptyStatePage(scheme, LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"),
         LibraryCopy::text("library.empty.no_vault_message",
             "Point Tollvane at a folder in Settings, and every note you dictate shows up here."),
         LibraryCopy::text("library.empty.no_vault_action", "Open Settings"), parent);
@@ -40,9 +49,9 @@ EmptyStatePage* EmptyStatePage::noVault(QWidget* parent)
     return page;
 }
 
-EmptyStatePage* EmptyStatePage::emptyVault(QWidget* parent)
+EmptyStatePage* EmptyStatePage::emptyVault(ColorScheme scheme, QWidget* parent)
 {
-    auto* page = new EmptyStatePage(LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
+    auto* page = new EmptyStatePage(scheme, LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
         LibraryCopy::text("library.empty.no_notes_message",
             "Hold Right Alt and start talking. Your first note will land right here."),
         LibraryCopy::text("library.empty.no_notes_action", "Start dictation"), parent);

@@ -1,4 +1,6 @@
 #pragma once
+#include "design/ColorScheme.h"
+
 #include <QWidget>
 
 namespace tollvane {
@@ -8,11 +10,12 @@ namespace tollvane {
 class EmptyStatePage : public QWidget {
     Q_OBJECT
 public:
-    EmptyStatePage(const QString& title, const QString& message, const QString& action, QWidget* parent = nullptr);
+    EmptyStatePage(ColorScheme scheme, const QString& title, const QString& message, const QString& action,
+        QWidget* parent = nullptr);
     // No vault connected: its action opens settings.
-    static EmptyStatePage* noVault(QWidget* parent);
+    static EmptyStatePage* noVault(ColorScheme scheme, QWidget* parent);
     // A vault without notes: its action starts a dictation.
-    static EmptyStatePage* emptyVault(QWidget* parent);
+    static EmptyStatePage* emptyVault(ColorScheme scheme, QWidget* parent);
 
 signals:
     void actionClicked();

@@ -58,11 +58,11 @@ WindowMainColumn::WindowMainColumn(ColorScheme scheme, Context context, QWidget*
     });
 
     m_pages = new QStackedWidget(this);
-    auto* noVault = EmptyStatePage::noVault(m_pages);
+    auto* noVault = EmptyStatePage::noVault(m_scheme, m_pages);
     connect(noVault, &EmptyStatePage::actionClicked, this,
         [this] { m_c.nav.openSettings(SettingsRoute::EntryPoint::missingVault); });
     m_emptyNoVault = noVault;
-    auto* emptyVault = EmptyStatePage::emptyVault(m_pages);
+    auto* emptyVault = EmptyStatePage::emptyVault(m_scheme, m_pages);
     connect(emptyVault, &EmptyStatePage::actionClicked, this, &WindowMainColumn::startDictationRequested);
     m_emptyVault = emptyVault;
     buildNotesList();
