@@ -269,18 +269,8 @@ void MeetingController::restructureNote(const QString& sessionID)
     OffMainThread::onPool<bool>(
         this,
         [structure, path, restructure = *entry.restructure] {
-            const std::optional<QString> note
-                = vaultcrypto::VaultFileIO::readNoteString(path, vaultcrypto::VaultCryptoSession::current());
-            // No mark ever goes to the model: a word still standing in waits for its decode.
-            const QString transcript = note ? MeetingNoteRewrite::transcriptOf(*note) : QString();
-            if (transcript.isEmpty() || MeetingStandIn::anyIn(transcript))
-                return false;
-            const std::optional<MeetingNote> made = structure(restructure.request, transcript);
-            if (!made || made->structuringDegraded)
-                return false;
-            return MeetingNoteRewrite::apply(path, [&](const QString& text) {
-                return MeetingNoteRewrite::withSummary(text, *made, restructure.writtenSummary);
-            });
+            return MeetingNoteRewrite::withSummaryMadeAgain(path, restructure.writtenSummary,
+                [&](const QString& transcript) { return structure(restructure.request, transcript); });
         },
         [this](bool remade) {
             log(remade ? QStringLiteral("meeting: the note's summary made again from the decoded words")
@@ -292,12 +282,19 @@ void MeetingController::clearSessionFiles(const QString& sessionID, std::functio
 {
     // Only this session's files go: a checkpoint another capture wrote meanwhile stays. While words still stand in,
     // the checkpoint and the audio stay for them: a kill before their decodes end decodes them again at the start.
+    // The summary made from their marks stays beside them, so that such a start makes it again once they decode.
+    const std::optional<StandInNote::Restructure> restructure = m_standInNotes.value(sessionID).restructure;
+    const std::optional<QString> writtenSummary
+        = restructure ? std::optional<QString>(restructure->writtenSummary) : std::nullopt;
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(
-        [recorder, sessionID] {
+        [recorder, sessionID, writtenSummary] {
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
             const bool standing = !recorder->pendingStandIns(sessionID).isEmpty();
+            if (standing && writtenSummary)
+                recorder->checkpointStore().rewrite(sessionID, vaultcrypto::VaultCryptoSession::current(),
+                    [&](MeetingCheckpoint& checkpoint) { checkpoint.writtenSummary = writtenSummary; });
             if (!standing) {
                 recorder->checkpointStore().clear(sessionID);
                 if (const std::optional<QString> aside = recorder->checkpointStore().fileFor(sessionID))

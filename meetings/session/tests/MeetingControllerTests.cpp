@@ -1196,6 +1196,12 @@ TEST(MeetingControllerSave, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceItsDecod
             EXPECT_TRUE(MeetingStandIn::anyIn(asked[0])) << "the Stop's structuring had only the mark";
             EXPECT_TRUE(first.contains(QStringLiteral("Something is still said."))) << first.toStdString();
         }
+        // The checkpoint kept for the decodes keeps the summary as written, for a start after a kill to make again.
+        const std::optional<MeetingCheckpoint> kept
+            = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->writtenSummary.value_or(QStringLiteral("(none)")).toStdString(),
+            (c.cleanupOn ? MeetingContinuation::summarySections(first) : QStringLiteral("(none)")).toStdString());
         if (c.userRewritesSummary) {
             QString edited = first;
             edited.replace(QStringLiteral("Something is still said."), QStringLiteral("My own summary."));
