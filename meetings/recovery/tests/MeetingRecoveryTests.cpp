@@ -12,6 +12,7 @@
 #include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recovery/RecoveredMeetingBanner.h"
 #include "meetings/session/MeetingContinuation.h"
+#include "meetings/session/MeetingNoteRewrite.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/crypto/SecureBytes.h"
@@ -890,8 +891,9 @@ TEST(MeetingLaunchRecovery, FarLinesOfTwoVoicesRecoveredAfterAKillAreNumbered)
 
 // A kill after the Stop wrote a note whose last chunk stood in, before the decode ended: the note's summary was made
 // from the mark. The next start decodes the chunk into the note and asks the structuring again with the decoded
-// words, never a mark; the summary becomes the new one unless the user rewrote it meanwhile. With cleanup turned off
-// since, or from a checkpoint of the version that kept no summary, no model is asked.
+// words, never a mark; the summary becomes the new one unless the user rewrote it meanwhile. So too after a kill
+// once the decode was in the note, while the summary was being made again. With cleanup turned off since, or from a
+// checkpoint of the version that kept no summary, no model is asked.
 TEST(MeetingLaunchRecovery, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceTheNextStartDecodesIt)
 {
     const struct {
@@ -899,12 +901,14 @@ TEST(MeetingLaunchRecovery, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceTheNextS
         bool cleanupOn;
         bool userRewritesSummary;
         bool summaryKept; // the checkpoint keeps the summary as written
+        bool decodedBeforeTheKill;
         const char* summary; // the note's at the end
     } cases[] = {
-        {"untouched", true, false, true, "The release ships on Friday."},
-        {"the user's summary", true, true, true, "My own summary."},
-        {"cleanup off", false, false, true, "Something is still said."},
-        {"a checkpoint of the version before", true, false, false, "Something is still said."},
+        {"untouched", true, false, true, false, "The release ships on Friday."},
+        {"the user's summary", true, true, true, false, "My own summary."},
+        {"killed while it was made again", true, false, true, true, "The release ships on Friday."},
+        {"cleanup off", false, false, true, false, "Something is still said."},
+        {"a checkpoint of the version before", true, false, false, false, "Something is still said."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -944,6 +948,13 @@ TEST(MeetingLaunchRecovery, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceTheNextS
         checkpoint.standIns = {{1, false, 16000, 5 * 16000, 16000}};
         if (c.summaryKept)
             checkpoint.writtenSummary = MeetingContinuation::summarySections(first);
+        if (c.decodedBeforeTheKill) {
+            const MeetingStandInWords decoded {1, QStringLiteral("we ship the release on friday morning"), {}, {}};
+            ASSERT_TRUE(MeetingNoteRewrite::apply(
+                *path, [&](const QString& note) { return MeetingNoteRewrite::withStandIns(note, {decoded}); }));
+            checkpoint.transcript = decoded.appliedTo(checkpoint.transcript);
+            checkpoint.standIns.clear();
+        }
         rig.put(checkpoint);
         const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
         spill.begin(session);
