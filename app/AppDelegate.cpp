@@ -27,6 +27,7 @@
 #include "meetings/calendar/CalendarSourceStore.h"
 #include "meetings/calendar/CalendarSubscriptions.h"
 #include "meetings/recorder/RecoveredMeetingTranscript.h"
+#include "meetings/recovery/MeetingCheckpointFinalize.h"
 #include "meetings/recovery/MeetingLaunchRecovery.h"
 #include "meetings/recovery/MeetingRecoveryQueue.h"
 #include "platform/http/HttpClient.h"
@@ -308,6 +309,7 @@ MeetingRecoveryQueue* AppDelegate::meetingRecoveryQueue()
         environment.runningSession = [idle] {
             return idle->load() ? QString() : MeetingCheckpointStore::sessionOfFile(MeetingCheckpointStore::defaultURL());
         };
+        environment.structureAgain = &MeetingCheckpointFinalize::structureAgain;
         m_meetingRecovery = new MeetingRecoveryQueue(environment, this);
     }
     return m_meetingRecovery;

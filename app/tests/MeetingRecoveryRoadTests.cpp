@@ -1,17 +1,22 @@
 // After a meeting, with the application's own binary: the user's post-meeting hook receives the saved meeting, and
 // a meeting the system killed mid-speech becomes its note at the next start, with what the user typed in its pad,
-// once, however often the application starts again. The private X server and PulseAudio of the other meeting roads;
+// once, however often the application starts again; a note whose summary was made while its last words still stood
+// in gets one made from those words at the start after a kill. The private X server and PulseAudio of the other meeting roads;
 // flite speaks into the microphone.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/scratch/MeetingScratchDraft.h"
+#include "testing/FakeHttpServer.h"
 #include "testing/SpeechFixtures.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <future>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -204,4 +209,93 @@ TEST_F(MeetingRecoveryRoad, TwoFarVoicesKilledAtTheStopKeepTheirNumbersInTheReco
     }
     EXPECT_NE(numbers[0], numbers[1]) << note.toStdString();
     EXPECT_FALSE(note.contains(QStringLiteral("Them: "))) << note.toStdString();
+}
+
+// The Stop gives the last chunk's decode no time, so the note is structured with the chunk's preview standing in;
+// the kill comes once that note is written, before the decode ends. The next start decodes the chunk from the audio
+// into the note and asks the model again with the decoded words: the summary made from the mark is replaced.
+TEST_F(MeetingRecoveryRoad, ASummaryMadeWhileTheLastWordsStoodInIsMadeAgainFromThemAfterAKill)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const auto answer = [](const QString& summary) {
+        const QJsonObject note {{"title", "Quarterly report"}, {"summary", summary}, {"attendees", QJsonArray()},
+            {"decisions", QJsonArray()}, {"action_items", QJsonArray()}, {"tags", QJsonArray()}, {"project", ""}};
+        const QJsonObject message {
+            {"role", "assistant"}, {"content", QString::fromUtf8(QJsonDocument(note).toJson(QJsonDocument::Compact))}};
+        return test::FakeHttpResponse::json(200, QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson());
+    };
+    const QString fromTheMark = QStringLiteral("Something is still being said.");
+    const QString fromTheWords = QStringLiteral("The quarterly report goes to marketing before Friday.");
+    test::FakeHttpServer atStop;
+    for (int i = 0; i < 4; ++i)
+        atStop.enqueue("POST", "/api/chat", answer(fromTheMark));
+    // Two sentences in one breath: the Stop comes while they are said, in the chunk they fill.
+    const QString said = home + QStringLiteral("/said.wav");
+    QString why;
+    ASSERT_TRUE(test::speak(kSentence + QStringLiteral(" and we will review the budget numbers with the finance team "
+                                                       "next monday morning"),
+        QStringLiteral("slt"), said, &why))
+        << why.toStdString();
+    launchMapped(home, {.ollama = atStop.baseUrl(), .cleanup = true, .stopDecodeSeconds = 0.01});
+    {
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        startFromTray(desk);
+        auto saying = std::async(std::launch::async, [&] {
+            QString error;
+            return sayInRoom(said, &error) ? QString() : error;
+        });
+        // Into the second sentence, as the preview shows it: a chunk whose decode outlasts the note's writing.
+        static const QRegularExpression heard(
+            QStringLiteral("speech-preview: partial epoch=\\d+ final=\\w+ chars=(?:9\\d|\\d{3})"));
+        ASSERT_TRUE(test::waitFor([&] { return heard.match(app->log()).hasMatch(); }, road::uiBudget(30000)))
+            << app->log().toStdString();
+        stopFromTray(desk);
+        // Killed once the checkpoint kept for the stand-in holds the summary as written. The model's answers come
+        // from this thread, which waits here.
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                const std::optional<MeetingCheckpoint> kept
+                    = MeetingCheckpointStore::read(checkpointPath(), vaultcrypto::VaultLockState::plaintext());
+                return kept && kept->writtenSummary;
+            },
+            120000))
+            << app->log().toStdString();
+        app->killHard();
+        ASSERT_EQ(saying.get(), QString());
+    }
+    ASSERT_EQ(meetingNotes().size(), 1) << app->log().toStdString();
+    const QString path = meetingNotes().front();
+    const QString written = road::readText(path);
+    ASSERT_TRUE(MeetingStandIn::anyIn(section(written, QStringLiteral("## Transcript"))))
+        << "the decode ended before the kill\n" << written.toStdString() << app->log().toStdString();
+    ASSERT_EQ(section(written, QStringLiteral("## Summary")), fromTheMark) << written.toStdString();
+    ASSERT_GE(atStop.requestCount(), 1);
+    EXPECT_TRUE(MeetingStandIn::anyIn(QString::fromUtf8(atStop.requests().front().body)))
+        << "the Stop's structuring had the mark";
+
+    test::FakeHttpServer atStart;
+    for (int i = 0; i < 4; ++i)
+        atStart.enqueue("POST", "/api/chat", answer(fromTheWords));
+    launchMapped(home, {.ollama = atStart.baseUrl(), .cleanup = true});
+    QString note;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            note = road::readText(path);
+            return section(note, QStringLiteral("## Summary")) == fromTheWords;
+        },
+        120000))
+        << note.toStdString() << app->log().toStdString();
+    const QString transcript = section(note, QStringLiteral("## Transcript"));
+    EXPECT_FALSE(MeetingStandIn::anyIn(transcript)) << note.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("quarterly"))) << transcript.toStdString();
+    ASSERT_GE(atStart.requestCount(), 1);
+    for (const test::FakeHttpRequest& request : atStart.requests()) {
+        const QString asked = QString::fromUtf8(request.body);
+        EXPECT_FALSE(asked.contains(QStringLiteral("still decoding"))) << asked.toStdString();
+        for (const QString& word : words(transcript).mid(0, 5))
+            EXPECT_TRUE(asked.contains(word)) << word.toStdString() << "\n" << asked.toStdString();
+    }
+    EXPECT_EQ(meetingNotes().size(), 1);
+    ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(checkpointPath()); }, 30000)) << app->log().toStdString();
 }

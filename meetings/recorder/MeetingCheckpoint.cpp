@@ -185,6 +185,12 @@ std::optional<QByteArray> MeetingCheckpoint::encode(const MeetingCheckpoint& che
     }
     if (checkpoint.ended)
         object.insert(QStringLiteral("ended"), true);
+    if (checkpoint.writtenSummary) {
+        const std::optional<QString> summary = kept(*checkpoint.writtenSummary, state);
+        if (!summary)
+            return std::nullopt;
+        object.insert(QStringLiteral("writtenSummary"), *summary);
+    }
     // Slashes escaped as readers of the earlier files expect; in compact JSON a "/" only occurs inside strings.
     return QJsonDocument(object).toJson(QJsonDocument::Compact).replace("/", "\\/");
 }
@@ -246,6 +252,9 @@ std::optional<MeetingCheckpoint> MeetingCheckpoint::decode(const QByteArray& byt
         checkpoint.standIns.append(standIn);
     }
     checkpoint.ended = object->value(QLatin1String("ended")).toBool(false);
+    // A summary that cannot be opened is left out: the note's summary then stays as it is.
+    if (const QJsonValue summary = object->value(QLatin1String("writtenSummary")); summary.isString())
+        checkpoint.writtenSummary = opened(summary.toString(), state);
 
     const std::optional<QString> transcript = opened(checkpoint.transcript, state);
     if (!transcript)

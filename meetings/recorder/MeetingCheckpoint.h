@@ -85,12 +85,15 @@ struct MeetingCheckpoint {
     QList<MeetingFarVoice> farVoices;
     // Written after the meeting ended (its note could not be written), not while it ran.
     bool ended = false;
+    // The summary sections of the note as written from a transcript holding marks; none when it was not. Recovery
+    // makes the summary again from the decoded words while the note still holds these. Sealed as the transcript is.
+    std::optional<QString> writtenSummary;
 
     bool operator==(const MeetingCheckpoint&) const = default;
 
-    // Compact JSON, "templateID", the covered counts and the segments left out when absent. The transcript and the
-    // segments are sealed (Base64 of one envelope each) while an encrypted vault is unlocked; nothing while it is
-    // locked.
+    // Compact JSON, "templateID", the covered counts, the segments and the written summary left out when absent. The
+    // transcript, the segments and the summary are sealed (Base64 of one envelope each) while an encrypted vault is
+    // unlocked; nothing while it is locked.
     static std::optional<QByteArray> encode(
         const MeetingCheckpoint& checkpoint, const vaultcrypto::VaultLockState& state);
     // Nothing when a required key is missing or not text, or a sealed transcript cannot be opened.

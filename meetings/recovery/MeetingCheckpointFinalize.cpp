@@ -61,6 +61,11 @@ FinalizeResult MeetingCheckpointFinalize::finalize(const QString& transcript, co
     return finalizer(vaultRoot).finalize(input);
 }
 
+std::optional<MeetingNote> MeetingCheckpointFinalize::structureAgain(const QString& transcript, const QString& vaultRoot)
+{
+    return finalizer(vaultRoot).structureAgain(transcript);
+}
+
 QList<DecodedSegment> MeetingCheckpointFinalize::decodeSpill(const std::vector<float>& window, MeetingAudioPath path)
 {
     Transcriber& transcriber = Transcriber::shared();

@@ -19,6 +19,9 @@ struct MeetingCheckpointFinalize {
     // The note of a recovered transcript, with the template chosen as above; logs nothing.
     static FinalizeResult finalize(const QString& transcript, const QString& source, const QString& sessionID,
         const QString& vaultRoot, const std::optional<QString>& templateID);
+    // The recovery's structuring asked again with a saved note's transcript once its stand-ins decoded; none with
+    // cleanup off or while a mark is left.
+    static std::optional<MeetingNote> structureAgain(const QString& transcript, const QString& vaultRoot);
     // The segments of a killed meeting's spilled audio, by the shared transcriber on the meeting model (loaded
     // here when it is not yet).
     static QList<DecodedSegment> decodeSpill(const std::vector<float>& window, MeetingAudioPath path);

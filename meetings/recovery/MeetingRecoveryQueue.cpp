@@ -252,6 +252,18 @@ struct MeetingRecoveryQueue::Core {
         return !due;
     }
 
+    // A note whose summary was made from marks gets one made from its decoded words, as a running meeting's does once
+    // its last decode ends: one attempt.
+    void summarizeAgain(const QString& root, const QString& sessionID, const QString& written) const
+    {
+        const std::optional<QString> note = MeetingFinalizer::noteURL(root, sessionID);
+        if (!note || !environment.structureAgain)
+            return;
+        const bool remade = MeetingNoteRewrite::withSummaryMadeAgain(*note, written,
+            [&](const QString& transcript) { return environment.structureAgain(transcript, root); });
+        log(remade ? "the note's summary made again from the decoded words" : "the note's summary kept as it was");
+    }
+
     void recoverFile(
         const MeetingCheckpointStore& store, const QString& path, const std::optional<QString>& root, const Pass* pass)
     {
@@ -308,6 +320,8 @@ struct MeetingRecoveryQueue::Core {
                 log("already saved, but its note could not take the decoded words; keeping for retry");
                 return;
             }
+            if (checkpoint->writtenSummary)
+                summarizeAgain(*root, checkpoint->sessionID, *checkpoint->writtenSummary);
             removeOwn();
             log("already saved, cleared");
             return;

@@ -1,5 +1,6 @@
 #pragma once
 #include "meetings/recorder/MeetingAudioSpill.h"
+#include "meetings/note/MeetingNote.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 
@@ -36,6 +37,9 @@ public:
         QString checkpointURL; // default: the checkpoint's own location
         // The decode of a killed meeting's spilled audio; default: the shared transcriber on the meeting model.
         MeetingAudioSpill::Decode decodeSpill;
+        // The structuring of a saved note asked again with its transcript, once the decodes of its stand-ins
+        // replaced their marks; unset: a summary made from marks stays as it is.
+        std::function<std::optional<MeetingNote>(const QString& transcript, const QString& vaultRoot)> structureAgain;
         int shutdownWaitMs = 2000; // how long the destructor waits for the job in flight
     };
     // What one pass may do in place of the environment's (the launch run's own lookup and note writer).

@@ -327,8 +327,12 @@ private:
             QString writtenSummary;
         };
         std::optional<Restructure> restructure;
+        // The summary sections as written while their summary is being made again: the checkpoint keeps them, and
+        // the audio stays, until it is in.
+        std::optional<QString> remaking;
     };
-    // The summary of the session's note made again from its decoded words, when it was made from marks.
+    // The summary of the session's note made again from its decoded words, when it was made from marks; the
+    // session's files go once it is in.
     void restructureNote(const QString& sessionID);
     QHash<QString, StandInNote> m_standInNotes;
     std::optional<AudioSource> m_silentLaneNoticed; // the lane the face last said is silent

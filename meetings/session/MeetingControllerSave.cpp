@@ -246,7 +246,7 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const QS
     // Words that decoded while the note was written go into it now; those still decoding follow as they end.
     StandInNote& standIns = m_standInNotes[sessionID];
     standIns.notePath = *result.url;
-    if (result.structured && MeetingStandIn::anyIn(transcript))
+    if (result.structured && MeetingStandIn::anyIn(transcript) && m_hooks.restructureMeetingNote)
         standIns.restructure = StandInNote::Restructure {request, writtenSummary};
     if (!standIns.held.isEmpty()) {
         const QList<MeetingStandInWords> held = std::exchange(standIns.held, {});
@@ -265,26 +265,20 @@ void MeetingController::restructureNote(const QString& sessionID)
     if (!entry.notePath || !entry.restructure || !structure)
         return;
     m_standInNotes[sessionID].restructure.reset();
+    m_standInNotes[sessionID].remaking = entry.restructure->writtenSummary;
     const QString path = *entry.notePath;
     OffMainThread::onPool<bool>(
         this,
         [structure, path, restructure = *entry.restructure] {
-            const std::optional<QString> note
-                = vaultcrypto::VaultFileIO::readNoteString(path, vaultcrypto::VaultCryptoSession::current());
-            // No mark ever goes to the model: a word still standing in waits for its decode.
-            const QString transcript = note ? MeetingNoteRewrite::transcriptOf(*note) : QString();
-            if (transcript.isEmpty() || MeetingStandIn::anyIn(transcript))
-                return false;
-            const std::optional<MeetingNote> made = structure(restructure.request, transcript);
-            if (!made || made->structuringDegraded)
-                return false;
-            return MeetingNoteRewrite::apply(path, [&](const QString& text) {
-                return MeetingNoteRewrite::withSummary(text, *made, restructure.writtenSummary);
-            });
+            return MeetingNoteRewrite::withSummaryMadeAgain(path, restructure.writtenSummary,
+                [&](const QString& transcript) { return structure(restructure.request, transcript); });
         },
-        [this](bool remade) {
+        [this, sessionID](bool remade) {
             log(remade ? QStringLiteral("meeting: the note's summary made again from the decoded words")
                        : QStringLiteral("meeting: the note's summary kept as it was"));
+            if (const auto entry = m_standInNotes.find(sessionID); entry != m_standInNotes.end())
+                entry->remaking.reset();
+            clearSessionFiles(sessionID, {});
         });
 }
 
@@ -292,12 +286,22 @@ void MeetingController::clearSessionFiles(const QString& sessionID, std::functio
 {
     // Only this session's files go: a checkpoint another capture wrote meanwhile stays. While words still stand in,
     // the checkpoint and the audio stay for them: a kill before their decodes end decodes them again at the start.
+    // The summary made from their marks stays beside them, so that such a start makes it again once they decode; and
+    // so do the files while it is being made again.
+    const StandInNote entry = m_standInNotes.value(sessionID);
+    const bool remaking = entry.remaking || entry.restructure;
+    std::optional<QString> writtenSummary = entry.remaking;
+    if (!writtenSummary && entry.restructure)
+        writtenSummary = entry.restructure->writtenSummary;
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<bool>(
-        [recorder, sessionID] {
+        [recorder, sessionID, writtenSummary, remaking] {
             recorder->partialStore().remove(sessionID);
             MeetingSessionMarker::clear(sessionID, recorder->markerURL());
-            const bool standing = !recorder->pendingStandIns(sessionID).isEmpty();
+            const bool standing = !recorder->pendingStandIns(sessionID).isEmpty() || remaking;
+            if (standing && writtenSummary)
+                recorder->checkpointStore().rewrite(sessionID, vaultcrypto::VaultCryptoSession::current(),
+                    [&](MeetingCheckpoint& checkpoint) { checkpoint.writtenSummary = writtenSummary; });
             if (!standing) {
                 recorder->checkpointStore().clear(sessionID);
                 if (const std::optional<QString> aside = recorder->checkpointStore().fileFor(sessionID))

@@ -129,6 +129,21 @@ std::optional<QString> MeetingNoteRewrite::withSummary(
     return out != note ? std::optional<QString>(out) : std::nullopt;
 }
 
+bool MeetingNoteRewrite::withSummaryMadeAgain(const QString& path, const QString& written, const Structure& structure)
+{
+    if (!structure)
+        return false;
+    const std::optional<QString> note = VaultFileIO::readNoteString(path, VaultCryptoSession::current());
+    // No mark ever goes to the model: a word still standing in waits for its decode.
+    const QString transcript = note ? transcriptOf(*note) : QString();
+    if (transcript.isEmpty() || MeetingStandIn::anyIn(transcript))
+        return false;
+    const std::optional<MeetingNote> made = structure(transcript);
+    if (!made || made->structuringDegraded)
+        return false;
+    return apply(path, [&](const QString& text) { return withSummary(text, *made, written); });
+}
+
 QString MeetingNoteRewrite::transcriptOf(const QString& note)
 {
     const Span span = transcriptSpan(note);

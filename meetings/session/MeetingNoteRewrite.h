@@ -27,6 +27,11 @@ struct MeetingNoteRewrite {
     // The note with its summary, decisions and action items as `made` has them, while they are still `written` (as
     // the note held them when it was written); none once the user changed them, or when nothing changed.
     static std::optional<QString> withSummary(const QString& note, const MeetingNote& made, const QString& written);
+    // The summary of the note at `path`, made from a transcript holding marks, made again by `structure` from the
+    // transcript the note holds now, as `withSummary` puts it; never from a transcript still holding a mark, and
+    // not when the structuring gives nothing sound. True when the note was written. Blocking: a model is asked.
+    using Structure = std::function<std::optional<MeetingNote>(const QString& transcript)>;
+    static bool withSummaryMadeAgain(const QString& path, const QString& written, const Structure& structure);
     // The text under the note's "## Transcript", for a comparison with what its audio holds.
     static QString transcriptOf(const QString& note);
     // The words of transcript lines, their speakers left out.

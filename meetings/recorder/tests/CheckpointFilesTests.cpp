@@ -59,8 +59,11 @@ TEST(MeetingCheckpoint, DecodesOnlyWellFormedFiles)
     // A far line's voice is kept beside it.
     MeetingCheckpoint voiced = placed;
     voiced.farVoices = {{2, 4.75, {0.25f, -1.5f, 0.125f}}};
-    for (const MeetingCheckpoint& c :
-        {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate, standing, placed, voiced}) {
+    // Its note's summary as written from the marks.
+    MeetingCheckpoint summarized = standing;
+    summarized.writtenSummary = QStringLiteral("## Summary\nWe ship.\n");
+    for (const MeetingCheckpoint& c : {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate, standing,
+             placed, voiced, summarized}) {
         const auto bytes = MeetingCheckpoint::encode(c, plain);
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(bytes->contains("templateID"), c.templateID.has_value());
@@ -97,10 +100,12 @@ TEST(MeetingCheckpoint, EncryptedVaultTranscriptIsSealed)
     MeetingCheckpoint c = checkpointOf("120000-0000abcd", "Me: the secret plan");
     c.standIns = {{1, true, 0, 16000, 0, 1.5}};
     c.segments = {{AudioSource::system, 1.5, 2, QStringLiteral("[still decoding #1: the hidden place]"), {}, {}}};
+    c.writtenSummary = QStringLiteral("## Summary\nThe covert budget.\n");
     const auto bytes = MeetingCheckpoint::encode(c, key);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_FALSE(bytes->contains("secret"));
     EXPECT_FALSE(bytes->contains("hidden"));
+    EXPECT_FALSE(bytes->contains("covert"));
     EXPECT_TRUE(bytes->contains("\"sessionID\":\"120000-0000abcd\""));
     EXPECT_EQ(MeetingCheckpoint::decode(*bytes, key), c);
     EXPECT_FALSE(MeetingCheckpoint::decode(*bytes, VaultLockState::locked()).has_value());

@@ -11,6 +11,8 @@
 #include "meetings/finalize/MeetingFinalizer.h"
 #include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recovery/RecoveredMeetingBanner.h"
+#include "meetings/session/MeetingContinuation.h"
+#include "meetings/session/MeetingNoteRewrite.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/crypto/SecureBytes.h"
@@ -84,6 +86,8 @@ struct RecoveryRig {
     QList<DecodedSegment> spilledSegments; // when set, what every decode answers, in place of the above
     std::mutex stateMutex;
     VaultLockState state = VaultLockState::plaintext();
+    // The structuring a saved note's summary is made again with; unset: none is installed. Set before the queue runs.
+    std::function<std::optional<MeetingNote>(const QString& transcript, const QString& root)> structureAgain;
     std::unique_ptr<MeetingRecoveryQueue> queue;
 
     RecoveryRig()
@@ -108,6 +112,9 @@ struct RecoveryRig {
                 return spilledSegments;
             const QString words = spilledSentences.isEmpty() ? spilledWords : spilledSentences.value(decode);
             return QList<DecodedSegment> {{words, 0, float(window.size()) / 16000, 0, 0}};
+        };
+        environment.structureAgain = [this](const QString& transcript, const QString& root) {
+            return structureAgain ? structureAgain(transcript, root) : std::nullopt;
         };
         queue = std::make_unique<MeetingRecoveryQueue>(environment);
     }
@@ -879,5 +886,119 @@ TEST(MeetingLaunchRecovery, FarLinesOfTwoVoicesRecoveredAfterAKillAreNumbered)
         ASSERT_EQ(rig.notes().size(), 1);
         const QString text = noteText(rig);
         EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
+    }
+}
+
+// A kill after the Stop wrote a note whose last chunk stood in, before the decode ended: the note's summary was made
+// from the mark. The next start decodes the chunk into the note and asks the structuring again with the decoded
+// words, never a mark; the summary becomes the new one unless the user rewrote it meanwhile. So too after a kill
+// once the decode was in the note, while the summary was being made again. With cleanup turned off since, or from a
+// checkpoint of the version that kept no summary, no model is asked.
+TEST(MeetingLaunchRecovery, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceTheNextStartDecodesIt)
+{
+    const struct {
+        const char* name;
+        bool cleanupOn;
+        bool userRewritesSummary;
+        bool summaryKept; // the checkpoint keeps the summary as written
+        bool decodedBeforeTheKill;
+        const char* summary; // the note's at the end
+    } cases[] = {
+        {"untouched", true, false, true, false, "The release ships on Friday."},
+        {"the user's summary", true, true, true, false, "My own summary."},
+        {"killed while it was made again", true, false, true, true, "The release ships on Friday."},
+        {"cleanup off", false, false, true, false, "Something is still said."},
+        {"a checkpoint of the version before", true, false, false, false, "Something is still said."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchRig rig;
+        const QString session = QStringLiteral("120000-0000ABCD");
+        std::mutex mutex;
+        QStringList asked; // the transcripts the structuring was given
+        const MeetingFinalizer::Structure structure = [&](const QString& transcript, const QStringList&,
+                                                          const QStringList&) -> std::optional<MeetingNote> {
+            std::lock_guard lock(mutex);
+            asked << transcript;
+            MeetingNote made;
+            made.summary = transcript.contains(QStringLiteral("friday")) ? QStringLiteral("The release ships on Friday.")
+                                                                         : QStringLiteral("Something is still said.");
+            return made;
+        };
+        // The note the Stop wrote, structured from the mark.
+        const QString transcript = QStringLiteral("Me: hello everyone\nMe: [still decoding #1: we sip the]");
+        MeetingFinalizer finalizer;
+        finalizer.vaultRoot = rig.vault;
+        finalizer.structure = structure;
+        MeetingFinalizer::Input input;
+        input.transcript = transcript;
+        input.source = QStringLiteral("zoom");
+        input.sessionID = session;
+        const std::optional<QString> path = finalizer.finalize(input).url;
+        ASSERT_TRUE(path);
+        const auto read = [&] {
+            QFile file(*path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString first = read();
+        ASSERT_TRUE(first.contains(QStringLiteral("Something is still said."))) << first.toStdString();
+        MeetingCheckpoint checkpoint = checkpointOf(session, transcript);
+        checkpoint.micSamplesCovered = 5 * 16000;
+        checkpoint.systemSamplesCovered = 0;
+        checkpoint.standIns = {{1, false, 16000, 5 * 16000, 16000}};
+        if (c.summaryKept)
+            checkpoint.writtenSummary = MeetingContinuation::summarySections(first);
+        if (c.decodedBeforeTheKill) {
+            const MeetingStandInWords decoded {1, QStringLiteral("we ship the release on friday morning"), {}, {}};
+            ASSERT_TRUE(MeetingNoteRewrite::apply(
+                *path, [&](const QString& note) { return MeetingNoteRewrite::withStandIns(note, {decoded}); }));
+            checkpoint.transcript = decoded.appliedTo(checkpoint.transcript);
+            checkpoint.standIns.clear();
+        }
+        rig.put(checkpoint);
+        const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+        spill.begin(session);
+        ASSERT_GT(spill.lane(AudioSource::mic).append(session, QList<float>(5 * 16000, 0.2f), VaultLockState::plaintext()),
+            0);
+        rig.spilledWords = QStringLiteral("we ship the release on friday morning");
+        if (c.userRewritesSummary) {
+            QString edited = first;
+            edited.replace(QStringLiteral("Something is still said."), QStringLiteral("My own summary."));
+            QFile file(*path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(edited.toUtf8());
+        }
+        {
+            std::lock_guard lock(mutex);
+            asked.clear();
+        }
+        rig.structureAgain = [&](const QString& decoded, const QString& root) {
+            MeetingFinalizer again;
+            again.vaultRoot = root;
+            again.structure = structure;
+            again.cleanupOff = !c.cleanupOn;
+            return again.structureAgain(decoded);
+        };
+
+        rig.run();
+
+        ASSERT_EQ(rig.notes().size(), 1);
+        const QString last = read();
+        EXPECT_TRUE(last.contains(QStringLiteral("Me: we ship the release on friday morning"))) << last.toStdString();
+        EXPECT_FALSE(MeetingStandIn::anyIn(last)) << last.toStdString();
+        EXPECT_TRUE(last.contains(QStringLiteral("## Summary\n\n") + QString::fromLatin1(c.summary) + u'\n'))
+            << last.toStdString();
+        EXPECT_FALSE(rig.store.fileFor(session));
+        EXPECT_FALSE(spill.exists(session));
+        std::lock_guard lock(mutex);
+        if (!c.cleanupOn || !c.summaryKept) {
+            EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+            continue;
+        }
+        ASSERT_FALSE(asked.isEmpty());
+        for (const QString& given : asked) {
+            EXPECT_TRUE(given.contains(QStringLiteral("we ship the release on friday morning"))) << given.toStdString();
+            EXPECT_FALSE(MeetingStandIn::anyIn(given)) << given.toStdString();
+        }
     }
 }

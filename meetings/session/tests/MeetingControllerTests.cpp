@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -1196,6 +1197,12 @@ TEST(MeetingControllerSave, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceItsDecod
             EXPECT_TRUE(MeetingStandIn::anyIn(asked[0])) << "the Stop's structuring had only the mark";
             EXPECT_TRUE(first.contains(QStringLiteral("Something is still said."))) << first.toStdString();
         }
+        // The checkpoint kept for the decodes keeps the summary as written, for a start after a kill to make again.
+        const std::optional<MeetingCheckpoint> kept
+            = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->writtenSummary.value_or(QStringLiteral("(none)")).toStdString(),
+            (c.cleanupOn ? MeetingContinuation::summarySections(first) : QStringLiteral("(none)")).toStdString());
         if (c.userRewritesSummary) {
             QString edited = first;
             edited.replace(QStringLiteral("Something is still said."), QStringLiteral("My own summary."));
@@ -1225,6 +1232,89 @@ TEST(MeetingControllerSave, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceItsDecod
                                                       : QStringLiteral("The release ships on Friday.");
         EXPECT_TRUE(last.contains(QStringLiteral("## Summary\n\n") + summary + u'\n')) << last.toStdString();
         EXPECT_FALSE(last.contains(QStringLiteral("Something is still said."))) << last.toStdString();
+    }
+}
+
+// The summary made again from the decoded words waits for a model, which may take minutes: a kill meanwhile leaves
+// the checkpoint with the summary as written, and the audio, for the next start to make it again; they go once the
+// new summary is in. Whether the last decode ended after the note was written or while it was.
+TEST(MeetingControllerSave, TheFilesOfASummaryBeingMadeAgainStayUntilItIsIn)
+{
+    for (const bool duringTheWrite : {false, true}) {
+        SCOPED_TRACE(duringTheWrite);
+        ControllerRig rig;
+        rig.recorder->setStopDecodeSeconds(0.2);
+        const QString path = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const auto read = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        std::promise<void> release;
+        rig.holdDecodes = release.get_future().share();
+        rig.controller->hooks().writeMeetingNote = [&](const MeetingNoteRequest& request) {
+            if (duringTheWrite) {
+                release.set_value();
+                EXPECT_TRUE(test::waitFor(
+                    [&] { return rig.loggedContaining(QStringLiteral("stand-in #1 decoded")); }, 30000));
+            }
+            MeetingNote note;
+            note.title = QStringLiteral("Meeting");
+            note.summary = QStringLiteral("Something is still said.");
+            note.transcript = request.transcript;
+            note.sessionID = request.sessionID;
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(note.markdown(QStringLiteral("2026-12-19T10:00:00Z")).toUtf8());
+            FinalizeResult written;
+            written.url = path;
+            written.structured = true;
+            return written;
+        };
+        std::promise<void> answer;
+        const std::shared_future<void> answered = answer.get_future().share();
+        std::atomic<bool> asked = false;
+        // A failed step still lets the model answer, so the rig can end.
+        const auto answerAtTheEnd = qScopeGuard([&] {
+            if (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                answer.set_value();
+        });
+        rig.controller->hooks().restructureMeetingNote = [&](const MeetingNoteRequest&, const QString&) {
+            asked = true;
+            answered.wait();
+            MeetingNote made;
+            made.summary = QStringLiteral("The release ships on Friday.");
+            return std::optional<MeetingNote>(made);
+        };
+        ASSERT_TRUE(rig.startByHand());
+        const QString sessionID = rig.recorder->sessionID();
+        rig.speak(3, QStringLiteral("we ship the release on friday morning"));
+        rig.controller->stop();
+        ASSERT_TRUE(rig.waitForState(MeetingState::idle, 30000));
+        if (!duringTheWrite)
+            release.set_value();
+        ASSERT_TRUE(test::waitFor([&] { return asked.load(); }, 30000));
+
+        // What a kill now leaves (a checkpoint going would go at once).
+        std::optional<MeetingCheckpoint> kept;
+        EXPECT_FALSE(test::waitFor(
+            [&] {
+                kept = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+                return !kept;
+            },
+            300))
+            << "the checkpoint went before the summary was made again";
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->writtenSummary.value_or(QStringLiteral("(none)")).toStdString(),
+            MeetingContinuation::summarySections(read()).toStdString());
+        EXPECT_TRUE(kept->standIns.isEmpty());
+        EXPECT_TRUE(rig.recorder->audioSpill().exists(sessionID));
+
+        answer.set_value();
+        ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(rig.checkpointURL()); }, 30000));
+        EXPECT_TRUE(test::waitFor([&] { return !rig.recorder->audioSpill().exists(sessionID); }));
+        const QString last = read();
+        EXPECT_TRUE(last.contains(QStringLiteral("## Summary\n\nThe release ships on Friday.\n"))) << last.toStdString();
     }
 }
 
