@@ -31,10 +31,12 @@ constexpr double echoShare = 0.1;
 constexpr double residueMargin = 3;
 constexpr double residueShare = 0.5;
 constexpr double voiceFloor = 0.002 * 0.002;
-// Where the canceller's filter stands off the echo, what it leaves tells nothing of the user: their voice is also a
-// microphone four times as loud as the echo the envelope explains (6 dB over it), where the echo's own power strays
-// about the envelope's by less.
+// Where the canceller's filter stands off the echo, what it leaves tells nothing of the user: their voice is also
+// what the microphone holds beyond four times the echo the envelope explains (6 dB over it, where the echo's own
+// power strays about the envelope's by less), band by band, together more than three tenths of that echo. Over the
+// whole band a voice as loud as the echo seldom stands 6 dB out; its sounds each stand out in the bands they fill.
 constexpr double standOut = 4;
+constexpr double standOutShare = 0.3;
 // A voice lasts: three frames of five show it. Its frames keep the five before them and the fifteen after, where
 // its first and last sounds are too soft to stand out of the echo.
 constexpr int voiceSpan = 5;
@@ -163,7 +165,7 @@ std::vector<float> EchoEnvelopeGate::apply(std::span<const float> mic, std::span
     for (size_t t = 0; t < frames; ++t) {
         if (!farSpeaks(t) || !m_learned)
             continue;
-        double echo = 0, beyondEcho = 0, residue = 0, beyondResidue = 0;
+        double echo = 0, beyondEcho = 0, residue = 0, beyondResidue = 0, outOfEcho = 0;
         for (int b = 0; b < bandCount; ++b) {
             const double e = m_gain[size_t(b)] * envelope[t][size_t(b)];
             const double m = heard[t][size_t(b)];
@@ -173,10 +175,11 @@ std::vector<float> EchoEnvelopeGate::apply(std::span<const float> mic, std::span
             beyondEcho += std::max(0.0, l - echoShare * e);
             residue += r;
             beyondResidue += std::max(0.0, l - residueMargin * r);
+            outOfEcho += std::max(0.0, m - standOut * e);
         }
-        const double outOfEcho = sum(heard[t]) - standOut * echo;
         voice[t] = beyondEcho > echoShare * echo && beyondEcho > voiceFloor
-            && (standsOff[t] ? outOfEcho > voiceFloor : beyondResidue > residueShare * residue);
+            && (standsOff[t] ? outOfEcho > voiceFloor && outOfEcho > standOutShare * echo
+                             : beyondResidue > residueShare * residue);
         const double step = voice[t] ? medianStep * voiceStepShare : medianStep;
         ratios(t, [&](int b, double gain, double residue) {
             const auto track = [&](double& median, double ratio) {

@@ -444,6 +444,7 @@ namespace {
 // voice's own level.
 struct RoomCall {
     std::vector<float> reference, near, reverberant; // the far voice through the room, not yet late
+    size_t answerAt = 0, answerLength = 0; // the user's answer between the far side's sentences
     size_t secondAt = 0; // where the far side's second sentence begins
     std::vector<float> echo, mic;
 };
@@ -470,6 +471,8 @@ std::optional<RoomCall> roomCall(QString* why)
         return call; // nothing heard: the test fails on it
     const size_t gap = 16000 * 6 / 10;
     const size_t answerAt = far1.size() + gap;
+    call.answerAt = answerAt;
+    call.answerLength = answer.size();
     call.secondAt = answerAt + answer.size() + gap;
     const size_t length = call.secondAt + far2.size() + gap;
     call.reference.assign(length, 0.0f);
@@ -600,4 +603,48 @@ TEST(MeetingAecEngine, AnEchoThatMovesInTheMiddleOfAFarTurnStaysSilent)
         EXPECT_LT(f.echoLeft, 1e-3 * f.echoHeard);
         EXPECT_GT(f.voiceLeft, 0.9 * f.voiceSaid);
     }
+}
+
+TEST(MeetingAecEngine, TheUserSpeakingOverAFarTurnWhoseEchoMovesKeepsTheirVoice)
+{
+    // The user talks over the far side, as loud as its echo, while the echo moves. Around the move what the canceller
+    // leaves tells nothing of the user, and over the whole band their voice seldom stands 6 dB out of the echo; each
+    // of its sounds does in the bands it fills. Those sounds are kept, and the echo alone around them still comes out
+    // silent. Sounds buried deeper than 6 dB under the echo only a canceller holding the echo path could bring out.
+    struct Case {
+        const char* name;
+        long moveBy;
+        size_t moveAt;
+    };
+    const Case cases[] = {
+        {"3 ms later, a second into the far turn", 54, 16000},
+        {"3 ms later, a second and a half into it", 54, 24000},
+        {"8 ms sooner, two seconds into it", -126, 32000},
+    };
+    QString why;
+    auto call = roomCall(&why);
+    if (!call)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(call->reference.empty()) << why.toStdString();
+    // The answer again, over the far side's second sentence from half a second in.
+    const size_t overAt = call->secondAt + 8000;
+    for (size_t i = 0; i < call->answerLength && overAt + i < call->near.size(); ++i)
+        call->near[overAt + i] += call->near[call->answerAt + i];
+    int heard = 0, cut = 0; // the frames of that answer no more than 6 dB under the echo, and those silenced
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hearLate(*call, 1280, c.moveBy, c.moveAt);
+        const std::vector<float> cleaned = cleanedInDrains(*call);
+        for (size_t at = overAt; at + 160 <= std::min(cleaned.size(), overAt + call->answerLength); at += 160) {
+            const double said = energy(call->near, at, at + 160);
+            if (said < 160 * 1e-5 || said < 0.25 * energy(call->echo, at, at + 160))
+                continue;
+            ++heard;
+            cut += energy(cleaned, at, at + 160) < 0.01 * said ? 1 : 0;
+        }
+        const RoomFigures f = roomFigures(*call, cleaned);
+        EXPECT_LT(f.echoLeft, 1e-3 * f.echoHeard);
+    }
+    ASSERT_GT(heard, 300);
+    EXPECT_LE(cut, heard / 20) << cut << " of " << heard << " frames of the user's voice silenced";
 }
