@@ -1388,14 +1388,16 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
 }
 
 // A launch of its own, the list counted, then a note written from outside: from its write until the list counts it.
-// `cold`: the derived files beside the notes removed first, and a note written as the launch begins writing graph.json
-// and another as it begins writing the next file (a temporary file in the hidden folder); the launch then runs until
+// `cold`: the derived files beside the notes removed first, and a note written 5 s after the count, as the launch
+// begins writing graph.json and as it begins writing the next file (a temporary file in the hidden folder), each taken
+// away once listed; the launch then runs until
 // its background work is done, so the next one has nothing to write. Otherwise the note is written once the launch's
 // background work is done.
 struct Outside {
     double listed = -1; // ms from the write to the list's count
     double afterCount = -1; // ms from the count to the write
-    double listedLater = -1, laterAfterCount = -1; // the same while the second file is written (a cold launch)
+    // The same while the second file is written, and 5 s after the count while the files are made (a cold launch).
+    double listedLater = -1, laterAfterCount = -1, listedBuilding = -1, buildingAfterCount = -1;
 };
 
 Outside outsideLaunch(int notes, const QString& app, const QString& display, const QString& vault, bool cold)
@@ -1447,6 +1449,8 @@ Outside outsideLaunch(int notes, const QString& app, const QString& display, con
             && (!graphWritten || names.contains(QStringLiteral("graph.json")));
     };
     if (cold) {
+        watch.run(5000);
+        outsideNote(fig.listedBuilding, fig.buildingAfterCount);
         watch.run(900000, [&] { return writing(false); });
         outsideNote(fig.listed, fig.afterCount);
         watch.run(900000, [&] { return writing(true); });
@@ -1769,11 +1773,12 @@ int main(int argc, char** argv)
                 const Outside cold = outsideLaunch(n, bin, display, dir, true);
                 const Outside warm = outsideLaunch(n, bin, display, dir, false);
                 const double goal = std::max(2000.0, warm.listed);
-                std::printf("%d notes, %s: an outside note listed %.0f ms after its write while a cold launch wrote"
-                            " graph.json (%.0f s after the count), %.0f ms while it wrote the next file (%.0f s after),"
-                            " %.0f ms on a relaunch with nothing to write   goal <= %.0f ms\n",
-                    n, who, cold.listed, cold.afterCount / 1000.0, cold.listedLater, cold.laterAfterCount / 1000.0,
-                    warm.listed, goal);
+                std::printf("%d notes, %s: an outside note listed %.0f ms after its write while a cold launch made the"
+                            " derived files (%.0f s after the count), %.0f ms while it wrote graph.json (%.0f s after),"
+                            " %.0f ms while it wrote the next file (%.0f s after); %.0f ms on a relaunch with nothing"
+                            " to write   goal <= %.0f ms\n",
+                    n, who, cold.listedBuilding, cold.buildingAfterCount / 1000.0, cold.listed,
+                    cold.afterCount / 1000.0, cold.listedLater, cold.laterAfterCount / 1000.0, warm.listed, goal);
                 std::fflush(stdout);
             };
             outside("this build", app);
