@@ -61,20 +61,7 @@ Launch runOnce(Display& d, const QString& app, const QString& display, const QSt
         return out;
     Watch watch(d, *run.window);
     watch.whileAlive(run.pid);
-    auto lastClick = Clock::now() - std::chrono::seconds(10);
-    watch.run(60000 + notes * 2.0, [&] {
-        if (!shownCount(run.mapPath) && msSince(lastClick) > 2000) {
-            if (const auto all = findLine(run.mapPath, [](const MapLine& l) {
-                    return l.kind == QLatin1String("item") && l.object == QLatin1String("sidebarEntries")
-                        && l.name == QLatin1String("All Notes");
-                })) {
-                d.click(all->rect.center().x(), all->rect.center().y());
-                lastClick = Clock::now();
-            }
-        }
-        return shownCount(run.mapPath) == notes;
-    });
-    out.counted = shownCount(run.mapPath) == notes;
+    out.counted = countAll(d, watch, run.mapPath, notes);
     waitQuiet(run.pid, run.mapPath);
     out.launchWrittenMB = double(Proc::writtenBytes(run.pid)) / 1e6;
     out.graphWritten = !(stampOf(graph) == graphBefore);

@@ -50,8 +50,10 @@
 // [--switch-reference APP] beside another build's application: longest stall <= 100 ms, at a million notes <= 250 ms)
 // [--typed] (the user's searches typed 1 s after the count, a word in a tenth of the notes and one in most, and the
 // count's freeze; with [--reference APP] beside another build's application: listed <= 1000 ms at a million notes,
-// else 250 ms) [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark] [--wrap "heaptrack -o FILE"] (runs the application
-// under a profiler).
+// else 250 ms) [--outside] (a note written from outside while a cold launch writes graph.json and while it writes the
+// next file, to the list's count: goal within the time it takes on a relaunch with nothing to write, or 2 s; beside
+// --reference APP) [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark]
+// [--wrap "heaptrack -o FILE"] (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
 #include <QCoreApplication>
@@ -1256,17 +1258,9 @@ void firstVisit(Figures& fig, const QString& app, const QString& display, const 
 // A launch of its own with All Notes clicked as soon as the sidebar shows: the count's freeze, then the first list
 // search of the launch and the first click after it is cleared.
 // With `expected`, the query's answer is that many notes; without it, under a hundredth of the vault.
-void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString& display, const QString& vault,
-    double searchAfterMs, const std::string& query = "invoice 4321", std::optional<int> expected = std::nullopt)
+// The list of every note shown (All Notes clicked until the map shows a count) and counted to `notes`.
+bool countAll(Display& d, Watch& watch, const QString& mapPath, int notes)
 {
-    const auto isAnswer = [&](int count) { return expected ? count == *expected : count < notes / 100 + 10; };
-    Display d(display);
-    Launched run;
-    if (!launch(run, d, app, display, vault))
-        return;
-    const QString& mapPath = run.mapPath;
-    Watch watch(d, *run.window);
-    watch.whileAlive(run.pid);
     auto lastClick = Clock::now() - std::chrono::seconds(10);
     watch.run(60000 + notes * 2.0, [&] {
         if (!shownCount(mapPath) && msSince(lastClick) > 2000) {
@@ -1280,7 +1274,21 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         }
         return shownCount(mapPath) == notes;
     });
-    if (shownCount(mapPath) != notes) {
+    return shownCount(mapPath) == notes;
+}
+
+void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString& display, const QString& vault,
+    double searchAfterMs, const std::string& query = "invoice 4321", std::optional<int> expected = std::nullopt)
+{
+    const auto isAnswer = [&](int count) { return expected ? count == *expected : count < notes / 100 + 10; };
+    Display d(display);
+    Launched run;
+    if (!launch(run, d, app, display, vault))
+        return;
+    const QString& mapPath = run.mapPath;
+    Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
+    if (!countAll(d, watch, mapPath, notes)) {
         std::fprintf(stderr, "the launch's list never counted %d notes (it shows %d)\n", notes,
             shownCount(mapPath).value_or(-1));
         return;
@@ -1377,6 +1385,85 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
         std::fprintf(stderr, "the application of the launch ended before the bench did (%.0f s after the count)\n",
             msSince(counted) / 1000.0);
     endLaunch(run.proc);
+}
+
+// A launch of its own, the list counted, then a note written from outside: from its write until the list counts it.
+// `cold`: the derived files beside the notes removed first, and a note written 5 s after the count, as the launch
+// begins writing graph.json and as it begins writing the next file (a temporary file in the hidden folder), each taken
+// away once listed; the launch then runs until
+// its background work is done, so the next one has nothing to write. Otherwise the note is written once the launch's
+// background work is done.
+struct Outside {
+    double listed = -1; // ms from the write to the list's count
+    double afterCount = -1; // ms from the count to the write
+    // The same while the second file is written, and 5 s after the count while the files are made (a cold launch).
+    double listedLater = -1, laterAfterCount = -1, listedBuilding = -1, buildingAfterCount = -1;
+};
+
+Outside outsideLaunch(int notes, const QString& app, const QString& display, const QString& vault, bool cold)
+{
+    Outside fig;
+    const QString hidden = vault + QStringLiteral("/.tollvane");
+    if (cold)
+        for (const QString& name : QDir(hidden).entryList(QDir::Files | QDir::Hidden))
+            if (name != QLatin1String("vault-id"))
+                QFile::remove(hidden + u'/' + name);
+    const QStringList before = QDir(hidden).entryList(QDir::Files | QDir::Hidden);
+    Display d(display);
+    Launched run;
+    if (!launch(run, d, app, display, vault))
+        return fig;
+    Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
+    if (!countAll(d, watch, run.mapPath, notes)) {
+        std::fprintf(stderr, "the launch's list never counted %d notes\n", notes);
+        return fig;
+    }
+    const auto counted = Clock::now();
+    const auto backgroundDone = [&](int seconds) {
+        int quietSeconds = 0;
+        const auto waiting = Clock::now();
+        while (quietSeconds < seconds && msSince(waiting) < 900000 && Proc::alive(run.pid)) {
+            const double cpu = Proc::processCpuMs(run.pid) - mapCostMs(run.mapPath);
+            watch.run(1000);
+            quietSeconds = Proc::processCpuMs(run.pid) - mapCostMs(run.mapPath) - cpu < 30 ? quietSeconds + 1 : 0;
+        }
+    };
+    // A note written from outside, from its write until the list counts it; then taken away again.
+    const auto outsideNote = [&](double& listed, double& afterCount) {
+        afterCount = msSince(counted);
+        const QString note = vault + QStringLiteral("/Inbox/Outside during writing.md");
+        const auto t = Clock::now();
+        writeFile(note, "---\ntitle: Outside during writing\n---\nWritten outside.\n");
+        watch.run(120000, [&] { return shownCount(run.mapPath) == notes + 1; });
+        if (shownCount(run.mapPath) == notes + 1)
+            listed = msSince(t);
+        QFile::remove(note);
+        QDir().rmdir(vault + QStringLiteral("/Inbox"));
+        watch.run(60000, [&] { return shownCount(run.mapPath) == notes; });
+    };
+    // A file of the launch's being written: a temporary one beside them, the graph's first.
+    const auto writing = [&](bool graphWritten) {
+        const QStringList names = QDir(hidden).entryList(QDir::Files | QDir::Hidden);
+        return names != before && names.filter(QStringLiteral(".tmp")).size() > 0
+            && (!graphWritten || names.contains(QStringLiteral("graph.json")));
+    };
+    if (cold) {
+        watch.run(5000);
+        outsideNote(fig.listedBuilding, fig.buildingAfterCount);
+        watch.run(900000, [&] { return writing(false); });
+        outsideNote(fig.listed, fig.afterCount);
+        watch.run(900000, [&] { return writing(true); });
+        outsideNote(fig.listedLater, fig.laterAfterCount);
+    } else {
+        backgroundDone(3);
+        outsideNote(fig.listed, fig.afterCount);
+    }
+    // The launch's work let end, so the next launch finds nothing to write.
+    if (cold)
+        backgroundDone(5);
+    endLaunch(run.proc);
+    return fig;
 }
 
 // A launch of its own in Light, the list counted and the launch's work let settle, then Dark picked on the Settings
@@ -1549,7 +1636,8 @@ int main(int argc, char** argv)
     const bool switchOnly = args.contains(QLatin1String("--switch"));
     const bool scanOnly = args.contains(QLatin1String("--scan"));
     const bool typedOnly = args.contains(QLatin1String("--typed"));
-    const bool onePart = coldOnly || earlyOnly || settledOnly || switchOnly || scanOnly || typedOnly;
+    const bool outsideOnly = args.contains(QLatin1String("--outside"));
+    const bool onePart = coldOnly || earlyOnly || settledOnly || switchOnly || scanOnly || typedOnly || outsideOnly;
     const auto value = [&](const char* flag) -> QString {
         const qsizetype at = args.indexOf(QLatin1String(flag));
         return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
@@ -1676,6 +1764,26 @@ int main(int argc, char** argv)
             typed("this build", app);
             if (const QString reference = value("--reference"); !reference.isEmpty())
                 typed("the reference", reference);
+            continue;
+        }
+        if (outsideOnly) {
+            // The user's case: a note written from outside while a cold launch writes the derived files, beside the
+            // same after a relaunch with nothing to write; this build and the reference in turn.
+            const auto outside = [&](const char* who, const QString& bin) {
+                const Outside cold = outsideLaunch(n, bin, display, dir, true);
+                const Outside warm = outsideLaunch(n, bin, display, dir, false);
+                const double goal = std::max(2000.0, warm.listed);
+                std::printf("%d notes, %s: an outside note listed %.0f ms after its write while a cold launch made the"
+                            " derived files (%.0f s after the count), %.0f ms while it wrote graph.json (%.0f s after),"
+                            " %.0f ms while it wrote the next file (%.0f s after); %.0f ms on a relaunch with nothing"
+                            " to write   goal <= %.0f ms\n",
+                    n, who, cold.listedBuilding, cold.buildingAfterCount / 1000.0, cold.listed,
+                    cold.afterCount / 1000.0, cold.listedLater, cold.laterAfterCount / 1000.0, warm.listed, goal);
+                std::fflush(stdout);
+            };
+            outside("this build", app);
+            if (const QString reference = value("--reference"); !reference.isEmpty())
+                outside("the reference", reference);
             continue;
         }
         if (!onePart) {
