@@ -99,7 +99,7 @@ void StuckChildReaper::run()
     std::map<qint64, Watched> watched;
     const QString program = programOf(m_parent);
     std::unique_lock lock(m_mutex);
-    while (!m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; })) {
+    while (!m_wake.wait_for(lock, std::chrono::milliseconds(lookMs), [this] { return m_stop; })) {
         std::map<qint64, Watched> still;
         const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& pid : pids) {

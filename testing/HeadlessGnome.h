@@ -31,6 +31,8 @@ public:
     StuckChildReaper(const StuckChildReaper&) = delete;
     StuckChildReaper& operator=(const StuckChildReaper&) = delete;
 
+    // How often it looks: a scan of /proc costs some milliseconds, and the roads run on starved cores.
+    static constexpr int lookMs = 1000;
     // How many children it ended so far.
     int ended() const { return m_ended; }
 

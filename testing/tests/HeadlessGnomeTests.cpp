@@ -68,7 +68,7 @@ TEST_P(StuckChildReaperTest, EndsOnlyAChildThatHangsBeforeItsExec)
             },
             scaledMs(10000));
         // Long enough for a child that ran its program to have been ended, were the reaper to take it for hung.
-        QThread::msleep(uint(hungMs * 3));
+        QThread::msleep(uint(hungMs + 2 * StuckChildReaper::lookMs));
         EXPECT_EQ(reaper.ended(), spawn.hangs ? 1 : 0);
     }
     EXPECT_TRUE(spawned) << said.toStdString();
