@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <map>
 #include <unistd.h>
 
 namespace tollvane::test {
@@ -43,7 +45,90 @@ bool waitWhileRunning(QProcess& process, QByteArray& seen, const std::function<b
     return ready();
 }
 
+// What /proc says of a process: its parent, its state, and the CPU time it spent (in clock ticks).
+struct ProcessStat {
+    qint64 parent = 0;
+    char state = 0;
+    qint64 ticks = 0;
+};
+
+std::optional<ProcessStat> processStat(const QString& pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // After the name in parentheses, which may hold anything: state, parent, and from the 14th field on, the user
+    // and the system time.
+    const QByteArray line = file.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13 || fields[0].isEmpty())
+        return std::nullopt;
+    return ProcessStat {fields[1].toLongLong(), fields[0][0], fields[11].toLongLong() + fields[12].toLongLong()};
+}
+
+QString programOf(qint64 pid)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+}
+
 } // namespace
+
+StuckChildReaper::StuckChildReaper(qint64 parent, int hungMs)
+    : m_parent(parent)
+    , m_hungMs(hungMs)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+StuckChildReaper::~StuckChildReaper()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void StuckChildReaper::run()
+{
+    struct Watched {
+        qint64 ticks;
+        QDeadlineTimer hungBy;
+    };
+    std::map<qint64, Watched> watched;
+    const QString program = programOf(m_parent);
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, std::chrono::milliseconds(lookMs), [this] { return m_stop; })) {
+        std::map<qint64, Watched> still;
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& pid : pids) {
+            bool number = false;
+            const qint64 child = pid.toLongLong(&number);
+            if (!number)
+                continue;
+            const std::optional<ProcessStat> stat = processStat(pid);
+            if (!stat || stat->parent != m_parent || programOf(child) != program)
+                continue;
+            // Asleep with no CPU time spent since it was last seen working: waiting on something.
+            const auto seen = watched.find(child);
+            if (stat->state != 'S' || seen == watched.end() || seen->second.ticks != stat->ticks) {
+                still.emplace(child, Watched {stat->ticks, QDeadlineTimer(m_hungMs)});
+                continue;
+            }
+            if (!seen->second.hungBy.hasExpired()) {
+                still.emplace(child, seen->second);
+                continue;
+            }
+            if (::kill(pid_t(child), SIGKILL) == 0) {
+                ++m_ended;
+                std::fprintf(stderr, "Ended process %lld, a child of %lld that hung before it ran its program\n",
+                    static_cast<long long>(child), static_cast<long long>(m_parent));
+            }
+        }
+        watched = std::move(still);
+    }
+}
 
 // Every process of the desktop in one process group, the first one's: the services the buses start, and what
 // those start in turn, outlive their parents, and the group ends them all.
@@ -176,6 +261,9 @@ HeadlessGnome::HeadlessGnome()
             QStringLiteral("--wayland-display=tollvane-gnome")});
     QProcess& running = *gnomeShell;
     m_processes.push_back(std::move(gnomeShell));
+    // A spawn that hangs stops the shell for good: 3 of 39 starts on a starved core, each after the shell was up.
+    if (running.waitForStarted(scaledMs(5000)))
+        m_reaper = std::make_unique<StuckChildReaper>(running.processId(), scaledMs(2000));
     m_socket = dir + QStringLiteral("/tollvane-gnome");
     m_bus = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(m_sessionBus, QStringLiteral("tollvane-gnome-session")));
@@ -373,6 +461,7 @@ HeadlessGnome::~HeadlessGnome()
         m_answerer->kill();
         m_answerer->waitForFinished(2000);
     }
+    m_reaper.reset();
     if (m_bus)
         QDBusConnection::disconnectFromBus(QStringLiteral("tollvane-gnome-session"));
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {

@@ -6,14 +6,47 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QProcess;
 class QTemporaryDir;
 
 namespace tollvane::test {
+
+// Ends the children of process `parent` that hang between their fork and their exec: still the parent's program,
+// asleep, and no CPU time spent for `hungMs`. gnome-shell runs JavaScript in the child of each program it spawns
+// (ibus-daemon, twice at every start) before the exec; where another of its threads held a lock at the fork, the
+// child waits on it for ever, and the shell waits for the child, answering nobody. Ended, the child lets the shell
+// go on as if the program had started.
+class StuckChildReaper {
+public:
+    StuckChildReaper(qint64 parent, int hungMs);
+    ~StuckChildReaper();
+    StuckChildReaper(const StuckChildReaper&) = delete;
+    StuckChildReaper& operator=(const StuckChildReaper&) = delete;
+
+    // How often it looks: a scan of /proc costs some milliseconds, and the roads run on starved cores.
+    static constexpr int lookMs = 1000;
+    // How many children it ended so far.
+    int ended() const { return m_ended; }
+
+private:
+    void run();
+
+    const qint64 m_parent;
+    const int m_hungMs;
+    std::atomic<int> m_ended {0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 // GNOME's own Wayland desktop for a test: gnome-shell on mutter's headless backend with a virtual monitor and
 // Xwayland, on a session bus of its own, beside a system bus of its own where a mocked login manager answers (the
@@ -93,6 +126,7 @@ private:
     QString m_systemBus;
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::vector<std::unique_ptr<QProcess>> m_processes; // stopped last-started first
+    std::unique_ptr<StuckChildReaper> m_reaper;
     std::unique_ptr<QProcess> m_answerer;
     mutable int m_answers = 0;
     mutable bool m_answerCounted = false;
