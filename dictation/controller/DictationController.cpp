@@ -602,6 +602,7 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
     if (m_captureStartBundleID && m_captureStartBundleID->isEmpty())
         m_captureStartBundleID.reset();
     m_captureStartWindow = m_captureStartBundleID && m_hooks.frontmostWindow ? m_hooks.frontmostWindow() : 0;
+    m_captureStartFocus = m_hooks.accessibleFocusAtPress ? m_hooks.accessibleFocusAtPress() : std::nullopt;
 
     const ResponderFacts facts = m_hooks.selfResponderFacts ? m_hooks.selfResponderFacts() : ResponderFacts {};
     const bool measured = facts.frontmost && facts.keyWindow && facts.editable && (facts.textView || facts.textField);
@@ -1209,6 +1210,8 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     dictation.glossaryTerms = m_glossaryTerms;
     dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
     dictation.recordingStartedAt = m_recordingStartedAt;
+    dictation.pressedAt = m_pressedAt;
+    dictation.accessibleFocusAtPress = m_captureStartFocus;
     dictation.finalizeStartedAt = m_finalizeStartedAt;
     dictation.microphoneLost = m_microphoneLost;
     emit transcriptFinalized(dictation);

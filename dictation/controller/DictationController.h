@@ -77,6 +77,8 @@ struct FinalizedDictation {
     QStringList glossaryTerms;
     std::optional<QDateTime> lastKeyReleaseAt;
     std::optional<QDateTime> recordingStartedAt;
+    QDateTime pressedAt; // the press that began it, a moment before the recording
+    std::optional<AccessibleFocus::Focus> accessibleFocusAtPress; // where the desktop names no window
     QDateTime finalizeStartedAt; // when the release began the tail's finalization
     bool microphoneLost = false; // the capture ended because the input device went away
 };
@@ -113,6 +115,8 @@ public:
         std::function<void()> toggleMeeting; // the "meeting" shortcut's key-up
         std::function<std::optional<QString>()> frontmostBundleID;
         std::function<quint32()> frontmostWindow; // the front top-level window, 0 when unknown
+        // Where the desktop names no front window and tells no window's history: the accessibility bus's active one.
+        std::function<std::optional<AccessibleFocus::Focus>()> accessibleFocusAtPress;
         std::function<ResponderFacts()> selfResponderFacts;
         std::function<void(bool trusted)> pinEditableFocus;
         // Blocking, on the worker: the glossary terms of a capture.
@@ -283,6 +287,7 @@ private:
     CaptureDestination m_captureDestination = CaptureDestination::paste;
     std::optional<QString> m_captureStartBundleID;
     quint32 m_captureStartWindow = 0;
+    std::optional<AccessibleFocus::Focus> m_captureStartFocus;
     std::optional<QDateTime> m_lastKeyReleaseAt;
     QDateTime m_finalizeStartedAt;
     QDateTime m_pressedAt;

@@ -22,6 +22,8 @@ struct PasteOrigin {
     // When the dictation began (milliseconds since the epoch): where the desktop names no front window but tells
     // which window had the keyboard then, the keys go only into that one.
     std::optional<qint64> startedAtMs;
+    // Where the desktop tells neither (GNOME on Wayland): the window the accessibility bus named active at the press.
+    std::optional<AccessibleFocus::Focus> accessible;
 };
 
 // What became of one paste.
@@ -147,6 +149,9 @@ public:
     // is asked during the desktop's question and again after it, so the keys go only where each dictation began.
     using AccessibleFocusReader = std::function<std::optional<AccessibleFocus::Focus>(bool withText)>;
     void setAccessibleFocus(AccessibleFocusReader reader) { m_accessibleFocus = std::move(reader); }
+    // At a dictation's key press, for its PasteOrigin: where the desktop names no front window and tells no window's
+    // history, the window the accessibility bus names active; nothing elsewhere, or where the bus names none.
+    std::optional<AccessibleFocus::Focus> accessibleFocusAtPress() const;
 
     // After the last paste: whether the clipboard got its previous contents back (none while undecided).
     std::optional<bool> clipboardRestored() const { return m_restored; }
@@ -170,7 +175,8 @@ private:
         QString text;
         PasteOrigin origin;
         std::function<void(PasteOutcome)> done;
-        std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked
+        std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked, or at the press
+        bool focusAtPress = false; // that is the press's: the keys go only while it is active
         bool tracksWindow = false; // the window it began in is known, or known to be unknown
         std::optional<QString> beganIn; // that window, as the desktop names it
     };
@@ -236,6 +242,7 @@ private:
     bool m_delivering = false;
     bool m_waiting = false;
     std::optional<AccessibleFocus::Focus> m_focus; // the delivery under way's
+    bool m_focusAtPress = false; // the delivery under way's
 };
 
 } // namespace tollvane

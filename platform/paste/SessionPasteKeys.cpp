@@ -183,7 +183,8 @@ SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
         return {};
     QString error;
     if (std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error))
-        return {[toplevels] { return toplevels->focusedAppId(); }, [toplevels] { return toplevels->activations(); }};
+        return {[toplevels] { return toplevels->focusedAppId(); }, [toplevels] { return toplevels->activations(); },
+            [toplevels](qint64 atMs) { return toplevels->windowAt(atMs); }};
     // KWin lists no windows to applications; its scripting tells the active one.
     if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
         return {[kwin] { return kwin->resourceClass(); }, [kwin] { return kwin->activations(); },
