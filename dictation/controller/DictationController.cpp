@@ -37,6 +37,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -602,7 +603,7 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
     if (m_captureStartBundleID && m_captureStartBundleID->isEmpty())
         m_captureStartBundleID.reset();
     m_captureStartWindow = m_captureStartBundleID && m_hooks.frontmostWindow ? m_hooks.frontmostWindow() : 0;
-    m_captureStartFocus = m_hooks.accessibleFocusAtPress ? m_hooks.accessibleFocusAtPress() : std::nullopt;
+    readFocusAtPress();
 
     const ResponderFacts facts = m_hooks.selfResponderFacts ? m_hooks.selfResponderFacts() : ResponderFacts {};
     const bool measured = facts.frontmost && facts.keyWindow && facts.editable && (facts.textView || facts.textField);
@@ -641,6 +642,37 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
                 });
         },
         Qt::QueuedConnection);
+}
+
+// Read on the worker ahead of the start task, so neither the bar nor the main loop waits on the bus; the recording
+// starts once it is read.
+void DictationController::readFocusAtPress()
+{
+    m_captureStartFocus.reset();
+    const quint64 press = ++m_presses;
+    std::function<std::optional<AccessibleFocus::Focus>()> read
+        = m_hooks.accessibleFocusAtPress ? m_hooks.accessibleFocusAtPress() : nullptr;
+    if (!read)
+        return;
+    struct Read {
+        std::optional<AccessibleFocus::Focus> focus;
+        qint64 ms = 0;
+    };
+    offMain<Read>(
+        [read] {
+            QElapsedTimer clock;
+            clock.start();
+            std::optional<AccessibleFocus::Focus> focus = read();
+            return Read {std::move(focus), clock.elapsed()};
+        },
+        [this, press](Read done) {
+            if (press != m_presses || !done.focus)
+                return;
+            m_captureStartFocus = std::move(done.focus);
+            log(QStringLiteral("dictation start: the accessibility bus names %1 active (read in %2 ms)")
+                    .arg(m_captureStartFocus->application)
+                    .arg(done.ms));
+        });
 }
 
 void DictationController::startTaskReady(const QDateTime& pressedAt, const QDateTime& taskStart, bool ready)

@@ -221,11 +221,11 @@ std::optional<QString> Paster::awayFromWhereItBegan() const
     return std::nullopt;
 }
 
-std::optional<AccessibleFocus::Focus> Paster::accessibleFocusAtPress() const
+std::function<std::optional<AccessibleFocus::Focus>()> Paster::accessibleFocusAtPress() const
 {
     if (!m_accessibleFocus || m_focusedWindowAt || m_tracker.workspace().frontmostApplication())
-        return std::nullopt;
-    return m_accessibleFocus(false);
+        return {};
+    return [reader = m_accessibleFocus] { return reader(false); };
 }
 
 // The desktop's question comes from its portal's own process, whose window has the keyboard while it is open.

@@ -150,8 +150,9 @@ public:
     using AccessibleFocusReader = std::function<std::optional<AccessibleFocus::Focus>(bool withText)>;
     void setAccessibleFocus(AccessibleFocusReader reader) { m_accessibleFocus = std::move(reader); }
     // At a dictation's key press, for its PasteOrigin: where the desktop names no front window and tells no window's
-    // history, the window the accessibility bus names active; nothing elsewhere, or where the bus names none.
-    std::optional<AccessibleFocus::Focus> accessibleFocusAtPress() const;
+    // history, the read of the window the accessibility bus names active, to run off the main thread (it takes tens of
+    // milliseconds on a busy desktop); nothing elsewhere.
+    std::function<std::optional<AccessibleFocus::Focus>()> accessibleFocusAtPress() const;
 
     // After the last paste: whether the clipboard got its previous contents back (none while undecided).
     std::optional<bool> clipboardRestored() const { return m_restored; }

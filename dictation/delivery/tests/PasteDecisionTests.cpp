@@ -611,7 +611,9 @@ TEST_F(PasterTest, WhereOnlyTheBusNamesTheWindowTheKeysGoOnlyIntoTheOneActiveAtT
         gnome.setAccessibleFocus([&](bool) { return std::optional(focus); });
         PasteOrigin origin;
         origin.startedAtMs = QDateTime::currentMSecsSinceEpoch();
-        origin.accessible = gnome.accessibleFocusAtPress();
+        const std::function<std::optional<Focus>()> readAtPress = gnome.accessibleFocusAtPress();
+        ASSERT_TRUE(readAtPress);
+        origin.accessible = readAtPress();
         ASSERT_TRUE(origin.accessible.has_value());
         focus = c.asks ? another : c.atPaste;
         std::optional<PasteOutcome> outcome;
