@@ -504,7 +504,7 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontDuringTheQuestionGetsNoKeysAn
         [&] { return app->log().contains(QStringLiteral("another application is in front, nothing posted")); }, 60000))
         << app->log().toStdString();
     EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
-    EXPECT_TRUE(app->log().contains(QStringLiteral("not pasted, the text is left on the clipboard")))
+    EXPECT_TRUE(logSays(QStringLiteral("not pasted, the text is left on the clipboard"), 10000))
         << app->log().toStdString();
     QProcess clipboard;
     clipboard.setProcessEnvironment(session());

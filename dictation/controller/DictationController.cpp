@@ -644,8 +644,8 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
         Qt::QueuedConnection);
 }
 
-// Read on the worker ahead of the start task, so neither the bar nor the main loop waits on the bus; the recording
-// starts once it is read.
+// Read off the main thread and beside the start task: neither the bar, the main loop nor the recording waits on the
+// bus. It lands long before the dictation's paste; a dictation over before it did has none.
 void DictationController::readFocusAtPress()
 {
     m_captureStartFocus.reset();
@@ -658,8 +658,12 @@ void DictationController::readFocusAtPress()
         std::optional<AccessibleFocus::Focus> focus;
         qint64 ms = 0;
     };
-    offMain<Read>(
+    OffMainThread::run<Read>(
+        [](std::function<void()> job) { OffMainThread::waitingPool().start(std::move(job)); }, this,
         [read] {
+            const OffMainThread::OutsideCall call;
+            if (OffMainThread::endHasCome())
+                return Read {};
             QElapsedTimer clock;
             clock.start();
             std::optional<AccessibleFocus::Focus> focus = read();
@@ -672,7 +676,8 @@ void DictationController::readFocusAtPress()
             log(QStringLiteral("dictation start: the accessibility bus names %1 active (read in %2 ms)")
                     .arg(m_captureStartFocus->application)
                     .arg(done.ms));
-        });
+        },
+        [this] { return !m_destroying; });
 }
 
 void DictationController::startTaskReady(const QDateTime& pressedAt, const QDateTime& taskStart, bool ready)

@@ -116,7 +116,7 @@ public:
         std::function<std::optional<QString>()> frontmostBundleID;
         std::function<quint32()> frontmostWindow; // the front top-level window, 0 when unknown
         // Where the desktop names no front window and tells no window's history: the read of the accessibility bus's
-        // active window, run on the worker; nothing where it does not apply.
+        // active window, run off the main thread; nothing where it does not apply.
         std::function<std::function<std::optional<AccessibleFocus::Focus>()>()> accessibleFocusAtPress;
         std::function<ResponderFacts()> selfResponderFacts;
         std::function<void(bool trusted)> pinEditableFocus;
