@@ -204,7 +204,7 @@ SyntheticKeys::PasteChord Paster::chordFor(const QString& className) const
     return SyntheticKeys::PasteChord::shiftInsert;
 }
 
-std::optional<QString> Paster::awayFromWhereItBegan() const
+std::optional<QString> Paster::awayFromWhereItBegan()
 {
     if (m_tracksWindow) {
         if (!m_beganIn)
@@ -213,10 +213,12 @@ std::optional<QString> Paster::awayFromWhereItBegan() const
             return frontChangedMessage();
         return std::nullopt;
     }
-    if (m_focusAtPress && m_focus && m_accessibleFocus) {
+    if (m_focusAtPress && m_focus && m_accessibleFocus
+        && QDateTime::currentMSecsSinceEpoch() - m_pressWindowSeenAtMs > m_timing.pressWindowSeenMs) {
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
         if (!now || !now->sameWindow(*m_focus))
             return frontChangedMessage();
+        pressWindowSeenNow();
     }
     return std::nullopt;
 }
@@ -256,6 +258,8 @@ void Paster::setOff(Spacing& spacing)
         const bool target
             = now && (!m_focus || now->sameWindow(*m_focus)) && (!spacing.pid || !now->pid || now->pid == spacing.pid);
         if (target) {
+            if (m_focusAtPress && m_focus)
+                pressWindowSeenNow();
             spacing.accessible = now;
             before = now->textBeforeCaret;
             if (spacing.place.isEmpty() && !now->window.isEmpty())
@@ -323,6 +327,7 @@ void Paster::startNext()
     m_delivering = true;
     m_focus = next.focus;
     m_focusAtPress = next.focusAtPress;
+    m_pressWindowSeenAtMs = 0;
     m_tracksWindow = next.tracksWindow;
     m_beganIn = next.beganIn;
     deliver(next.text, next.origin,
@@ -594,6 +599,7 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
     } else if (m_focus && m_accessibleFocus) {
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
         if (now && now->sameWindow(*m_focus)) {
+            pressWindowSeenNow();
             // Read while another window had the keyboard, the target's text and role are read now it is back.
             if (m_spacing && !m_spacing->accessible) {
                 m_spacing->decided = false;

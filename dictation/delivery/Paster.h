@@ -3,6 +3,7 @@
 #include "platform/paste/AccessibleFocus.h"
 #include "platform/windows/SyntheticKeys.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <deque>
@@ -68,6 +69,9 @@ public:
         // Where the desktop tells it: how long the window the dictation began in may take to get the keyboard back
         // after the answer before the text is left on the clipboard.
         int focusBackLimitMs = 3000;
+        // Where only the accessibility bus names the window: how long a read that found the press's window active
+        // stands for one (the read that sets the text off, made within the wait before the keys).
+        int pressWindowSeenMs = 100;
         // Between a paste the target read and the next one waiting behind it.
         int afterPasteMs = 150;
         // Where the field's text cannot be read: a dictation that follows one into the same window within this time,
@@ -220,7 +224,10 @@ private:
     SyntheticKeys::PasteChord chordFor(const QString& className) const;
     // Why the keys must not go now (the delivery under way's window lost the keyboard, or was never known); nothing
     // where they may.
-    std::optional<QString> awayFromWhereItBegan() const;
+    std::optional<QString> awayFromWhereItBegan();
+    // Where only the bus names the window: a read that found the press's window active a moment ago stands for one
+    // now, so the keys cost no second read after the one that set them off.
+    void pressWindowSeenNow() { m_pressWindowSeenAtMs = QDateTime::currentMSecsSinceEpoch(); }
 
     PasteTargetTracker& m_tracker;
     SyntheticKeys& m_keys;
@@ -244,6 +251,7 @@ private:
     bool m_waiting = false;
     std::optional<AccessibleFocus::Focus> m_focus; // the delivery under way's
     bool m_focusAtPress = false; // the delivery under way's
+    qint64 m_pressWindowSeenAtMs = 0; // the delivery under way's
 };
 
 } // namespace tollvane

@@ -607,8 +607,14 @@ TEST_F(PasterTest, WhereOnlyTheBusNamesTheWindowTheKeysGoOnlyIntoTheOneActiveAtT
         keys.posted.clear();
         keys.asks = c.asks;
         Focus focus = spokenIn;
-        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 5000, .focusBackLimitMs = 600});
-        gnome.setAccessibleFocus([&](bool) { return std::optional(focus); });
+        // A read stands for the check before the keys however late the timers fire on a loaded machine.
+        Paster gnome(tracker, keys, clipboard,
+            Paster::Timing {.clipboardReadLimitMs = 5000, .focusBackLimitMs = 600, .pressWindowSeenMs = 5000});
+        int reads = 0;
+        gnome.setAccessibleFocus([&](bool) {
+            ++reads;
+            return std::optional(focus);
+        });
         PasteOrigin origin;
         origin.startedAtMs = QDateTime::currentMSecsSinceEpoch();
         const std::function<std::optional<Focus>()> readAtPress = gnome.accessibleFocusAtPress();
@@ -616,6 +622,7 @@ TEST_F(PasterTest, WhereOnlyTheBusNamesTheWindowTheKeysGoOnlyIntoTheOneActiveAtT
         origin.accessible = readAtPress();
         ASSERT_TRUE(origin.accessible.has_value());
         focus = c.asks ? another : c.atPaste;
+        reads = 0;
         std::optional<PasteOutcome> outcome;
         gnome.paste(QStringLiteral("Dictated words."), origin, [&](PasteOutcome o) { outcome = o; });
         if (c.asks) {
@@ -629,6 +636,9 @@ TEST_F(PasterTest, WhereOnlyTheBusNamesTheWindowTheKeysGoOnlyIntoTheOneActiveAtT
         EXPECT_EQ(keys.posted.size(), c.message.isEmpty() ? 1 : 0);
         if (!c.message.isEmpty()) {
             EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+        if (!c.asks && !c.ownWindowKeyboard && c.message.isEmpty()) {
+            EXPECT_EQ(reads, 1) << "the read for the text before the caret stands for the check before the keys";
         }
     }
 }
