@@ -375,7 +375,8 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
             && PasteFocus::isExternalTarget(ApplicationIdentity::bundleId(*focused), m_tracker.selfBundleID());
     };
     // GNOME's mutter has been seen to leave Qt's view of the keyboard on our window after it activated another
-    // application's: the bus naming the window the dictation began in active again outweighs that view.
+    // application's: the bus naming the window the dictation began in active again outweighs that view, unless the
+    // press was in our own editable text.
     const auto busNamesWhereItBegan = [&] {
         if (!origin.accessible || !m_accessibleFocus)
             return false;
@@ -384,7 +385,7 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
     };
     const bool selfInFront = frontId ? frontId == m_tracker.selfBundleID()
                                      : !front && QGuiApplication::focusWindow() != nullptr && !compositorNamesAnother()
-            && !busNamesWhereItBegan();
+            && (pinned || !busNamesWhereItBegan());
     if (pinned && target.kind == PasteTarget::Kind::pasteHere && selfInFront) {
         DestinationProbe::refocusSelf(m_tracker.pinnedFocus());
         if (const std::optional<DestinationProbe::CaretContext> caret = DestinationProbe::selfCaretContext(); caret
