@@ -137,6 +137,12 @@ protected:
     {
         return test::waitFor([&] { return app->log().contains(line); }, ms);
     }
+    // A GTK 4 field in a window of its own with this title, as another application's.
+    std::unique_ptr<test::WaylandTextClient> field(const QString& title) const
+    {
+        return std::make_unique<test::WaylandTextClient>(
+            session(), QStringList {QStringLiteral("--title"), title}, test::WaylandTextClient::Toolkit::gtk4);
+    }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
 
@@ -407,10 +413,6 @@ TEST_F(DictationGnomeRoad, DictationsQueuedDuringTheQuestionGoOnlyWhereEachWasSp
     if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
         extraPrefs.insert(QStringLiteral("appearance"), appearance);
     launch(false);
-    const auto field = [&](const QString& title) {
-        return std::make_unique<test::WaylandTextClient>(
-            session(), QStringList {QStringLiteral("--title"), title}, test::WaylandTextClient::Toolkit::gtk4);
-    };
     const std::unique_ptr<test::WaylandTextClient> first = field(QStringLiteral("Field A"));
     ASSERT_TRUE(first->started()) << first->error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field A")); }, 20000))
@@ -502,9 +504,7 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontDuringTheQuestionGetsNoKeysAn
         [&] { return app->log().contains(QStringLiteral("another application is in front, nothing posted")); }, 60000))
         << app->log().toStdString();
     EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
-    // The delivery's own line follows the paster's, a moment later on a busy machine.
-    EXPECT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("not pasted, the text is left on the clipboard")); }, 10000))
+    EXPECT_TRUE(logSays(QStringLiteral("not pasted, the text is left on the clipboard"), 10000))
         << app->log().toStdString();
     QProcess clipboard;
     clipboard.setProcessEnvironment(session());
@@ -513,6 +513,50 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontDuringTheQuestionGetsNoKeysAn
     ASSERT_TRUE(clipboard.waitForFinished(test::scaledMs(10000)));
     EXPECT_LE(test::wordErrorRate(kSentence, QString::fromUtf8(clipboard.readAllStandardOutput())),
         test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
+    app.reset();
+}
+
+// Spoken in one field, another application's field brought to the front while the words are spoken and left there:
+// where the desktop names no window, the one the accessibility bus named active at the press is the dictation's, so
+// after the desktop's answer the field in front gets no keys, the text stays on the clipboard and the bar says why.
+TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontWhileSpeakingGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    launch(false);
+    const std::unique_ptr<test::WaylandTextClient> broughtForward = field(QStringLiteral("Field B"));
+    ASSERT_TRUE(broughtForward->started()) << broughtForward->error().toStdString();
+    const std::unique_ptr<test::WaylandTextClient> spokenIn = field(QStringLiteral("Field A"));
+    ASSERT_TRUE(spokenIn->started()) << spokenIn->error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field A")); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    gnome->allowRemoteInteractionWhenAsked();
+    dictateByToggle([&] {
+        ASSERT_TRUE(test::waitFor([&] { return gnome->activate(0, QStringLiteral("Field B")); }, 10000));
+        ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
+            << gnome->focusedWindow().value_or(QString()).toStdString();
+    });
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return app->log().contains(QStringLiteral("⏱ not pasted"))
+                || app->log().contains(QStringLiteral("⏱ paste ("));
+        },
+        120000))
+        << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
+    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Focus moved, not pasted."), 10000)) << app->log().toStdString();
+    if (const QString shot = shotPath(QStringLiteral("gnome-bar-focus-moved")); !shot.isEmpty()) {
+        EXPECT_TRUE(gnome->screenshot(shot));
+    }
+    test::waitFor([] { return false; }, 500);
+    EXPECT_TRUE(broughtForward->text().isEmpty()) << "keys went to the window brought to the front: "
+                                                  << broughtForward->text().toStdString();
+    EXPECT_TRUE(spokenIn->text().isEmpty()) << spokenIn->text().toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
         << "the text is left on the clipboard";
     app.reset();
 }

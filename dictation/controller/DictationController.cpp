@@ -37,6 +37,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -602,6 +603,7 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
     if (m_captureStartBundleID && m_captureStartBundleID->isEmpty())
         m_captureStartBundleID.reset();
     m_captureStartWindow = m_captureStartBundleID && m_hooks.frontmostWindow ? m_hooks.frontmostWindow() : 0;
+    readFocusAtPress();
 
     const ResponderFacts facts = m_hooks.selfResponderFacts ? m_hooks.selfResponderFacts() : ResponderFacts {};
     const bool measured = facts.frontmost && facts.keyWindow && facts.editable && (facts.textView || facts.textField);
@@ -640,6 +642,42 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
                 });
         },
         Qt::QueuedConnection);
+}
+
+// Read off the main thread and beside the start task: neither the bar, the main loop nor the recording waits on the
+// bus. It lands long before the dictation's paste; a dictation over before it did has none.
+void DictationController::readFocusAtPress()
+{
+    m_captureStartFocus.reset();
+    const quint64 press = ++m_presses;
+    std::function<std::optional<AccessibleFocus::Focus>()> read
+        = m_hooks.accessibleFocusAtPress ? m_hooks.accessibleFocusAtPress() : nullptr;
+    if (!read)
+        return;
+    struct Read {
+        std::optional<AccessibleFocus::Focus> focus;
+        qint64 ms = 0;
+    };
+    OffMainThread::run<Read>(
+        [](std::function<void()> job) { OffMainThread::waitingPool().start(std::move(job)); }, this,
+        [read] {
+            const OffMainThread::OutsideCall call;
+            if (OffMainThread::endHasCome())
+                return Read {};
+            QElapsedTimer clock;
+            clock.start();
+            std::optional<AccessibleFocus::Focus> focus = read();
+            return Read {std::move(focus), clock.elapsed()};
+        },
+        [this, press](Read done) {
+            if (press != m_presses || !done.focus)
+                return;
+            m_captureStartFocus = std::move(done.focus);
+            log(QStringLiteral("dictation start: the accessibility bus names %1 active (read in %2 ms)")
+                    .arg(m_captureStartFocus->application)
+                    .arg(done.ms));
+        },
+        [this] { return !m_destroying; });
 }
 
 void DictationController::startTaskReady(const QDateTime& pressedAt, const QDateTime& taskStart, bool ready)
@@ -1209,6 +1247,8 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     dictation.glossaryTerms = m_glossaryTerms;
     dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
     dictation.recordingStartedAt = m_recordingStartedAt;
+    dictation.pressedAt = m_pressedAt;
+    dictation.accessibleFocusAtPress = m_captureStartFocus;
     dictation.finalizeStartedAt = m_finalizeStartedAt;
     dictation.microphoneLost = m_microphoneLost;
     emit transcriptFinalized(dictation);

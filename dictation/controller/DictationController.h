@@ -77,6 +77,8 @@ struct FinalizedDictation {
     QStringList glossaryTerms;
     std::optional<QDateTime> lastKeyReleaseAt;
     std::optional<QDateTime> recordingStartedAt;
+    QDateTime pressedAt; // the press that began it, a moment before the recording
+    std::optional<AccessibleFocus::Focus> accessibleFocusAtPress; // where the desktop names no window
     QDateTime finalizeStartedAt; // when the release began the tail's finalization
     bool microphoneLost = false; // the capture ended because the input device went away
 };
@@ -113,6 +115,9 @@ public:
         std::function<void()> toggleMeeting; // the "meeting" shortcut's key-up
         std::function<std::optional<QString>()> frontmostBundleID;
         std::function<quint32()> frontmostWindow; // the front top-level window, 0 when unknown
+        // Where the desktop names no front window and tells no window's history: the read of the accessibility bus's
+        // active window, run off the main thread; nothing where it does not apply.
+        std::function<std::function<std::optional<AccessibleFocus::Focus>()>()> accessibleFocusAtPress;
         std::function<ResponderFacts()> selfResponderFacts;
         std::function<void(bool trusted)> pinEditableFocus;
         // Blocking, on the worker: the glossary terms of a capture.
@@ -222,6 +227,7 @@ private:
     void registerHotkeys(GlobalHotkeys& hotkeys);
     void setupPushToTalkKey(PushToTalkKey& key);
     void startTaskReady(const QDateTime& pressedAt, const QDateTime& taskStart, bool ready);
+    void readFocusAtPress();
     void captureStarted(const std::optional<QString>& error);
     void glossaryReady(const QStringList& terms);
     void endStartTask();
@@ -283,6 +289,8 @@ private:
     CaptureDestination m_captureDestination = CaptureDestination::paste;
     std::optional<QString> m_captureStartBundleID;
     quint32 m_captureStartWindow = 0;
+    std::optional<AccessibleFocus::Focus> m_captureStartFocus;
+    quint64 m_presses = 0; // the focus read at a press is that press's only
     std::optional<QDateTime> m_lastKeyReleaseAt;
     QDateTime m_finalizeStartedAt;
     QDateTime m_pressedAt;

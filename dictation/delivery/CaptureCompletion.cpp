@@ -109,9 +109,9 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         if (m_services.workspace)
             result.destination = DestinationProbe::current(*m_services.workspace);
         auto pasted = m_services.pasted;
+        const std::optional<QDateTime> began = session.pressedAt ? session.pressedAt : session.recordingStartedAt;
         const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow,
-            session.recordingStartedAt ? std::optional<qint64>(session.recordingStartedAt->toMSecsSinceEpoch())
-                                       : std::nullopt};
+            began ? std::optional<qint64>(began->toMSecsSinceEpoch()) : std::nullopt, session.accessibleFocusAtPress};
         // A capture cut short by a lost microphone says so over any cleanup notice: the text may end mid-sentence.
         // Where the application already says tidying is off, a cleanup that did not happen is no news.
         const auto shownOff = [this] {

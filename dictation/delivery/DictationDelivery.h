@@ -1,5 +1,6 @@
 #pragma once
 #include "dictation/delivery/PasteDecision.h"
+#include "platform/paste/AccessibleFocus.h"
 #include "services/PrefsTypes.h"
 
 #include <QDateTime>
@@ -60,6 +61,10 @@ struct DictationSessionFacts {
     CaptureDestination captureDestination = CaptureDestination::paste;
     QStringList glossaryTerms;
     std::optional<QDateTime> recordingStartedAt;
+    // The key press that began it: the window with the keyboard then is the one the dictation is for.
+    std::optional<QDateTime> pressedAt;
+    // Where the desktop names no window: the window the accessibility bus named active at the press.
+    std::optional<AccessibleFocus::Focus> accessibleFocusAtPress;
     std::optional<QDateTime> lastKeyReleaseAt;
     bool microphoneLost = false; // the capture ended early because the input device went away
 };

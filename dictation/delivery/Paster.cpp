@@ -204,15 +204,30 @@ SyntheticKeys::PasteChord Paster::chordFor(const QString& className) const
     return SyntheticKeys::PasteChord::shiftInsert;
 }
 
-std::optional<QString> Paster::awayFromWhereItBegan() const
+std::optional<QString> Paster::awayFromWhereItBegan()
 {
-    if (!m_tracksWindow)
+    if (m_tracksWindow) {
+        if (!m_beganIn)
+            return unknownFocusMessage();
+        if (m_focusedWindowAt(QDateTime::currentMSecsSinceEpoch()) != m_beganIn)
+            return frontChangedMessage();
         return std::nullopt;
-    if (!m_beganIn)
-        return unknownFocusMessage();
-    if (m_focusedWindowAt(QDateTime::currentMSecsSinceEpoch()) != m_beganIn)
-        return frontChangedMessage();
+    }
+    if (m_focusAtPress && m_focus && m_accessibleFocus
+        && QDateTime::currentMSecsSinceEpoch() - m_pressWindowSeenAtMs > m_timing.pressWindowSeenMs) {
+        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
+        if (!now || !now->sameWindow(*m_focus))
+            return frontChangedMessage();
+        pressWindowSeenNow();
+    }
     return std::nullopt;
+}
+
+std::function<std::optional<AccessibleFocus::Focus>()> Paster::accessibleFocusAtPress() const
+{
+    if (!m_accessibleFocus || m_focusedWindowAt || m_tracker.workspace().frontmostApplication())
+        return {};
+    return [reader = m_accessibleFocus] { return reader(false); };
 }
 
 // The desktop's question comes from its portal's own process, whose window has the keyboard while it is open.
@@ -243,6 +258,8 @@ void Paster::setOff(Spacing& spacing)
         const bool target
             = now && (!m_focus || now->sameWindow(*m_focus)) && (!spacing.pid || !now->pid || now->pid == spacing.pid);
         if (target) {
+            if (m_focusAtPress && m_focus)
+                pressWindowSeenNow();
             spacing.accessible = now;
             before = now->textBeforeCaret;
             if (spacing.place.isEmpty() && !now->window.isEmpty())
@@ -272,14 +289,21 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
         delivery.tracksWindow = true;
         delivery.beganIn = m_focusedWindowAt(*origin.startedAtMs);
     }
-    // A paste asked while the desktop's question is open goes, once it is answered, only where it was spoken: the
+    // Where the bus named the window active at the press, the keys go only while it is active again. Otherwise a
+    // paste asked while the desktop's question is open goes, once it is answered, only where it was spoken: the
     // application with the keyboard now. While the question's own window has it, a dictation spoken then is meant
     // for where the one before it began.
-    if (m_keys.awaitsAnswer()) {
-        if (m_accessibleFocus)
-            delivery.focus = m_accessibleFocus(false);
-        if (m_delivering && (!delivery.focus || isDesktopQuestion(*delivery.focus)))
-            delivery.focus = m_queue.empty() ? m_focus : m_queue.back().focus;
+    if (origin.accessible) {
+        delivery.focus = origin.accessible;
+        delivery.focusAtPress = true;
+    } else if (m_keys.awaitsAnswer() && m_accessibleFocus) {
+        delivery.focus = m_accessibleFocus(false);
+    }
+    if ((delivery.focusAtPress || m_keys.awaitsAnswer()) && m_delivering
+        && (!delivery.focus || isDesktopQuestion(*delivery.focus))) {
+        const Delivery* before = m_queue.empty() ? nullptr : &m_queue.back();
+        delivery.focus = before ? before->focus : m_focus;
+        delivery.focusAtPress = before ? before->focusAtPress : m_focusAtPress;
     }
     m_queue.push_back(std::move(delivery));
     if (m_delivering) {
@@ -302,6 +326,8 @@ void Paster::startNext()
     m_queue.pop_front();
     m_delivering = true;
     m_focus = next.focus;
+    m_focusAtPress = next.focusAtPress;
+    m_pressWindowSeenAtMs = 0;
     m_tracksWindow = next.tracksWindow;
     m_beganIn = next.beganIn;
     deliver(next.text, next.origin,
@@ -348,8 +374,18 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
         return focused
             && PasteFocus::isExternalTarget(ApplicationIdentity::bundleId(*focused), m_tracker.selfBundleID());
     };
+    // GNOME's mutter has been seen to leave Qt's view of the keyboard on our window after it activated another
+    // application's: the bus naming the window the dictation began in active again outweighs that view, unless the
+    // press was in our own editable text.
+    const auto busNamesWhereItBegan = [&] {
+        if (!origin.accessible || !m_accessibleFocus)
+            return false;
+        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
+        return now && now->sameWindow(*origin.accessible);
+    };
     const bool selfInFront = frontId ? frontId == m_tracker.selfBundleID()
-                                     : !front && QGuiApplication::focusWindow() != nullptr && !compositorNamesAnother();
+                                     : !front && QGuiApplication::focusWindow() != nullptr && !compositorNamesAnother()
+            && (pinned || !busNamesWhereItBegan());
     if (pinned && target.kind == PasteTarget::Kind::pasteHere && selfInFront) {
         DestinationProbe::refocusSelf(m_tracker.pinnedFocus());
         if (const std::optional<DestinationProbe::CaretContext> caret = DestinationProbe::selfCaretContext(); caret
@@ -563,8 +599,15 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
             return postNow(nullptr, destination, done);
     } else if (m_focus && m_accessibleFocus) {
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
-        if (now && now->sameWindow(*m_focus))
+        if (now && now->sameWindow(*m_focus)) {
+            pressWindowSeenNow();
+            // Read while another window had the keyboard, the target's text and role are read now it is back.
+            if (m_spacing && !m_spacing->accessible) {
+                m_spacing->decided = false;
+                setOff(*m_spacing);
+            }
             return postNow(nullptr, destination, done);
+        }
     } else {
         if (waited >= m_timing.answerSettleMs)
             return postNow(nullptr, destination, done);

@@ -3,6 +3,7 @@
 #include "platform/paste/AccessibleFocus.h"
 #include "platform/windows/SyntheticKeys.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <deque>
@@ -22,6 +23,8 @@ struct PasteOrigin {
     // When the dictation began (milliseconds since the epoch): where the desktop names no front window but tells
     // which window had the keyboard then, the keys go only into that one.
     std::optional<qint64> startedAtMs;
+    // Where the desktop tells neither (GNOME on Wayland): the window the accessibility bus named active at the press.
+    std::optional<AccessibleFocus::Focus> accessible;
 };
 
 // What became of one paste.
@@ -66,6 +69,9 @@ public:
         // Where the desktop tells it: how long the window the dictation began in may take to get the keyboard back
         // after the answer before the text is left on the clipboard.
         int focusBackLimitMs = 3000;
+        // Where only the accessibility bus names the window: how long a read that found the press's window active
+        // stands for one (the read that sets the text off, made within the wait before the keys).
+        int pressWindowSeenMs = 100;
         // Between a paste the target read and the next one waiting behind it.
         int afterPasteMs = 150;
         // Where the field's text cannot be read: a dictation that follows one into the same window within this time,
@@ -147,6 +153,10 @@ public:
     // is asked during the desktop's question and again after it, so the keys go only where each dictation began.
     using AccessibleFocusReader = std::function<std::optional<AccessibleFocus::Focus>(bool withText)>;
     void setAccessibleFocus(AccessibleFocusReader reader) { m_accessibleFocus = std::move(reader); }
+    // At a dictation's key press, for its PasteOrigin: where the desktop names no front window and tells no window's
+    // history, the read of the window the accessibility bus names active, to run off the main thread (it takes tens of
+    // milliseconds on a busy desktop); nothing elsewhere.
+    std::function<std::optional<AccessibleFocus::Focus>()> accessibleFocusAtPress() const;
 
     // After the last paste: whether the clipboard got its previous contents back (none while undecided).
     std::optional<bool> clipboardRestored() const { return m_restored; }
@@ -170,7 +180,8 @@ private:
         QString text;
         PasteOrigin origin;
         std::function<void(PasteOutcome)> done;
-        std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked
+        std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked, or at the press
+        bool focusAtPress = false; // that is the press's: the keys go only while it is active
         bool tracksWindow = false; // the window it began in is known, or known to be unknown
         std::optional<QString> beganIn; // that window, as the desktop names it
     };
@@ -213,7 +224,10 @@ private:
     SyntheticKeys::PasteChord chordFor(const QString& className) const;
     // Why the keys must not go now (the delivery under way's window lost the keyboard, or was never known); nothing
     // where they may.
-    std::optional<QString> awayFromWhereItBegan() const;
+    std::optional<QString> awayFromWhereItBegan();
+    // Where only the bus names the window: a read that found the press's window active a moment ago stands for one
+    // now, so the keys cost no second read after the one that set them off.
+    void pressWindowSeenNow() { m_pressWindowSeenAtMs = QDateTime::currentMSecsSinceEpoch(); }
 
     PasteTargetTracker& m_tracker;
     SyntheticKeys& m_keys;
@@ -236,6 +250,8 @@ private:
     bool m_delivering = false;
     bool m_waiting = false;
     std::optional<AccessibleFocus::Focus> m_focus; // the delivery under way's
+    bool m_focusAtPress = false; // the delivery under way's
+    qint64 m_pressWindowSeenAtMs = 0; // the delivery under way's
 };
 
 } // namespace tollvane

@@ -176,9 +176,9 @@ AccessibleFocus::AccessibleFocus(QDBusConnection accessibilityBus)
 {
 }
 
-std::shared_ptr<std::shared_ptr<AccessibleFocus>> AccessibleFocus::openSoon(QDBusConnection sessionBus)
+AccessibleFocus::Soon AccessibleFocus::openSoon(QDBusConnection sessionBus)
 {
-    auto focus = std::make_shared<std::shared_ptr<AccessibleFocus>>();
+    auto focus = std::make_shared<std::atomic<std::shared_ptr<AccessibleFocus>>>();
     const QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
         QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     auto* watcher = new QDBusPendingCallWatcher(sessionBus.asyncCall(get, 10000));
@@ -191,7 +191,7 @@ std::shared_ptr<std::shared_ptr<AccessibleFocus>> AccessibleFocus::openSoon(QDBu
             = QDBusConnection::connectToBus(reply.arguments().first().toString(), QStringLiteral("tollvane-atspi"));
         if (!bus.isConnected())
             return;
-        *focus = std::make_shared<AccessibleFocus>(bus);
+        focus->store(std::make_shared<AccessibleFocus>(bus));
         // The registry starts at the first call to it: asked now, not at the first paste.
         bus.asyncCall(QDBusMessage::createMethodCall(registry, rootPath, accessible, QStringLiteral("GetChildren")));
     });

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDBusConnection>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -29,8 +30,10 @@ public:
     };
 
     // Asks the session bus for the accessibility bus without waiting (the session may start it only now); what comes
-    // back holds the reader once it answered, nothing before or where the session has none.
-    static std::shared_ptr<std::shared_ptr<AccessibleFocus>> openSoon(QDBusConnection sessionBus);
+    // back holds the reader once it answered, nothing before or where the session has none. It may be read on any
+    // thread: a read at a dictation's press runs off the main thread.
+    using Soon = std::shared_ptr<std::atomic<std::shared_ptr<AccessibleFocus>>>;
+    static Soon openSoon(QDBusConnection sessionBus);
     // Over an accessibility bus already known (the tests' own).
     explicit AccessibleFocus(QDBusConnection accessibilityBus);
 

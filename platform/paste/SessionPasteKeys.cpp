@@ -183,7 +183,8 @@ SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
         return {};
     QString error;
     if (std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(&error))
-        return {[toplevels] { return toplevels->focusedAppId(); }, [toplevels] { return toplevels->activations(); }};
+        return {[toplevels] { return toplevels->focusedAppId(); }, [toplevels] { return toplevels->activations(); },
+            [toplevels](qint64 atMs) { return toplevels->windowAt(atMs); }};
     // KWin lists no windows to applications; its scripting tells the active one.
     if (std::shared_ptr<KWinActiveWindow> kwin = KWinActiveWindow::start(QDBusConnection::sessionBus(), &error))
         return {[kwin] { return kwin->resourceClass(); }, [kwin] { return kwin->activations(); },
@@ -204,9 +205,11 @@ SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
 std::function<std::optional<AccessibleFocus::Focus>(bool)> SessionPasteKeys::accessibleFocusReader()
 {
     // Where nothing runs the accessibility bus yet, asking for it starts it: that is not waited for at launch.
-    const std::shared_ptr<std::shared_ptr<AccessibleFocus>> focus
-        = AccessibleFocus::openSoon(QDBusConnection::sessionBus());
-    return [focus](bool withText) { return *focus ? (*focus)->current(withText) : std::nullopt; };
+    const AccessibleFocus::Soon focus = AccessibleFocus::openSoon(QDBusConnection::sessionBus());
+    return [focus](bool withText) {
+        const std::shared_ptr<AccessibleFocus> reader = focus->load();
+        return reader ? reader->current(withText) : std::nullopt;
+    };
 }
 
 std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()

@@ -66,8 +66,8 @@ struct SessionPasteKeys {
     // Empty on X11, where the workspace names the front window itself, and where no desktop tells it.
     static std::function<std::optional<QString>()> focusedApplicationReader();
     // The same, with how many times the keyboard went to another window so far (from one listener of the desktop's).
-    // Where the desktop tells which window had the keyboard at a past moment (KWin): that window, as a name no other
-    // window shares, at `atMs` (milliseconds since the epoch).
+    // Where the desktop tells which window had the keyboard at a past moment (KWin, wlroots): that window, as a name no
+    // other window shares, at `atMs` (milliseconds since the epoch).
     struct FocusedWindowReaders {
         std::function<std::optional<QString>()> application;
         std::function<quint64()> moves;

@@ -5,6 +5,7 @@
 
 #include <wayland-client.h>
 
+#include <QDateTime>
 #include <algorithm>
 
 namespace tollvane {
@@ -58,6 +59,7 @@ void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, z
     auto entry = std::make_unique<Toplevel>();
     entry->owner = self;
     entry->handle = handle;
+    entry->number = ++self->m_numbered;
     // A window's facts arrive one event each and hold from its "done" on.
     static const zwlr_foreign_toplevel_handle_v1_listener listener = {
         [](void* d, zwlr_foreign_toplevel_handle_v1*, const char* title) {
@@ -80,10 +82,15 @@ void ForeignToplevels::toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, z
             t->appId = t->pendingAppId;
             t->title = t->pendingTitle;
             if (t->pendingActivated && !t->activated)
-                ++t->owner->m_activations;
+                t->activatedAs = ++t->owner->m_activations;
             t->activated = t->pendingActivated;
+            t->owner->noteFocus(QDateTime::currentMSecsSinceEpoch());
         },
-        [](void* d, zwlr_foreign_toplevel_handle_v1*) { static_cast<Toplevel*>(d)->closed = true; },
+        [](void* d, zwlr_foreign_toplevel_handle_v1*) {
+            auto* t = static_cast<Toplevel*>(d);
+            t->closed = true;
+            t->owner->noteFocus(QDateTime::currentMSecsSinceEpoch());
+        },
         [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
     };
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &listener, entry.get());
@@ -111,11 +118,42 @@ void ForeignToplevels::refresh()
     }
 }
 
+// Between two windows' "done" both may say they have the keyboard: the one given it last has it.
+quint64 ForeignToplevels::focusedWindow() const
+{
+    const Toplevel* focused = nullptr;
+    for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
+        if (toplevel->activated && !toplevel->closed && (!focused || toplevel->activatedAs > focused->activatedAs))
+            focused = toplevel.get();
+    return focused ? focused->number : 0;
+}
+
+void ForeignToplevels::noteFocus(qint64 atMs)
+{
+    const quint64 window = focusedWindow();
+    if (!m_history.empty() && m_history.back().window == window)
+        return;
+    m_history.push_back({atMs, window});
+    while (m_history.size() > historyLength)
+        m_history.pop_front();
+}
+
+std::optional<QString> ForeignToplevels::windowAt(qint64 atMs)
+{
+    refresh();
+    for (auto it = m_history.crbegin(); it != m_history.crend(); ++it) {
+        if (it->atMs <= atMs)
+            return it->window ? std::optional<QString>(QString::number(it->window)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ForeignToplevels::focusedAppId()
 {
     refresh();
+    const quint64 focused = focusedWindow();
     for (const std::unique_ptr<Toplevel>& toplevel : m_toplevels)
-        if (toplevel->activated && !toplevel->appId.isEmpty())
+        if (focused && toplevel->number == focused && !toplevel->appId.isEmpty())
             return toplevel->appId;
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,10 @@ public:
     QStringList titles(const std::function<bool(const QString& appId)>& isApplications);
     // How many times a window was given the keyboard since we began to listen, as of the compositor's last word.
     quint64 activations() const { return m_activations; }
+    // The window that had the keyboard at `atMs` (milliseconds since the epoch), by a number no other window shares,
+    // two windows of one application included; nothing where none had it, or it was before we began to listen.
+    // Read afresh first, so a time of now is the compositor's present word.
+    std::optional<QString> windowAt(qint64 atMs);
 
 private:
     struct Toplevel {
@@ -41,16 +46,30 @@ private:
         QString title, pendingTitle;
         bool activated = false, pendingActivated = false;
         bool closed = false;
+        quint64 number = 0; // ours, never given to another window
+        quint64 activatedAs = 0; // which activation gave it the keyboard last
     };
+    // The window given the keyboard at a moment; 0 when none had it.
+    struct Activation {
+        qint64 atMs = 0;
+        quint64 window = 0;
+    };
+    // Long enough to reach back to the start of any dictation still being processed.
+    static constexpr std::size_t historyLength = 64;
     ForeignToplevels(std::unique_ptr<WaylandConnection> connection, zwlr_foreign_toplevel_manager_v1* manager);
     static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle);
     static void finished(void* data, zwlr_foreign_toplevel_manager_v1*);
     void refresh();
+    // The window with the keyboard now, from what each window last said.
+    quint64 focusedWindow() const;
+    void noteFocus(qint64 atMs);
 
     std::unique_ptr<WaylandConnection> m_connection;
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;
     quint64 m_activations = 0;
+    quint64 m_numbered = 0;
+    std::deque<Activation> m_history;
 };
 
 } // namespace tollvane

@@ -257,6 +257,26 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Second."));
 }
 
+// Where the desktop tells which window had the keyboard when (KWin, wlroots), the dictation is for the window that had
+// it at the key press, not a moment later when the recording began: one given the keyboard in between gets no keys.
+TEST_F(DeliveryTest, TheWindowADictationIsForIsTheOneWithTheKeyboardAtItsPress)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    const QDateTime pressed = QDateTime::currentDateTime().addSecs(-3);
+    capture.facts.pressedAt = pressed;
+    capture.facts.recordingStartedAt = pressed.addMSecs(40);
+    const qint64 moved = pressed.addMSecs(20).toMSecsSinceEpoch();
+    paster.setFocusedWindowAt([moved](qint64 at) { return std::optional<QString>(at < moved ? "7" : "8"); });
+    completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, QStringLiteral("Hello."),
+        QDateTime::currentDateTime(), QStringLiteral("hello"), false, false, QStringLiteral("none"));
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 1; }));
+    EXPECT_FALSE(outcomes.last().pasted());
+    EXPECT_EQ(outcomes.last().message, Paster::frontChangedMessage());
+    EXPECT_TRUE(keys.posted.isEmpty()) << "keys into the window given the keyboard after the press";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello."));
+}
+
 // A capture cut short by a lost microphone is pasted and says so on the bar, over a cleanup notice; one that
 // heard nothing says that instead of "Heard nothing".
 TEST_F(DeliveryTest, AMicrophoneLostMidDictationIsSaidOnTheBar)

@@ -572,6 +572,77 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
     }
 }
 
+// Where the desktop names no window and tells no window's history (GNOME on Wayland), the window the accessibility bus
+// names active at the key press is the dictation's: the keys go only while it is active again, after every wait, and
+// not while another window of the same application is. Qt's view that our own window still has the keyboard (mutter
+// has left it so after activating another application's window) does not keep them from the window it was spoken in.
+TEST_F(PasterTest, WhereOnlyTheBusNamesTheWindowTheKeysGoOnlyIntoTheOneActiveAtThePress)
+{
+    using Focus = AccessibleFocus::Focus;
+    const Focus spokenIn {QStringLiteral("gtk-field"), 300, std::nullopt, QStringLiteral(":1.5/a")};
+    const Focus another {QStringLiteral("gtk-field"), 300, std::nullopt, QStringLiteral(":1.5/b")};
+    struct Case {
+        const char* why;
+        bool asks; // the desktop asks first; the user had moved to `another` before the paste was asked
+        bool ownWindowKeyboard; // Qt says a window of ours has the keyboard
+        Focus atPaste; // where the user is when the keys would go
+        QString message; // empty: pasted
+    };
+    const std::vector<Case> cases {
+        {"still in the window it was spoken in", false, false, spokenIn, {}},
+        {"another window of the application active", false, false, another, Paster::frontChangedMessage()},
+        {"moved before the desktop asked, still there at the answer", true, false, another,
+            Paster::frontChangedMessage()},
+        {"moved before the desktop asked, back at the answer", true, false, spokenIn, {}},
+        {"Qt still gives our window the keyboard", false, true, spokenIn, {}},
+    };
+    workspace.front.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        QWidget ours;
+        if (c.ownWindowKeyboard) {
+            ASSERT_TRUE(focusIn(ours));
+        }
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
+        keys.posted.clear();
+        keys.asks = c.asks;
+        Focus focus = spokenIn;
+        // A read stands for the check before the keys however late the timers fire on a loaded machine.
+        Paster gnome(tracker, keys, clipboard,
+            Paster::Timing {.clipboardReadLimitMs = 5000, .focusBackLimitMs = 600, .pressWindowSeenMs = 5000});
+        int reads = 0;
+        gnome.setAccessibleFocus([&](bool) {
+            ++reads;
+            return std::optional(focus);
+        });
+        PasteOrigin origin;
+        origin.startedAtMs = QDateTime::currentMSecsSinceEpoch();
+        const std::function<std::optional<Focus>()> readAtPress = gnome.accessibleFocusAtPress();
+        ASSERT_TRUE(readAtPress);
+        origin.accessible = readAtPress();
+        ASSERT_TRUE(origin.accessible.has_value());
+        focus = c.asks ? another : c.atPaste;
+        reads = 0;
+        std::optional<PasteOutcome> outcome;
+        gnome.paste(QStringLiteral("Dictated words."), origin, [&](PasteOutcome o) { outcome = o; });
+        if (c.asks) {
+            ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
+            focus = c.atPaste;
+            keys.answer();
+        }
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 5000));
+        EXPECT_EQ(outcome->message, c.message);
+        EXPECT_EQ(outcome->pasted(), c.message.isEmpty());
+        EXPECT_EQ(keys.posted.size(), c.message.isEmpty() ? 1 : 0);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+        if (!c.asks && !c.ownWindowKeyboard && c.message.isEmpty()) {
+            EXPECT_EQ(reads, 1) << "the read for the text before the caret stands for the check before the keys";
+        }
+    }
+}
+
 // A second dictation ends while the question of the first is open, where the desktop names no window (GNOME): each
 // goes only where it was spoken, the first to the field it began in, the second to the window with the keyboard when
 // it was asked (the first's, while the question's own window had it). What does not go stays on the clipboard, in

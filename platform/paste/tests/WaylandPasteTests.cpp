@@ -9,6 +9,7 @@
 #include "testing/WaylandTerminal.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -151,6 +152,36 @@ TEST_F(WaylandPaste, TheFocusedWindowsApplicationIsTheCompositorsAndATerminalGet
     EXPECT_TRUE(test::waitFor([&] { return terminal.received().contains("ls -la"); }))
         << terminal.received().toHex().toStdString();
     EXPECT_FALSE(terminal.received().contains('\x16'));
+}
+
+// Two windows of one application: the compositor's list tells which of them had the keyboard at a past moment, and
+// that it is not the one with it now, so a paste goes only into the window its dictation began in.
+TEST_F(WaylandPaste, TheCompositorsListTellsWhichOfTwoWindowsOfOneApplicationHadTheKeyboardWhen)
+{
+    const SessionPasteKeys::FocusedWindowReaders readers = SessionPasteKeys::focusedWindowReaders();
+    ASSERT_TRUE(readers.windowAt) << "sway lists its windows with their activations";
+    const auto now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    test::WaylandTextClient first(sway);
+    ASSERT_TRUE(first.started()) << first.error().toStdString();
+    std::optional<QString> firstWindow;
+    ASSERT_TRUE(test::waitFor([&] { return (firstWindow = readers.windowAt(now())).has_value(); }));
+    const std::optional<QString> firstApplication = readers.application();
+    const qint64 inFirst = now();
+
+    test::WaylandTextClient second(sway);
+    ASSERT_TRUE(second.started()) << second.error().toStdString();
+    std::optional<QString> secondWindow;
+    ASSERT_TRUE(test::waitFor([&] { return (secondWindow = readers.windowAt(now())) != firstWindow; }));
+    ASSERT_TRUE(secondWindow.has_value());
+    EXPECT_EQ(readers.application(), firstApplication) << "one application, two windows";
+    EXPECT_EQ(readers.windowAt(inFirst), firstWindow) << "the first had the keyboard before the second came";
+    const qint64 inSecond = now();
+
+    ASSERT_TRUE(sway.command(QStringLiteral("focus left")));
+    EXPECT_TRUE(test::waitFor([&] { return readers.windowAt(now()) == firstWindow; }));
+    EXPECT_EQ(readers.windowAt(inSecond), secondWindow);
+    EXPECT_EQ(readers.windowAt(inFirst), firstWindow);
+    EXPECT_EQ(readers.windowAt(0), std::nullopt) << "before the list was read, nothing is known";
 }
 
 TEST(WaylandPasteWithoutDataControl, AClipboardSetFromTheBackgroundIsNotTakenForConfirmed)
