@@ -4,11 +4,14 @@
 #include "platform/paste/ClipboardHandoff.h"
 #include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
+#include "testing/HeadlessKWin.h"
 #include "testing/HeadlessSway.h"
 #include "testing/TestEnv.h"
 #include "testing/WaylandTerminal.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -183,4 +186,72 @@ TEST(WaylandPasteWithoutDataControl, AClipboardSetFromTheBackgroundIsNotTakenFor
         qunsetenv("WAYLAND_DISPLAY");
     if (type.isEmpty())
         qunsetenv("XDG_SESSION_TYPE");
+}
+
+// On Plasma, with its clipboard manager running as the desktop runs it: a copy the paste reads no text from (an
+// image; or wl-copy's copy of its input, whose type wl-copy names from the desktop's type finder and, where that
+// finds none, names unreadably) comes back after the paste as its program offered it, not emptied.
+TEST(WaylandPasteOnPlasma, ACopyWithoutTextWeReadComesBackAsItsProgramOfferedIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty()) {
+        if (test::HeadlessKWin::mustRun())
+            FAIL() << "wl-clipboard is not installed";
+        GTEST_SKIP() << "wl-clipboard is not installed";
+    }
+    test::HeadlessKWin kwin;
+    TOLLVANE_START_HEADLESS_KWIN(kwin);
+    QString why;
+    ASSERT_TRUE(kwin.startClipboardManager(&why) || !test::HeadlessKWin::mustRun()) << why.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    kwin.into(env);
+    const auto tool = [&](const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!test::waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+            process.kill();
+        process.waitForFinished(2000);
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            ? std::optional<QByteArray>(process.readAllStandardOutput())
+            : std::nullopt;
+    };
+    QByteArray png;
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const struct {
+        const char* copy;
+        QStringList arguments;
+        QByteArray bytes;
+    } copies[] = {
+        {"an image", {QStringLiteral("--type"), QStringLiteral("image/png")}, png},
+        {"wl-copy's copy of its input", {}, QByteArray("  piped into wl-copy\n")},
+    };
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("WAYLAND_DISPLAY", kwin.socket().toLocal8Bit());
+    ClipboardHandoff handoff;
+    qunsetenv("XDG_SESSION_TYPE");
+    qunsetenv("WAYLAND_DISPLAY");
+    for (const auto& each : copies) {
+        SCOPED_TRACE(each.copy);
+        ASSERT_TRUE(tool(QStringLiteral("wl-copy"), each.arguments, each.bytes).has_value());
+        const std::optional<QByteArray> types = tool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+        ASSERT_TRUE(types.has_value());
+        ASSERT_EQ(tool(QStringLiteral("wl-paste"), {}), each.bytes);
+
+        handoff.hold(QStringLiteral("dictated"));
+        std::optional<bool> restored;
+        handoff.restoreAfterRead(test::scaledMs(5000), [&](bool r) { restored = r; });
+        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), QByteArray("dictated"));
+        ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+        EXPECT_EQ(restored, true);
+        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")}), types);
+        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {}), each.bytes);
+    }
 }
