@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -225,11 +226,13 @@ TEST(WaylandPasteOnPlasma, ACopyWithoutTextWeReadComesBackAsItsProgramOfferedIt)
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
     }
+    // In order: the text is what the manager keeps, the others it cannot read.
     const struct {
         const char* copy;
         QStringList arguments;
         QByteArray bytes;
     } copies[] = {
+        {"a text", {QStringLiteral("copied earlier")}, QByteArray("copied earlier")},
         {"an image", {QStringLiteral("--type"), QStringLiteral("image/png")}, png},
         {"wl-copy's copy of its input", {}, QByteArray("  piped into wl-copy\n")},
     };
@@ -240,10 +243,20 @@ TEST(WaylandPasteOnPlasma, ACopyWithoutTextWeReadComesBackAsItsProgramOfferedIt)
     qunsetenv("WAYLAND_DISPLAY");
     for (const auto& each : copies) {
         SCOPED_TRACE(each.copy);
+        // The types the clipboard offers, in any order (text comes back as our text types).
+        const auto types = [&] {
+            QList<QByteArray> listed = tool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")})
+                                           .value_or(QByteArray())
+                                           .split('\n');
+            listed.removeAll(QByteArray());
+            std::sort(listed.begin(), listed.end());
+            listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+            return listed;
+        };
         ASSERT_TRUE(tool(QStringLiteral("wl-copy"), each.arguments, each.bytes).has_value());
-        const std::optional<QByteArray> types = tool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
-        ASSERT_TRUE(types.has_value());
-        ASSERT_EQ(tool(QStringLiteral("wl-paste"), {}), each.bytes);
+        const QList<QByteArray> offered = types();
+        ASSERT_FALSE(offered.isEmpty());
+        ASSERT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), each.bytes);
 
         handoff.hold(QStringLiteral("dictated"));
         std::optional<bool> restored;
@@ -251,7 +264,8 @@ TEST(WaylandPasteOnPlasma, ACopyWithoutTextWeReadComesBackAsItsProgramOfferedIt)
         EXPECT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), QByteArray("dictated"));
         ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
         EXPECT_EQ(restored, true);
-        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")}), types);
-        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {}), each.bytes);
+        // Its own, not a copy the manager made from its history while the clipboard stood empty.
+        EXPECT_EQ(types(), offered);
+        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), each.bytes);
     }
 }
