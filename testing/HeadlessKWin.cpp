@@ -301,6 +301,12 @@ bool HeadlessKWin::activeIs(const QString& caption, const QString& resourceClass
     return m_activations && matches(m_activations->active, caption, resourceClass);
 }
 
+bool HeadlessKWin::clipboardManagerInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("plasmawindowed")).isEmpty()
+        && QFile::exists(QStringLiteral("/usr/share/plasma/plasmoids/org.kde.plasma.clipboard"));
+}
+
 bool HeadlessKWin::startClipboardManager(QString* error)
 {
     const QString host = QStandardPaths::findExecutable(QStringLiteral("plasmawindowed"));

@@ -62,8 +62,9 @@ public:
     bool windows(QList<Window>* windows, QRect* workArea, QString* error);
 
     // Plasma's clipboard manager in this session, as the desktop's tray runs it (its clipboard applet, which keeps
-    // the history and fills an emptied clipboard from it), once it is on the bus. False where it is not installed
-    // or did not come up; `error` says which.
+    // the history and fills an emptied clipboard from it), once it is on the bus; false with `error` where it did not
+    // come up. Only where it is installed (plasma-workspace, which the install step leaves out).
+    static bool clipboardManagerInstalled();
     bool startClipboardManager(QString* error);
 
     // The whole screen as a PNG, through KWin's own screenshot interface; only in a run that keeps pictures

@@ -343,7 +343,9 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     TOLLVANE_START_HEADLESS_KWIN(*kwin);
     QString why;
     // Plasma's clipboard manager runs in the desktop before anything is copied or dictated.
-    ASSERT_TRUE(kwin->startClipboardManager(&why) || !test::HeadlessKWin::mustRun()) << why.toStdString();
+    if (test::HeadlessKWin::clipboardManagerInstalled()) {
+        ASSERT_TRUE(kwin->startClipboardManager(&why)) << why.toStdString();
+    }
     ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
     adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
     launch(false);

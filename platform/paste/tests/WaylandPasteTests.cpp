@@ -202,7 +202,9 @@ TEST(WaylandPasteOnPlasma, ACopyWithoutTextWeReadComesBackAsItsProgramOfferedIt)
     test::HeadlessKWin kwin;
     TOLLVANE_START_HEADLESS_KWIN(kwin);
     QString why;
-    ASSERT_TRUE(kwin.startClipboardManager(&why) || !test::HeadlessKWin::mustRun()) << why.toStdString();
+    if (test::HeadlessKWin::clipboardManagerInstalled()) {
+        ASSERT_TRUE(kwin.startClipboardManager(&why)) << why.toStdString();
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     kwin.into(env);
     const auto tool = [&](const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
