@@ -301,8 +301,51 @@ bool HeadlessKWin::activeIs(const QString& caption, const QString& resourceClass
     return m_activations && matches(m_activations->active, caption, resourceClass);
 }
 
+bool HeadlessKWin::clipboardManagerInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("plasmawindowed")).isEmpty()
+        && QFile::exists(QStringLiteral("/usr/share/plasma/plasmoids/org.kde.plasma.clipboard"));
+}
+
+bool HeadlessKWin::startClipboardManager(QString* error)
+{
+    const QString host = QStandardPaths::findExecutable(QStringLiteral("plasmawindowed"));
+    if (host.isEmpty()) {
+        *error = QStringLiteral("Plasma's applet host (plasmawindowed) is not installed");
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    into(env);
+    env.insert(QStringLiteral("HOME"), m_runtime->path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_runtime->path() + QStringLiteral("/config"));
+    m_clipboardManager = std::make_unique<QProcess>();
+    m_clipboardManager->setProcessEnvironment(env);
+    m_clipboardManager->setProcessChannelMode(QProcess::MergedChannels);
+    m_clipboardManager->start(host, {QStringLiteral("org.kde.plasma.clipboard")});
+    // The applet's history registers itself on the bus once it watches the clipboard.
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus, QStringLiteral("headless-kwin-clipboard-probe"));
+    const QDeadlineTimer deadline(scaledMs(30000));
+    bool up = false;
+    while (!deadline.hasExpired() && m_clipboardManager->state() != QProcess::NotRunning
+        && !(up = bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.klipper"))))
+        m_clipboardManager->waitForReadyRead(100);
+    QDBusConnection::disconnectFromBus(QStringLiteral("headless-kwin-clipboard-probe"));
+    if (!up)
+        *error = QStringLiteral("Plasma's clipboard applet did not come up: ")
+            + QString::fromLocal8Bit(m_clipboardManager->readAll()).right(800);
+    return up;
+}
+
 HeadlessKWin::~HeadlessKWin()
 {
+    if (m_clipboardManager && m_clipboardManager->state() != QProcess::NotRunning) {
+        m_clipboardManager->terminate();
+        if (!m_clipboardManager->waitForFinished(5000)) {
+            m_clipboardManager->kill();
+            m_clipboardManager->waitForFinished(2000);
+        }
+    }
     if (m_activations) {
         QDBusConnection::connectToBus(m_bus, watchConnection).unregisterObject(watchPath);
         QDBusConnection::disconnectFromBus(watchConnection);

@@ -61,6 +61,12 @@ public:
     };
     bool windows(QList<Window>* windows, QRect* workArea, QString* error);
 
+    // Plasma's clipboard manager in this session, as the desktop's tray runs it (its clipboard applet, which keeps
+    // the history and fills an emptied clipboard from it), once it is on the bus; false with `error` where it did not
+    // come up. Only where it is installed (plasma-workspace, which the install step leaves out).
+    static bool clipboardManagerInstalled();
+    bool startClipboardManager(QString* error);
+
     // The whole screen as a PNG, through KWin's own screenshot interface; only in a run that keeps pictures
     // (TOLLVANE_SCREENSHOTS), whose KWin composites with OpenGL.
     bool screenshot(const QString& path) const;
@@ -80,6 +86,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<PrivateSessionBus> m_ownBus;
     std::unique_ptr<QProcess> m_kwin;
+    std::unique_ptr<QProcess> m_clipboardManager;
     std::unique_ptr<ActivationLog> m_activations;
     QString m_watchScript;
     int m_looks = 0;

@@ -1,6 +1,7 @@
 // The dictation road on KDE Plasma's compositor (KWin headless, with Xwayland and Plasma's portals on a session
-// bus of its own): a Qt field gets the words; Konsole gets them through Ctrl+Shift+V, never the Ctrl+V a shell reads
-// as a quoted insert; KWrite's editor, with the session's accessibility on, sets them off from its text by a space.
+// bus of its own): a Qt field gets the words and the user's copy comes back after them; Konsole gets them through
+// Ctrl+Shift+V, never the Ctrl+V a shell reads as a quoted insert; KWrite's editor, with the session's accessibility
+// on, sets them off from its text by a space.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/HeadlessKWin.h"
@@ -341,6 +342,10 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     kwin = std::make_unique<test::HeadlessKWin>();
     TOLLVANE_START_HEADLESS_KWIN(*kwin);
     QString why;
+    // Plasma's clipboard manager runs in the desktop before anything is copied or dictated.
+    if (test::HeadlessKWin::clipboardManagerInstalled()) {
+        ASSERT_TRUE(kwin->startClipboardManager(&why)) << why.toStdString();
+    }
     ASSERT_TRUE(kwin->watchActivations(&why)) << why.toStdString();
     adjustEnvironment = [this](QProcessEnvironment& env) { kwin->into(env); };
     launch(false);
@@ -352,6 +357,15 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
         << app->log().toStdString();
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::qt);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
+    // What the user copied before, piped into wl-copy (which names its type from the desktop's type finder).
+    const QByteArray copied("  the user's own copy\n");
+    QProcess copy;
+    copy.setProcessEnvironment(session());
+    copy.start(QStringLiteral("wl-copy"));
+    copy.write(copied);
+    copy.closeWriteChannel();
+    ASSERT_TRUE(copy.waitForFinished(test::scaledMs(10000)));
+    ASSERT_EQ(clipboardText(), QString::fromUtf8(copied));
     dictateIntoTheField();
     QElapsedTimer released;
     released.start();
@@ -361,6 +375,22 @@ TEST_F(DictationPlasmaRoad, AQtFieldAndKonsoleGetTheWordsAndKonsoleNeverCtrlV)
     // From the stop to the first words in the field, for the run's figures.
     RecordProperty("release_to_text_ms", int(released.elapsed()));
     EXPECT_LE(test::wordErrorRate(kSentence, field.text()), test::kCapturedSentenceBound) << field.text().toStdString();
+    // The paste gives the user's copy back once the field is done reading: each selection as it comes, read once (a
+    // read of the held text counts as the field's, and a read again and again would keep the paste waiting).
+    QProcess selections;
+    selections.setProcessEnvironment(session());
+    selections.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("cat")});
+    QByteArray seen;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            seen += selections.readAllStandardOutput();
+            return seen.endsWith(copied);
+        },
+        20000))
+        << seen.toStdString() << "\n"
+        << app->log().toStdString();
+    selections.kill();
+    selections.waitForFinished(2000);
 
     // A click on the bar makes KWin activate it; the next dictation still goes to the field the user typed in.
     const QString first = field.text();

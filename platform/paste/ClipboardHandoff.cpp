@@ -120,7 +120,7 @@ bool ClipboardHandoff::ours() const
     return m_put && clipboard && clipboard->mimeData(QClipboard::Clipboard) == m_put.data();
 }
 
-// Through a background holder the clipboard is text only: what else it held is not carried over.
+// Through a background holder what we put there is text only; a previous copy comes back as text where it had text.
 bool ClipboardHandoff::putOnWayland(const QString& text, bool secret)
 {
     if (!backgroundHolderUsable())
@@ -177,6 +177,7 @@ void ClipboardHandoff::hold(const QString& text)
     forgetSelection();
     m_previousPrimary.reset();
     m_primaryHeld = false;
+    m_previousContents.reset();
     m_text = text;
     // What the clipboard holds now comes back after the paste: the user's copy, or what pastes left there before.
     if (backgroundHolderUsable()) {
@@ -191,6 +192,10 @@ void ClipboardHandoff::hold(const QString& text)
                 : m_dataControl ? m_dataControl->text(500)
                                 : m_xOwner->text(500);
             m_previousSecret = false;
+            // No text we read (an image, or a type its program named oddly: wl-copy names one from its input where
+            // the desktop's type finder fails): it comes back as its program offered it, type by type.
+            if (!m_previousText && m_dataControl && !(clipboard && clipboard->ownsClipboard()))
+                m_previousContents = m_dataControl->contents(500);
         }
         m_previous.reset();
     } else if (QClipboard* clipboard = QGuiApplication::clipboard()) {
@@ -348,6 +353,9 @@ void ClipboardHandoff::finish(bool restore)
         if (restore && backgroundHolderOwned()) {
             if (m_previousText && !m_previousText->isEmpty()) {
                 putOnWayland(*m_previousText, m_previousSecret);
+            } else if (m_previousContents && m_dataControl) {
+                m_dataControl->setContents(*m_previousContents);
+                m_putText.reset(); // not text of ours: the next paste reads it from the compositor
             } else {
                 if (m_dataControl)
                     m_dataControl->clear();
@@ -367,6 +375,7 @@ void ClipboardHandoff::finish(bool restore)
             m_waylandHeld = false;
             m_pasteUnderWay = false;
             m_previousText.reset();
+            m_previousContents.reset();
             restored = true;
         }
         if (done)

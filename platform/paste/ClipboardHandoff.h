@@ -1,10 +1,13 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QMimeData;
 class QTimer;
@@ -23,8 +26,9 @@ class X11ClipboardOwner;
 // copies something else; a later paste gives that back as the previous contents. On Wayland, where an application
 // without the focus cannot set the clipboard through Qt, the compositor's data-control clipboard holds the text where
 // it is offered, and the text is read back from the compositor before the keys go; where it is not (GNOME), an X11
-// selection owner on the session's Xwayland holds it, which the compositor hands to its Wayland clients. Dictated text carries Plasma's
-// password-manager mark; what is given back carries what it had. Main thread only.
+// selection owner on the session's Xwayland holds it, which the compositor hands to its Wayland clients. Through
+// data-control a previous copy without text we read (an image) comes back type by type as its program offered it.
+// Dictated text carries Plasma's password-manager mark; what is given back carries what it had. Main thread only.
 class ClipboardHandoff : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +97,8 @@ private:
     std::optional<QString> m_left;
     // What the clipboard held before the paste under way: as text through a background holder, whole through Qt.
     std::optional<QString> m_previousText;
+    // Through data-control, where it held no text we read: each type it offered, with its bytes.
+    std::optional<QList<std::pair<QByteArray, QByteArray>>> m_previousContents;
     bool m_previousSecret = false;
     std::optional<QString> m_previousPrimary;
     bool m_primaryHeld = false; // PRIMARY on Xwayland holds the text of the paste under way

@@ -12,12 +12,14 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tollvane {
 
 struct DataControlClipboard::Offer {
     zwlr_data_control_offer_v1* offer = nullptr;
     QStringList mimeTypes;
+    QList<QByteArray> rawTypes; // as announced, where a name is no UTF-8
     ~Offer()
     {
         if (offer)
@@ -109,6 +111,7 @@ void DataControlClipboard::dataOffer(void* data, zwlr_data_control_device_v1*, z
 void DataControlClipboard::offerMimeType(void* data, zwlr_data_control_offer_v1*, const char* mimeType)
 {
     static_cast<Offer*>(data)->mimeTypes << QString::fromUtf8(mimeType);
+    static_cast<Offer*>(data)->rawTypes << QByteArray(mimeType);
 }
 
 void DataControlClipboard::selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
@@ -152,19 +155,21 @@ void DataControlClipboard::finished(void* data, zwlr_data_control_device_v1*)
 void DataControlClipboard::send(void* data, zwlr_data_control_source_v1*, const char* mimeType, int32_t fd)
 {
     auto* self = static_cast<DataControlClipboard*>(data);
+    QByteArray bytes;
+    for (const auto& [type, each] : self->m_sourceContents)
+        if (type == mimeType)
+            bytes = each;
+    std::thread(writeAllAndClose, fd, bytes).detach();
     // A clipboard manager asking whether to keep it: no paste.
-    if (std::strcmp(mimeType, passwordManagerHint) == 0) {
-        std::thread(writeAllAndClose, fd, QByteArray("secret")).detach();
-        return;
-    }
-    // Every text type we offer is the same UTF-8 text.
-    std::thread(writeAllAndClose, fd, self->m_sourceText).detach();
-    emit self->read();
+    if (std::strcmp(mimeType, passwordManagerHint) != 0)
+        emit self->read();
 }
 
-void DataControlClipboard::cancelled(void* data, zwlr_data_control_source_v1*)
+void DataControlClipboard::cancelled(void* data, zwlr_data_control_source_v1* source)
 {
     auto* self = static_cast<DataControlClipboard*>(data);
+    if (source != self->m_source)
+        return;
     self->dropSource();
     emit self->replaced();
 }
@@ -178,24 +183,38 @@ void DataControlClipboard::dropSource()
 
 bool DataControlClipboard::setText(const QString& text, int timeoutMs, bool secret)
 {
-    if (!usable())
+    // Every text type we offer is the same UTF-8 text.
+    Contents contents;
+    for (const QString& type : textMimeTypes())
+        contents.append({type.toUtf8(), text.toUtf8()});
+    if (secret)
+        contents.append({QByteArray(passwordManagerHint), QByteArrayLiteral("secret")});
+    return setContents(contents, timeoutMs);
+}
+
+bool DataControlClipboard::setContents(const Contents& contents, int timeoutMs)
+{
+    if (!usable() || contents.isEmpty())
         return false;
     static const zwlr_data_control_source_v1_listener sourceListener
         = {&DataControlClipboard::send, &DataControlClipboard::cancelled};
-    dropSource();
-    m_sourceText = text.toUtf8();
+    // Our previous source goes only once the new one is the selection: let go first, the clipboard would stand empty
+    // for a moment, and Plasma's clipboard manager fills an empty clipboard with a copy of its own, which then
+    // replaces ours.
+    zwlr_data_control_source_v1* previous = std::exchange(m_source, nullptr);
+    m_sourceContents = contents;
     m_source = zwlr_data_control_manager_v1_create_data_source(m_connection->dataControl());
     zwlr_data_control_source_v1_add_listener(m_source, &sourceListener, this);
-    for (const QString& type : textMimeTypes())
-        zwlr_data_control_source_v1_offer(m_source, type.toUtf8().constData());
-    if (secret)
-        zwlr_data_control_source_v1_offer(m_source, passwordManagerHint);
+    for (const auto& each : contents)
+        zwlr_data_control_source_v1_offer(m_source, each.first.constData());
     const quint64 before = m_selections;
     zwlr_data_control_device_v1_set_selection(m_device, m_source);
-    if (!waitFor([&] { return m_selections > before; }, timeoutMs) || !m_source)
+    if (previous)
+        zwlr_data_control_source_v1_destroy(previous);
+    if (!waitFor([&] { return m_selections > before; }, timeoutMs) || !m_source || !m_selection)
         return false;
     // Read back as a pasting client reads it.
-    return this->text(timeoutMs) == text;
+    return receive(m_selection->offer, contents.first().first, timeoutMs) == contents.first().second;
 }
 
 std::optional<QString> DataControlClipboard::text(int timeoutMs)
@@ -203,10 +222,32 @@ std::optional<QString> DataControlClipboard::text(int timeoutMs)
     if (!usable() || !m_selection)
         return std::nullopt;
     for (const QString& type : textMimeTypes()) {
-        if (m_selection->mimeTypes.contains(type))
-            return receive(m_selection->offer, type, timeoutMs);
+        if (m_selection->mimeTypes.contains(type)) {
+            const std::optional<QByteArray> bytes = receive(m_selection->offer, type.toUtf8(), timeoutMs);
+            return bytes ? std::optional<QString>(QString::fromUtf8(*bytes)) : std::nullopt;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<DataControlClipboard::Contents> DataControlClipboard::contents(int timeoutMs)
+{
+    if (!usable() || !m_selection)
+        return std::nullopt;
+    const QDeadlineTimer deadline(timeoutMs);
+    // The offer may go while it is read (the selection replaced meanwhile): its types are taken first.
+    zwlr_data_control_offer_v1* offer = m_selection->offer;
+    const QList<QByteArray> types = m_selection->rawTypes;
+    Contents contents;
+    for (const QByteArray& type : types) {
+        if (contents.size() >= maxContentTypes || deadline.hasExpired())
+            return std::nullopt;
+        const std::optional<QByteArray> bytes = receive(offer, type, int(deadline.remainingTime()));
+        if (!bytes || !m_selection || m_selection->offer != offer)
+            return std::nullopt;
+        contents.append({type, *bytes});
+    }
+    return contents.isEmpty() ? std::nullopt : std::optional<Contents>(contents);
 }
 
 void DataControlClipboard::clear()
@@ -218,13 +259,13 @@ void DataControlClipboard::clear()
     m_connection->flush();
 }
 
-std::optional<QString> DataControlClipboard::receive(
-    zwlr_data_control_offer_v1* offer, const QString& mimeType, int timeoutMs)
+std::optional<QByteArray> DataControlClipboard::receive(
+    zwlr_data_control_offer_v1* offer, const QByteArray& mimeType, int timeoutMs)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
-    zwlr_data_control_offer_v1_receive(offer, mimeType.toUtf8().constData(), fds[1]);
+    zwlr_data_control_offer_v1_receive(offer, mimeType.constData(), fds[1]);
     ::close(fds[1]);
     m_connection->flush();
     // The writer may be this process (our own source): its send event must be dispatched while we read.
@@ -248,7 +289,7 @@ std::optional<QString> DataControlClipboard::receive(
     ::close(fds[0]);
     if (!ended)
         return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return bytes;
 }
 
 bool DataControlClipboard::waitFor(const std::function<bool()>& done, int timeoutMs)

@@ -1,9 +1,12 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct zwlr_data_control_device_v1;
 struct zwlr_data_control_offer_v1;
@@ -29,6 +32,13 @@ public:
     bool setText(const QString& text, int timeoutMs = 1000, bool secret = true);
     // The selection's text as any client would read it; nothing when it holds no text or no answer came.
     std::optional<QString> text(int timeoutMs = 1000);
+    // What the selection holds, each type it offers with its bytes, as its owner gave them: nothing when it is empty,
+    // offers more than maxContentTypes types, or not all came within `timeoutMs`.
+    using Contents = QList<std::pair<QByteArray, QByteArray>>;
+    std::optional<Contents> contents(int timeoutMs = 1000);
+    // Makes `contents` the selection, offered type by type, and reads its first type back as setText() does.
+    bool setContents(const Contents& contents, int timeoutMs = 1000);
+    static constexpr qsizetype maxContentTypes = 16;
     // Empties the selection when it is still ours.
     void clear();
     // Whether our text is still the selection (nothing else replaced it).
@@ -51,7 +61,7 @@ private:
     struct Offer;
     explicit DataControlClipboard(std::unique_ptr<WaylandConnection> connection);
     void dropSource();
-    std::optional<QString> receive(zwlr_data_control_offer_v1* offer, const QString& mimeType, int timeoutMs);
+    std::optional<QByteArray> receive(zwlr_data_control_offer_v1* offer, const QByteArray& mimeType, int timeoutMs);
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
     static void dataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
@@ -65,7 +75,7 @@ private:
     std::unique_ptr<WaylandConnection> m_connection;
     zwlr_data_control_device_v1* m_device = nullptr;
     zwlr_data_control_source_v1* m_source = nullptr;
-    QByteArray m_sourceText;
+    Contents m_sourceContents; // what our source offers, type by type
     std::vector<std::unique_ptr<Offer>> m_offers; // announced, not yet the selection or already replaced
     Offer* m_selection = nullptr;
     quint64 m_selections = 0; // selection events seen, to wait for the next one

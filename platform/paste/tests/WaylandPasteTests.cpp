@@ -4,14 +4,18 @@
 #include "platform/paste/ClipboardHandoff.h"
 #include "platform/paste/PasteChords.h"
 #include "platform/paste/SessionPasteKeys.h"
+#include "testing/HeadlessKWin.h"
 #include "testing/HeadlessSway.h"
 #include "testing/TestEnv.h"
 #include "testing/WaylandTerminal.h"
 #include "testing/WaylandTextClient.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -214,4 +218,87 @@ TEST(WaylandPasteWithoutDataControl, AClipboardSetFromTheBackgroundIsNotTakenFor
         qunsetenv("WAYLAND_DISPLAY");
     if (type.isEmpty())
         qunsetenv("XDG_SESSION_TYPE");
+}
+
+// On Plasma, with its clipboard manager running as the desktop runs it: a copy the paste reads no text from (an
+// image; or wl-copy's copy of its input, whose type wl-copy names from the desktop's type finder and, where that
+// finds none, names unreadably) comes back after the paste as its program offered it, not emptied.
+TEST(WaylandPasteOnPlasma, ACopyWithoutTextWeReadComesBackAsItsProgramOfferedIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty()) {
+        if (test::HeadlessKWin::mustRun())
+            FAIL() << "wl-clipboard is not installed";
+        GTEST_SKIP() << "wl-clipboard is not installed";
+    }
+    test::HeadlessKWin kwin;
+    TOLLVANE_START_HEADLESS_KWIN(kwin);
+    QString why;
+    if (test::HeadlessKWin::clipboardManagerInstalled()) {
+        ASSERT_TRUE(kwin.startClipboardManager(&why)) << why.toStdString();
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    kwin.into(env);
+    const auto tool = [&](const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!test::waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+            process.kill();
+        process.waitForFinished(2000);
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            ? std::optional<QByteArray>(process.readAllStandardOutput())
+            : std::nullopt;
+    };
+    QByteArray png;
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    // In order: the text is what the manager keeps, the others it cannot read.
+    const struct {
+        const char* copy;
+        QStringList arguments;
+        QByteArray bytes;
+    } copies[] = {
+        {"a text", {QStringLiteral("copied earlier")}, QByteArray("copied earlier")},
+        {"an image", {QStringLiteral("--type"), QStringLiteral("image/png")}, png},
+        {"wl-copy's copy of its input", {}, QByteArray("  piped into wl-copy\n")},
+    };
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("WAYLAND_DISPLAY", kwin.socket().toLocal8Bit());
+    ClipboardHandoff handoff;
+    qunsetenv("XDG_SESSION_TYPE");
+    qunsetenv("WAYLAND_DISPLAY");
+    for (const auto& each : copies) {
+        SCOPED_TRACE(each.copy);
+        // The types the clipboard offers, in any order (text comes back as our text types).
+        const auto types = [&] {
+            QList<QByteArray> listed = tool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")})
+                                           .value_or(QByteArray())
+                                           .split('\n');
+            listed.removeAll(QByteArray());
+            std::sort(listed.begin(), listed.end());
+            listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+            return listed;
+        };
+        ASSERT_TRUE(tool(QStringLiteral("wl-copy"), each.arguments, each.bytes).has_value());
+        const QList<QByteArray> offered = types();
+        ASSERT_FALSE(offered.isEmpty());
+        ASSERT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), each.bytes);
+
+        handoff.hold(QStringLiteral("dictated"));
+        std::optional<bool> restored;
+        handoff.restoreAfterRead(test::scaledMs(5000), [&](bool r) { restored = r; });
+        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), QByteArray("dictated"));
+        ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+        EXPECT_EQ(restored, true);
+        // Its own, not a copy the manager made from its history while the clipboard stood empty.
+        EXPECT_EQ(types(), offered);
+        EXPECT_EQ(tool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), each.bytes);
+    }
 }
