@@ -20,10 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <unistd.h>
+
+// The allocator's settings, which it reads before its first allocation; MALLOC_CONF in the environment adds to them.
+// Its own threads give the pages a burst of work freed back to the system as they age, a few at a time, so neither
+// the window's threads nor a worker pays for it. Eight arenas, as a million notes were measured with on two cores,
+// whatever the number of cores: each arena keeps its own freed pages and partly used runs.
+extern "C" {
+extern const char* malloc_conf;
+__attribute__((visibility("default"))) const char* malloc_conf = "background_thread:true,narenas:8";
+}
 
 namespace {
 
@@ -147,22 +153,6 @@ int sendDictationCommand(int argc, char** argv, const tollvane::DictationCommand
 
 int tollvane::runProgram(int argc, char** argv)
 {
-#if defined(__GLIBC__)
-    // A vault's notes and indexes are built on pool threads, and an allocator arena per thread keeps each one's
-    // freed working memory mapped beside the rest. With two, the threads took turns at their locks, and one
-    // waiting on a lock held by a lowered thread the scheduler had put aside waited with it: the window as the
-    // notes landed, the list built while the launch's indexes were (seconds at a million notes). Eight hold a
-    // 100,000 and a 1,000,000-note vault in as much memory as two did. The variable still decides when it is set.
-    if (!std::getenv("MALLOC_ARENA_MAX"))
-        mallopt(M_ARENA_MAX, 8);
-    // A large block freed raises the allocator's threshold for mapping blocks of their own to its size, after which
-    // the next such blocks (a generation's lists and tables) are carved from the heap and leave it strewn with
-    // holes once freed: a fixed threshold maps them apart and returns them whole, about 25 MB less resident once a
-    // 100,000-note vault has settled. A threshold set in the environment still decides.
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (!std::getenv("MALLOC_MMAP_THRESHOLD_") && !(tunables && std::strstr(tunables, "malloc.mmap_threshold")))
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
     if (const int code = answeredFromCommandLine(argc, argv); code >= 0)
         return code;
     QStringList rawArguments;

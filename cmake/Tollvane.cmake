@@ -7,6 +7,8 @@
 #       folder registers its own tests of it, as app/tests does by road).
 #       It links the shared test main, which points HOME and the XDG folders at a fresh temporary
 #       folder and runs with the offscreen Qt platform.
+#   tollvane_link_allocator(<target>)
+#       Links the program's allocator into an executable: the program's own and the tests of its giving back.
 #   tollvane_fuzz(NAME <target> SOURCES ... DEPS ... CORPUS <folder> [DICT <file>] [RANDOM <n>] [LABEL <label>])
 #       A fuzz entry and its CTest test (cmake/Fuzz.cmake).
 
@@ -120,6 +122,19 @@ function(tollvane_test_run)
     if(ARG_COST)
         set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_COST})
     endif()
+endfunction()
+# The allocator the program runs on: its own threads give freed pages back a few at a time, where the C library's
+# trim held an arena's lock for as long as it walked a heap of gigabytes (foundation/FreedMemory.cpp). No code names
+# it, so the linker is told to keep it, ahead of the C library, whose malloc it then stands in for. A sanitizer brings
+# an allocator of its own, and keeps it.
+function(tollvane_link_allocator target)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+        return()
+    endif()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(TOLLVANE_JEMALLOC REQUIRED jemalloc)
+    target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed ${TOLLVANE_JEMALLOC_LINK_LIBRARIES}
+        -Wl,--pop-state)
 endfunction()
 # Units that define file-local helpers under the same names as a neighbour's, compiled on their own where the build
 # batches units into unity sources (the ci preset). Renaming the helper is the other way out.

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+
+// The program's allocator (linked into its executables, not into every test). Weak, so a binary on the C library's
+// allocator has nothing to hand back through it.
+extern "C" int mallctl(const char* name, void* oldValue, size_t* oldLength, void* newValue, size_t newLength)
+    __attribute__((weak));
 
 namespace tollvane {
 
@@ -18,6 +20,15 @@ namespace {
 
 // Long enough for the steps of one launch (scan, indexes, graph) to end in one hand-back.
 constexpr auto kQuietFor = std::chrono::milliseconds(1500);
+
+// Every arena's unused pages, one run of pages at a time: an allocation on another thread waits at most for one
+// run's bookkeeping, never for the whole giving back (the C library's trim held each arena's lock while it walked a
+// heap of gigabytes, and the window's threads, which allocate every event, stood still with it).
+void handBack()
+{
+    if (mallctl)
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0); // 4096: every arena
+}
 
 class Releaser {
 public:
@@ -55,9 +66,7 @@ private:
                 continue; // a newer request moved the time on, or the releaser stops
             m_due.reset();
             lock.unlock();
-#if defined(__GLIBC__)
-            ::malloc_trim(0);
-#endif
+            handBack();
             ++released;
             lock.lock();
         }

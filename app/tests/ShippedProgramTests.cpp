@@ -64,8 +64,7 @@ constexpr OwnName ownNames[] = {
 // The rest the program reads are the session's own, set by the desktop or the system, not by us: HOME, the XDG
 // folders (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME, XDG_DATA_DIRS, XDG_RUNTIME_DIR),
 // XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP, DISPLAY, WAYLAND_DISPLAY, XCURSOR_SIZE, XCURSOR_THEME,
-// DBUS_SESSION_BUS_ADDRESS, AT_SPI_BUS_ADDRESS, PULSE_SERVER, SHELL, PATH and the C library's MALLOC_ARENA_MAX,
-// MALLOC_MMAP_THRESHOLD_ and GLIBC_TUNABLES.
+// DBUS_SESSION_BUS_ADDRESS, AT_SPI_BUS_ADDRESS, PULSE_SERVER, SHELL, PATH and the allocator's MALLOC_CONF.
 
 // Every name of the form PREFIX followed by capitals, digits and "_" that the program holds, in either encoding.
 QSet<QString> namesWithPrefix(const QByteArray& program, const QByteArray& prefix)

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -269,6 +271,81 @@ TEST(FreedMemory, ABurstOfRequestsFromManyThreadsGivesOneHandBack)
         t.join();
     ASSERT_TRUE(test::waitFor([&] { return FreedMemory::released() > before; }, 20000));
     EXPECT_EQ(FreedMemory::released(), before + 1);
+}
+
+namespace {
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return 0;
+}
+
+} // namespace
+
+// A large heap's freed memory goes back while the thread that made it keeps allocating: the C library's trim held
+// that thread's arena for as long as it walked and released the heap, and at a million notes the window's threads,
+// which allocate every event, stood still for hundreds of milliseconds. An allocation now waits for no more than a
+// few pages' bookkeeping, and the memory still goes back.
+TEST(FreedMemory, AHandBackReturnsTheMemoryWhileAnotherThreadAllocatesWithoutWaiting)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator is not the program's";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator is not the program's";
+#endif
+#endif
+    constexpr size_t blockBytes = 9000;
+    constexpr size_t heapBytes = size_t(600) << 20;
+    const int before = FreedMemory::released();
+    bool handedBack = false;
+    qint64 heldKiB = 0, returnedKiB = 0;
+    double longestMs = 0;
+    std::thread allocating([&] {
+        // Fifteen blocks in sixteen freed: free runs between live blocks, in this thread's arena.
+        std::vector<char*> blocks(heapBytes / blockBytes);
+        for (char*& b : blocks) {
+            b = static_cast<char*>(std::malloc(blockBytes));
+            std::memset(b, 1, blockBytes);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (i % 16) {
+                std::free(blocks[i]);
+                blocks[i] = nullptr;
+            }
+        const auto allocate = [](size_t bytes) {
+            char* volatile p = static_cast<char*>(std::malloc(bytes));
+            p[0] = 1;
+            std::free(p);
+        };
+        for (size_t bytes = 64; bytes <= 64 << 10; bytes *= 2)
+            allocate(bytes);
+        heldKiB = residentKiB();
+        FreedMemory::releaseSoon();
+        QElapsedTimer waited;
+        waited.start();
+        for (size_t n = 0; FreedMemory::released() == before && waited.elapsed() < test::scaledMs(20000); ++n) {
+            QElapsedTimer one;
+            one.start();
+            allocate(64 + n % 512);
+            allocate(20000 + (n % 7) * 4096);
+            longestMs = std::max(longestMs, one.nsecsElapsed() / 1e6);
+        }
+        handedBack = FreedMemory::released() > before;
+        returnedKiB = heldKiB - residentKiB();
+        for (char* b : blocks)
+            std::free(b);
+    });
+    allocating.join();
+    ASSERT_TRUE(handedBack);
+    EXPECT_GT(returnedKiB, qint64(heapBytes / 2 / 1024)) << "of " << heldKiB << " KiB resident";
+    EXPECT_LT(longestMs, 25 * test::timingScale());
 }
 
 // Read and written as std::optional<QString>: absence, a null text, an empty one and a text stay four states through
