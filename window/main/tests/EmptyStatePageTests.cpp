@@ -1,4 +1,5 @@
 #include "design/QuietPal.h"
+#include "testing/ColorContrast.h"
 #include "window/main/views/EmptyStatePage.h"
 
 #include <QImage>
@@ -7,20 +8,9 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+using tollvane::test::contrast;
 
 namespace {
-
-double luminance(QColor c)
-{
-    const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The strongest contrast any pixel inside `rect` makes with the canvas the page sits on.
 double strongestInk(const QImage& image, const QRect& rect, QColor canvas)

@@ -2,6 +2,7 @@
 #include "graph/WikilinkTarget.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "testing/ColorContrast.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/notes/NoteOpeningPane.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+using tollvane::test::contrast;
 
 namespace {
 
@@ -485,21 +487,6 @@ TEST(NotePageView, EditorDropsAreRefusedWithoutAVaultOrOutsideIt)
     }
 }
 
-namespace {
-
-double luminance(QColor c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
-} // namespace
 
 // The reader in the note page as the window hosts it: in either appearance its page takes the appearance's paper,
 // and its text (headings, lines, list items, table cells) reads on it; dark text on a dark page was the fault.
