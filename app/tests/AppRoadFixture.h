@@ -224,6 +224,16 @@ protected:
     }
     // What flite says while right Alt is held.
     virtual QString sentence() const { return kSentence; }
+    // Whether the delivery said how the paste ended (pasted or not) within `ms`.
+    bool deliveryEnded(int ms = 60000) const
+    {
+        return test::waitFor(
+            [&] {
+                return app->log().contains(QStringLiteral("⏱ not pasted"))
+                    || app->log().contains(QStringLiteral("⏱ paste ("));
+            },
+            ms);
+    }
 
     void TearDown() override
     {

@@ -540,13 +540,7 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontWhileSpeakingGetsNoKeysAndThe
         ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
             << gnome->focusedWindow().value_or(QString()).toStdString();
     });
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("⏱ not pasted"))
-                || app->log().contains(QStringLiteral("⏱ paste ("));
-        },
-        120000))
-        << app->log().toStdString();
+    ASSERT_TRUE(deliveryEnded(120000)) << app->log().toStdString();
     EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
     EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Focus moved, not pasted."), 10000)) << app->log().toStdString();
     if (const QString shot = shotPath(QStringLiteral("gnome-bar-focus-moved")); !shot.isEmpty()) {

@@ -731,13 +731,7 @@ TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndT
         ASSERT_TRUE(test::waitFor([&] { return konsoleActive(); }, 20000))
             << kwin->activations().join(QLatin1Char('\n')).toStdString();
     });
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("⏱ not pasted"))
-                || app->log().contains(QStringLiteral("⏱ paste ("));
-        },
-        60000))
-        << app->log().toStdString();
+    ASSERT_TRUE(deliveryEnded()) << app->log().toStdString();
     EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
     // What the bar says of it, where the run keeps pictures.
     if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {

@@ -47,13 +47,7 @@ TEST_F(DictationSwayRoad, AnotherWindowOfTheSameProgramActivatedBeforeThePasteGe
     ASSERT_TRUE(broughtForward.started()) << broughtForward.error().toStdString();
     ASSERT_TRUE(sway.command(QStringLiteral("focus left")));
     dictateByToggle([&] { ASSERT_TRUE(sway.command(QStringLiteral("focus right"))); });
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return app->log().contains(QStringLiteral("⏱ not pasted"))
-                || app->log().contains(QStringLiteral("⏱ paste ("));
-        },
-        60000))
-        << app->log().toStdString();
+    ASSERT_TRUE(deliveryEnded()) << app->log().toStdString();
     EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
     EXPECT_TRUE(test::waitFor(
         [&] { return app->log().contains(QStringLiteral("dictation bar: Focus moved, not pasted.")); }, 10000))
