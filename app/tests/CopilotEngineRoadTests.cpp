@@ -368,7 +368,12 @@ TEST_F(CopilotEngineRoad, AnAgentEditOfANoteOpenWithUnsavedTypingKeepsTheTypingA
     put(budget, "---\ntitle: Budget\ntype: budget\n---\n# Budget\n\nRent is 900.\n");
     VaultBrowserModel lib;
     lib.reload();
-    ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() >= 3; }));
+    // The fixture's three notes without the budget are a list too: a body asked for before it lists the budget loads
+    // nothing.
+    ASSERT_TRUE(test::waitFor([&] {
+        return std::any_of(
+            lib.docs().begin(), lib.docs().end(), [&](const VaultDoc& doc) { return doc.path == budget; });
+    }));
     lib.setSelectedID(budget);
     if (!lib.bodyLoadPending() && lib.noteBody().origin != budget)
         lib.loadBody();
