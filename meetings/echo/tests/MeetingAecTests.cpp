@@ -574,18 +574,20 @@ TEST(MeetingAecEngine, AnEchoAloneThroughARoomComesOutSilentAndTheUserAnsweringI
     EXPECT_GT(f.voiceLeft, 0.9 * f.voiceSaid);
 }
 
+// Where and by how much the echo's delay moves during a far turn, in samples at 16 kHz.
+struct EchoMove {
+    const char* name;
+    long moveBy;
+    size_t moveAt;
+};
+
 TEST(MeetingAecEngine, AnEchoThatMovesInTheMiddleOfAFarTurnStaysSilent)
 {
     // The echo 80 ms late moves by a few milliseconds while the far side speaks, as where a lane loses or gains
     // samples. The reference moves with it, but for a while the filter still reaches back to the reference from
     // before the move and leaves much of the echo, which the recognizer read as garbled far words opening the
     // user's next line: it stays silent too.
-    struct Case {
-        const char* name;
-        long moveBy;
-        size_t moveAt;
-    };
-    const Case cases[] = {
+    const EchoMove cases[] = {
         {"3 ms later, a second into the far turn", 54, 16000},
         {"3 ms later, a second and a half into it", 54, 24000},
         {"3 ms later, two and a half seconds into it", 54, 40000},
@@ -596,7 +598,7 @@ TEST(MeetingAecEngine, AnEchoThatMovesInTheMiddleOfAFarTurnStaysSilent)
     if (!call)
         GTEST_SKIP() << why.toStdString();
     ASSERT_FALSE(call->reference.empty()) << why.toStdString();
-    for (const Case& c : cases) {
+    for (const EchoMove& c : cases) {
         SCOPED_TRACE(c.name);
         hearLate(*call, 1280, c.moveBy, c.moveAt);
         const RoomFigures f = roomFigures(*call, cleanedInDrains(*call));
@@ -611,12 +613,7 @@ TEST(MeetingAecEngine, TheUserSpeakingOverAFarTurnWhoseEchoMovesKeepsTheirVoice)
     // leaves tells nothing of the user, and over the whole band their voice seldom stands 6 dB out of the echo; each
     // of its sounds does in the bands it fills. Those sounds are kept, and the echo alone around them still comes out
     // silent. Sounds buried deeper than 6 dB under the echo only a canceller holding the echo path could bring out.
-    struct Case {
-        const char* name;
-        long moveBy;
-        size_t moveAt;
-    };
-    const Case cases[] = {
+    const EchoMove cases[] = {
         {"3 ms later, a second into the far turn", 54, 16000},
         {"3 ms later, a second and a half into it", 54, 24000},
         {"8 ms sooner, two seconds into it", -126, 32000},
@@ -631,7 +628,7 @@ TEST(MeetingAecEngine, TheUserSpeakingOverAFarTurnWhoseEchoMovesKeepsTheirVoice)
     for (size_t i = 0; i < call->answerLength && overAt + i < call->near.size(); ++i)
         call->near[overAt + i] += call->near[call->answerAt + i];
     int heard = 0, cut = 0; // the frames of that answer no more than 6 dB under the echo, and those silenced
-    for (const Case& c : cases) {
+    for (const EchoMove& c : cases) {
         SCOPED_TRACE(c.name);
         hearLate(*call, 1280, c.moveBy, c.moveAt);
         const std::vector<float> cleaned = cleanedInDrains(*call);
