@@ -3,6 +3,8 @@
 #include "foundation/NotificationCenter.h"
 #include "vault/VaultChangeSequence.h"
 
+#include <algorithm>
+
 namespace tollvane {
 
 const QString VaultChangeJournal::followedNotification = QStringLiteral("tollvaneVaultWatchFollowed");
@@ -16,11 +18,14 @@ VaultChangeJournal& VaultChangeJournal::shared()
 void VaultChangeJournal::follow(const QString& root, const void* follower)
 {
     bool began = false;
+    // Read before the journal's lock, as announce takes the two; a change announced in between is one without paths.
+    const qint64 since = VaultChangeSequence::current();
     {
         std::lock_guard lock(m_mutex);
         Followed& followed = m_followed[root];
         if (followed.followers.isEmpty()) {
             followed.epoch = ++m_epochs;
+            followed.since = since;
             began = true;
         }
         followed.followers.insert(follower);
@@ -85,6 +90,21 @@ std::optional<QSet<QString>> VaultChangeJournal::pathsSince(const QString& root,
     if (expected != current + 1)
         return std::nullopt;
     return paths;
+}
+
+std::optional<QSet<QString>> VaultChangeJournal::pathsSinceFollowBegan(const QString& root, qint64 sequence) const
+{
+    qint64 epoch = 0;
+    qint64 since = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto followed = m_followed.constFind(root);
+        if (followed == m_followed.constEnd())
+            return std::nullopt;
+        epoch = followed->epoch;
+        since = followed->since;
+    }
+    return pathsSince(root, std::max(sequence, since), epoch);
 }
 
 } // namespace tollvane

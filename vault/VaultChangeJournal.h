@@ -38,11 +38,15 @@ public:
     // The paths announced under `root` after `sequence`, when data walked in `epoch` is still followed and every
     // change since `sequence` is known by its paths.
     std::optional<QSet<QString>> pathsSince(const QString& root, qint64 sequence, qint64 epoch) const;
+    // For data walked before the current follow of `root` began: the paths announced after `sequence` or that
+    // beginning, whichever is later. What changed before the follow is not among them: a walk must still find it.
+    std::optional<QSet<QString>> pathsSinceFollowBegan(const QString& root, qint64 sequence) const;
 
 private:
     struct Followed {
         QSet<const void*> followers;
         qint64 epoch = 0;
+        qint64 since = 0; // the change sequence as the follow began: every later change is announced by its paths
     };
     struct Announcement {
         QString root;

@@ -102,6 +102,10 @@ void VaultBrowserModel::init()
         // with a list of every note, and the save would then rescan too. It is asked again once that work is over,
         // and is nothing by then if the work covered it.
         if (guard->m_savesInFlight > 0 || guard->m_scansReading > 0) {
+            // The walk after the watcher's follow takes seconds at a million notes, below the launch's other work: a
+            // change made outside meanwhile is not held behind it.
+            if (guard->m_savesInFlight == 0 && guard->rereadNamedPaths())
+                return;
             guard->m_rescanHeld = true;
             return;
         }
@@ -138,8 +142,22 @@ bool VaultBrowserModel::followedSinceLastWalk() const
 
 void VaultBrowserModel::resumeHeldRescan()
 {
-    if (m_savesInFlight == 0 && m_scansReading == 0 && std::exchange(m_rescanHeld, false))
+    const bool onlyTheWalkReads = m_walkReading && m_scansReading == 1;
+    if (m_savesInFlight == 0 && (m_scansReading == 0 || onlyTheWalkReads) && std::exchange(m_rescanHeld, false))
         m_rescan->vaultChanged(VaultChangeSequence::current());
+}
+
+bool VaultBrowserModel::rereadNamedPaths()
+{
+    if (!m_walkReading || m_scansReading != 1)
+        return false;
+    const std::optional<QString> root = browserVaultRoot();
+    const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();
+    if (!root || !memo || memo->rootPath != *root
+        || !VaultChangeJournal::shared().pathsSinceFollowBegan(*root, memo->sequence))
+        return false;
+    startReload(ReloadKind::named);
+    return true;
 }
 
 void VaultBrowserModel::walkForWatcher()
@@ -158,7 +176,7 @@ void VaultBrowserModel::walkForWatcher()
     m_walkedForEpoch = epoch;
     // It looks for what came while the watcher was not yet following: at a million notes a core for seconds, as the
     // work the notes set off begins and a search may be typed.
-    startReload(false, true);
+    startReload(ReloadKind::walk);
 }
 
 // --- published state

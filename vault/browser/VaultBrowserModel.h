@@ -338,10 +338,17 @@ private:
         const VaultLibrary::FoldedTasks& tasks, const QStringList& folders);
     bool overtaken(qint64 ticket);
     void reloadForAnnouncedChange();
-    // Asks the coordinator again for the rescan held while saves or scans were in flight, once none is.
+    // Asks the coordinator again for the rescan held while saves or scans were in flight, once none is (or only the
+    // watcher's walk reads).
     void resumeHeldRescan();
-    // With `below`, a walk nobody waits for: it runs below the main thread.
-    void startReload(bool announced, bool below = false);
+    // What a reload is for: asked for outright, an announced change (which may share a scan in flight), the walk the
+    // watcher's follow asks for (nobody waits for it: it runs below the main thread), or the paths the watcher named
+    // while that walk reads.
+    enum class ReloadKind { asked, announced, walk, named };
+    void startReload(ReloadKind kind);
+    // While only the watcher's walk reads: the paths announced since the follow began are read again at once, on the
+    // memo shown, and the walk still finds what came before the follow. False where they are not all known.
+    bool rereadNamedPaths();
     std::optional<QString> pinKey(const QString& id) const;
     QSet<QString> docPinKeys() const;
     void runCheckboxEdit(const QString& path, int ordinal, const QString& expectedLine,
@@ -400,6 +407,9 @@ private:
     // pass's walk on, and it still does: every change since was announced, and rescanned.
     bool followedSinceLastWalk() const;
     qint64 m_walkedForEpoch = 0; // the watcher's follow epoch the last walk for it was started in
+    qint64 m_walkTicket = 0; // the reload ticket of the last walk for the watcher
+    bool m_walkReading = false; // that walk has not handed its docs back yet
+    qint64 m_namedTicket = 0; // the reload ticket of the last pass over named paths only
     VaultReloadSequence m_reloadSequence;
     ProvenanceLoader m_provenanceLoader;
     ExternalEditBaseline m_externalEditBaseline;

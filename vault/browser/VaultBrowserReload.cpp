@@ -10,6 +10,7 @@
 #include "services/CrashSentinel.h"
 #include "tasks/TaskViews.h"
 #include "vault/ActionItemsAggregation.h"
+#include "vault/VaultChangeJournal.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultRescanCoordinator.h"
@@ -98,16 +99,19 @@ std::optional<VaultLibrary::FoldedTasks> patchedTasks(
 
 void VaultBrowserModel::reload()
 {
-    startReload(false);
+    startReload(ReloadKind::asked);
 }
 
 void VaultBrowserModel::reloadForAnnouncedChange()
 {
-    startReload(true);
+    startReload(ReloadKind::announced);
 }
 
-void VaultBrowserModel::startReload(bool announced, bool below)
+void VaultBrowserModel::startReload(ReloadKind kind)
 {
+    const bool announced = kind == ReloadKind::announced;
+    const bool below = kind == ReloadKind::walk;
+    const bool named = kind == ReloadKind::named;
     refreshCheapReloadState();
     const std::optional<QString> root = browserVaultRoot();
     if (!root) {
@@ -128,6 +132,12 @@ void VaultBrowserModel::startReload(bool announced, bool below)
     const qint64 needed = m_rescan->scanStarting();
     ++m_reloadsInFlight;
     const qint64 ticket = m_reloadSequence.issue();
+    if (below) {
+        m_walkTicket = ticket;
+        m_walkReading = true;
+    } else if (named) {
+        m_namedTicket = ticket;
+    }
 
     // A change another window announced with its own patched save: that window already published the docs
     // covering it, so they are taken over instead of scanning again.
@@ -154,11 +164,27 @@ void VaultBrowserModel::startReload(bool announced, bool below)
     const auto split = std::make_shared<std::optional<FolderWork>>(m_folderSplit);
     const std::function<void(const VaultDocs&)> searchWork
         = m_listSearch ? m_listSearch->scanWork() : std::function<void(const VaultDocs&)>();
-    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, split, searchWork] {
+    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, split, searchWork,
+                                                named] {
         std::optional<FolderWork> folders = std::exchange(*split, std::nullopt);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
-        VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
+        const auto pathsNamed = [&]() -> std::optional<VaultScanPass> {
+            if (!named || !memo)
+                return std::nullopt;
+            const std::optional<QSet<QString>> paths
+                = VaultChangeJournal::shared().pathsSinceFollowBegan(rootPath, memo->sequence);
+            if (!paths)
+                return std::nullopt;
+            std::optional<VaultScanPass> pass
+                = VaultLibrary::rescanPaths(rootPath, childNotebooks, state, sequence, *memo, *paths);
+            // What changed before the follow is not in it: the memo still asks for the walk.
+            if (pass)
+                pass->memo.watchEpoch = memo->watchEpoch;
+            return pass;
+        };
+        std::optional<VaultScanPass> quick = pathsNamed();
+        VaultScanPass pass = quick ? std::move(*quick) : scanner(rootPath, childNotebooks, state, sequence, memo);
         removeStaleTemporaryFilesOnceAfterScan(rootPath);
         // Notes read again unchanged (as every note is when the memo no longer applies) keep the shown copy, in the
         // memo as well as in the publish.
@@ -204,11 +230,14 @@ void VaultBrowserModel::startReload(bool announced, bool below)
         if (result)
             ++m_scansPerformed;
         --m_scansReading;
+        if (ticket == m_walkTicket)
+            m_walkReading = false;
         applyScan(ticket, rootPath, needed, docs, std::move(result));
         resumeHeldRescan();
     };
     ++m_scansReading;
-    // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now.
+    // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now, and
+    // one of named paths never waits for the walk it goes ahead of.
     QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced, below);
     if (future.isFinished()) {
         std::optional<ScanResult> ours = box->take();
@@ -250,12 +279,31 @@ constexpr qsizetype takeOverOffMainFrom = 4096;
 void VaultBrowserModel::applyScan(
     qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<ScanResult> result)
 {
-    if (!m_reloadSequence.claim(ticket)) {
+    const std::optional<VaultScanMemo>& shownMemo = m_reloadGate.scanMemo();
+    const qint64 epoch = VaultChangeJournal::shared().epoch(root);
+    // The paths named while the watcher's walk read were read on the memo before it: where the walk has landed
+    // meanwhile, they are read again on the walk's.
+    const bool namedBehindWalk = ticket == m_namedTicket && shownMemo && epoch != 0 && shownMemo->watchEpoch == epoch;
+    if (namedBehindWalk || !m_reloadSequence.claim(ticket)) {
+        // The walk overtaken by a pass of named paths: that pass's docs stand, the walk's memo takes the place of the
+        // one they were read on, and one more pass of the paths named since the walk began brings in what it found.
+        bool walkTaken = false;
+        if (result && ticket == m_walkTicket && !namedBehindWalk) {
+            const VaultScanMemo& walked = result->pass.memo;
+            walkTaken = walked.rootPath == root && walked.watchEpoch != 0 && walked.watchEpoch == epoch
+                && (!shownMemo || shownMemo->watchEpoch != epoch);
+            if (walkTaken) {
+                BrowserWork::release(m_reloadGate.scanMemo());
+                m_reloadGate.setScanMemo(std::move(result->pass.memo));
+            }
+        }
         // An overtaken scan holds a whole vault's notes, rows and fingerprint: seconds to free at a million notes.
         if (result)
             BrowserWork::release(std::move(*result));
         --m_reloadsInFlight;
         emit reloadFinished(ticket, false);
+        if (walkTaken || namedBehindWalk)
+            reload();
         return;
     }
     m_reloadGate.setLast(result ? std::optional<VaultFingerprint>(result->pass.fingerprint) : std::nullopt);

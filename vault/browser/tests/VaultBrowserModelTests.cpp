@@ -20,6 +20,7 @@
 #include "vault/browser/BrowserWork.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <array>
@@ -1170,6 +1171,49 @@ TEST_F(BrowserModelTest, AnActivationDuringTheFirstScanIsAnsweredByTheWalkTheWat
     ASSERT_TRUE(waitFor([&] { return model.docs().size() == 3; }));
     ASSERT_TRUE(settled(model));
     EXPECT_EQ(model.activationChecks(), 1);
+}
+
+// The walk the watcher's follow asks for takes seconds at a million notes, below the launch's other work: a note
+// written outside meanwhile was held until that walk ended. It is read at once by its path; what changed before the
+// follow still comes with the walk, and the changes after build on the walk's memo.
+TEST_F(BrowserModelTest, ANoteWrittenOutsideWhileTheWatchersWalkReadsIsListedBeforeTheWalkEnds)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    auto gate = std::make_shared<Gate>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    VaultBrowserModel model;
+    const VaultBrowserModel::Scanner scanner = VaultBrowserModel::defaultScanner();
+    model.setScanner([gate, calls, scanner](const QString& root, const QSet<QString>& notebooks,
+                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+        VaultScanPass pass = scanner(root, notebooks, state, sequence, std::move(memo));
+        if ((*calls)++ == 1)
+            gate->wait(); // the walk has read the folder, and is slow to hand it back
+        return pass;
+    });
+    ASSERT_TRUE(loaded(model));
+    const QString before = vault.write(QStringLiteral("Before the follow.md"), "b\n"); // seen by no watcher
+    const int follower = 0;
+    VaultChangeJournal::shared().follow(vault.root, &follower);
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+
+    const QString outside = vault.write(QStringLiteral("Inbox/Outside.md"), "c\n");
+    VaultChangeJournal::shared().announce(vault.root, {QFileInfo(outside).path(), outside});
+    EXPECT_TRUE(waitFor([&] { return docAt(model, outside).has_value(); }));
+    EXPECT_FALSE(docAt(model, before).has_value()); // the walk's to find
+
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return docAt(model, before).has_value(); }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(docAt(model, outside).has_value());
+    ASSERT_TRUE(model.reloadGate().scanMemo().has_value());
+    EXPECT_EQ(model.reloadGate().scanMemo()->watchEpoch, VaultChangeJournal::shared().epoch(vault.root));
+
+    const QString later = vault.write(QStringLiteral("Later.md"), "d\n");
+    VaultChangeJournal::shared().announce(vault.root, {later});
+    EXPECT_TRUE(waitFor([&] { return docAt(model, later).has_value(); }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.docs().size(), 4);
+    VaultChangeJournal::shared().unfollow(vault.root, &follower);
 }
 
 TEST_F(BrowserModelTest, BulkCheckOffSkipsAnUnreadableNoteAndListsTheOthersOnce)
