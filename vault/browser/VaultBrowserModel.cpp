@@ -97,15 +97,15 @@ void VaultBrowserModel::init()
     m_rescan = std::make_unique<VaultRescanCoordinator>(0.5, [guard] {
         if (!guard)
             return;
+        // Notes read before the watcher followed the vault are walked again once (seconds at a million notes, below
+        // the launch's other work): a change made outside before or while that walk reads is not held behind it.
+        if (guard->rereadNamedPaths())
+            return;
         // The change may be a save of this window's still patching the shown list (a second or so at a million
         // notes), or come while a scan of its own still reads the vault: a scan now would run beside that work, each
         // with a list of every note, and the save would then rescan too. It is asked again once that work is over,
         // and is nothing by then if the work covered it.
         if (guard->m_savesInFlight > 0 || guard->m_scansReading > 0) {
-            // The walk after the watcher's follow takes seconds at a million notes, below the launch's other work: a
-            // change made outside meanwhile is not held behind it.
-            if (guard->m_savesInFlight == 0 && guard->rereadNamedPaths())
-                return;
             guard->m_rescanHeld = true;
             return;
         }
@@ -149,7 +149,8 @@ void VaultBrowserModel::resumeHeldRescan()
 
 bool VaultBrowserModel::rereadNamedPaths()
 {
-    if (!m_walkReading || m_scansReading != 1)
+    const bool onlyTheWalkReads = m_walkReading && m_scansReading == 1;
+    if (m_savesInFlight > 0 || (m_scansReading > 0 && !onlyTheWalkReads) || followedSinceLastWalk())
         return false;
     const std::optional<QString> root = browserVaultRoot();
     const std::optional<VaultScanMemo>& memo = m_reloadGate.scanMemo();

@@ -343,11 +343,12 @@ private:
     void resumeHeldRescan();
     // What a reload is for: asked for outright, an announced change (which may share a scan in flight), the walk the
     // watcher's follow asks for (nobody waits for it: it runs below the main thread), or the paths the watcher named
-    // while that walk reads.
+    // since that follow, reread on notes read before it.
     enum class ReloadKind { asked, announced, walk, named };
     void startReload(ReloadKind kind);
-    // While only the watcher's walk reads: the paths announced since the follow began are read again at once, on the
-    // memo shown, and the walk still finds what came before the follow. False where they are not all known.
+    // Where the notes shown were read before the watcher followed the vault, and no scan but the walk for that follow
+    // reads: the paths announced since the follow began are read again at once, on the memo shown, and the walk still
+    // finds what came before the follow. False where they are not all known.
     bool rereadNamedPaths();
     std::optional<QString> pinKey(const QString& id) const;
     QSet<QString> docPinKeys() const;

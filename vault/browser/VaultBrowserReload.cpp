@@ -111,7 +111,7 @@ void VaultBrowserModel::startReload(ReloadKind kind)
 {
     const bool announced = kind == ReloadKind::announced;
     const bool below = kind == ReloadKind::walk;
-    const bool named = kind == ReloadKind::named;
+    const bool namedOnly = kind == ReloadKind::named;
     refreshCheapReloadState();
     const std::optional<QString> root = browserVaultRoot();
     if (!root) {
@@ -129,13 +129,15 @@ void VaultBrowserModel::startReload(ReloadKind kind)
         m_reloadGate.setScanMemo(std::nullopt);
         return;
     }
-    const qint64 needed = m_rescan->scanStarting();
+    // The walk takes no announced change off the coordinator: one that comes as it starts is read by its path, not
+    // left for the walk's end.
+    const qint64 needed = below ? VaultChangeSequence::current() : m_rescan->scanStarting();
     ++m_reloadsInFlight;
     const qint64 ticket = m_reloadSequence.issue();
     if (below) {
         m_walkTicket = ticket;
         m_walkReading = true;
-    } else if (named) {
+    } else if (namedOnly) {
         m_namedTicket = ticket;
     }
 
@@ -165,12 +167,12 @@ void VaultBrowserModel::startReload(ReloadKind kind)
     const std::function<void(const VaultDocs&)> searchWork
         = m_listSearch ? m_listSearch->scanWork() : std::function<void(const VaultDocs&)>();
     const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo, shown, split, searchWork,
-                                                named] {
+                                                namedOnly] {
         std::optional<FolderWork> folders = std::exchange(*split, std::nullopt);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         const auto pathsNamed = [&]() -> std::optional<VaultScanPass> {
-            if (!named || !memo)
+            if (!namedOnly || !memo)
                 return std::nullopt;
             const std::optional<QSet<QString>> paths
                 = VaultChangeJournal::shared().pathsSinceFollowBegan(rootPath, memo->sequence);

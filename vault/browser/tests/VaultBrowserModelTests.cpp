@@ -1173,35 +1173,54 @@ TEST_F(BrowserModelTest, AnActivationDuringTheFirstScanIsAnsweredByTheWalkTheWat
     EXPECT_EQ(model.activationChecks(), 1);
 }
 
-// The walk the watcher's follow asks for takes seconds at a million notes, below the launch's other work: a note
-// written outside meanwhile was held until that walk ended. It is read at once by its path; what changed before the
-// follow still comes with the walk, and the changes after build on the walk's memo.
-TEST_F(BrowserModelTest, ANoteWrittenOutsideWhileTheWatchersWalkReadsIsListedBeforeTheWalkEnds)
+// Notes read before the watcher followed the vault are walked again once it does: seconds at a million notes, below
+// the launch's other work. A note written outside before that walk begins or while it reads was held until the walk
+// ended (or set off a walk of its own). It is read at once by its path; what changed before the follow still comes
+// with the walk, and the changes after build on the walk's memo.
+class OutsideNoteBesideTheWalk : public BrowserModelTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(OutsideNoteBesideTheWalk, IsListedBeforeTheWalkEnds)
 {
+    const bool duringTheFirstScan = GetParam();
     vault.write(QStringLiteral("A.md"), "a\n");
-    auto gate = std::make_shared<Gate>();
+    auto first = std::make_shared<Gate>();
+    auto walk = std::make_shared<Gate>();
     auto calls = std::make_shared<std::atomic<int>>(0);
     VaultBrowserModel model;
     const VaultBrowserModel::Scanner scanner = VaultBrowserModel::defaultScanner();
-    model.setScanner([gate, calls, scanner](const QString& root, const QSet<QString>& notebooks,
-                         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> memo) {
+    model.setScanner([first, walk, calls, scanner, duringTheFirstScan](const QString& root,
+                         const QSet<QString>& notebooks, const vaultcrypto::VaultLockState& state, qint64 sequence,
+                         std::optional<VaultScanMemo> memo) {
         VaultScanPass pass = scanner(root, notebooks, state, sequence, std::move(memo));
-        if ((*calls)++ == 1)
-            gate->wait(); // the walk has read the folder, and is slow to hand it back
+        // Each has read the folder, and is slow to hand it back.
+        const int call = (*calls)++;
+        if (call == 0 && duringTheFirstScan)
+            first->wait();
+        if (call == 1)
+            walk->wait();
         return pass;
     });
-    ASSERT_TRUE(loaded(model));
+    if (duringTheFirstScan) {
+        model.reload();
+        ASSERT_TRUE(waitFor([&] { return calls->load() == 1; }));
+    } else {
+        ASSERT_TRUE(loaded(model));
+    }
     const QString before = vault.write(QStringLiteral("Before the follow.md"), "b\n"); // seen by no watcher
     const int follower = 0;
     VaultChangeJournal::shared().follow(vault.root, &follower);
-    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    if (!duringTheFirstScan) {
+        ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    }
 
     const QString outside = vault.write(QStringLiteral("Inbox/Outside.md"), "c\n");
     VaultChangeJournal::shared().announce(vault.root, {QFileInfo(outside).path(), outside});
+    first->open();
     EXPECT_TRUE(waitFor([&] { return docAt(model, outside).has_value(); }));
     EXPECT_FALSE(docAt(model, before).has_value()); // the walk's to find
+    EXPECT_EQ(calls->load(), 2);
 
-    gate->open();
+    walk->open();
     ASSERT_TRUE(waitFor([&] { return docAt(model, before).has_value(); }));
     ASSERT_TRUE(settled(model));
     EXPECT_TRUE(docAt(model, outside).has_value());
@@ -1215,6 +1234,11 @@ TEST_F(BrowserModelTest, ANoteWrittenOutsideWhileTheWatchersWalkReadsIsListedBef
     EXPECT_EQ(model.docs().size(), 4);
     VaultChangeJournal::shared().unfollow(vault.root, &follower);
 }
+
+INSTANTIATE_TEST_SUITE_P(WhenTheNoteComes, OutsideNoteBesideTheWalk, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "WhileTheFirstScanReads" : "WhileTheWalkReads");
+    });
 
 TEST_F(BrowserModelTest, BulkCheckOffSkipsAnUnreadableNoteAndListsTheOthersOnce)
 {
