@@ -310,8 +310,9 @@ struct GraphIndexController::WritePacing {
     std::shared_ptr<Written> written = std::make_shared<Written>();
 
     // Writes the graph of a rebuild through the pacing, now or once its wait is over; `landed` runs once the file
-    // holds it. `behind`: the file is known not to hold it, and is not compared.
-    void offer(SidecarWritePacing& files, const VaultGraph& graph, const QString& vaultRoot,
+    // holds it. `behind`: the file is known not to hold it, and is not compared. Whether the file was found not to
+    // hold it.
+    bool offer(SidecarWritePacing& files, const VaultGraph& graph, const QString& vaultRoot,
         const VaultLockState& state, const QString& generatedAt, bool behind, const std::function<void()>& landed,
         const std::function<bool()>& cancelled)
     {
@@ -324,7 +325,7 @@ struct GraphIndexController::WritePacing {
             else if (!behind)
                 unchanged = storedGraphIs(graph, vaultRoot, state, cancelled);
             if (cancelled())
-                return;
+                return false;
             if (unchanged)
                 written->graph = {vaultRoot, fingerprintOf(graph)};
         }
@@ -332,7 +333,7 @@ struct GraphIndexController::WritePacing {
             files.holdsNewest(name, QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size());
             UnwrittenSidecars::written(vaultRoot, name);
             landed();
-            return;
+            return false;
         }
         files.offer(
             name,
@@ -354,6 +355,7 @@ struct GraphIndexController::WritePacing {
                 return QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size();
             },
             cancelled);
+        return true;
     }
 };
 
@@ -380,8 +382,10 @@ struct GraphIndexController::Ending {
     std::atomic<bool> stopping {false};
     std::atomic<qint64> cutAtMs {std::numeric_limits<qint64>::max()};
     std::atomic<qint64> finished {-1};
-    // The sequence of the last rebuild whose graph the file holds, and whose step ran to its end.
+    // The sequence of the last rebuild whose graph the file holds, of the last whose graph the file was known not to
+    // hold (found so, or recorded by the last quit), and of the last whose step ran to its end.
     std::atomic<qint64> graphDone {-1};
+    std::atomic<qint64> graphBehind {-1};
     std::atomic<qint64> stepDone {-1};
     static void reach(std::atomic<qint64>& done, qint64 sequence)
     {
@@ -497,7 +501,10 @@ void GraphIndexController::recordUnwritten(const QString& vaultRoot, bool behind
         if (!name.isEmpty() && !names.contains(name))
             names << name;
     };
-    if (behind || m_ending->graphDone.load() < m_handedSequence)
+    // A graph cut short before it met its file is left for the next launch to compare: recorded unknown, a launch
+    // that made the step's file first and then ran out of time had the next one rewrite a graph's file that was
+    // current.
+    if (behind || m_ending->graphDone.load() < m_ending->graphBehind.load())
         add(QStringLiteral("graph.json"));
     if (m_afterRebuild && (behind || m_ending->stepDone.load() < m_handedSequence))
         add(m_afterRebuildWrites);
@@ -723,6 +730,8 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             const QStringList unwritten = locked ? QStringList() : UnwrittenSidecars::read(vaultRoot);
             const bool graphBehind = unwritten.contains(QStringLiteral("graph.json"));
             const bool stepFirst = !stepFile.isEmpty() && unwritten.contains(stepFile);
+            if (graphBehind)
+                Ending::reach(ending->graphBehind, sequence);
             if (stepFirst && !gate->takeIfCurrent(ticket, step))
                 return;
             if (kept->lock != state.kind())
@@ -736,9 +745,10 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             const bool taken = gate->takeIfCurrent(ticket, [&] {
                 if (locked)
                     return;
-                pacing->offer(
-                    *files, graph, vaultRoot, state, generatedAt, graphBehind,
-                    [ending, sequence] { Ending::reach(ending->graphDone, sequence); }, cancelled);
+                if (pacing->offer(
+                        *files, graph, vaultRoot, state, generatedAt, graphBehind,
+                        [ending, sequence] { Ending::reach(ending->graphDone, sequence); }, cancelled))
+                    Ending::reach(ending->graphBehind, sequence);
                 if (!stepFirst)
                     step();
             });

@@ -942,6 +942,20 @@ TEST(RetrievalRefresher, ARowOfLaunchesTooShortForBothFilesEndsWithBothHoldingTh
         }
         EXPECT_TRUE(bytes(graph).contains("Outside.md"));
         EXPECT_TRUE(bytes(digests).contains("quokka"));
+
+        // Caught up, a launch with all the time it needs writes neither file again.
+        const auto stamp = [](const QString& path) {
+            return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+        };
+        const QDateTime graphWritten = stamp(graph), digestsWritten = stamp(digests);
+        test::waitFor([] { return false; }, 20); // past the file system's time resolution
+        GraphIndexController last([root] { return std::optional<QString>(root); });
+        refreshing(last, {});
+        last.start();
+        ASSERT_TRUE(test::waitFor([&] { return last.graphGeneration() == 1; }));
+        last.stop();
+        EXPECT_EQ(stamp(graph), graphWritten);
+        EXPECT_EQ(stamp(digests), digestsWritten);
     }
 }
 
