@@ -222,7 +222,8 @@ void AppDelegate::applicationDidFinishLaunching()
                     return;
                 SemanticIndexWiring::enqueueScan(docs, root, state);
                 FreedMemory::releaseSoon(); // what the refresh and the plan let go of
-            });
+            },
+            QStringLiteral("retrieval.json"));
         GraphIndexController::shared().start();
         SemanticIndexWiring::planWhenModelArrives(
             EmbeddingModelOffer::shared(), &SemanticIndexWiring::replanShownNotes);

@@ -1,6 +1,7 @@
 #include "graph/GraphIndexController.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphUpdater.h"
+#include "graph/UnwrittenSidecars.h"
 
 #include "foundation/BelowMainThread.h"
 #include "foundation/FreedMemory.h"
@@ -235,6 +236,16 @@ bool SidecarWritePacing::holdsAny() const
     return std::any_of(m_files.begin(), m_files.end(), [](const auto& entry) { return bool(entry.second.held); });
 }
 
+QStringList SidecarWritePacing::heldNames() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList names;
+    for (const auto& [name, file] : m_files)
+        if (file.held)
+            names << name;
+    return names;
+}
+
 bool SidecarWritePacing::knows(const QString& name) const
 {
     std::lock_guard lock(m_mutex);
@@ -298,29 +309,35 @@ struct GraphIndexController::WritePacing {
     };
     std::shared_ptr<Written> written = std::make_shared<Written>();
 
-    // Writes the graph of a rebuild through the pacing, now or once its wait is over.
-    void offer(SidecarWritePacing& files, const VaultGraph& graph, const QString& vaultRoot,
-        const VaultLockState& state, const QString& generatedAt, const std::function<bool()>& cancelled)
+    // Writes the graph of a rebuild through the pacing, now or once its wait is over; `landed` runs once the file
+    // holds it. `behind`: the file is known not to hold it, and is not compared. Whether the file was found not to
+    // hold it.
+    bool offer(SidecarWritePacing& files, const VaultGraph& graph, const QString& vaultRoot,
+        const VaultLockState& state, const QString& generatedAt, bool behind, const std::function<void()>& landed,
+        const std::function<bool()>& cancelled)
     {
         static const QString name = QStringLiteral("graph.json");
         bool unchanged = false;
         {
             std::lock_guard lock(written->mutex);
-            unchanged = written->graph && written->graph->first == vaultRoot
-                ? written->graph->second == fingerprintOf(graph)
-                : storedGraphIs(graph, vaultRoot, state, cancelled);
+            if (written->graph && written->graph->first == vaultRoot)
+                unchanged = written->graph->second == fingerprintOf(graph);
+            else if (!behind)
+                unchanged = storedGraphIs(graph, vaultRoot, state, cancelled);
             if (cancelled())
-                return;
+                return false;
             if (unchanged)
                 written->graph = {vaultRoot, fingerprintOf(graph)};
         }
         if (unchanged) {
             files.holdsNewest(name, QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size());
-            return;
+            UnwrittenSidecars::written(vaultRoot, name);
+            landed();
+            return false;
         }
         files.offer(
             name,
-            [written = written, graph, vaultRoot, state, generatedAt](
+            [written = written, graph, vaultRoot, state, generatedAt, landed](
                 bool late, const std::function<bool()>& cancelled) -> std::optional<qint64> {
                 // A vault locked since, or moved away, gets nothing: its next rebuild compares with what is there.
                 const VaultLockState now = late ? VaultCryptoSession::current() : state;
@@ -333,9 +350,12 @@ struct GraphIndexController::WritePacing {
                     return std::nullopt;
                 }
                 written->graph = {vaultRoot, fingerprintOf(graph)};
+                UnwrittenSidecars::written(vaultRoot, name);
+                landed();
                 return QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size();
             },
             cancelled);
+        return true;
     }
 };
 
@@ -362,6 +382,16 @@ struct GraphIndexController::Ending {
     std::atomic<bool> stopping {false};
     std::atomic<qint64> cutAtMs {std::numeric_limits<qint64>::max()};
     std::atomic<qint64> finished {-1};
+    // The sequence of the last rebuild whose graph the file holds, of the last whose graph the file was known not to
+    // hold (found so, or recorded by the last quit), and of the last whose step ran to its end.
+    std::atomic<qint64> graphDone {-1};
+    std::atomic<qint64> graphBehind {-1};
+    std::atomic<qint64> stepDone {-1};
+    static void reach(std::atomic<qint64>& done, qint64 sequence)
+    {
+        qint64 was = done.load();
+        while (was < sequence && !done.compare_exchange_weak(was, sequence)) { }
+    }
     bool cut() const { return steadyMs() >= cutAtMs.load(); }
 };
 
@@ -439,13 +469,15 @@ void GraphIndexController::stop()
     std::optional<VaultDocs> docs = behind ? VaultScanCache::shared().cachedDocs(*root, sequence) : std::nullopt;
     const bool pending = root && (behind || running || m_files->holdsAny());
     if (!pending || !quitFits(*root, behind && !docs)) {
-        // Nothing to make, or no time to make it: what runs ends now, and what the pace held is left to the next
-        // launch, whose rebuild finds the files behind the notes.
+        // Nothing to make, or no time to make it: what runs ends now, and what is left is recorded for the next
+        // launch to make first.
         if (pending)
             ShellLog::write(QStringLiteral("graph index: no time at the quit for the files beside the notes; the next "
-                                           "launch writes what they lack"));
+                                           "launch writes what they lack first"));
         m_ending->cutAtMs.store(0);
         graphRebuildPool().waitForDone();
+        if (pending)
+            recordUnwritten(*root, behind);
         m_files->dropAll();
         return;
     }
@@ -455,6 +487,29 @@ void GraphIndexController::stop()
     BelowMainThread::start(graphRebuildPool(),
         [files = m_files, ending = m_ending] { files->writeAllHeld([ending] { return ending->cut(); }); });
     graphRebuildPool().waitForDone();
+    // The quit's time ran out before all of it was written.
+    recordUnwritten(*root, false);
+    m_files->dropAll();
+}
+
+void GraphIndexController::recordUnwritten(const QString& vaultRoot, bool behind)
+{
+    if (m_handedSequence < 0 || VaultCryptoSession::current().kind() == VaultLockState::Case::locked)
+        return;
+    QStringList names = m_files->heldNames();
+    const auto add = [&names](const QString& name) {
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    };
+    // A graph cut short before it met its file is left for the next launch to compare: recorded unknown, a launch
+    // that made the step's file first and then ran out of time had the next one rewrite a graph's file that was
+    // current.
+    if (behind || m_ending->graphDone.load() < m_ending->graphBehind.load())
+        add(QStringLiteral("graph.json"));
+    if (m_afterRebuild && (behind || m_ending->stepDone.load() < m_handedSequence))
+        add(m_afterRebuildWrites);
+    if (!names.isEmpty())
+        UnwrittenSidecars::add(vaultRoot, names);
 }
 
 bool GraphIndexController::stopping() const
@@ -639,8 +694,8 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
     ++m_rebuildsHandedOn;
     m_handedSequence = sequence;
     BelowMainThread::start(graphRebuildPool(),
-        [self, gate, vaultRoot, sequence, queued, after = m_afterRebuild, pacing = m_pacing, files = m_files,
-            kept = m_kept, ending = m_ending] {
+        [self, gate, vaultRoot, sequence, queued, after = m_afterRebuild, stepFile = m_afterRebuildWrites,
+            pacing = m_pacing, files = m_files, kept = m_kept, ending = m_ending] {
             const std::function<bool()> cancelled = [ending] { return ending->cut(); };
             // However it ends, the quit no longer waits for it.
             const auto done = qScopeGuard([&] { ending->finished.store(std::max(ending->finished.load(), sequence)); });
@@ -655,6 +710,30 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             }
             const VaultLockState state = VaultCryptoSession::current();
             const VaultDocs docs = given ? *std::move(given) : VaultLibrary::scan(vaultRoot, {}, state);
+            const bool locked = state.kind() == VaultLockState::Case::locked;
+            const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            const GraphRebuildGate::Ticket ticket {vaultRoot, quint64(sequence)};
+            const auto step = [&] {
+                if (!after || cancelled())
+                    return;
+                after(docs, vaultRoot, sequence, generatedAt, state, cancelled);
+                if (cancelled())
+                    return;
+                Ending::reach(ending->stepDone, sequence);
+                if (!stepFile.isEmpty())
+                    UnwrittenSidecars::written(vaultRoot, stepFile);
+            };
+            // What a quit left unwritten goes first, the step's file before the graph is built: a large vault's
+            // graph took longer to rebuild (only to find its file current, when the last launch wrote it) than a
+            // short launch lasts, and the step after it never came. A graph's file left behind is written without
+            // being compared first.
+            const QStringList unwritten = locked ? QStringList() : UnwrittenSidecars::read(vaultRoot);
+            const bool graphBehind = unwritten.contains(QStringLiteral("graph.json"));
+            const bool stepFirst = !stepFile.isEmpty() && unwritten.contains(stepFile);
+            if (graphBehind)
+                Ending::reach(ending->graphBehind, sequence);
+            if (stepFirst && !gate->takeIfCurrent(ticket, step))
+                return;
             if (kept->lock != state.kind())
                 kept->updater.reset();
             kept->lock = state.kind();
@@ -662,15 +741,16 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             // A graph cut short is neither written nor shown.
             if (cancelled())
                 return;
-            const bool locked = state.kind() == VaultLockState::Case::locked;
-            const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
             // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
-            const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
+            const bool taken = gate->takeIfCurrent(ticket, [&] {
                 if (locked)
                     return;
-                pacing->offer(*files, graph, vaultRoot, state, generatedAt, cancelled);
-                if (after && !cancelled())
-                    after(docs, vaultRoot, sequence, generatedAt, state, cancelled);
+                if (pacing->offer(
+                        *files, graph, vaultRoot, state, generatedAt, graphBehind,
+                        [ending, sequence] { Ending::reach(ending->graphDone, sequence); }, cancelled))
+                    Ending::reach(ending->graphBehind, sequence);
+                if (!stepFirst)
+                    step();
             });
             if (!taken)
                 return;

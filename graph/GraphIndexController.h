@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -68,6 +69,8 @@ public:
     // Forgets every held write: at a quit with no time to write them, the next launch finds the files behind the notes.
     void dropAll();
     bool holdsAny() const;
+    // The names of the files whose writes are held.
+    QStringList heldNames() const;
     // Whether a file of `name` was written or found current in this run, and the bytes of all those files.
     bool knows(const QString& name) const;
     qint64 knownBytes() const;
@@ -120,16 +123,23 @@ public:
     // The quit: starts no rebuild from now on, and within quitBudgetMs makes the files beside the notes from the notes
     // as saved: the changes no rebuild was handed yet are built, and every write the pace held back runs. Only where
     // that is expected to fit the time (the files at the speed this run wrote them, and a scan of the vault where no
-    // window has read the change); otherwise the rebuild running is cut short and nothing is written, and the next
-    // launch, finding the files behind the notes, writes each once, as after a kill. Returns once the rebuilds' thread
-    // is idle. Main thread.
+    // window has read the change); otherwise the rebuild running is cut short and nothing is written. Either way the
+    // files still behind the notes then are recorded (UnwrittenSidecars), and the next launch's first rebuild makes
+    // those first: the step's file before the graph where the graph's is not among them, and the graph's without
+    // comparing it with the notes first. So a row of launches too short for both files writes one in each rather
+    // than starting over every time. Returns once the rebuilds' thread is idle. Main thread.
     void stop();
     static constexpr int quitBudgetMs = 2500;
     void setQuitBudget(int ms) { m_quitBudgetMs = ms; }
     // From stop() on (any thread): a step after a rebuild leaves out what only matters to a running program.
     bool stopping() const;
-    // Set before start(); a rebuild already running keeps the step it began with.
-    void setAfterRebuild(AfterRebuild step) { m_afterRebuild = std::move(step); }
+    // Set before start(); a rebuild already running keeps the step it began with. `writes`: the name of the file
+    // beside the notes the step keeps (".tollvane/<writes>"), which a quit records when it cut the step short.
+    void setAfterRebuild(AfterRebuild step, QString writes = {})
+    {
+        m_afterRebuild = std::move(step);
+        m_afterRebuildWrites = std::move(writes);
+    }
     bool started() const { return m_started; }
 
     const std::optional<VaultGraph>& currentGraph() const { return m_currentGraph; }
@@ -162,6 +172,7 @@ private:
     void buildOnPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> docs);
     void handToPool(const QString& vaultRoot, qint64 sequence, std::optional<VaultDocs> docs);
     bool quitFits(const QString& vaultRoot, bool scans) const;
+    void recordUnwritten(const QString& vaultRoot, bool behind);
     void publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph);
     void writeHeldLater(qint64 ms);
 
@@ -172,6 +183,7 @@ private:
 
     RootProvider m_root;
     AfterRebuild m_afterRebuild;
+    QString m_afterRebuildWrites;
     quint64 m_rebuildTicket = 0; // a rebuild still waiting for a window's scan yields to a later one
     std::shared_ptr<GraphRebuildGate> m_gate;
     std::optional<VaultGraph> m_currentGraph;

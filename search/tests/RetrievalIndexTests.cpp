@@ -10,6 +10,7 @@
 #include "vault/VaultContainment.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -837,6 +841,122 @@ TEST(RetrievalRefresher, AQuitWritesWhatThePaceHeldBackAndTheNextLaunchWritesNot
     next.stop();
     EXPECT_EQ(stamp(graph), graphWritten);
     EXPECT_EQ(stamp(digests), digestsWritten);
+}
+
+// At a million notes rebuilding the graph and comparing it with its file took longer than a short launch lasts, and
+// the copilot's digests came after it: a note stayed out of them through every launch quit that soon, each quit with
+// no time for the files. Here a launch lasts as long as one file's work: the step (the digests) waits for the quit
+// once the launch has opened the graph's file, to compare or to write it. Launch after launch the files catch up,
+// whether the note was written with the program closed or the pace still held its writes at a quit.
+TEST(RetrievalRefresher, ARowOfLaunchesTooShortForBothFilesEndsWithBothHoldingTheNote)
+{
+    struct Case {
+        const char* what;
+        bool whileOpen; // written during a launch, whose quit finds the pace holding both writes
+    };
+    const Case cases[] = {{"written with the program closed", false}, {"written while open, held at the quit", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = test::makeTempDir(QStringLiteral("retrieval-short-launches"));
+        const auto write = [&](const QString& name, const QByteArray& text) {
+            QFile f(root + u'/' + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        const auto bytes = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QString graph = GraphPersistPolicy::graphPath(root);
+        const QString digests = RetrievalPersistPolicy::path(root);
+        const auto refreshing = [](GraphIndexController& controller, std::function<bool()> spent) {
+            auto refresher = std::make_shared<RetrievalRefresher>();
+            refresher->setPacing(controller.sidecarPacing());
+            auto waiting = std::make_shared<std::atomic<bool>>(false);
+            controller.setAfterRebuild(
+                [refresher, spent, waiting](const VaultDocs& docs, const QString& at, qint64 sequence,
+                    const QString& generatedAt, const VaultLockState& state, const std::function<bool()>& cancelled) {
+                    if (spent && spent()) {
+                        *waiting = true;
+                        QDeadlineTimer deadline(test::scaledMs(20000)); // bounded, so a fault fails the test
+                        while (!cancelled() && !deadline.hasExpired())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        return;
+                    }
+                    refresher->refresh(docs, at, sequence, generatedAt, state, cancelled);
+                },
+                QStringLiteral("retrieval.json"));
+            return waiting;
+        };
+        write("Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        write("Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+        const QByteArray note
+            = "---\ntitle: Outside\n---\nSee [[Plan]], the note the files must catch up with: quokka\n";
+        {
+            GraphIndexController first([root] { return std::optional<QString>(root); });
+            refreshing(first, {});
+            first.start();
+            ASSERT_TRUE(test::waitFor([&] { return first.graphGeneration() == 1 && QFile::exists(digests); }));
+            if (c.whileOpen) {
+                first.setGraphWriteRate(1); // a byte a second: both writes are held past the quit
+                write("Outside.md", note);
+                VaultChangeSequence::announce();
+                ASSERT_TRUE(test::waitFor([&] { return first.graphGeneration() == 2; }));
+                ASSERT_TRUE(first.sidecarPacing()->holds(QStringLiteral("graph.json")));
+                first.setQuitBudget(0);
+            }
+            first.stop();
+        }
+        if (!c.whileOpen)
+            write("Outside.md", note);
+        ASSERT_FALSE(bytes(graph).contains("Outside.md"));
+        ASSERT_FALSE(bytes(digests).contains("quokka"));
+
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(run);
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            const QByteArray hidden = QFile::encodeName(root + "/.tollvane");
+            ASSERT_GE(::inotify_add_watch(watch, hidden.constData(), IN_OPEN | IN_MOVED_TO), 0);
+            // Whether the graph's file was opened or replaced since the launch began.
+            auto opened = std::make_shared<std::atomic<bool>>(false);
+            const auto graphOpened = [watch, opened] {
+                alignas(inotify_event) char buffer[4096];
+                for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+                    for (char* at = buffer; at < buffer + n;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(at);
+                        if (event->len && qstrcmp(event->name, "graph.json") == 0)
+                            *opened = true;
+                        at += sizeof(inotify_event) + event->len;
+                    }
+                return opened->load();
+            };
+            GraphIndexController controller([root] { return std::optional<QString>(root); });
+            const auto waiting = refreshing(controller, graphOpened);
+            controller.setQuitBudget(0);
+            controller.start();
+            // The quit comes once the launch's time is spent (the step waits for it), or once its rebuild is done.
+            ASSERT_TRUE(test::waitFor([&] { return *waiting || controller.graphGeneration() == 1; }));
+            controller.stop();
+            ::close(watch);
+        }
+        EXPECT_TRUE(bytes(graph).contains("Outside.md"));
+        EXPECT_TRUE(bytes(digests).contains("quokka"));
+
+        // Caught up, a launch with all the time it needs writes neither file again.
+        const auto stamp = [](const QString& path) {
+            return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+        };
+        const QDateTime graphWritten = stamp(graph), digestsWritten = stamp(digests);
+        test::waitFor([] { return false; }, 20); // past the file system's time resolution
+        GraphIndexController last([root] { return std::optional<QString>(root); });
+        refreshing(last, {});
+        last.start();
+        ASSERT_TRUE(test::waitFor([&] { return last.graphGeneration() == 1; }));
+        last.stop();
+        EXPECT_EQ(stamp(graph), graphWritten);
+        EXPECT_EQ(stamp(digests), digestsWritten);
+    }
 }
 
 // A cold start makes every note's digest: each is made as the file is written, so the heap holds a piece of the
