@@ -53,6 +53,20 @@ VaultDocs distinctWordNotes(const QString& root, int notes, int words)
     return docs;
 }
 
+// A note written into the vault as another program would, and a file's bytes (none where it cannot be read).
+void writeInto(const QString& root, const QString& name, const QByteArray& text)
+{
+    QFile f(root + u'/' + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST(RetrievalHash, IsFnv1a64InSixteenHexDigits)
@@ -795,15 +809,8 @@ TEST(RetrievalRefresher, AStoredFileChangedUnderTheCopyIsNotWrittenFrom)
 TEST(RetrievalRefresher, AQuitWritesWhatThePaceHeldBackAndTheNextLaunchWritesNothing)
 {
     const QString root = test::makeTempDir(QStringLiteral("retrieval-quit"));
-    const auto write = [&](const QString& name, const QByteArray& text) {
-        QFile f(root + u'/' + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    };
-    const auto bytes = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
+    const auto write = [&](const QString& name, const QByteArray& text) { writeInto(root, name, text); };
+    const auto bytes = fileBytes;
     const QString graph = GraphPersistPolicy::graphPath(root);
     const QString digests = RetrievalPersistPolicy::path(root);
     const auto launch = [&](GraphIndexController& controller) {
@@ -858,15 +865,8 @@ TEST(RetrievalRefresher, ARowOfLaunchesTooShortForBothFilesEndsWithBothHoldingTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString root = test::makeTempDir(QStringLiteral("retrieval-short-launches"));
-        const auto write = [&](const QString& name, const QByteArray& text) {
-            QFile f(root + u'/' + name);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(text);
-        };
-        const auto bytes = [](const QString& path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
+        const auto write = [&](const QString& name, const QByteArray& text) { writeInto(root, name, text); };
+        const auto bytes = fileBytes;
         const QString graph = GraphPersistPolicy::graphPath(root);
         const QString digests = RetrievalPersistPolicy::path(root);
         const auto refreshing = [](GraphIndexController& controller, std::function<bool()> spent) {
