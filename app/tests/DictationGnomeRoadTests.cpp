@@ -26,6 +26,15 @@ const QString fieldTitle = QStringLiteral("GTK text field");
 
 class DictationGnomeRoad : public DictationRoad {
 protected:
+    // The application started in the desktop's session; with `inRunsAppearance`, in TOLLVANE_APPEARANCE where set.
+    void launchInGnome(bool inRunsAppearance)
+    {
+        adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
+        if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+            inRunsAppearance && !appearance.isEmpty())
+            extraPrefs.insert(QStringLiteral("appearance"), appearance);
+        launch(false);
+    }
     QProcessEnvironment session() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -179,10 +188,7 @@ TEST_F(DictationGnomeRoad, TheSpokenWordsReachTheFocusedFieldThroughThePortalWhi
 {
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-    launch(false);
+    launchInGnome(true);
     // Mapped after the application's windows, the field has the keyboard: a GTK 4 one, as GNOME's applications.
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
@@ -342,8 +348,7 @@ TEST_F(DictationGnomeRoad, AFirstDictationWaitsForASlowAnswerToTheDesktopsQuesti
 {
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    launch(false);
+    launchInGnome(false);
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
@@ -368,10 +373,7 @@ TEST_F(DictationGnomeRoad, ASecondDictationDuringTheDesktopsQuestionLandsAfterTh
 {
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-    launch(false);
+    launchInGnome(true);
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
@@ -409,10 +411,7 @@ TEST_F(DictationGnomeRoad, DictationsQueuedDuringTheQuestionGoOnlyWhereEachWasSp
 {
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-    launch(false);
+    launchInGnome(true);
     const std::unique_ptr<test::WaylandTextClient> first = field(QStringLiteral("Field A"));
     ASSERT_TRUE(first->started()) << first->error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field A")); }, 20000))
@@ -485,8 +484,7 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontDuringTheQuestionGetsNoKeysAn
 {
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    launch(false);
+    launchInGnome(false);
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);
     ASSERT_TRUE(field.started()) << field.error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, fieldTitle); }, 20000))
@@ -524,10 +522,7 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontWhileSpeakingGetsNoKeysAndThe
 {
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    if (const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE"); !appearance.isEmpty())
-        extraPrefs.insert(QStringLiteral("appearance"), appearance);
-    launch(false);
+    launchInGnome(true);
     const std::unique_ptr<test::WaylandTextClient> broughtForward = field(QStringLiteral("Field B"));
     ASSERT_TRUE(broughtForward->started()) << broughtForward->error().toStdString();
     const std::unique_ptr<test::WaylandTextClient> spokenIn = field(QStringLiteral("Field A"));
@@ -561,8 +556,7 @@ TEST_F(DictationGnomeRoad, TheMeetingCompanionStandsInsideTheWorkArea)
 {
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    launch(false);
+    launchInGnome(false);
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(app->pid()); }, 30000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
     const auto [exitCode, said] = app->runInSession({QStringLiteral("--meeting"), QStringLiteral("toggle")});
@@ -602,8 +596,7 @@ TEST_F(DictationGnomeRoad, ATerminalInFrontGetsTheWordsThroughKeysItPastesWithNe
     REQUIRE_OR_SKIP(test::WaylandTerminal::installed(), "foot is not installed");
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    launch(false);
+    launchInGnome(false);
     // Our main window, shown late on a busy machine, would take the keyboard from it.
     ASSERT_TRUE(logSays(QStringLiteral("main window: showing"), 30000)) << app->log().toStdString();
     // The user was in another program's field before: mapped there, it ends our main window's hold on the keyboard,
@@ -656,8 +649,7 @@ TEST_F(DictationGnomeRoad, XtermOnXwaylandGetsTheWordsThroughShiftInsertNeverCtr
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is not installed");
     gnome = std::make_unique<test::HeadlessGnome>();
     TOLLVANE_START_HEADLESS_GNOME(*gnome);
-    adjustEnvironment = [this](QProcessEnvironment& env) { gnome->into(env); };
-    launch(false);
+    launchInGnome(false);
     ASSERT_TRUE(logSays(QStringLiteral("main window: showing"), 30000)) << app->log().toStdString();
     // The user was in another program's field before (see the terminal's road above).
     test::WaylandTextClient field(session(), {}, test::WaylandTextClient::Toolkit::gtk4);

@@ -31,6 +31,13 @@ namespace {
 
 // The real recorder over a microphone buffer the test fills, with the recognizer's texts scripted, under a
 // controller whose alerts answer as the test says and whose time is a virtual clock.
+// What a file holds now, as text; empty where it cannot be read.
+QString textOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 struct ControllerRig {
     QTemporaryDir dir;
     SampleBuffer buffer;
@@ -1103,10 +1110,7 @@ TEST(MeetingControllerSave, AStandInsWordsReplaceItsMarkInTheWrittenNoteOnceItsD
     rig.controller->stop();
     ASSERT_TRUE(rig.waitForState(MeetingState::idle, 30000));
 
-    const auto read = [&] {
-        QFile file(note);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
+    const auto read = [&] { return textOf(note); };
     const QString first = read();
     EXPECT_TRUE(first.contains(QStringLiteral("Me: [still decoding #1]"))) << first.toStdString();
     EXPECT_FALSE(first.contains(QStringLiteral("friday"))) << first.toStdString();
@@ -1148,10 +1152,7 @@ TEST(MeetingControllerSave, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceItsDecod
         rig.recorder->setStopDecodeSeconds(0.2);
         const QString path = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        const auto read = [&] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        };
+        const auto read = [&] { return textOf(path); };
         std::mutex mutex;
         QStringList asked; // the transcripts the structuring was given
         const auto structure = [&](const QString& transcript) {
@@ -1246,10 +1247,7 @@ TEST(MeetingControllerSave, TheFilesOfASummaryBeingMadeAgainStayUntilItIsIn)
         rig.recorder->setStopDecodeSeconds(0.2);
         const QString path = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        const auto read = [&] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        };
+        const auto read = [&] { return textOf(path); };
         std::promise<void> release;
         rig.holdDecodes = release.get_future().share();
         rig.controller->hooks().writeMeetingNote = [&](const MeetingNoteRequest& request) {
