@@ -38,6 +38,18 @@ QString textOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The note the writer hook puts at `path`, as the finalizer would, and what it hands back.
+FinalizeResult writtenAt(const QString& path, const MeetingNote& note, bool structured)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(note.markdown(QStringLiteral("2026-12-19T10:00:00Z")).toUtf8());
+    FinalizeResult written;
+    written.url = path;
+    written.structured = structured;
+    return written;
+}
+
 struct ControllerRig {
     QTemporaryDir dir;
     SampleBuffer buffer;
@@ -1170,13 +1182,7 @@ TEST(MeetingControllerSave, ASummaryMadeFromAStandInsMarkIsMadeAgainOnceItsDecod
             note.cleanupOff = !c.cleanupOn;
             note.transcript = request.transcript;
             note.sessionID = request.sessionID;
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(note.markdown(QStringLiteral("2026-12-19T10:00:00Z")).toUtf8());
-            FinalizeResult written;
-            written.url = path;
-            written.structured = c.cleanupOn;
-            return written;
+            return writtenAt(path, note, c.cleanupOn);
         };
         rig.controller->hooks().restructureMeetingNote
             = [&](const MeetingNoteRequest&, const QString& transcript) -> std::optional<MeetingNote> {
@@ -1261,13 +1267,7 @@ TEST(MeetingControllerSave, TheFilesOfASummaryBeingMadeAgainStayUntilItIsIn)
             note.summary = QStringLiteral("Something is still said.");
             note.transcript = request.transcript;
             note.sessionID = request.sessionID;
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(note.markdown(QStringLiteral("2026-12-19T10:00:00Z")).toUtf8());
-            FinalizeResult written;
-            written.url = path;
-            written.structured = true;
-            return written;
+            return writtenAt(path, note, true);
         };
         std::promise<void> answer;
         const std::shared_future<void> answered = answer.get_future().share();
