@@ -194,6 +194,14 @@ TEST(LargeVaultRoad, TenThousandNotesOpenAreEditedAndSearchedWithoutAFrozenWindo
     EXPECT_FALSE(invited) << "the empty vault's page showed while the vault was read";
     EXPECT_LT(watch.longest(), frozen) << "launch";
 
+    // A note written from outside as the count lands, while the window may still be walking the vault again for the
+    // watcher, joins the list as one written later does, and leaves it when taken away.
+    const QString early = vault + QStringLiteral("/Inbox/Right after the count.md");
+    ASSERT_TRUE(writeText(early, "---\ntitle: Right after the count\n---\nWritten outside.\n"));
+    EXPECT_TRUE(test::waitFor([&] { return counted(kLargeVaultNotes + 1); }, uiBudget(10000))) << app.dump();
+    ASSERT_TRUE(QFile::remove(early));
+    EXPECT_TRUE(test::waitFor([&] { return counted(kLargeVaultNotes); }, uiBudget(10000))) << app.dump();
+
     // A note opened from the list takes typing, and the autosave writes it.
     const auto row = app.waitSettled([](const Shown& s) { return s.kind == QLatin1String("row"); });
     ASSERT_TRUE(row) << app.dump();
