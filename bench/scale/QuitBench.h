@@ -8,6 +8,10 @@
 //   the next launch           whether it wrote graph.json and retrieval.json (what the quit had no time to write is
 //                             rebuilt by it, once), and its own quit with nothing changed
 //   the launch after that     neither file written
+// With --chain SECONDS, a row of short launches instead: a note written from outside after the first launch's count,
+// each launch quit SECONDS after its own count (background work or not), until graph.json and retrieval.json both
+// hold the note or six launches have gone by: which launch's quit left each file holding it, per build.
+//                                                                    goal: both, each build beside the other
 // Included by ScaleBench.cpp after its display, launch and watch helpers, which it uses.
 
 #include <sched.h>
@@ -48,9 +52,10 @@ void waitQuiet(qint64 pid, const QString& mapPath)
     }
 }
 
-// One launch over `vault`: the count, the background work, then `beforeQuit` (with the launch's pid), then Ctrl+Q.
+// One launch over `vault`: the count, the background work (unless `waitForWork` is false), then `beforeQuit` (with
+// the launch's pid), then Ctrl+Q.
 Launch runOnce(Display& d, const QString& app, const QString& display, const QString& vault, int notes,
-    const std::function<void(Watch&, const Launched&)>& beforeQuit)
+    const std::function<void(Watch&, const Launched&)>& beforeQuit, bool waitForWork = true)
 {
     Launch out;
     Launched run;
@@ -62,7 +67,8 @@ Launch runOnce(Display& d, const QString& app, const QString& display, const QSt
     Watch watch(d, *run.window);
     watch.whileAlive(run.pid);
     out.counted = countAll(d, watch, run.mapPath, notes);
-    waitQuiet(run.pid, run.mapPath);
+    if (waitForWork)
+        waitQuiet(run.pid, run.mapPath);
     out.launchWrittenMB = double(Proc::writtenBytes(run.pid)) / 1e6;
     out.graphWritten = !(stampOf(graph) == graphBefore);
     out.retrievalWritten = !(stampOf(retrieval) == retrievalBefore);
@@ -128,6 +134,99 @@ void print(const char* name, const Row& r)
                 " written; the launch after it: %s\n",
         written(r.next.graphWritten, r.next.retrievalWritten), r.next.launchWrittenMB, r.next.quitMs,
         r.next.quitWrittenMB, written(r.after.graphWritten, r.after.retrievalWritten));
+}
+
+// Whether the file at `path` holds `text`, read in pieces (the graph's file of a million notes is 1.5 GB).
+bool fileHolds(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray carry;
+    while (!file.atEnd()) {
+        QByteArray piece = carry + file.read(qint64(8) << 20);
+        if (piece.contains(text))
+            return true;
+        carry = piece.right(text.size());
+    }
+    return false;
+}
+
+struct Chain {
+    int graphAt = 0, retrievalAt = 0; // the launch whose quit left the file holding the note; 0: none did
+    int launches = 0;
+    double longestQuitMs = 0;
+};
+
+// The row of short launches of one build: the note written after the first launch's count, each launch quit `ms`
+// after its count. The note is gone again afterwards.
+Chain chain(Display& d, const QString& app, const QString& display, const QString& vault, int notes, qint64 ms,
+    const QString& name)
+{
+    Chain out;
+    const QString relative = QStringLiteral("Inbox/") + name + QStringLiteral(".md");
+    const QString outside = vault + QLatin1Char('/') + relative;
+    const QString graph = vault + QStringLiteral("/.tollvane/graph.json");
+    const QString retrieval = vault + QStringLiteral("/.tollvane/retrieval.json");
+    const QByteArray key = relative.toUtf8();
+    for (int i = 1; i <= 6 && !(out.graphAt && out.retrievalAt); ++i) {
+        const bool first = i == 1;
+        const Launch l = runOnce(
+            d, app, display, vault, first ? notes : notes + 1,
+            [&](Watch& watch, const Launched& run) {
+                if (first) {
+                    writeFile(outside, QStringLiteral("---\ntitle: %1\n---\nWritten outside, see [[%1]].\n")
+                                           .arg(name)
+                                           .toStdString());
+                    watch.run(60000 + notes * 0.1, [&] { return shownCount(run.mapPath) == notes + 1; });
+                }
+                watch.run(int(ms));
+            },
+            false);
+        out.launches = i;
+        out.longestQuitMs = std::max(out.longestQuitMs, l.quitMs);
+        if (!out.graphAt && fileHolds(graph, key))
+            out.graphAt = i;
+        if (!out.retrievalAt && fileHolds(retrieval, key))
+            out.retrievalAt = i;
+    }
+    QFile::remove(outside);
+    QDir().rmdir(vault + QStringLiteral("/Inbox"));
+    return out;
+}
+
+void printChain(const char* name, const Chain& c)
+{
+    const auto at = [](int launch) {
+        return launch ? QStringLiteral("after launch %1").arg(launch) : QStringLiteral("not after six launches");
+    };
+    std::printf("    %-9s graph.json %s, retrieval.json %s; longest quit %.0f ms   goal: both\n", name,
+        qPrintable(at(c.graphAt)), qPrintable(at(c.retrievalAt)), c.longestQuitMs);
+}
+
+int runChain(const QString& app, const QString& reference, const QString& display, const QString& root,
+    const QList<int>& sizes, qint64 ms)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int given = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : -1;
+    std::printf("short launches on %d core(s), each quit %lld s after its count: this build %s beside %s\n", given,
+        qlonglong(ms / 1000), qPrintable(app), qPrintable(reference));
+    Display d(display);
+    for (int n : sizes) {
+        const QString dir = root + QStringLiteral("/vault-") + QString::number(n);
+        const qint64 bytes = ensureVault(dir, n);
+        rawRead(dir);
+        const Chain before = chain(d, reference, display, dir, n, ms, QStringLiteral("Chain outside main"));
+        const Chain now = chain(d, app, display, dir, n, ms, QStringLiteral("Chain outside this"));
+        std::printf("\n%d notes (%.0f MB of Markdown), a note from outside, then launches quit %lld s after the "
+                    "count\n",
+            n, double(bytes) / 1e6, qlonglong(ms / 1000));
+        printChain("main", before);
+        printChain("this", now);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 // Every size with both builds, this one first; the vaults are made as the other rows make them.

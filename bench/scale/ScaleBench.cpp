@@ -52,7 +52,8 @@
 // count's freeze; with [--reference APP] beside another build's application: listed <= 1000 ms at a million notes,
 // else 250 ms) [--outside] (a note written from outside while a cold launch writes graph.json and while it writes the
 // next file, to the list's count: goal within the time it takes on a relaunch with nothing to write, or 2 s; beside
-// --reference APP) [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark]
+// --reference APP) [--quit APP] (the quit beside another build's application) [--chain SECONDS] (with --quit: a row
+// of launches each quit SECONDS after its count) [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark]
 // [--wrap "heaptrack -o FILE"] (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
@@ -1666,8 +1667,11 @@ int main(int argc, char** argv)
     const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
 
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
-    if (const QString reference = value("--quit"); !reference.isEmpty())
+    if (const QString reference = value("--quit"); !reference.isEmpty()) {
+        if (const QString seconds = value("--chain"); !seconds.isEmpty())
+            return quitbench::runChain(app, reference, display, root, sizes, seconds.toLongLong() * 1000);
         return quitbench::run(app, reference, display, root, sizes);
+    }
 
     // The scan beside a reference build's, on a small vault: the multilingual one bench_vault writes, by default.
     if (const QString reference = value("--scan-reference"); !reference.isEmpty()) {
