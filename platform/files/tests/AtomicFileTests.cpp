@@ -141,11 +141,12 @@ TEST(AtomicFile, AResumableWriteKeepsItsCutPartAndContinuesIt)
     const QString target = dir.filePath("graph.json");
     ASSERT_TRUE(AtomicFile::write(target, "old"));
     std::optional<qint64> durable;
-    const auto cut = AtomicFile::writeResumable(target, 0, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync& sync) {
-        if (!sink("first,") || !(durable = sync()))
-            return false;
-        return sink("lost after the record") && false;
-    });
+    const auto cut
+        = AtomicFile::writeResumable(target, 0, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync& sync) {
+              if (!sink("first,") || !(durable = sync()))
+                  return false;
+              return sink("lost after the record") && false;
+          });
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().typeName, QLatin1String(AtomicFile::cutError));
     EXPECT_EQ(durable, 6);
@@ -153,10 +154,11 @@ TEST(AtomicFile, AResumableWriteKeepsItsCutPartAndContinuesIt)
     EXPECT_EQ(contents(AtomicFile::partPath(target)), "first,lost after the record");
 
     QByteArray handed;
-    ASSERT_TRUE(AtomicFile::writeResumable(target, *durable, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync&) {
-        handed = "second";
-        return sink(handed);
-    }));
+    ASSERT_TRUE(
+        AtomicFile::writeResumable(target, *durable, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync&) {
+            handed = "second";
+            return sink(handed);
+        }));
     EXPECT_EQ(contents(target), "first,second");
     EXPECT_FALSE(QFile::exists(AtomicFile::partPath(target)));
 
