@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tollvane {
@@ -78,9 +79,35 @@ QString WikilinkTarget::target(const QString& linkText)
     return trimSpacesAndTabs(t);
 }
 
+// The brackets are ASCII, and no byte of a multi-byte UTF-8 sequence is: the pairs are found among the bytes and only
+// the text between them decoded, which gives what a search of the decoded body would.
 QStringList WikilinkTarget::targetsOfUtf8(QByteArrayView body)
 {
-    return body.contains("[[") ? targets(QString::fromUtf8(body)) : QStringList();
+    QStringList out;
+    const char* const begin = body.data();
+    const char* const end = begin + body.size();
+    const auto find = [end](char bracket, const char* at) -> const char* {
+        while (at < end && (at = static_cast<const char*>(std::memchr(at, bracket, size_t(end - at))))) {
+            if (at + 1 < end && at[1] == bracket)
+                return at;
+            at += 1;
+        }
+        return nullptr;
+    };
+    const char* from = begin;
+    while (true) {
+        const char* const open = find('[', from);
+        if (!open)
+            break;
+        const char* const close = find(']', open + 2);
+        if (!close)
+            break;
+        const QString t = target(QString::fromUtf8(open + 2, close - open - 2));
+        if (!t.isEmpty())
+            out << t;
+        from = close + 2;
+    }
+    return out;
 }
 
 QStringList WikilinkTarget::targets(const QString& body)

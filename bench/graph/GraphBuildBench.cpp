@@ -1,0 +1,118 @@
+// The whole graph of a vault, one run: its notes scanned as the window has them, and their link index built as the
+// window keeps it (which the graph takes over), then the CPU time of the graph index's first build (GraphUpdater,
+// keeping what later changes need), of the graph's fingerprint, and of making graph.json's text (to no file). Each figure is the best and the median of a few rounds, the thread's CPU time.
+// With --make COUNT the vault is first generated at VAULT (the scale bench's notes, the same for the same count).
+//
+//   bench_graph_build [--make COUNT] VAULT [ROUNDS]
+#include "bench/scale/ScaleVault.h"
+#include "graph/GraphExport.h"
+#include "graph/GraphUpdater.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "vault/VaultScan.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+using namespace tollvane;
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+    double best = 0, median = 0;
+};
+
+Timing timed(int rounds, const std::function<void()>& run)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const double began = threadCpuMs();
+        run();
+        ms.push_back(threadCpuMs() - began);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+bool make(const QString& root, int count)
+{
+    scale::ScaleVault vault;
+    for (const scale::ScaleVault::Note& note : vault.notes(count)) {
+        const QString path = root + u'/' + QString::fromStdString(note.path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(note.text.data(), qint64(note.text.size())) != qint64(note.text.size()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int at = 1;
+    int count = 0;
+    if (argc > 2 && QByteArray(argv[1]) == "--make") {
+        count = std::atoi(argv[2]);
+        at = 3;
+    }
+    if (argc <= at) {
+        std::fprintf(stderr, "usage: %s [--make COUNT] VAULT [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const QString root = QFileInfo(QString::fromLocal8Bit(argv[at])).absoluteFilePath();
+    const int rounds = argc > at + 1 ? std::max(1, std::atoi(argv[at + 1])) : 3;
+    if (count > 0 && !make(root, count)) {
+        std::fprintf(stderr, "could not write the vault\n");
+        return 1;
+    }
+
+    QElapsedTimer scanClock;
+    scanClock.start();
+    const VaultDocs docs = VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext());
+    std::printf("%lld notes scanned in %.1f s\n", qlonglong(docs.size()), double(scanClock.elapsed()) / 1000);
+    if (docs.size() < 10)
+        return 1;
+
+    const WikilinkTargetIndex windowLinks(docs);
+    VaultGraph graph;
+    const Timing whole = timed(rounds, [&] {
+        GraphUpdater updater;
+        graph = updater.update(docs, root);
+    });
+    std::printf("%lld nodes, %lld edges\n", qlonglong(graph.nodes.size()), qlonglong(graph.edges.size()));
+    std::printf("whole build: best %.0f ms, median %.0f ms CPU\n", whole.best, whole.median);
+    QByteArray fingerprint;
+    const Timing print = timed(rounds, [&] { fingerprint = GraphExport::fingerprint(graph); });
+    std::printf("fingerprint %s: best %.0f ms, median %.0f ms CPU\n", fingerprint.toHex().left(16).constData(),
+        print.best, print.median);
+    qint64 bytes = 0;
+    const Timing text = timed(rounds, [&] {
+        bytes = 0;
+        GraphExport::write(graph, QStringLiteral("2027-01-01T00:00:00Z"), [&](QByteArrayView piece) {
+            bytes += piece.size();
+            return true;
+        });
+    });
+    std::printf(
+        "graph.json text, %lld bytes: best %.0f ms, median %.0f ms CPU\n", qlonglong(bytes), text.best, text.median);
+    return 0;
+}
