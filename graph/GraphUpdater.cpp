@@ -31,6 +31,22 @@ bool hashLess(const Naming& a, const Naming& b)
     return a.hash < b.hash;
 }
 
+// Stably by hash, as std::stable_sort with hashLess orders them: a byte of the hash a pass, from the lowest.
+void sortByHash(Namings& namings)
+{
+    Namings other(namings.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::array<size_t, 257> at {};
+        for (const Naming& n : namings)
+            ++at[((n.hash >> shift) & 0xff) + 1];
+        for (size_t b = 1; b < at.size(); ++b)
+            at[b] += at[b - 1];
+        for (const Naming& n : namings)
+            other[at[(n.hash >> shift) & 0xff]++] = n;
+        namings.swap(other);
+    }
+}
+
 // A note naming an entity, and the name as it wrote it first.
 struct Mention {
     GraphWord note;
@@ -78,11 +94,12 @@ void sortByRanks(VaultGraph& graph)
     for (const GraphEdge& e : std::as_const(graph.edges))
         most = std::max({most, e.source.number(), e.relation.number(), e.target.number()});
     std::vector<quint32> rank(size_t(most) + 1, 0);
-    std::vector<GraphWord> words;
+    // Each word's characters looked up once, not at every comparison.
+    std::vector<std::pair<QStringView, quint32>> words;
     const auto meet = [&](const GraphWord& w) {
         if (w.number() != 0 && rank[w.number()] == 0) {
             rank[w.number()] = 1;
-            words.push_back(w);
+            words.emplace_back(w.view(), w.number());
         }
     };
     for (const GraphNode& n : std::as_const(graph.nodes))
@@ -94,9 +111,9 @@ void sortByRanks(VaultGraph& graph)
     }
     // One text is one word, so the ranks tie only where the texts are equal; the empty word ranks first.
     std::sort(words.begin(), words.end(),
-        [](const GraphWord& a, const GraphWord& b) { return GraphID::scalarLessView(a.view(), b.view()); });
+        [](const auto& a, const auto& b) { return GraphID::scalarLessView(a.first, b.first); });
     for (size_t i = 0; i < words.size(); ++i)
-        rank[words[i].number()] = quint32(i + 1);
+        rank[words[i].second] = quint32(i + 1);
     std::sort(graph.nodes.begin(), graph.nodes.end(),
         [&rank](const GraphNode& a, const GraphNode& b) { return rank[a.id.number()] < rank[b.id.number()]; });
     struct Key {
@@ -500,7 +517,7 @@ VaultGraph GraphUpdater::whole(
     graph.edges.squeeze();
     if (kept) {
         for (Namings& n : kept->namings) {
-            std::stable_sort(n.begin(), n.end(), hashLess);
+            sortByHash(n);
             n.shrink_to_fit();
         }
         kept->root = vaultRoot;
