@@ -332,6 +332,14 @@ bool recordKept(const QString& vaultRoot, const KeptPart& kept)
         GraphPersistPolicy::keptRecordPath(vaultRoot), QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 
+// Whether the part at `path` holds `bytes` of plain text: the vault's encryption seals a part left from before it
+// (it is one of the files beside the notes), and a sealed start is never continued plain.
+bool partIsPlain(const QString& path, qint64 bytes)
+{
+    QFile part(path);
+    return part.open(QIODevice::ReadOnly) && part.size() >= bytes && part.read(1) == "{";
+}
+
 // A plain graph, written as it is made and continued where a cut write of the same graph left off. A record of how far
 // the part got follows every keptRecordBytes or so, after the bytes it counts are on the disk: a crash between the two
 // leaves a record short of the part, whose excess the next write drops.
@@ -343,7 +351,7 @@ bool writePlain(
     const qsizetype elements = GraphExport::elements(graph);
     KeptPart at {0, 0, fingerprint, generatedAt};
     if (const std::optional<KeptPart> kept = readKept(vaultRoot); kept && kept->fingerprint == fingerprint
-        && kept->element < elements && QFileInfo(AtomicFile::partPath(path)).size() >= kept->bytes)
+        && kept->element < elements && partIsPlain(AtomicFile::partPath(path), kept->bytes))
         at = *kept;
     else
         QFile::remove(GraphPersistPolicy::keptRecordPath(vaultRoot));

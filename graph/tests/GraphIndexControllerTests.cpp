@@ -3,6 +3,7 @@
 #include "graph/GraphIndexController.h"
 #include "graph/UnwrittenSidecars.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
 #include "platform/files/AtomicFile.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
@@ -676,8 +677,8 @@ QByteArray fileBytes(const QString& path)
 
 // A quit that cut the graph's write short keeps what it wrote; the next launch over the same notes writes only the
 // rest, and the file is the text the cut write began (its time stamp too). Whatever else the next launch finds (a
-// note changed, a part longer than its record, the record gone or unreadable) it still lands the current graph whole
-// and leaves nothing kept.
+// note changed, a part longer than its record, a part the vault's encryption sealed, the record gone or unreadable)
+// it still lands the current graph whole and leaves nothing kept.
 TEST(GraphIndexController, ALaunchContinuesTheGraphsFileACutWriteKept)
 {
     GraphPersistPolicy::setKeptRecordBytes(1); // a record after every piece
@@ -699,6 +700,15 @@ TEST(GraphIndexController, ALaunchContinuesTheGraphsFileACutWriteKept)
             }},
         {"a note changed", false,
             [](const QString& root) { writeNote(root + "/n/7.md", "---\ntitle: Renamed\n---\nSee [[3]]\n"); }},
+        {"part sealed by the vault's encryption", false,
+            [](const QString& root) {
+                const QString part = AtomicFile::partPath(GraphPersistPolicy::graphPath(root));
+                vaultcrypto::VaultSidecarReconciler::sealOnDisk(root, SecureBytes(QByteArray(32, '\x07')),
+                    vaultcrypto::VaultSidecarReconciler::sidecarRelativePaths());
+                QFile sealed(part);
+                ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+                ASSERT_TRUE(vaultcrypto::VaultSidecarReconciler::isSealed(sealed.read(64)));
+            }},
         {"record gone", false,
             [](const QString& root) { ASSERT_TRUE(QFile::remove(GraphPersistPolicy::keptRecordPath(root))); }},
         {"record unreadable", false,
