@@ -126,8 +126,11 @@ bool GraphExport::write(const VaultGraph& graph, const QString& generatedAt, qsi
 
 // Every word as its text where the graph first names it and as the count of distinct words before it after that: the
 // words as this run numbered them, renumbered in the order the graph holds them. Hashed in pieces, not held whole.
-QByteArray GraphExport::fingerprint(const VaultGraph& graph)
+QByteArray GraphExport::fingerprint(const VaultGraph& graph, const std::function<bool()>& cancelled)
 {
+    // Asked once every many elements: a million notes' graph takes a second.
+    qsizetype met = 0;
+    const auto stop = [&] { return cancelled && ++met % 65536 == 0 && cancelled(); };
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     QByteArray buffer;
     buffer.reserve((1 << 20) + 4096);
@@ -155,6 +158,8 @@ QByteArray GraphExport::fingerprint(const VaultGraph& graph)
     };
     add(quint32(graph.nodes.size()));
     for (const GraphNode& node : graph.nodes) {
+        if (stop())
+            return {};
         addWord(node.id.number());
         addWord(node.fileType.number());
         addWord(node.sourceFile.number());
@@ -164,6 +169,8 @@ QByteArray GraphExport::fingerprint(const VaultGraph& graph)
     static_assert(sizeof(GraphEdge) == 6 * sizeof(quint32));
     add(quint32(graph.edges.size()));
     for (const GraphEdge& edge : graph.edges) {
+        if (stop())
+            return {};
         quint32 words[6];
         std::memcpy(words, &edge, sizeof words);
         for (const quint32 n : words)
@@ -347,14 +354,24 @@ bool writePlain(
     const VaultGraph& graph, const QString& generatedAt, const QString& vaultRoot, const std::function<bool()>& stopped)
 {
     const QString path = GraphPersistPolicy::graphPath(vaultRoot);
-    const QByteArray fingerprint = GraphExport::fingerprint(graph);
     const qsizetype elements = GraphExport::elements(graph);
-    KeptPart at {0, 0, fingerprint, generatedAt};
-    if (const std::optional<KeptPart> kept = readKept(vaultRoot); kept && kept->fingerprint == fingerprint
-        && kept->element < elements && partIsPlain(AtomicFile::partPath(path), kept->bytes))
-        at = *kept;
-    else
-        QFile::remove(GraphPersistPolicy::keptRecordPath(vaultRoot));
+    // Made only where a record is read or written: a graph whose text is shorter than a record's stretch has none.
+    QByteArray fingerprint;
+    const auto printed = [&] {
+        if (fingerprint.isEmpty())
+            fingerprint = GraphExport::fingerprint(graph, stopped);
+        return !fingerprint.isEmpty();
+    };
+    KeptPart at {0, 0, {}, generatedAt};
+    if (const std::optional<KeptPart> kept = readKept(vaultRoot)) {
+        if (!printed())
+            return false;
+        if (kept->fingerprint == fingerprint && kept->element < elements
+            && partIsPlain(AtomicFile::partPath(path), kept->bytes))
+            at = *kept;
+        else
+            QFile::remove(GraphPersistPolicy::keptRecordPath(vaultRoot));
+    }
     const qint64 every = g_keptRecordBytes.load();
     const auto written
         = AtomicFile::writeResumable(path, at.bytes, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync& sync) {
@@ -365,6 +382,8 @@ bool writePlain(
                   unrecorded += piece.size();
                   if (unrecorded < every || next >= elements)
                       return true;
+                  if (!printed())
+                      return false;
                   const std::optional<qint64> durable = sync();
                   if (!durable)
                       return false;

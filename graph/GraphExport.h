@@ -26,7 +26,8 @@ struct GraphExport {
     static qsizetype elements(const VaultGraph& graph) { return graph.edges.size() + graph.nodes.size(); }
     // The same in any run for the same nodes and edges, and another for any other: a graph's words are numbered in
     // the order this run first met them, so the numbers themselves say nothing to the next launch.
-    static QByteArray fingerprint(const VaultGraph& graph);
+    // Empty once `cancelled` answers true.
+    static QByteArray fingerprint(const VaultGraph& graph, const std::function<bool()>& cancelled = {});
     // None unless every expected key is there with its type; extra keys are ignored, values kept as written.
     static std::optional<VaultGraph> decode(const QByteArray& bytes);
     // The guide written beside the file, "AGENTS.md".
