@@ -50,6 +50,30 @@ bool isInteger(const QJsonValue& v)
     return v.isDouble() && double(qint64(v.toDouble())) == v.toDouble();
 }
 
+// A fingerprint as its number, for the tables a refresh keeps of every stored digest: as strings a vault's worth
+// took about a hundred bytes each. Every fingerprint made here is sixteen lower-case hexadecimal digits; any other
+// stored text is none, which equals no fingerprint made here.
+template<typename Text> std::optional<quint64> hashNumber(Text hex)
+{
+    if (hex.size() != 16)
+        return std::nullopt;
+    quint64 n = 0;
+    for (const auto c : hex) {
+        const char16_t u = QChar(c).unicode();
+        if (u >= u'0' && u <= u'9')
+            n = n << 4 | quint64(u - u'0');
+        else if (u >= u'a' && u <= u'f')
+            n = n << 4 | quint64(u - u'a' + 10);
+        else
+            return std::nullopt;
+    }
+    return n;
+}
+std::optional<quint64> hashNumber(const QString& hex)
+{
+    return hashNumber(QStringView(hex));
+}
+
 } // namespace
 
 QString RetrievalHash::fnv1a64(const QString& text)
@@ -57,14 +81,80 @@ QString RetrievalHash::fnv1a64(const QString& text)
     return fnv1a64(QByteArrayView(text.toUtf8()));
 }
 
-QString RetrievalHash::fnv1a64(QByteArrayView utf8)
-{
+namespace {
+
+// FNV-1a 64 fed in pieces: the fingerprint of their bytes one after the other.
+struct Fnv1a64 {
     quint64 hash = 0xcbf29ce484222325ull;
-    for (const char byte : utf8) {
-        hash ^= quint8(byte);
+    void add(QByteArrayView bytes)
+    {
+        for (const char byte : bytes)
+            add(quint8(byte));
+    }
+    void add(quint8 byte)
+    {
+        hash ^= byte;
         hash *= 0x100000001b3ull;
     }
-    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+    // A text's UTF-8 bytes; its ASCII start taken as it stands, without a copy.
+    void addUtf8(QStringView text)
+    {
+        qsizetype i = 0;
+        for (; i < text.size() && text[i].unicode() < 0x80; ++i)
+            add(quint8(text[i].unicode()));
+        if (i < text.size())
+            add(QByteArrayView(text.mid(i).toUtf8()));
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The fingerprints of four texts at once: one text's bytes are a chain of multiplications, each waiting for the one
+// before; four side by side keep the processor's multipliers busy.
+void fnv1a64x4(const QByteArrayView (&texts)[4], quint64 (&out)[4])
+{
+    qsizetype common = texts[0].size();
+    for (const QByteArrayView& text : texts)
+        common = std::min(common, text.size());
+    quint64 h0 = 0xcbf29ce484222325ull, h1 = h0, h2 = h0, h3 = h0;
+    const char *p0 = texts[0].data(), *p1 = texts[1].data(), *p2 = texts[2].data(), *p3 = texts[3].data();
+    for (qsizetype i = 0; i < common; ++i) {
+        h0 = (h0 ^ quint8(p0[i])) * 0x100000001b3ull;
+        h1 = (h1 ^ quint8(p1[i])) * 0x100000001b3ull;
+        h2 = (h2 ^ quint8(p2[i])) * 0x100000001b3ull;
+        h3 = (h3 ^ quint8(p3[i])) * 0x100000001b3ull;
+    }
+    const quint64 heads[4] = {h0, h1, h2, h3};
+    for (int lane = 0; lane < 4; ++lane) {
+        Fnv1a64 rest {heads[lane]};
+        rest.add(texts[lane].sliced(common));
+        out[lane] = rest.hash;
+    }
+}
+
+} // namespace
+
+QString RetrievalHash::fnv1a64(QByteArrayView utf8)
+{
+    return hex(value(utf8));
+}
+
+quint64 RetrievalHash::value(QByteArrayView utf8)
+{
+    Fnv1a64 fnv;
+    fnv.add(utf8);
+    return fnv.hash;
+}
+
+QString RetrievalHash::hex(quint64 hash)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    char16_t out[16];
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        out[i] = char16_t(digits[hash & 0xf]);
+    return QString(reinterpret_cast<const QChar*>(out), 16);
 }
 
 // Written out directly, as the graph file is: a document tree of a vault's digests and their terms took several
@@ -166,9 +256,16 @@ public:
         , m_visit(std::move(visit))
     {
     }
-    // The same with each digest's own bytes in the file beside it, and without its terms: a visit that has the bytes
-    // copies them as they stand, and a vault's worth of terms made only to be dropped took most of a pass's time.
-    using SpanVisit = std::function<bool(NoteDigest&&, QByteArrayView)>;
+    // The same with each digest's own bytes in the file beside it and its fingerprints as numbers (none for a text
+    // that is not sixteen lower-case hexadecimal digits), and of its fields only the path: a visit that has the bytes
+    // copies them as they stand, and a vault's worth of terms, titles and openings made only to be dropped took most
+    // of a pass's time. What it takes and refuses is what the full read does.
+    struct Span {
+        QByteArrayView bytes;
+        std::optional<quint64> contentHash;
+        std::optional<quint64> metadataHash;
+    };
+    using SpanVisit = std::function<bool(NoteDigest&&, const Span&)>;
     DigestReader(const QByteArray& bytes, SpanVisit visit)
         : m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
@@ -242,11 +339,17 @@ private:
         if (take('}'))
             return true;
         do {
-            space();
-            const std::optional<QString> key = string();
-            if (!key || !take(':'))
-                return false;
-            if (!member(QByteArrayView(key->toUtf8())))
+            // A key of plain ASCII is compared as it stands.
+            QByteArray held;
+            std::optional<QByteArrayView> key = plain();
+            if (!key) {
+                const std::optional<QString> text = string();
+                if (!text)
+                    return false;
+                held = text->toUtf8();
+                key = QByteArrayView(held);
+            }
+            if (!take(':') || !member(*key))
                 return false;
         } while (take(','));
         return take('}');
@@ -272,22 +375,50 @@ private:
         std::optional<QString> path, title, folder, contentHash, metadataHash, seedExcerpt;
         std::optional<double> byteCount;
         bool terms = false;
+        const bool spans = bool(m_spanVisit);
+        // Read apart: a visit of spans has the fields it does not need only checked, once each, and the
+        // fingerprints as numbers.
+        bool seenTitle = false, seenFolder = false, seenExcerpt = false, seenCreated = false;
+        Span span;
         const auto text = [&](std::optional<QString>& field) { return !field && (field = string()).has_value(); };
+        const auto checked = [&](std::optional<QString>& field, bool& seen) {
+            if (!spans)
+                return text(field);
+            if (seen)
+                return false;
+            seen = true;
+            return skipString();
+        };
+        const auto fingerprint = [&](std::optional<QString>& field, std::optional<quint64>& number) {
+            if (!spans)
+                return text(field);
+            if (field)
+                return false;
+            if (const std::optional<QByteArrayView> bytes = plain()) {
+                field = QString();
+                number = hashNumber(QLatin1StringView(*bytes));
+                return true;
+            }
+            if (!text(field))
+                return false;
+            number = hashNumber(*field);
+            return true;
+        };
         const bool ok = object([&](QByteArrayView key) {
             if (key == "path")
                 return text(path);
             if (key == "title")
-                return text(title);
+                return checked(title, seenTitle);
             if (key == "folder")
-                return text(folder);
+                return checked(folder, seenFolder);
             if (key == "content_hash")
-                return text(contentHash);
+                return fingerprint(contentHash, span.contentHash);
             if (key == "metadata_hash")
-                return text(metadataHash);
+                return fingerprint(metadataHash, span.metadataHash);
             if (key == "seed_excerpt")
-                return text(seedExcerpt);
+                return checked(seedExcerpt, seenExcerpt);
             if (key == "created")
-                return text(d.created);
+                return checked(d.created, seenCreated);
             if (key == "byte_count")
                 return !byteCount && (byteCount = number()).has_value();
             if (key == "terms") {
@@ -295,14 +426,25 @@ private:
                     return false;
                 terms = true;
                 return array([&] {
+                    if (spans)
+                        return skipString();
                     std::optional<QString> term = string();
-                    if (term && !m_spanVisit)
+                    if (term)
                         d.terms << interned(std::move(*term));
                     return term.has_value();
                 });
             }
             return skipValue();
         });
+        if (spans) {
+            if (!ok || !path || !seenTitle || !seenFolder || !contentHash || !metadataHash || !seenExcerpt || !terms
+                || !integral(byteCount))
+                return false;
+            d.path = std::move(*path);
+            d.byteCount = qint64(*byteCount);
+            span.bytes = QByteArrayView(begin, m_p - begin);
+            return m_spanVisit(std::move(d), span);
+        }
         if (!ok || !path || !title || !folder || !contentHash || !metadataHash || !seedExcerpt || !terms
             || !integral(byteCount))
             return false;
@@ -314,12 +456,55 @@ private:
         d.contentHash = std::move(*contentHash);
         d.metadataHash = std::move(*metadataHash);
         d.seedExcerpt = std::move(*seedExcerpt);
-        if (m_spanVisit)
-            return m_spanVisit(std::move(d), QByteArrayView(begin, m_p - begin));
         if (m_visit)
             return m_visit(std::move(d));
         out << std::move(d);
         return true;
+    }
+
+    // A string's bytes as they stand, past it, when it has no escape and no byte above ASCII; else none, where it
+    // was, for string() to read.
+    std::optional<QByteArrayView> plain()
+    {
+        space();
+        if (m_p == m_end || *m_p != '"')
+            return std::nullopt;
+        const char* const start = m_p + 1;
+        for (const char* at = start; at != m_end; ++at) {
+            const uchar c = uchar(*at);
+            if (c == '"') {
+                m_p = at + 1;
+                return QByteArrayView(start, at - start);
+            }
+            if (c < 0x20 || c == '\\' || c >= 0x80)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    // Whether a string is there, read as string() reads it, made only where it has escapes: without one, its bytes
+    // need only be UTF-8.
+    bool skipString()
+    {
+        if (plain())
+            return true;
+        space();
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        const char* const start = m_p + 1;
+        for (const char* at = start; at != m_end; ++at) {
+            const uchar c = uchar(*at);
+            if (c == '"') {
+                if (!QByteArrayView(start, at - start).isValidUtf8())
+                    return false;
+                m_p = at + 1;
+                return true;
+            }
+            if (c == '\\')
+                return string().has_value();
+            if (c < 0x20)
+                return false;
+        }
+        return false;
     }
 
     std::optional<QString> string()
@@ -557,6 +742,36 @@ QString RetrievalIndexBuilder::metadataText(const VaultDoc& doc, const QString& 
     return (parts + tags + people).join(QChar(0x1F));
 }
 
+quint64 RetrievalIndexBuilder::metadataHash(const VaultDoc& doc, const QString& relativePath)
+{
+    // As metadataText() joins them: the five fields, then the tags and the people each in scalar order, one U+001F
+    // (one UTF-8 byte) between any two.
+    const auto sorted = [](const QStringList& list) {
+        std::vector<const QString*> order;
+        order.reserve(size_t(list.size()));
+        for (const QString& item : list)
+            order.push_back(&item);
+        std::sort(order.begin(), order.end(), [](const QString* a, const QString* b) { return GraphID::scalarLess(*a, *b); });
+        return order;
+    };
+    Fnv1a64 fnv;
+    fnv.addUtf8(relativePath);
+    for (const QString* part : {&doc.title, &doc.folder, &doc.project}) {
+        fnv.add(quint8(0x1F));
+        fnv.addUtf8(*part);
+    }
+    fnv.add(quint8(0x1F));
+    if (doc.created)
+        fnv.addUtf8(*doc.created);
+    for (const QStringList* list : {&doc.tags, &doc.people}) {
+        for (const QString* item : sorted(*list)) {
+            fnv.add(quint8(0x1F));
+            fnv.addUtf8(*item);
+        }
+    }
+    return fnv.hash;
+}
+
 QStringList RetrievalIndexBuilder::terms(const QString& body)
 {
     // The words as places in the folded text, sorted and made distinct there: a text per word and a set of them
@@ -598,40 +813,19 @@ namespace {
 // A note's two fingerprints, as every digest of it is keyed and checked: its body's bytes, and its path with the
 // frontmatter the digest carries.
 struct NoteFingerprints {
-    QString contentHash;
-    QString metadataHash;
+    quint64 content = 0;
+    quint64 metadata = 0;
 };
 
 NoteFingerprints fingerprintsOf(const VaultDoc& doc, const QString& relativePath, QByteArrayView body)
 {
-    return {
-        RetrievalHash::fnv1a64(body), RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, relativePath))};
+    return {RetrievalHash::value(body), RetrievalIndexBuilder::metadataHash(doc, relativePath)};
 }
 
 // Whether a long pass over the notes is to stop, asked once every few hundred notes.
 bool cancelledNow(const std::function<bool()>& cancelled, qsizetype done)
 {
     return cancelled && done % 256 == 0 && cancelled();
-}
-
-// A fingerprint as its number, for the tables a refresh keeps of every stored digest: as strings a vault's worth
-// took about a hundred bytes each. Every fingerprint made here is sixteen lower-case hexadecimal digits; any other
-// stored text is none, which equals no fingerprint made here.
-std::optional<quint64> hashNumber(QStringView hex)
-{
-    if (hex.size() != 16)
-        return std::nullopt;
-    quint64 n = 0;
-    for (const QChar c : hex) {
-        const char16_t u = c.unicode();
-        if (u >= u'0' && u <= u'9')
-            n = n << 4 | quint64(u - u'0');
-        else if (u >= u'a' && u <= u'f')
-            n = n << 4 | quint64(u - u'a' + 10);
-        else
-            return std::nullopt;
-    }
-    return n;
 }
 
 } // namespace
@@ -671,7 +865,9 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         seen.insert(rel);
         QByteArray unpacked;
         const QByteArrayView bytes = doc.body.view(unpacked);
-        const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, bytes);
+        const NoteFingerprints prints = fingerprintsOf(doc, rel, bytes);
+        const QString contentHash = RetrievalHash::hex(prints.content);
+        const QString metadataHash = RetrievalHash::hex(prints.metadata);
         const qint64 byteCount = doc.body.size();
         const NoteDigest* old = stored.value(rel);
         if (old && old->contentHash == contentHash) {
@@ -913,18 +1109,17 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
         seen.insert(rel);
         QByteArray unpacked;
         const NoteFingerprints prints = fingerprintsOf(doc, rel, doc.body.view(unpacked));
-        expected << Expected {rel, hashNumber(prints.contentHash), hashNumber(prints.metadataHash)};
+        expected << Expected {rel, prints.content, prints.metadata};
     }
     std::stable_sort(expected.begin(), expected.end(),
         [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
     qsizetype next = 0;
-    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d, QByteArrayView span) {
-        source.passed(span.data() - opened->constData());
+    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d, const DigestReader::Span& span) {
+        source.passed(span.bytes.data() - opened->constData());
         if (next >= expected.size())
             return false;
         const Expected& e = expected[next++];
-        return d.path == e.path && hashNumber(d.contentHash) == e.contentHash
-            && hashNumber(d.metadataHash) == e.metadataHash;
+        return d.path == e.path && span.contentHash == e.contentHash && span.metadataHash == e.metadataHash;
     }).read();
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size() && source.intact();
 }
@@ -983,9 +1178,9 @@ struct StoredDigest {
         QByteArray unpacked;
         const QString text = QString::fromUtf8(body.view(unpacked));
         unpacked = {};
-        const auto hex = [](quint64 n) { return QString::number(n, 16).rightJustified(16, QLatin1Char('0')); };
         RetrievalIndex::appendDigest(out,
-            NoteDigest {path, apart->title, apart->folder, apart->created, body.size(), hex(content), hex(metadata),
+            NoteDigest {path, apart->title, apart->folder, apart->created, body.size(), RetrievalHash::hex(content),
+                RetrievalHash::hex(metadata),
                 RetrievalIndexBuilder::terms(text), RetrievalIndexBuilder::seedExcerpt(text)});
     }
 };
@@ -1077,11 +1272,11 @@ std::optional<StoredDigests> storedDigests(const QByteArray& bytes, StoredFile& 
 {
     StoredDigests stored;
     count = 0;
-    const std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
-        source.passed(span.data() - bytes.constData());
+    const std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, const DigestReader::Span& span) {
+        source.passed(span.bytes.data() - bytes.constData());
         stored.add(d.path,
             StoredDigest::at(
-                span.data() - bytes.constData(), span.size(), hashNumber(d.contentHash), hashNumber(d.metadataHash)));
+                span.bytes.data() - bytes.constData(), span.bytes.size(), span.contentHash, span.metadataHash));
         ++count;
         return true;
     }).read();
@@ -1151,7 +1346,28 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
     seen.reserve(docs.size());
     bool allTaken = true;
     bodiesFingerprinted = 0;
-    for (const VaultDoc& doc : docs) {
+    // Bodies fingerprinted four notes at a time, from the one asked for on: a pass over every note costs the
+    // fingerprints of all their text.
+    struct {
+        qsizetype first = -1;
+        qsizetype count = 0;
+        quint64 values[4] = {};
+        quint64 of(const VaultDocs& docs, qsizetype n)
+        {
+            if (n < first || n >= first + count) {
+                QByteArray unpacked[4];
+                QByteArrayView views[4];
+                first = n;
+                count = std::min<qsizetype>(4, docs.size() - n);
+                for (qsizetype i = 0; i < count; ++i)
+                    views[i] = docs[n + i].body.view(unpacked[i]);
+                fnv1a64x4(views, values);
+            }
+            return values[n - first];
+        }
+    } bodies;
+    for (qsizetype n = 0; n < docs.size(); ++n) {
+        const VaultDoc& doc = docs[n];
         if (cancelledNow(cancelled, seen.size()))
             return false;
         QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
@@ -1166,18 +1382,12 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             seen.remove(rel);
             continue;
         }
-        const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
-        const std::optional<quint64> metadata = hashNumber(metadataHash);
-        QByteArray unpacked;
-        QByteArrayView body;
-        QString contentHash;
+        const std::optional<quint64> metadata = RetrievalIndexBuilder::metadataHash(doc, rel);
         std::optional<quint64> content;
         if (sameBody) {
             content = old->contentHash();
         } else {
-            body = doc.body.view(unpacked);
-            contentHash = RetrievalHash::fnv1a64(body);
-            content = hashNumber(contentHash);
+            content = bodies.of(docs, n);
             ++bodiesFingerprinted;
         }
         if (known && old->contentHash() == content && old->metadataHash() == metadata) {
@@ -1187,12 +1397,13 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             continue;
         }
         allTaken = false;
-        NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
+        StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
+        made.apart = new DigestApart;
         if (known && old->contentHash() == content && !old->toMake()) {
-            // Only the metadata moved: the stored terms and opening stand.
-            if (digest.contentHash.isEmpty()) {
-                digest.contentHash = QString::number(*content, 16).rightJustified(16, QLatin1Char('0'));
-            }
+            // Only the metadata moved: the stored terms and opening stand. Held as its bytes: its terms come from
+            // the stored digest, not the body.
+            NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), RetrievalHash::hex(*content),
+                RetrievalHash::hex(*metadata), {}, {}};
             QByteArray one("{\"digests\":[");
             old->appendTo(one, bytes, rel);
             RetrievalIndex::appendEnd(one, QString(), 1, 0);
@@ -1201,21 +1412,14 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
                 return std::nullopt;
             digest.terms = decoded->digests.first().terms;
             digest.seedExcerpt = decoded->digests.first().seedExcerpt;
+            RetrievalIndex::appendDigest(made.apart->bytes, digest);
         } else {
             // Made as the file is written, from the body this holds anyway (of the same text as the one a digest
             // still to be made was to come from).
-            StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-            made.apart = new DigestApart;
             made.apart->title = doc.title;
             made.apart->folder = doc.folder;
             made.apart->created = doc.created;
-            layout.push_back(LaidDigest {std::move(rel), std::move(made)});
-            continue;
         }
-        // One whose metadata alone moved is held as its bytes: its terms come from the stored digest, not the body.
-        StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-        made.apart = new DigestApart;
-        RetrievalIndex::appendDigest(made.apart->bytes, digest);
         layout.push_back(LaidDigest {std::move(rel), std::move(made)});
     }
     seen = {};
@@ -1394,7 +1598,6 @@ std::optional<bool> RetrievalRefresher::layOutKept(Slot& slot, const VaultDocs& 
     const std::function<bool()>& cancelled, Outcome& outcome)
 {
     std::unique_ptr<Kept> kept = std::move(slot.kept);
-    const VaultContainment containment(vaultRoot);
     StoredFile file;
     std::optional<QByteArray> bytes = file.open(vaultRoot, state);
     const std::optional<FileIdentity> identity = identityOf(file.file());
@@ -1420,6 +1623,8 @@ std::optional<bool> RetrievalRefresher::layOutKept(Slot& slot, const VaultDocs& 
         stored = std::move(*read);
         fileCount = storedCount;
     }
+    // Without kept digests every note is looked up: each folder's listing is read once instead.
+    const VaultContainment containment(vaultRoot, !outcome.wasKept);
     kept.reset();
     Layout layout;
     std::optional<StoredDigests> left;

@@ -21,6 +21,9 @@ class SidecarWritePacing;
 struct RetrievalHash {
     static QString fnv1a64(const QString& text);
     static QString fnv1a64(QByteArrayView utf8);
+    // The same fingerprint as its number, and a number as those digits.
+    static quint64 value(QByteArrayView utf8);
+    static QString hex(quint64 hash);
 };
 
 // One note as the copilot's candidate search keeps it: identity, fingerprints, distinct terms and an opening.
@@ -75,6 +78,9 @@ struct RetrievalIndexBuilder {
     static Build build(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
         const std::optional<RetrievalIndex>& previous, const std::function<bool()>& cancelled = {});
     static QString metadataText(const VaultDoc& doc, const QString& relativePath);
+    // The fingerprint of metadataText()'s UTF-8, made from the parts as they stand: at a vault's every note, the
+    // joined text and its UTF-8 copy were a good part of a pass.
+    static quint64 metadataHash(const VaultDoc& doc, const QString& relativePath);
     static QStringList terms(const QString& body);
     static QString seedExcerpt(const QString& body);
 };

@@ -1,6 +1,7 @@
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
+#include "platform/files/AtomicFile.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
@@ -82,6 +83,40 @@ TEST(RetrievalHash, IsFnv1a64InSixteenHexDigits)
     EXPECT_EQ(built.index.digests[0].contentHash, RetrievalHash::fnv1a64(body));
     EXPECT_EQ(built.index.digests[0].byteCount, 18);
     EXPECT_EQ(built.index.digests[0].seedExcerpt, body);
+}
+
+// The metadata's fingerprint, made from the fields as they stand, is that of the text they join into.
+TEST(RetrievalIndexBuilder, TheMetadataFingerprintIsThatOfItsText)
+{
+    VaultDoc plain = digestNote(QStringLiteral("a.md"), QStringLiteral("body"));
+    VaultDoc full = plain;
+    full.folder = QStringLiteral("Zürich/Notes");
+    full.project = QStringLiteral("Ärger");
+    full.created = QStringLiteral("2024-05-01");
+    full.tags = {QStringLiteral("zeta"), QStringLiteral("Émile"), QStringLiteral("alpha"), QStringLiteral("\U0001F389")};
+    full.people = {QStringLiteral("Bo"), QStringLiteral("Al")};
+    VaultDoc emptyCreated = plain;
+    emptyCreated.created = QString();
+    VaultDoc loneHalves = plain;
+    loneHalves.title = QStringLiteral("end ") + QChar(0xD83D);
+    loneHalves.project = QChar(0xDE80) + QStringLiteral(" start");
+    VaultDoc emptyParts = plain;
+    emptyParts.title.clear();
+    emptyParts.tags = {QString(), QString()};
+    const struct {
+        const char* what;
+        const VaultDoc& doc;
+        QString path;
+    } cases[] = {{"plain", plain, QStringLiteral("a.md")}, {"every field", full, QStringLiteral("Zürich/Notes/a.md")},
+        {"created empty", emptyCreated, QStringLiteral("a.md")}, {"lone surrogates", loneHalves, QStringLiteral("a.md")},
+        {"empty parts", emptyParts, QString()}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RetrievalHash::hex(RetrievalIndexBuilder::metadataHash(c.doc, c.path)),
+            RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(c.doc, c.path)))
+            << c.what;
+    }
+    EXPECT_EQ(RetrievalHash::hex(0x0123456789abcdefull), QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(RetrievalHash::hex(0), QStringLiteral("0000000000000000"));
 }
 
 TEST(RetrievalIndexBuilder, TermsAreFoldedDistinctSortedWithoutStopWordsAndCapped)
@@ -225,6 +260,70 @@ TEST(RetrievalIndex, ReadsEveryFileAsQtsParserDoes)
     EXPECT_EQ(RetrievalIndex::decode(written), index);
     EXPECT_TRUE(RetrievalIndex::decode(cases[2].second)); // the cases above are not all refusals
     EXPECT_TRUE(RetrievalIndex::decode(cases[3].second));
+}
+
+// A stored file the refresher reads digest by digest, in odd but valid forms or not valid at all, next to one new
+// note: a digest the file holds validly is copied as it stands, and a file its reader does not take is read as Qt's
+// parser reads it and written anew. A digest taken wrongly would be copied byte for byte, a valid one not taken
+// written anew.
+TEST(RetrievalRefresher, TakesOverAStoredDigestAsItStandsOnlyFromAValidFile)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-odd-stored"));
+    VaultDoc kept = digestNote(QStringLiteral("a.md"), QStringLiteral("alpha words"));
+    kept.path = root + QStringLiteral("/a.md");
+    VaultDoc added = digestNote(QStringLiteral("b.md"), QStringLiteral("beta words"));
+    added.path = root + QStringLiteral("/b.md");
+    const RetrievalIndex first = RetrievalIndexBuilder::build({kept}, root, 1, QStringLiteral("t"), std::nullopt).index;
+    const QByteArray written = first.json();
+    const QString hash = first.digests[0].contentHash;
+    const QByteArray content = "\"content_hash\":\"" + hash.toLatin1() + '"';
+    const QByteArray escapedHash = "\"content_hash\":\"\\u00" + QByteArray::number(hash.at(0).unicode(), 16)
+        + hash.mid(1).toLatin1() + '"';
+    const auto with = [&](const QByteArray& from, const QByteArray& to) { return QByteArray(written).replace(from, to); };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool taken; // valid: the digest is copied as it stands
+    } cases[] {
+        {"as written", written, true},
+        {"fingerprint escaped", with(content, escapedHash), true},
+        {"key escaped", with("\"title\":", "\"ti\\u0074le\":"), true},
+        {"title escaped", with("\"title\":\"a\"", "\"title\":\"\\u00fc\\n\""), true},
+        {"term of other bytes", with("\"alpha\"", "\"\xC3\xBC\""), true},
+        {"spaced", with(",\"path\"", " ,\n \"path\" "), true},
+        {"title twice", with("\"title\":", "\"title\":\"x\",\"title\":"), false},
+        {"folder twice", with("\"folder\":", "\"folder\":\"x\",\"folder\":"), false},
+        {"opening twice", with("\"seed_excerpt\":", "\"seed_excerpt\":\"x\",\"seed_excerpt\":"), false},
+        {"created twice", with("\"folder\":", "\"created\":\"x\",\"created\":\"y\",\"folder\":"), false},
+        {"terms twice", with("\"terms\":", "\"terms\":[\"x\"],\"terms\":"), false},
+        {"fingerprint twice", with(content, content + ",\"content_hash\":\"0000000000000000\""), false},
+        {"term of bad bytes", with("\"alpha\"", "\"\xC3\x28\""), false},
+        {"opening with a raw control", with("\"seed_excerpt\":\"", "\"seed_excerpt\":\"\x01"), false},
+        {"title not a string", with("\"title\":\"a\"", "\"title\":1"), false},
+        {"term not a string", with("\"alpha\"", "1"), false},
+    };
+    const VaultLockState plain = VaultLockState::plaintext();
+    for (const auto& c : cases) {
+        if (std::string(c.what) != "as written") {
+            ASSERT_NE(c.bytes, written) << c.what; // each case changed the file
+        }
+        QDir().mkpath(root + QStringLiteral("/.tollvane"));
+        ASSERT_TRUE(AtomicFile::write(RetrievalPersistPolicy::path(root), c.bytes).isOk()) << c.what;
+        const std::optional<RetrievalIndex> decoded = RetrievalIndex::decode(c.bytes);
+        QByteArray expected
+            = RetrievalIndexBuilder::build({kept, added}, root, 2, QStringLiteral("t"), decoded).index.json();
+        if (c.taken) {
+            ASSERT_TRUE(decoded) << c.what;
+            QByteArray anew;
+            RetrievalIndex::appendDigest(anew, decoded->digests[0]);
+            const qsizetype from = c.bytes.indexOf('{', 1);
+            const QByteArray asStored = c.bytes.mid(from, c.bytes.lastIndexOf("],\"generated_at\"") - from);
+            expected.replace(anew, asStored);
+        }
+        RetrievalRefresher refresher;
+        EXPECT_TRUE(refresher.refresh({kept, added}, root, 2, QStringLiteral("t"), plain)) << c.what;
+        EXPECT_EQ(fileBytes(RetrievalPersistPolicy::path(root)), expected) << c.what;
+    }
 }
 
 TEST(RetrievalPersistPolicy, KeepsDigestsAgainstAnEmptyIndexAndLeavesNoPlainCopyWhileLocked)
