@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -1329,6 +1330,66 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, StoredFile* sour
     return wrote;
 }
 
+// Bodies fingerprinted four notes at a time, from the one asked for on: a pass over every note costs the fingerprints
+// of all their text.
+struct BodyPrints {
+    qsizetype first = -1;
+    qsizetype count = 0;
+    quint64 values[4] = {};
+    // The fingerprint of the body of docs[at], the next ones' made with it; `order` (when given) says which note
+    // of `docs` comes next.
+    quint64 of(const VaultDocs& docs, qsizetype at, const std::vector<qsizetype>* order = nullptr)
+    {
+        if (at < first || at >= first + count) {
+            QByteArray unpacked[4];
+            QByteArrayView views[4];
+            first = at;
+            count = std::min<qsizetype>(4, (order ? qsizetype(order->size()) : docs.size()) - at);
+            for (qsizetype i = 0; i < count; ++i)
+                views[i] = docs[order ? (*order)[size_t(at + i)] : at + i].body.view(unpacked[i]);
+            fnv1a64x4(views, values);
+        }
+        return values[at - first];
+    }
+};
+
+// A note laid out against the stored digest of its path (none when it has none), with its fingerprints: `taken`
+// when the stored digest stands whole. None when the stored digest cannot be read again.
+std::optional<LaidDigest> layNote(const VaultDoc& doc, QString rel, const StoredDigest* old,
+    std::optional<quint64> content, quint64 metadata, const QByteArray& bytes, bool& taken)
+{
+    taken = old && old->contentHash() == content && old->metadataHash() == metadata;
+    if (taken) {
+        StoredDigest kept = *old;
+        kept.body = doc.body;
+        return LaidDigest {std::move(rel), std::move(kept)};
+    }
+    StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
+    made.apart = new DigestApart;
+    if (old && old->contentHash() == content && !old->toMake()) {
+        // Only the metadata moved: the stored terms and opening stand. Held as its bytes: its terms come from the
+        // stored digest, not the body.
+        NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), RetrievalHash::hex(*content),
+            RetrievalHash::hex(metadata), {}, {}};
+        QByteArray one("{\"digests\":[");
+        old->appendTo(one, bytes, rel);
+        RetrievalIndex::appendEnd(one, QString(), 1, 0);
+        const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
+        if (!decoded || decoded->digests.size() != 1)
+            return std::nullopt;
+        digest.terms = decoded->digests.first().terms;
+        digest.seedExcerpt = decoded->digests.first().seedExcerpt;
+        RetrievalIndex::appendDigest(made.apart->bytes, digest);
+    } else {
+        // Made as the file is written, from the body this holds anyway (of the same text as the one a digest still
+        // to be made was to come from).
+        made.apart->title = doc.title;
+        made.apart->folder = doc.folder;
+        made.apart->created = doc.created;
+    }
+    return LaidDigest {std::move(rel), std::move(made)};
+}
+
 // A refresh against the stored file's digests: a digest the build would take over whole is copied as its bytes
 // stand, and only the changed notes' digests are made. Decoded, a large vault's stored digests took over twice the
 // file; this holds the file, a table of its digests and the new file. The new file's digests in order go to
@@ -1346,26 +1407,7 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
     seen.reserve(docs.size());
     bool allTaken = true;
     bodiesFingerprinted = 0;
-    // Bodies fingerprinted four notes at a time, from the one asked for on: a pass over every note costs the
-    // fingerprints of all their text.
-    struct {
-        qsizetype first = -1;
-        qsizetype count = 0;
-        quint64 values[4] = {};
-        quint64 of(const VaultDocs& docs, qsizetype n)
-        {
-            if (n < first || n >= first + count) {
-                QByteArray unpacked[4];
-                QByteArrayView views[4];
-                first = n;
-                count = std::min<qsizetype>(4, docs.size() - n);
-                for (qsizetype i = 0; i < count; ++i)
-                    views[i] = docs[n + i].body.view(unpacked[i]);
-                fnv1a64x4(views, values);
-            }
-            return values[n - first];
-        }
-    } bodies;
+    BodyPrints bodies;
     for (qsizetype n = 0; n < docs.size(); ++n) {
         const VaultDoc& doc = docs[n];
         if (cancelledNow(cancelled, seen.size()))
@@ -1375,9 +1417,8 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             continue;
         seen.insert(rel);
         const StoredDigest* old = stored.find(rel);
-        const bool known = old != nullptr;
         // A note whose digest came from the same read of its file was inside then; only the others are looked up.
-        const bool sameBody = known && old->bodyKept && old->body.sharesBuffer(doc.body);
+        const bool sameBody = old && old->bodyKept && old->body.sharesBuffer(doc.body);
         if (containment && !sameBody && !containment->contains(doc.path)) {
             seen.remove(rel);
             continue;
@@ -1390,37 +1431,12 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             content = bodies.of(docs, n);
             ++bodiesFingerprinted;
         }
-        if (known && old->contentHash() == content && old->metadataHash() == metadata) {
-            StoredDigest taken = *old;
-            taken.body = doc.body;
-            layout.push_back(LaidDigest {std::move(rel), std::move(taken)});
-            continue;
-        }
-        allTaken = false;
-        StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-        made.apart = new DigestApart;
-        if (known && old->contentHash() == content && !old->toMake()) {
-            // Only the metadata moved: the stored terms and opening stand. Held as its bytes: its terms come from
-            // the stored digest, not the body.
-            NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), RetrievalHash::hex(*content),
-                RetrievalHash::hex(*metadata), {}, {}};
-            QByteArray one("{\"digests\":[");
-            old->appendTo(one, bytes, rel);
-            RetrievalIndex::appendEnd(one, QString(), 1, 0);
-            const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
-            if (!decoded || decoded->digests.size() != 1)
-                return std::nullopt;
-            digest.terms = decoded->digests.first().terms;
-            digest.seedExcerpt = decoded->digests.first().seedExcerpt;
-            RetrievalIndex::appendDigest(made.apart->bytes, digest);
-        } else {
-            // Made as the file is written, from the body this holds anyway (of the same text as the one a digest
-            // still to be made was to come from).
-            made.apart->title = doc.title;
-            made.apart->folder = doc.folder;
-            made.apart->created = doc.created;
-        }
-        layout.push_back(LaidDigest {std::move(rel), std::move(made)});
+        bool taken = false;
+        std::optional<LaidDigest> laid = layNote(doc, std::move(rel), old, content, *metadata, bytes, taken);
+        if (!laid)
+            return std::nullopt;
+        allTaken = allTaken && taken;
+        layout.push_back(std::move(*laid));
     }
     seen = {};
     sortByPath(layout);
@@ -1467,6 +1483,334 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
         return differs;
     *stored = {};
     return writeLayout(layout, bytes, &source, count, vaultRoot, sequence, generatedAt, state, cancelled, nullptr);
+}
+
+
+// A first pass's progress, so that a pass cut short (by a quit) is gone on with by the next one rather than made
+// again from nothing. The new file is laid out in path order; its first `fromStored` bytes are the stored file's own
+// (while every digest so far stands there whole and in place nothing is written), the rest so far is the kept
+// part ("retrieval.part" beside the file), of which `partBytes` are on the disk. The record ("retrieval.part.json",
+// replaced atomically once the part's bytes are synced) says which stored file that was laid out against, and
+// fingerprints the first `notes` notes as the scan gave them (path, body size, modified time, inside the vault or
+// not): a pass goes on only from the same stored file and the same notes, else it starts over.
+struct PassProgress {
+    std::optional<FileIdentity> stored;
+    qint64 fromStored = 0;
+    qint64 partBytes = 0;
+    qsizetype notes = 0; // notes passed, in path order, those left out among them
+    qsizetype laid = 0; // digests in the new file
+    quint64 notesHash = Fnv1a64().hash;
+    bool started = false; // the new file has left the stored one's bytes
+    bool allTaken = true;
+    qint64 lastOffset = -1; // the last stored digest taken
+    QString generatedAt;
+    qint64 sequence = 0;
+
+    QByteArray json() const
+    {
+        const auto number = [](qint64 n) { return QString::number(n); };
+        QJsonObject o {{"from_stored", number(fromStored)}, {"part_bytes", number(partBytes)},
+            {"notes", number(notes)}, {"laid", number(laid)}, {"notes_hash", RetrievalHash::hex(notesHash)},
+            {"started", started}, {"all_taken", allTaken}, {"last_offset", number(lastOffset)},
+            {"generated_at", generatedAt}, {"sequence", number(sequence)}};
+        if (stored) {
+            o.insert("stored",
+                QJsonArray {number(qint64(stored->device)), number(qint64(stored->inode)), number(stored->size),
+                    number(stored->modifiedSeconds), number(stored->modifiedNanoseconds)});
+        }
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+    static std::optional<PassProgress> read(const QByteArray& bytes)
+    {
+        const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+        bool ok = true;
+        const auto number = [&](const QJsonValue& v) {
+            bool one = false;
+            const qint64 n = v.toString().toLongLong(&one);
+            ok = ok && one;
+            return n;
+        };
+        PassProgress p;
+        p.fromStored = number(o.value("from_stored"));
+        p.partBytes = number(o.value("part_bytes"));
+        p.notes = qsizetype(number(o.value("notes")));
+        p.laid = qsizetype(number(o.value("laid")));
+        p.lastOffset = number(o.value("last_offset"));
+        p.sequence = number(o.value("sequence"));
+        const std::optional<quint64> hash = hashNumber(o.value("notes_hash").toString());
+        if (!ok || !hash || !o.value("started").isBool() || !o.value("all_taken").isBool()
+            || !o.value("generated_at").isString() || p.fromStored < 0 || p.partBytes < 0 || p.notes < 0 || p.laid < 0)
+            return std::nullopt;
+        p.notesHash = *hash;
+        p.started = o.value("started").toBool();
+        p.allTaken = o.value("all_taken").toBool();
+        p.generatedAt = o.value("generated_at").toString();
+        if (o.contains("stored")) {
+            const QJsonArray a = o.value("stored").toArray();
+            if (a.size() != 5)
+                return std::nullopt;
+            p.stored = FileIdentity {dev_t(number(a[0])), ino_t(number(a[1])), off_t(number(a[2])), number(a[3]),
+                number(a[4])};
+            if (!ok)
+                return std::nullopt;
+        }
+        return p;
+    }
+};
+
+QString partPath(const QString& vaultRoot)
+{
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval.part"));
+}
+
+QString partRecordPath(const QString& vaultRoot)
+{
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval.part.json"));
+}
+
+void removePart(const QString& vaultRoot)
+{
+    QFile::remove(partRecordPath(vaultRoot));
+    QFile::remove(partPath(vaultRoot));
+}
+
+// A note as the progress fingerprints it.
+void addNote(quint64& hash, const QByteArray& path, const VaultDoc& doc, bool inside)
+{
+    Fnv1a64 fnv {hash};
+    const qint64 fields[] = {doc.body.size(), doc.modified ? doc.modified->toMSecsSinceEpoch() : -1, inside ? 1 : 0,
+        path.size()};
+    fnv.add(QByteArrayView(reinterpret_cast<const char*>(fields), sizeof fields));
+    fnv.add(path);
+    hash = fnv.hash;
+}
+
+struct PassOutcome {
+    bool wrote = false;
+    bool resumed = false;
+    qsizetype bodiesFingerprinted = 0;
+    // Where each digest of the file on disk now stands, with its fingerprints and body: after a pass that made
+    // every note's, none otherwise.
+    std::optional<StoredDigests> kept;
+    std::optional<FileIdentity> file;
+    qsizetype fileCount = 0;
+};
+
+// The first pass of a refresher over a plain vault, laid out and kept in path order as it goes (see PassProgress),
+// the file replaced once every note is laid out and the new file differs from the stored one. None when the stored
+// file cannot be read so; false in `wrote` too when cancelled, with what was synced kept for the next pass.
+std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled,
+    qint64 stride)
+{
+    StoredFile file;
+    const std::optional<QByteArray> bytes = file.open(vaultRoot, state);
+    if (file.isOpen() && !bytes)
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = identityOf(file.file());
+    StoredDigests stored;
+    qsizetype storedCount = 0;
+    bool schemaCurrent = true;
+    if (bytes) {
+        std::optional<StoredDigests> read = storedDigests(*bytes, file, storedCount, schemaCurrent);
+        if (!read)
+            return std::nullopt;
+        stored = std::move(*read);
+    }
+    // The notes in the new file's order, the first of each path.
+    std::vector<QString> rels(size_t(docs.size()));
+    std::vector<std::pair<QByteArray, qsizetype>> keys;
+    keys.reserve(size_t(docs.size()));
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        rels[size_t(i)] = GraphBuilder::relativePath(docs[i].path, vaultRoot);
+        keys.emplace_back(rels[size_t(i)].toUtf8(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return order != 0 ? order < 0 : GraphID::scalarLess(rels[size_t(a.second)], rels[size_t(b.second)]);
+    });
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                   [&](const auto& a, const auto& b) { return rels[size_t(a.second)] == rels[size_t(b.second)]; }),
+        keys.end());
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const auto& key : keys)
+        order.push_back(key.second);
+    const VaultContainment containment(vaultRoot, true);
+
+    PassOutcome outcome;
+    PassProgress progress;
+    QFile part(partPath(vaultRoot));
+    QFile recordFile(partRecordPath(vaultRoot));
+    const QByteArray recordBytes = recordFile.open(QIODevice::ReadOnly) ? recordFile.readAll() : QByteArray();
+    recordFile.close();
+    if (const std::optional<PassProgress> recorded = PassProgress::read(recordBytes);
+        recorded && recorded->stored == identity && recorded->notes <= qsizetype(order.size())
+        && QFileInfo(part.fileName()).size() >= recorded->partBytes && (bytes || recorded->fromStored == 0)
+        && recorded->fromStored <= (bytes ? bytes->size() : 0)) {
+        quint64 hash = PassProgress().notesHash;
+        for (qsizetype i = 0; i < recorded->notes; ++i) {
+            if (cancelledNow(cancelled, i))
+                return PassOutcome {};
+            const VaultDoc& doc = docs[order[size_t(i)]];
+            addNote(hash, keys[size_t(i)].first, doc, containment.contains(doc.path));
+        }
+        if (hash == recorded->notesHash) {
+            progress = *recorded;
+            outcome.resumed = progress.notes > 0;
+        }
+    }
+    if (!outcome.resumed) {
+        progress = PassProgress {};
+        progress.stored = identity;
+        progress.generatedAt = generatedAt;
+        progress.sequence = sequence;
+    }
+    // The part as far as its record says, any bytes past that (written, never synced) cut off.
+    if (!QDir().mkpath(QFileInfo(part.fileName()).absolutePath()) || !part.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
+        || !part.resize(progress.partBytes) || !part.seek(progress.partBytes)) {
+        removePart(vaultRoot);
+        return std::nullopt;
+    }
+    static const QByteArray head("{\"digests\":[");
+    constexpr qint64 piece = qint64(256) << 10; // what the pass holds of the new file at a time
+    StoredDigests landed;
+    if (!outcome.resumed)
+        landed.reserve(qsizetype(order.size()));
+    QByteArray out;
+    qint64 written = progress.partBytes; // in the part, synced or not
+    qint64 recordedAt = progress.fromStored + progress.partBytes;
+    const auto flush = [&] {
+        if (out.isEmpty())
+            return true;
+        if (part.write(out) != out.size())
+            return false;
+        written += out.size();
+        out.resize(0);
+        return true;
+    };
+    // The part synced, then the record of it: a crash at any point leaves a record true of the part.
+    const auto record = [&](qsizetype notes, quint64 notesHash) {
+        if (!flush() || !part.flush() || ::fdatasync(part.handle()) != 0 || !file.intact())
+            return false;
+        progress.partBytes = written;
+        progress.notes = notes;
+        progress.notesHash = notesHash;
+        recordedAt = progress.fromStored + written;
+        return AtomicFile::write(partRecordPath(vaultRoot), progress.json()).isOk();
+    };
+    BodyPrints bodies;
+    quint64 notesHash = progress.notesHash;
+    for (qsizetype i = progress.notes; i < qsizetype(order.size()); ++i) {
+        if (cancelledNow(cancelled, i))
+            return outcome; // what was recorded stays; nothing synced at the cut
+        const VaultDoc& doc = docs[order[size_t(i)]];
+        const QString& rel = rels[size_t(order[size_t(i)])];
+        const bool inside = containment.contains(doc.path);
+        addNote(notesHash, keys[size_t(i)].first, doc, inside);
+        if (inside) {
+            const StoredDigest* old = stored.find(rel);
+            const quint64 content = bodies.of(docs, i, &order);
+            const quint64 metadata = RetrievalIndexBuilder::metadataHash(doc, rel);
+            ++outcome.bodiesFingerprinted;
+            bool taken = false;
+            std::optional<LaidDigest> laid
+                = layNote(doc, rel, old, content, metadata, bytes ? *bytes : QByteArray(), taken);
+            if (!laid) {
+                removePart(vaultRoot);
+                return std::nullopt;
+            }
+            const bool inPlace = taken && bytes
+                && (progress.laid == 0 ? laid->digest.offset == head.size() && bytes->startsWith(head)
+                                       : laid->digest.offset == progress.fromStored + 1
+                                    && bytes->at(progress.fromStored) == ',');
+            qint64 at = 0; // where it lands in the new file
+            if (!progress.started && inPlace) {
+                at = laid->digest.offset;
+                progress.fromStored = laid->digest.offset + laid->digest.length;
+            } else {
+                if (!progress.started && progress.fromStored == 0)
+                    out.append(head);
+                progress.started = true;
+                if (progress.laid > 0)
+                    out.append(',');
+                at = progress.fromStored + written + out.size();
+                if (laid->digest.inFile())
+                    file.passed(laid->digest.offset);
+                laid->digest.appendTo(out, bytes ? *bytes : QByteArray(), rel);
+            }
+            if (taken) {
+                progress.lastOffset
+                    = laid->digest.offset > progress.lastOffset ? laid->digest.offset : std::numeric_limits<qint64>::max();
+            }
+            progress.allTaken = progress.allTaken && taken;
+            if (!outcome.resumed) {
+                landed.add(rel,
+                    StoredDigest::at(
+                        at, progress.fromStored + written + out.size() - at, content, metadata, doc.body, true));
+            }
+            ++progress.laid;
+        }
+        if (out.size() >= piece && !flush()) {
+            removePart(vaultRoot);
+            return std::nullopt;
+        }
+        if (progress.fromStored + written + out.size() - recordedAt >= stride && !record(i + 1, notesHash)) {
+            removePart(vaultRoot);
+            return std::nullopt;
+        }
+    }
+    const bool inOrder = progress.lastOffset != std::numeric_limits<qint64>::max();
+    if (progress.allTaken && inOrder && progress.laid == storedCount && schemaCurrent) {
+        // The stored file holds them already.
+        removePart(vaultRoot);
+        if (!outcome.resumed)
+            outcome.kept = std::move(landed);
+        outcome.file = identity;
+        outcome.fileCount = storedCount;
+        return outcome;
+    }
+    // Every note laid out, kept before the file is replaced: a quit during the write goes on from here.
+    if (!record(qsizetype(order.size()), notesHash)) {
+        removePart(vaultRoot);
+        return std::nullopt;
+    }
+    const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
+        const auto give = [&](QByteArrayView piece) {
+            return !(cancelled && cancelled()) && file.intact() && take(piece);
+        };
+        for (qint64 at = 0; at < progress.fromStored; at += piece) {
+            file.passed(at);
+            if (!give(QByteArrayView(bytes->constData() + at, std::min(piece, progress.fromStored - at))))
+                return false;
+        }
+        if (!part.seek(0))
+            return false;
+        QByteArray read(piece, Qt::Uninitialized);
+        for (qint64 at = 0; at < progress.partBytes; at += piece) {
+            const qint64 n = std::min(piece, progress.partBytes - at);
+            if (part.read(read.data(), n) != n || !give(QByteArrayView(read.constData(), n)))
+                return false;
+        }
+        QByteArray end = progress.started || progress.fromStored > 0 ? QByteArray() : head;
+        RetrievalIndex::appendEnd(end, progress.generatedAt, RetrievalIndex().schema, progress.sequence);
+        return give(end);
+    };
+    outcome.wrote = RetrievalPersistPolicy::persistJson(
+        produce, progress.laid == 0, vaultRoot, int(storedCount), state);
+    part.close();
+    file.close();
+    // Kept for the next pass only when the quit cut the write; a write refused (digests against none) or failed
+    // starts over.
+    if (outcome.wrote || !(cancelled && cancelled()))
+        removePart(vaultRoot);
+    if (outcome.wrote) {
+        if (!outcome.resumed)
+            outcome.kept = std::move(landed);
+        outcome.file = identityOf(RetrievalPersistPolicy::path(vaultRoot));
+        outcome.fileCount = progress.laid;
+    }
+    return outcome;
 }
 
 } // namespace
@@ -1662,8 +2006,10 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     using Case = vaultcrypto::VaultLockState::Case;
     m_lastWasKept = false;
     m_lastBodiesFingerprinted = 0;
+    m_lastResumed = false;
     // A sealed file is opened whole anyway, and a locked vault writes none.
     if (state.key() || state.kind() == Case::locked) {
+        removePart(vaultRoot); // a sealed vault keeps no progress, a locked one no plain bytes
         m_slot->kept.reset();
         m_slot->pending.reset();
         if (m_pacing)
@@ -1681,6 +2027,27 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
         return offerHeld(state, cancelled);
     }
     m_slot->pending.reset();
+    // Nothing kept of this vault's file: a pass over every note, laid out in an order a later one can go on from.
+    // Within the file's wait the layout is held here instead, for the pacing to write.
+    if (const Kept* kept = m_slot->kept.get(); (!kept || kept->vaultRoot != vaultRoot || kept->lock != state.kind()
+                                                   || identityOf(RetrievalPersistPolicy::path(vaultRoot)) != kept->file)
+        && (!m_pacing || m_pacing->waitMs(retrievalFileName) <= 0)) {
+        m_slot->kept.reset();
+        const std::optional<PassOutcome> pass
+            = resumablePass(allDocs, vaultRoot, sequence, generatedAt, state, cancelled, m_progressStride);
+        if (!pass)
+            return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+        m_lastBodiesFingerprinted = pass->bodiesFingerprinted;
+        m_lastResumed = pass->resumed;
+        if (pass->kept && pass->file) {
+            m_slot->kept.reset(new Kept {
+                vaultRoot, state.kind(), pass->file, pass->fileCount, std::move(*pass->kept), {}, 0, {}});
+            m_slot->kept->digests.seal();
+        }
+        if (m_pacing && pass->file)
+            m_pacing->holdsNewest(retrievalFileName, qint64(pass->file->size));
+        return pass->wrote;
+    }
     Outcome outcome;
     const std::optional<bool> laid
         = layOutKept(*m_slot, allDocs, vaultRoot, sequence, generatedAt, state, cancelled, outcome);

@@ -135,6 +135,13 @@ public:
     // What the last refresh did: whether it went from the kept digests, and how many bodies it fingerprinted.
     bool lastWasKept() const { return m_lastWasKept; }
     qsizetype lastBodiesFingerprinted() const { return m_lastBodiesFingerprinted; }
+    // Whether the last refresh went on from the progress a pass cut short left beside the file.
+    bool lastResumed() const { return m_lastResumed; }
+
+    // How much of a new file a first pass lays out between two records of its progress ("retrieval.part" beside
+    // the file, synced, and "retrieval.part.json"): what a quit can throw away at most.
+    static constexpr qint64 progressStride = qint64(16) << 20;
+    void setProgressStride(qint64 bytes) { m_progressStride = bytes; }
 
 private:
     struct Kept;
@@ -156,6 +163,8 @@ private:
     std::shared_ptr<SidecarWritePacing> m_pacing;
     bool m_lastWasKept = false;
     qsizetype m_lastBodiesFingerprinted = 0;
+    bool m_lastResumed = false;
+    qint64 m_progressStride = progressStride;
 };
 
 } // namespace tollvane

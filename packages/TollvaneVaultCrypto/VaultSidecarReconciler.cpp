@@ -40,7 +40,8 @@ QMap<QString, VaultSidecarReconciler::Action> onDisk(const QString& vaultRoot, c
 QStringList VaultSidecarReconciler::sidecarRelativePaths()
 {
     return {QStringLiteral(".tollvane/retrieval.json"), QStringLiteral(".tollvane/graph.json"),
-        QStringLiteral(".tollvane/embeddings.bin"), QStringLiteral(".tollvane/graph-layout.json")};
+        QStringLiteral(".tollvane/embeddings.bin"), QStringLiteral(".tollvane/graph-layout.json"),
+        QStringLiteral(".tollvane/retrieval.part")};
 }
 
 bool VaultSidecarReconciler::isSealed(QByteArrayView bytes)

@@ -1058,6 +1058,120 @@ TEST(RetrievalRefresher, ARowOfLaunchesTooShortForBothFilesEndsWithBothHoldingTh
     }
 }
 
+// A first pass cut short by a quit, then a pass of a new refresher (the next launch) over the notes: it goes on
+// from the progress kept beside the file when that and the notes are as recorded, fingerprinting only the rest, and
+// starts over otherwise; either way the file is the one a whole refresh writes (a resumed one with the time stamp and
+// sequence of the pass it goes on from).
+TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
+{
+    const VaultLockState plain = VaultLockState::plaintext();
+    const QString part = QStringLiteral("/.tollvane/retrieval.part");
+    const QString record = QStringLiteral("/.tollvane/retrieval.part.json");
+    const auto append = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(bytes);
+    };
+    const struct {
+        const char* what;
+        bool stored; // an older file of the notes is there (else the vault's first)
+        std::function<void(const QString& root, VaultDocs& docs)> meanwhile;
+        bool resumed;
+    } cases[] = {
+        {"as left, first file", false, {}, true},
+        {"as left, over an older file", true, {}, true},
+        {"a note changed before the point reached", true,
+            [](const QString&, VaultDocs& docs) { docs[1].setBodyText(QStringLiteral("changed meanwhile")); }, false},
+        {"a note added before the point reached", true,
+            [](const QString& root, VaultDocs& docs) {
+                VaultDoc d = digestNote(QStringLiteral("a.md"), QStringLiteral("new"));
+                d.path = root + QStringLiteral("/a.md");
+                docs.append(d);
+            },
+            false},
+        {"the part longer than its record", true,
+            [&](const QString& root, VaultDocs&) { append(root + part, QByteArray(5000, 'x')); }, true},
+        {"the part shorter than its record", true,
+            [&](const QString& root, VaultDocs&) {
+                QFile f(root + part);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.resize(f.size() / 2));
+            },
+            false},
+        {"no record", true, [&](const QString& root, VaultDocs&) { QFile::remove(root + record); }, false},
+        {"a garbage record", true,
+            [&](const QString& root, VaultDocs&) { ASSERT_TRUE(AtomicFile::write(root + record, "{\"x\":").isOk()); },
+            false},
+        {"the file written by another meanwhile", true,
+            [](const QString& root, VaultDocs& docs) {
+                VaultDocs other = docs.mid(0, 3);
+                ASSERT_TRUE(RetrievalPersistPolicy::refresh(other, root, 9, QStringLiteral("other"), VaultLockState::plaintext()));
+            },
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = test::makeTempDir(QStringLiteral("retrieval-resume"));
+        const QString freshRoot = test::makeTempDir(QStringLiteral("retrieval-resume-fresh"));
+        VaultDocs docs = distinctWordNotes(root, 600, 40);
+        if (c.stored) {
+            // An older file: every third note since edited, so the new file leaves the old one's bytes early.
+            VaultDocs older = docs;
+            for (qsizetype i = 0; i < older.size(); i += 3)
+                older[i].setBodyText(QStringLiteral("before ") + older[i].bodyText());
+            ASSERT_TRUE(RetrievalPersistPolicy::refresh(older, root, 1, QStringLiteral("t0"), plain));
+        }
+        int asked = 0;
+        RetrievalRefresher first;
+        first.setProgressStride(8 << 10);
+        // Asked every 256 notes: the quit comes at the 513th of 600.
+        EXPECT_FALSE(first.refresh(docs, root, 2, QStringLiteral("t"), plain, [&] { return ++asked >= 3; }));
+        ASSERT_EQ(asked, 3);
+        ASSERT_TRUE(QFile::exists(root + record));
+        if (c.meanwhile)
+            c.meanwhile(root, docs);
+        QDir().mkpath(freshRoot + QStringLiteral("/.tollvane"));
+        ASSERT_TRUE(QFile::copy(RetrievalPersistPolicy::path(root), RetrievalPersistPolicy::path(freshRoot))
+            || !QFile::exists(RetrievalPersistPolicy::path(root)));
+
+        RetrievalRefresher next;
+        next.setProgressStride(8 << 10);
+        EXPECT_TRUE(next.refresh(docs, root, 3, QStringLiteral("t2"), plain));
+        EXPECT_EQ(next.lastResumed(), c.resumed);
+        if (c.resumed) {
+            EXPECT_GT(next.lastBodiesFingerprinted(), 0);
+            EXPECT_LT(next.lastBodiesFingerprinted(), 150); // the 87 past the quit and those since the last record
+        } else {
+            EXPECT_GE(next.lastBodiesFingerprinted(), 600);
+        }
+        VaultDocs moved = docs;
+        for (VaultDoc& d : moved)
+            d.path = freshRoot + d.path.mid(root.size());
+        ASSERT_TRUE(RetrievalPersistPolicy::refresh(moved, freshRoot, c.resumed ? 2 : 3,
+            c.resumed ? QStringLiteral("t") : QStringLiteral("t2"), plain));
+        EXPECT_EQ(fileBytes(RetrievalPersistPolicy::path(root)), fileBytes(RetrievalPersistPolicy::path(freshRoot)));
+        EXPECT_FALSE(QFile::exists(root + part));
+        EXPECT_FALSE(QFile::exists(root + record));
+        // Gone on from the file it wrote, the refresher after it finds it current.
+        EXPECT_FALSE(RetrievalRefresher().refresh(docs, root, 4, QStringLiteral("t3"), plain));
+    }
+
+    // Sealed or locked by the next launch, the vault keeps no plain progress of its notes.
+    for (const VaultLockState& state :
+        {VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x05'))), VaultLockState::locked()}) {
+        const QString root = test::makeTempDir(QStringLiteral("retrieval-resume-sealed"));
+        const VaultDocs docs = distinctWordNotes(root, 600, 40);
+        int asked = 0;
+        RetrievalRefresher first;
+        first.setProgressStride(8 << 10);
+        EXPECT_FALSE(first.refresh(docs, root, 1, QStringLiteral("t"), plain, [&] { return ++asked >= 3; }));
+        ASSERT_TRUE(QFile::exists(root + part));
+        RetrievalRefresher().refresh(docs, root, 2, QStringLiteral("t"), state);
+        EXPECT_FALSE(QFile::exists(root + part));
+        EXPECT_FALSE(QFile::exists(root + record));
+    }
+}
+
 // A cold start makes every note's digest: each is made as the file is written, so the heap holds a piece of the
 // file at a time, not every digest's bytes until the write (a large vault's peak at launch).
 TEST(RetrievalRefresher, AColdRefreshHoldsAPieceOfTheNewFileAtATime)
