@@ -80,10 +80,19 @@ int main(int argc, char** argv)
         RetrievalRefresher cut;
         qsizetype asked = 0;
         const qsizetype half = docs.size() / 2 / 256; // asked every 256 notes
+        QElapsedTimer sinceQuit;
         timed("cut at the half", [&] {
-            return cut.refresh(docs, root, ++sequence, QStringLiteral("t"), state, [&] { return ++asked > half; });
+            const bool wrote = cut.refresh(docs, root, ++sequence, QStringLiteral("t"), state, [&] {
+                if (++asked <= half)
+                    return false;
+                if (!sinceQuit.isValid())
+                    sinceQuit.start();
+                return true;
+            });
+            return wrote;
         });
-        std::printf("    bodies fingerprinted: %lld\n", qlonglong(cut.lastBodiesFingerprinted()));
+        std::printf("    bodies fingerprinted: %lld; from the quit to the return %.1f ms\n",
+            qlonglong(cut.lastBodiesFingerprinted()), double(sinceQuit.nsecsElapsed()) / 1e6);
     }
     RetrievalRefresher next;
     timed("next launch", [&] { return next.refresh(docs, root, ++sequence, QStringLiteral("t"), state); });
