@@ -8,11 +8,16 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/files/AtomicFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <cstring>
+#include <vector>
 
 namespace tollvane {
 
@@ -62,23 +67,33 @@ QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt
 bool GraphExport::write(
     const VaultGraph& graph, const QString& generatedAt, const std::function<bool(QByteArrayView)>& take)
 {
+    return write(graph, generatedAt, 0, [&take](QByteArrayView piece, qsizetype) { return take(piece); });
+}
+
+// Element i is the link i, then the node i - links; the text between the links and the nodes opens the first node,
+// so a piece handed on at element i's start holds the text of the elements before it and nothing of i's.
+bool GraphExport::write(const VaultGraph& graph, const QString& generatedAt, qsizetype from, const Take& take)
+{
     constexpr qsizetype piece = 1 << 20;
+    const qsizetype links = graph.edges.size();
     QByteArray out;
     out.reserve(piece + 4096);
+    qsizetype next = from;
     const auto handOn = [&](bool last) {
         if (!last && out.size() < piece)
             return true;
-        const bool taken = take(out);
+        const bool taken = take(out, next);
         out.resize(0); // keeps the capacity for the next piece
         return taken;
     };
-    out.append("{\"directed\":false,\"generated_at\":");
-    CompactJson::appendString(out, generatedAt);
-    out.append(",\"graph\":{},\"hyperedges\":[],\"links\":[");
-    bool first = true;
-    for (const GraphEdge& e : graph.edges) {
-        out.append(first ? "{\"confidence\":" : ",{\"confidence\":");
-        first = false;
+    if (from == 0) {
+        out.append("{\"directed\":false,\"generated_at\":");
+        CompactJson::appendString(out, generatedAt);
+        out.append(",\"graph\":{},\"hyperedges\":[],\"links\":[");
+    }
+    for (qsizetype i = from; i < links; ++i) {
+        const GraphEdge& e = graph.edges[i];
+        out.append(i == 0 ? "{\"confidence\":" : ",{\"confidence\":");
         CompactJson::appendString(out, e.confidence);
         out.append(",\"confidence_score\":");
         CompactJson::appendNumber(out, e.confidenceScore);
@@ -87,24 +102,75 @@ bool GraphExport::write(
         CompactJson::appendField(out, "source_file", e.sourceFile);
         CompactJson::appendField(out, "target", e.target);
         out.append('}');
+        next = i + 1;
         if (!handOn(false))
             return false;
     }
-    out.append("],\"multigraph\":false,\"nodes\":[");
-    first = true;
-    for (const GraphNode& n : graph.nodes) {
-        out.append(first ? "{\"file_type\":" : ",{\"file_type\":");
-        first = false;
+    if (from <= links)
+        out.append("],\"multigraph\":false,\"nodes\":[");
+    for (qsizetype i = std::max(from - links, qsizetype(0)); i < graph.nodes.size(); ++i) {
+        const GraphNode& n = graph.nodes[i];
+        out.append(i == 0 ? "{\"file_type\":" : ",{\"file_type\":");
         CompactJson::appendString(out, n.fileType);
         CompactJson::appendField(out, "id", n.id);
         CompactJson::appendField(out, "label", n.label);
         CompactJson::appendField(out, "source_file", n.sourceFile);
         out.append('}');
+        next = links + i + 1;
         if (!handOn(false))
             return false;
     }
     out.append("]}");
     return handOn(true);
+}
+
+// Every word as its text where the graph first names it and as the count of distinct words before it after that: the
+// words as this run numbered them, renumbered in the order the graph holds them. Hashed in pieces, not held whole.
+QByteArray GraphExport::fingerprint(const VaultGraph& graph)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    QByteArray buffer;
+    buffer.reserve((1 << 20) + 4096);
+    std::vector<quint32> rank;
+    quint32 ranked = 0;
+    const auto add = [&buffer](quint32 value) { buffer.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    const auto addText = [&](QStringView text) {
+        add(quint32(text.size()));
+        buffer.append(reinterpret_cast<const char*>(text.data()), text.size() * qsizetype(sizeof(QChar)));
+    };
+    const auto addWord = [&](quint32 n) {
+        if (n >= rank.size())
+            rank.resize(std::max<size_t>(size_t(n) + 1, rank.size() * 2), 0);
+        if (rank[n] == 0 && n != 0) {
+            rank[n] = ++ranked;
+            add(0xffffffffu);
+            addText(graphwords::storedView(n));
+        } else {
+            add(rank[n]);
+        }
+        if (buffer.size() >= (1 << 20)) {
+            hash.addData(buffer);
+            buffer.resize(0);
+        }
+    };
+    add(quint32(graph.nodes.size()));
+    for (const GraphNode& node : graph.nodes) {
+        addWord(node.id.number());
+        addWord(node.fileType.number());
+        addWord(node.sourceFile.number());
+        addText(node.label);
+    }
+    // An edge is its six words, the score's text among them.
+    static_assert(sizeof(GraphEdge) == 6 * sizeof(quint32));
+    add(quint32(graph.edges.size()));
+    for (const GraphEdge& edge : graph.edges) {
+        quint32 words[6];
+        std::memcpy(words, &edge, sizeof words);
+        for (const quint32 n : words)
+            addWord(n);
+    }
+    hash.addData(buffer);
+    return hash.result();
 }
 
 std::optional<VaultGraph> GraphExport::decode(const QByteArray& bytes)
@@ -227,6 +293,110 @@ QString GraphPersistPolicy::graphPath(const QString& vaultRoot)
     return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/graph.json"));
 }
 
+namespace {
+
+std::atomic<qint64> g_keptRecordBytes {GraphPersistPolicy::keptRecordBytes};
+
+// How far a plain graph's kept part got: its durable bytes end where element `element` starts, in the text of the
+// graph of `fingerprint` stamped `generatedAt`.
+struct KeptPart {
+    qint64 bytes = 0;
+    qsizetype element = 0;
+    QByteArray fingerprint;
+    QString generatedAt;
+};
+
+std::optional<KeptPart> readKept(const QString& vaultRoot)
+{
+    QFile file(GraphPersistPolicy::keptRecordPath(vaultRoot));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    const QJsonValue bytes = o.value(QLatin1String("bytes")), element = o.value(QLatin1String("element"));
+    KeptPart kept {qint64(bytes.toDouble(-1)), qsizetype(element.toDouble(-1)),
+        QByteArray::fromHex(o.value(QLatin1String("fingerprint")).toString().toLatin1()),
+        o.value(QLatin1String("generated_at")).toString()};
+    if (!bytes.isDouble() || !element.isDouble() || kept.bytes <= 0 || kept.element <= 0 || kept.fingerprint.isEmpty()
+        || kept.generatedAt.isEmpty())
+        return std::nullopt;
+    return kept;
+}
+
+bool recordKept(const QString& vaultRoot, const KeptPart& kept)
+{
+    const QJsonObject o {{QStringLiteral("bytes"), double(kept.bytes)},
+        {QStringLiteral("element"), double(kept.element)},
+        {QStringLiteral("fingerprint"), QString::fromLatin1(kept.fingerprint.toHex())},
+        {QStringLiteral("generated_at"), kept.generatedAt}};
+    return bool(AtomicFile::write(
+        GraphPersistPolicy::keptRecordPath(vaultRoot), QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+// Whether the part at `path` holds `bytes` of plain text: the vault's encryption seals a part left from before it
+// (it is one of the files beside the notes), and a sealed start is never continued plain.
+bool partIsPlain(const QString& path, qint64 bytes)
+{
+    QFile part(path);
+    return part.open(QIODevice::ReadOnly) && part.size() >= bytes && part.read(1) == "{";
+}
+
+// A plain graph, written as it is made and continued where a cut write of the same graph left off. A record of how far
+// the part got follows every keptRecordBytes or so, after the bytes it counts are on the disk: a crash between the two
+// leaves a record short of the part, whose excess the next write drops.
+bool writePlain(
+    const VaultGraph& graph, const QString& generatedAt, const QString& vaultRoot, const std::function<bool()>& stopped)
+{
+    const QString path = GraphPersistPolicy::graphPath(vaultRoot);
+    const QByteArray fingerprint = GraphExport::fingerprint(graph);
+    const qsizetype elements = GraphExport::elements(graph);
+    KeptPart at {0, 0, fingerprint, generatedAt};
+    if (const std::optional<KeptPart> kept = readKept(vaultRoot); kept && kept->fingerprint == fingerprint
+        && kept->element < elements && partIsPlain(AtomicFile::partPath(path), kept->bytes))
+        at = *kept;
+    else
+        QFile::remove(GraphPersistPolicy::keptRecordPath(vaultRoot));
+    const qint64 every = g_keptRecordBytes.load();
+    const auto written
+        = AtomicFile::writeResumable(path, at.bytes, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync& sync) {
+              qint64 unrecorded = 0;
+              return GraphExport::write(graph, at.generatedAt, at.element, [&](QByteArrayView piece, qsizetype next) {
+                  if (stopped() || !sink(piece))
+                      return false;
+                  unrecorded += piece.size();
+                  if (unrecorded < every || next >= elements)
+                      return true;
+                  const std::optional<qint64> durable = sync();
+                  if (!durable)
+                      return false;
+                  unrecorded = 0;
+                  recordKept(vaultRoot, KeptPart {*durable, next, fingerprint, at.generatedAt});
+                  return true;
+              });
+          });
+    // Kept only while the part it counts is.
+    if (written || written.error().typeName != QLatin1String(AtomicFile::cutError))
+        QFile::remove(GraphPersistPolicy::keptRecordPath(vaultRoot));
+    return bool(written);
+}
+
+} // namespace
+
+QString GraphPersistPolicy::keptRecordPath(const QString& vaultRoot)
+{
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/graph-kept.json"));
+}
+
+void GraphPersistPolicy::dropKept(const QString& vaultRoot)
+{
+    QFile::remove(keptRecordPath(vaultRoot));
+    AtomicFile::dropPart(graphPath(vaultRoot));
+}
+
+void GraphPersistPolicy::setKeptRecordBytes(qint64 bytes)
+{
+    g_keptRecordBytes.store(bytes);
+}
+
 bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generatedAt, const QString& vaultRoot,
     const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled)
 {
@@ -239,17 +409,16 @@ bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generat
         return false;
     return vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, path, [&] {
         if (const tollvane::SecureBytes* key = state.key()) {
-            // A seal covers the whole text, so a sealed graph is made whole.
+            // A seal covers the whole text, so a sealed graph is made whole, and a plain part kept from before the
+            // vault was sealed goes.
+            dropKept(vaultRoot);
             auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(GraphExport::json(graph, generatedAt), *key);
             if (!sealed || stopped() || !QDir().mkpath(folder) || !AtomicFile::write(path, sealed.value()))
                 return false;
         } else {
             // A plain one goes to the file as it is made: held whole, a large vault's text was a second graph's
             // worth of memory on every write.
-            if (!QDir().mkpath(folder) || !AtomicFile::writeStreamed(path, [&](const AtomicFile::Sink& sink) {
-                    return GraphExport::write(
-                        graph, generatedAt, [&](QByteArrayView piece) { return !stopped() && sink(piece); });
-                }))
+            if (!QDir().mkpath(folder) || !writePlain(graph, generatedAt, vaultRoot, stopped))
                 return false;
         }
         AtomicFile::write(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());

@@ -3,6 +3,8 @@
 #include "foundation/TextChars.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 
+#include <algorithm>
+
 namespace tollvane {
 
 namespace {
@@ -78,13 +80,20 @@ QString GraphID::normalize(const QString& text)
 
 QString GraphID::noteID(const QString& vaultRelativePath)
 {
-    const QString lower = vaultRelativePath.toLower();
-    const QString plain = QLatin1Char('.') + QLatin1String(vaultcrypto::VaultNoteFile::plaintextExtension);
-    const QString sealed = QLatin1Char('.') + QLatin1String(vaultcrypto::VaultNoteFile::sealedExtension);
+    static const QString plain = QLatin1Char('.') + QLatin1String(vaultcrypto::VaultNoteFile::plaintextExtension);
+    static const QString sealed = QLatin1Char('.') + QLatin1String(vaultcrypto::VaultNoteFile::sealedExtension);
+    // The ending of the path lowered, as the ending of the lowered path: an ASCII ending lowers on its own; another
+    // (a character lowering to two) takes the whole path lowered.
+    const auto endsWith = [&vaultRelativePath](const QString& extension) {
+        const QStringView tail = QStringView(vaultRelativePath).right(extension.size());
+        if (std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            return tail.size() == extension.size() && tail.compare(extension, Qt::CaseInsensitive) == 0;
+        return vaultRelativePath.toLower().endsWith(extension);
+    };
     QString path = vaultRelativePath;
-    if (lower.endsWith(plain))
+    if (endsWith(plain))
         path.chop(plain.size());
-    else if (lower.endsWith(sealed))
+    else if (endsWith(sealed))
         path.chop(sealed.size());
     return normalize(path);
 }

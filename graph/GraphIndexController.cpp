@@ -330,6 +330,8 @@ struct GraphIndexController::WritePacing {
                 written->graph = {vaultRoot, fingerprintOf(graph)};
         }
         if (unchanged) {
+            if (QFile::exists(GraphPersistPolicy::keptRecordPath(vaultRoot)))
+                GraphPersistPolicy::dropKept(vaultRoot);
             files.holdsNewest(name, QFileInfo(GraphPersistPolicy::graphPath(vaultRoot)).size());
             UnwrittenSidecars::written(vaultRoot, name);
             landed();

@@ -6,6 +6,8 @@
 
 #include <QSet>
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace tollvane {
 
@@ -27,6 +29,22 @@ using Namings = std::vector<Naming>;
 bool hashLess(const Naming& a, const Naming& b)
 {
     return a.hash < b.hash;
+}
+
+// Stably by hash, as std::stable_sort with hashLess orders them: a byte of the hash a pass, from the lowest.
+void sortByHash(Namings& namings)
+{
+    Namings other(namings.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::array<size_t, 257> at {};
+        for (const Naming& n : namings)
+            ++at[((n.hash >> shift) & 0xff) + 1];
+        for (size_t b = 1; b < at.size(); ++b)
+            at[b] += at[b - 1];
+        for (const Naming& n : namings)
+            other[at[(n.hash >> shift) & 0xff]++] = n;
+        namings.swap(other);
+    }
 }
 
 // A note naming an entity, and the name as it wrote it first.
@@ -65,6 +83,61 @@ bool nodeLess(const GraphNode& a, const GraphNode& b)
     return GraphID::scalarLess(a.id, b.id);
 }
 
+// The nodes by id and the edges by source, relation and target (the edges stably), as nodeLess and edgeLess order
+// them: each word they are sorted by is ranked once in scalar order, and the sorts compare ranks. A whole vault's
+// edges compared as strings took most of a whole build.
+void sortByRanks(VaultGraph& graph)
+{
+    quint32 most = 0;
+    for (const GraphNode& n : std::as_const(graph.nodes))
+        most = std::max(most, n.id.number());
+    for (const GraphEdge& e : std::as_const(graph.edges))
+        most = std::max({most, e.source.number(), e.relation.number(), e.target.number()});
+    std::vector<quint32> rank(size_t(most) + 1, 0);
+    // Each word's characters looked up once, not at every comparison.
+    std::vector<std::pair<QStringView, quint32>> words;
+    const auto meet = [&](const GraphWord& w) {
+        if (w.number() != 0 && rank[w.number()] == 0) {
+            rank[w.number()] = 1;
+            words.emplace_back(w.view(), w.number());
+        }
+    };
+    for (const GraphNode& n : std::as_const(graph.nodes))
+        meet(n.id);
+    for (const GraphEdge& e : std::as_const(graph.edges)) {
+        meet(e.source);
+        meet(e.relation);
+        meet(e.target);
+    }
+    // One text is one word, so the ranks tie only where the texts are equal; the empty word ranks first.
+    std::sort(words.begin(), words.end(),
+        [](const auto& a, const auto& b) { return GraphID::scalarLessView(a.first, b.first); });
+    for (size_t i = 0; i < words.size(); ++i)
+        rank[words[i].second] = quint32(i + 1);
+    std::sort(graph.nodes.begin(), graph.nodes.end(),
+        [&rank](const GraphNode& a, const GraphNode& b) { return rank[a.id.number()] < rank[b.id.number()]; });
+    struct Key {
+        quint32 source, relation, target, at;
+        bool operator<(const Key& o) const
+        {
+            return std::tie(source, relation, target, at) < std::tie(o.source, o.relation, o.target, o.at);
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(graph.edges.size()));
+    for (qsizetype i = 0; i < graph.edges.size(); ++i) {
+        const GraphEdge& e = graph.edges[i];
+        keys.push_back({rank[e.source.number()], rank[e.relation.number()], rank[e.target.number()], quint32(i)});
+    }
+    rank = {};
+    std::sort(keys.begin(), keys.end());
+    QList<GraphEdge> sorted;
+    sorted.reserve(graph.edges.size());
+    for (const Key& k : keys)
+        sorted.append(graph.edges[k.at]);
+    graph.edges = std::move(sorted);
+}
+
 struct Words {
     GraphWord document {QStringLiteral("document")};
     GraphWord extracted {QStringLiteral("EXTRACTED")};
@@ -91,13 +164,18 @@ struct Around {
     const WikilinkTargetIndex& links;
     std::function<GraphWord(qsizetype at)> noteIDAt; // the id of the note at a place in the index's docs
     std::function<bool(const QString& id)> isDocument;
+    // The id each entity named so far got, by its kind and name, while the documents stay as they are (a whole
+    // build): a vault's notes name a few tags and folders many times over. None: made each time.
+    QHash<std::pair<quint32, QString>, GraphWord>* entityIDs = nullptr;
 };
 
 // The edges of one note in the order met, each entity it names reported once with the name it first gave, and the
 // link targets of its body: the one derivation a whole build and an update share.
+// With `hashes`, the hashes each target is looked up by, in the order of `targets`.
 void derive(const VaultDoc& doc, const GraphWord& s, const GraphWord& p, const Around& around, QByteArray& unpacked,
     QList<GraphEdge>& edges,
-    const std::function<void(const GraphWord& id, const GraphWord& kind, const QString&)>& named, QStringList& targets)
+    const std::function<void(const GraphWord& id, const GraphWord& kind, const QString&)>& named, QStringList& targets,
+    std::vector<WikilinkTargetIndex::KeyHashes>* hashes = nullptr)
 {
     const Words& w = Words::shared();
     const auto edge = [&](const GraphWord& relation, const GraphWord& t) {
@@ -105,20 +183,37 @@ void derive(const VaultDoc& doc, const GraphWord& s, const GraphWord& p, const A
             return;
         edges.append(GraphEdge {s, t, relation, w.extracted, w.certain, p});
     };
-    const auto entity = [&](const GraphWord& kind, const QString& name) {
+    const auto idOf = [&](const GraphWord& kind, const QString& name) {
         QString id = GraphID::entityID(kind, name);
         if (id.isEmpty())
             return GraphWord();
         // A note at "person/alice.md" and the person "alice" would share an id: the entity steps aside.
         if (around.isDocument(id))
             id = GraphID::separatedEntityID(kind, name);
-        const GraphWord word(id);
-        named(word, kind, name);
+        return GraphWord(id);
+    };
+    const auto entity = [&](const GraphWord& kind, const QString& name) {
+        GraphWord word;
+        if (around.entityIDs) {
+            const std::pair key {kind.number(), name};
+            auto at = around.entityIDs->constFind(key);
+            if (at == around.entityIDs->constEnd())
+                at = around.entityIDs->insert(key, idOf(kind, name));
+            word = at.value();
+        } else {
+            word = idOf(kind, name);
+        }
+        if (!word.isEmpty())
+            named(word, kind, name);
         return word;
     };
     targets = WikilinkTarget::targetsOfUtf8(doc.body.view(unpacked));
-    for (const QString& target : std::as_const(targets)) {
-        if (const auto at = around.links.resolve(target))
+    if (hashes)
+        hashes->resize(size_t(targets.size()));
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const auto at
+            = hashes ? around.links.resolve(targets[i], (*hashes)[size_t(i)]) : around.links.resolve(targets[i]);
+        if (at)
             edge(w.references, around.noteIDAt(*at));
     }
     if (!doc.project.isEmpty()) {
@@ -134,14 +229,15 @@ void derive(const VaultDoc& doc, const GraphWord& s, const GraphWord& p, const A
 }
 
 // The hashes the note's links and project are looked up by, one list per folding and one for the project.
-std::array<QList<quint32>, 4> namingHashes(const VaultDoc& doc, const QStringList& targets)
+std::array<QList<quint32>, 4> namingHashes(const VaultDoc& doc, const std::vector<WikilinkTargetIndex::KeyHashes>& keys)
 {
     std::array<QList<quint32>, 4> out;
-    for (const QString& target : targets) {
-        const WikilinkTargetIndex::Hashes h = WikilinkTargetIndex::targetHashes(target);
-        out[0] << h.titles;
-        out[1] << h.folded;
-        out[2] << h.normalized;
+    for (QList<quint32>& list : out)
+        list.reserve(qsizetype(keys.size()) + 1);
+    for (const WikilinkTargetIndex::KeyHashes& h : keys) {
+        out[0] << h[0];
+        out[1] << h[1];
+        out[2] << h[2];
     }
     if (!doc.project.isEmpty())
         out[3] << WikilinkTargetIndex::projectHash(doc.project);
@@ -150,6 +246,15 @@ std::array<QList<quint32>, 4> namingHashes(const VaultDoc& doc, const QStringLis
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
     return out;
+}
+
+std::array<QList<quint32>, 4> namingHashes(const VaultDoc& doc, const QStringList& targets)
+{
+    std::vector<WikilinkTargetIndex::KeyHashes> keys;
+    keys.reserve(size_t(targets.size()));
+    for (const QString& target : targets)
+        keys.push_back(WikilinkTargetIndex::targetKeyHashes(target));
+    return namingHashes(doc, keys);
 }
 
 // Whether the graph reads the two records alike: the fields it reads are equal. A record taken over from the
@@ -362,10 +467,12 @@ VaultGraph GraphUpdater::whole(
     // Every edge as met; repeats go after the sort below, the first met of each staying, without a table keyed by
     // a joined string per edge (on a large vault the two took more than the edges themselves).
     QList<GraphEdge> edges;
+    QHash<std::pair<quint32, QString>, GraphWord> entityIDs;
     const Around around {links, [&](qsizetype at) { return noteIDs[noteOf[at]]; },
-        [&](const QString& id) { return documents.contains(id); }};
+        [&](const QString& id) { return documents.contains(id); }, &entityIDs};
     QByteArray unpacked;
     QStringList targets;
+    std::vector<WikilinkTargetIndex::KeyHashes> targetHashes;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         if (stopped(i))
             return {};
@@ -384,9 +491,9 @@ VaultGraph GraphUpdater::whole(
                 if (m.notes.isEmpty() || m.notes.last().note != p)
                     m.notes.append(Mention {p, GraphWord(name)});
             },
-            targets);
+            targets, kept ? &targetHashes : nullptr);
         if (kept) {
-            const auto hashes = namingHashes(doc, targets);
+            const auto hashes = namingHashes(doc, targetHashes);
             for (size_t k = 0; k < hashes.size(); ++k)
                 for (const quint32 h : hashes[k])
                     kept->namings[k].push_back(Naming {h, p});
@@ -404,14 +511,13 @@ VaultGraph GraphUpdater::whole(
         graph.nodes << n;
     documents = {};
     entities = {};
-    std::sort(graph.nodes.begin(), graph.nodes.end(), nodeLess);
     graph.edges = std::move(edges);
-    std::stable_sort(graph.edges.begin(), graph.edges.end(), edgeLess);
+    sortByRanks(graph);
     graph.edges.erase(std::unique(graph.edges.begin(), graph.edges.end(), sameEdge), graph.edges.end());
     graph.edges.squeeze();
     if (kept) {
         for (Namings& n : kept->namings) {
-            std::stable_sort(n.begin(), n.end(), hashLess);
+            sortByHash(n);
             n.shrink_to_fit();
         }
         kept->root = vaultRoot;

@@ -64,6 +64,8 @@ public:
     operator QString() const { return text(); }
     qsizetype size() const { return view().size(); }
     bool isEmpty() const { return m_id == 0; }
+    // The word's number in this run's table: the same text, the same number; 0 for the empty word.
+    quint32 number() const { return m_id; }
 
     friend bool operator==(const GraphWord& a, const GraphWord& b) { return a.m_id == b.m_id; }
     friend bool operator==(const GraphWord& a, const QString& b) { return a.view() == QStringView(b); }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tollvane {
@@ -78,9 +79,35 @@ QString WikilinkTarget::target(const QString& linkText)
     return trimSpacesAndTabs(t);
 }
 
+// The brackets are ASCII, and no byte of a multi-byte UTF-8 sequence is: the pairs are found among the bytes and only
+// the text between them decoded, which gives what a search of the decoded body would.
 QStringList WikilinkTarget::targetsOfUtf8(QByteArrayView body)
 {
-    return body.contains("[[") ? targets(QString::fromUtf8(body)) : QStringList();
+    QStringList out;
+    const char* const begin = body.data();
+    const char* const end = begin + body.size();
+    const auto find = [end](char bracket, const char* at) -> const char* {
+        while (at < end && (at = static_cast<const char*>(std::memchr(at, bracket, size_t(end - at))))) {
+            if (at + 1 < end && at[1] == bracket)
+                return at;
+            at += 1;
+        }
+        return nullptr;
+    };
+    const char* from = begin;
+    while (true) {
+        const char* const open = find('[', from);
+        if (!open)
+            break;
+        const char* const close = find(']', open + 2);
+        if (!close)
+            break;
+        const QString t = target(QString::fromUtf8(open + 2, close - open - 2));
+        if (!t.isEmpty())
+            out << t;
+        from = close + 2;
+    }
+    return out;
 }
 
 QStringList WikilinkTarget::targets(const QString& body)
@@ -136,9 +163,22 @@ QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
     return notePath(doc.folder, doc.path);
 }
 
-quint32 WikilinkTargetIndex::hashOf(const QString& key)
+quint32 WikilinkTargetIndex::hashOf(QStringView key)
 {
-    return quint32(qHash(QStringView(key), size_t(0x9e3779b97f4a7c15ULL)));
+    return quint32(qHash(key, size_t(0x9e3779b97f4a7c15ULL)));
+}
+
+// hashOf(key.toCaseFolded()); an ASCII key, the usual one, folded on the stack.
+quint32 WikilinkTargetIndex::foldedHashOf(const QString& key)
+{
+    if (key.size() > 256 || !QtPrivate::isAscii(QStringView(key)))
+        return hashOf(key.toCaseFolded());
+    char16_t folded[256];
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    return hashOf(QStringView(folded, key.size()));
 }
 
 // The notes are entered in order of rank, and the sort by hash keeps that order among equal hashes.
@@ -573,16 +613,14 @@ std::optional<qsizetype> WikilinkTargetIndex::resolveKeys(const QString& target,
     const QString title = composed(target);
     QString folded, normalized;
     if (hashes) {
-        folded = title.toCaseFolded();
         normalized = GraphID::normalize(target);
-        *hashes = {hashOf(title), hashOf(folded), hashOf(normalized)};
+        *hashes = {hashOf(title), foldedHashOf(title), hashOf(normalized)};
     }
     if (target.isEmpty())
         return std::nullopt;
     if (const auto at = find(m_byTitle, Key::title, title, hashes ? (*hashes)[0] : hashOf(title)))
         return at;
-    if (!hashes)
-        folded = title.toCaseFolded();
+    folded = title.toCaseFolded();
     const quint32 foldedHash = hashes ? (*hashes)[1] : hashOf(folded);
     for (const auto& [table, kind] :
         {std::pair {&m_byPath, Key::path}, std::pair {&m_byAlias, Key::alias}, std::pair {&m_byStem, Key::stem}})

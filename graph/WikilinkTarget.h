@@ -131,7 +131,8 @@ private:
     static std::optional<WikilinkTargetIndex> madeOnce(
         const VaultDocs& docs, const std::function<std::optional<WikilinkTargetIndex>()>& make);
     void takeTables(const WikilinkTargetIndex& from, const VaultDocs& docs);
-    static quint32 hashOf(const QString& key);
+    static quint32 hashOf(QStringView key);
+    static quint32 foldedHashOf(const QString& key);
     static void enter(Table& table, const QString& key, qsizetype position);
     static void seal(Table& table);
     std::optional<qsizetype> find(const Table& table, Key kind, const QString& key) const

@@ -72,6 +72,14 @@ TEST(WikilinkTarget, CutsAtBarThenHashAndTrims)
         (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
     EXPECT_EQ(WikilinkTarget::targets(QStringLiteral("[[a [[b]] c]]")), QStringList {QStringLiteral("a [[b")});
     EXPECT_EQ(WikilinkTarget::targets(QStringLiteral("[[open only")), QStringList {});
+    // A stored body (UTF-8, not always valid) gives the targets its decoded text gives.
+    const QByteArray bodies[] = {"", "no links", "See [[Alpha|x]] and [[ Beta#h ]]", "[[[x]]] ]][[y]]", "[[a [[b]] c]]",
+        "caf\xc3\xa9 [[Caf\xc3\xa9]] [[\xe6\x97\xa5\xe6\x9c\xac]] [[\xf0\x9f\x98\x80 smile]]",
+        "\xe2[[cut lead]] \x80[[lone follower\xe2]] [[\xf0\x9f]] [[half\xc3]]\xa9]] \xff[[x\xfe y]]", "[[open only",
+        "[[", "]]", "[]]", "[[]]"};
+    for (const QByteArray& body : bodies)
+        EXPECT_EQ(WikilinkTarget::targetsOfUtf8(body), WikilinkTarget::targets(QString::fromUtf8(body)))
+            << body.toStdString();
 }
 
 TEST(WikilinkTargetIndex, ResolvesByTitleThenPathThenNormalisedTitle)
@@ -141,6 +149,23 @@ TEST(GraphBuilder, BuildsSortedNodesAndDeduplicatedEdges)
     EXPECT_EQ(g.neighbors(QStringLiteral("person_bob")).size(), 1);
     EXPECT_TRUE(g.neighbors(QStringLiteral("nothing")).isEmpty());
     EXPECT_EQ(GraphBuilder::build({}, QStringLiteral("/V")), VaultGraph {});
+}
+
+// Ids order by their characters' scalar values: one beyond U+FFFF (two UTF-16 units from U+D800 on) sorts after
+// U+FA0E, where UTF-16 order has it first; the edges follow their sources and targets alike.
+TEST(GraphBuilder, OrdersNodesAndEdgesByScalarValues)
+{
+    const QString wide = QStringLiteral("\ufa0e"), beyond = QString::fromUcs4(U"\U00020000");
+    VaultDoc a = graphNote(wide + QStringLiteral(".md"), wide, QStringLiteral("[[") + beyond + QStringLiteral("]]"));
+    VaultDoc b = graphNote(beyond + QStringLiteral(".md"), beyond, QStringLiteral("[[") + wide + QStringLiteral("]]"));
+    a.tags = b.tags = QStringList {wide, beyond};
+    const VaultGraph g = GraphBuilder::build({b, a}, QStringLiteral("/V"));
+    EXPECT_EQ(nodeIDs(g), (QStringList {QStringLiteral("tag_") + wide, QStringLiteral("tag_") + beyond, wide, beyond}));
+    EXPECT_EQ(edgeKeys(g),
+        (QStringList {wide + QStringLiteral(" references ") + beyond, wide + QStringLiteral(" tagged_with tag_") + wide,
+            wide + QStringLiteral(" tagged_with tag_") + beyond, beyond + QStringLiteral(" references ") + wide,
+            beyond + QStringLiteral(" tagged_with tag_") + wide,
+            beyond + QStringLiteral(" tagged_with tag_") + beyond}));
 }
 
 TEST(GraphBuilder, NoteAndEntityThatNormaliseAlikeKeepUniqueStableIds)
@@ -228,8 +253,8 @@ TEST(GraphWord, TextsOfAnyLengthAndCharactersReadBackWhole)
 // A score is kept as its text: every double reads back as itself, and equality is that of the doubles.
 TEST(GraphScore, ScoresReadBackAsTheDoublesTheyWereMadeFrom)
 {
-    for (const double d : {0.0, 1.0, 0.5, 0.1, 1e-7, 123456789.125, -2.0, 0.30000000000000004, 5e-324, 1.7976931348623157e308,
-             std::numeric_limits<double>::infinity()}) {
+    for (const double d : {0.0, 1.0, 0.5, 0.1, 1e-7, 123456789.125, -2.0, 0.30000000000000004, 5e-324,
+             1.7976931348623157e308, std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(d);
         const double back = GraphScore(d);
         EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0);

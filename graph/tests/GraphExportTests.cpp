@@ -1,5 +1,6 @@
 #include "graph/GraphExport.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/files/AtomicFile.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -28,6 +30,19 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Some megabytes of text: several pieces.
+VaultGraph largeGraph()
+{
+    VaultGraph graph;
+    for (int i = 0; i < 20000; ++i) {
+        const QString id = QStringLiteral("note-%1").arg(i);
+        graph.nodes << GraphNode {id, id, QStringLiteral("document"), id + QStringLiteral(".md")};
+        graph.edges << GraphEdge {id, QStringLiteral("tag_x"), QStringLiteral("tagged_with"),
+            QStringLiteral("EXTRACTED"), 1.0, id + QStringLiteral(".md")};
+    }
+    return graph;
 }
 
 } // namespace
@@ -91,13 +106,7 @@ TEST(GraphExport, DecodeRefusesMissingKeysAndWrongTypesButKeepsUnknownValues)
 // stops the making at once: held whole, the text was a second graph's worth of memory on every write.
 TEST(GraphExport, WritesALargeGraphInBoundedPiecesThatJoinIntoItsText)
 {
-    VaultGraph graph;
-    for (int i = 0; i < 20000; ++i) {
-        const QString id = QStringLiteral("note-%1").arg(i);
-        graph.nodes << GraphNode {id, id, QStringLiteral("document"), id + QStringLiteral(".md")};
-        graph.edges << GraphEdge {id, QStringLiteral("tag_x"), QStringLiteral("tagged_with"),
-            QStringLiteral("EXTRACTED"), 1.0, id + QStringLiteral(".md")};
-    }
+    const VaultGraph graph = largeGraph();
     const QByteArray whole = GraphExport::json(graph, QStringLiteral("t"));
     ASSERT_GT(whole.size(), 3 << 20);
     QByteArray joined;
@@ -111,6 +120,27 @@ TEST(GraphExport, WritesALargeGraphInBoundedPiecesThatJoinIntoItsText)
     }));
     EXPECT_EQ(joined, whole);
     EXPECT_GE(pieces, 3);
+
+    // A write from the element a piece ended before gives the rest of the text, nothing of it again; so does one
+    // from the first node and one from past the last.
+    std::vector<std::pair<qsizetype, qsizetype>> starts; // bytes before, element
+    qsizetype offset = 0;
+    ASSERT_TRUE(GraphExport::write(graph, QStringLiteral("t"), 0, [&](QByteArrayView piece, qsizetype next) {
+        offset += piece.size();
+        starts.emplace_back(offset, next);
+        return true;
+    }));
+    starts.pop_back(); // the whole text
+    starts.emplace_back(whole.indexOf("],\"multigraph\""), graph.edges.size());
+    starts.emplace_back(whole.size() - 2, GraphExport::elements(graph));
+    for (const auto& [before, element] : starts) {
+        QByteArray rest;
+        ASSERT_TRUE(GraphExport::write(graph, QStringLiteral("other"), element, [&](QByteArrayView piece, qsizetype) {
+            rest.append(piece);
+            return true;
+        }));
+        EXPECT_EQ(rest, whole.mid(before)) << "from element " << element;
+    }
     EXPECT_LE(largest, (1 << 20) + 4096);
     int offered = 0;
     EXPECT_FALSE(GraphExport::write(graph, QStringLiteral("t"), [&](QByteArrayView) { return ++offered < 2; }));
@@ -144,7 +174,19 @@ TEST(GraphPersistPolicy, SealsTheGraphButNotTheGuideInAnUnlockedVault)
 {
     const QString root = test::makeTempDir(QStringLiteral("graph-sealed"));
     const VaultLockState unlocked = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x07')));
+    // A plain write cut short before the vault was sealed: its kept part goes with the first sealed write.
+    GraphPersistPolicy::setKeptRecordBytes(1);
+    const auto restore
+        = qScopeGuard([] { GraphPersistPolicy::setKeptRecordBytes(GraphPersistPolicy::keptRecordBytes); });
+    int pieces = 0;
+    ASSERT_FALSE(GraphPersistPolicy::persist(
+        largeGraph(), QStringLiteral("t"), root, VaultLockState::plaintext(), [&] { return ++pieces > 2; }));
+    const QString part = AtomicFile::partPath(GraphPersistPolicy::graphPath(root));
+    ASSERT_TRUE(QFile::exists(part));
+    ASSERT_TRUE(QFile::exists(GraphPersistPolicy::keptRecordPath(root)));
     ASSERT_TRUE(GraphPersistPolicy::persist(sampleGraph(), QStringLiteral("t"), root, unlocked));
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_FALSE(QFile::exists(GraphPersistPolicy::keptRecordPath(root)));
     const QByteArray onDisk = readAll(GraphPersistPolicy::graphPath(root));
     EXPECT_FALSE(GraphExport::decode(onDisk));
     EXPECT_FALSE(onDisk.contains("tagged_with"));

@@ -1,7 +1,13 @@
+#include "graph/GraphBuilder.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
+#include "graph/UnwrittenSidecars.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
+#include "platform/files/AtomicFile.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultScan.h"
 #include "vault/VaultScanCache.h"
 #include "vault/VaultSessionEvents.h"
 
@@ -11,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -626,6 +633,127 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
     after.start();
     ASSERT_TRUE(test::waitFor([&] { return after.graphGeneration() == 1; }));
     EXPECT_EQ(graphWritten(root), rebuilt);
+}
+
+namespace {
+
+// A vault whose graph's text is some megabytes: a write of it hands on several pieces.
+void writeManyNotes(const QString& root, int count)
+{
+    const QString title = QStringLiteral("A title long enough to make the graph's text a few megabytes ").repeated(5);
+    for (int i = 0; i < count; ++i)
+        writeNote(root + QStringLiteral("/n/%1.md").arg(i),
+            QStringLiteral("---\ntitle: %1 %2\ntags: [red, blue]\n---\nSee [[%3]]\n")
+                .arg(title)
+                .arg(i)
+                .arg((i + 1) % count)
+                .toUtf8());
+}
+
+VaultGraph graphOfNotes(const QString& root)
+{
+    return GraphBuilder::build(VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext()), root);
+}
+
+// What this process's writes handed the kernel so far, every thread's.
+qint64 bytesThisProcessWrote()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A quit that cut the graph's write short keeps what it wrote; the next launch over the same notes writes only the
+// rest, and the file is the text the cut write began (its time stamp too). Whatever else the next launch finds (a
+// note changed, a part longer than its record, a part the vault's encryption sealed, the record gone or unreadable)
+// it still lands the current graph whole and leaves nothing kept.
+TEST(GraphIndexController, ALaunchContinuesTheGraphsFileACutWriteKept)
+{
+    GraphPersistPolicy::setKeptRecordBytes(1); // a record after every piece
+    const auto restore
+        = qScopeGuard([] { GraphPersistPolicy::setKeptRecordBytes(GraphPersistPolicy::keptRecordBytes); });
+    const QString began = QStringLiteral("2000-01-01T00:00:00Z");
+    struct Case {
+        const char* name;
+        bool continues;
+        std::function<void(const QString& root)> between;
+    };
+    const std::vector<Case> cases {
+        {"same notes", true, [](const QString&) {}},
+        {"part longer than its record", true,
+            [](const QString& root) {
+                QFile part(AtomicFile::partPath(GraphPersistPolicy::graphPath(root)));
+                ASSERT_TRUE(part.open(QIODevice::Append));
+                part.write(QByteArray(4000, 'x'));
+            }},
+        {"a note changed", false,
+            [](const QString& root) { writeNote(root + "/n/7.md", "---\ntitle: Renamed\n---\nSee [[3]]\n"); }},
+        {"part sealed by the vault's encryption", false,
+            [](const QString& root) {
+                const QString part = AtomicFile::partPath(GraphPersistPolicy::graphPath(root));
+                vaultcrypto::VaultSidecarReconciler::sealOnDisk(root, SecureBytes(QByteArray(32, '\x07')),
+                    vaultcrypto::VaultSidecarReconciler::sidecarRelativePaths());
+                QFile sealed(part);
+                ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+                ASSERT_TRUE(vaultcrypto::VaultSidecarReconciler::isSealed(sealed.read(64)));
+            }},
+        {"record gone", false,
+            [](const QString& root) { ASSERT_TRUE(QFile::remove(GraphPersistPolicy::keptRecordPath(root))); }},
+        {"record unreadable", false,
+            [](const QString& root) {
+                ASSERT_TRUE(AtomicFile::write(GraphPersistPolicy::keptRecordPath(root), "{\"bytes\":\"many\""));
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString graphFile = GraphPersistPolicy::graphPath(root);
+        writeManyNotes(root, 5000);
+        const VaultGraph before = graphOfNotes(root);
+        const QByteArray whole = GraphExport::json(before, began);
+        ASSERT_GT(whole.size(), 4 << 20);
+        int pieces = 0;
+        ASSERT_FALSE(GraphPersistPolicy::persist(
+            before, began, root, vaultcrypto::VaultLockState::plaintext(), [&] { return ++pieces > 3; }));
+        ASSERT_FALSE(QFile::exists(graphFile));
+        const qint64 kept = QFileInfo(AtomicFile::partPath(graphFile)).size();
+        ASSERT_GE(kept, 2 << 20);
+        UnwrittenSidecars::add(root, {QStringLiteral("graph.json")}); // as the quit records it
+        c.between(root);
+
+        const qint64 wroteBefore = bytesThisProcessWrote();
+        GraphIndexController next([root] { return std::optional<QString>(root); });
+        next.start();
+        ASSERT_TRUE(test::waitFor([&] { return next.graphGeneration() == 1; }, 20000));
+        const qint64 wrote = bytesThisProcessWrote() - wroteBefore;
+        const QByteArray written = fileBytes(graphFile);
+        if (c.continues) {
+            EXPECT_TRUE(written == whole) << written.left(80).toStdString();
+            // The rest, the guide and a record or so: nothing of the part again.
+            EXPECT_LT(wrote, whole.size() - kept + (64 << 10));
+        } else {
+            const std::optional<VaultGraph> current = GraphExport::decode(written);
+            ASSERT_TRUE(current);
+            EXPECT_EQ(*current, graphOfNotes(root));
+            EXPECT_FALSE(written.contains(began.toUtf8()));
+        }
+        EXPECT_FALSE(QFile::exists(AtomicFile::partPath(graphFile)));
+        EXPECT_FALSE(QFile::exists(GraphPersistPolicy::keptRecordPath(root)));
+        EXPECT_TRUE(UnwrittenSidecars::read(root).isEmpty());
+    }
 }
 
 // A burst of changes longer than a file's wait writes the file once, after the burst, with the newest: each change

@@ -5,11 +5,13 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+#include <optional>
 
 namespace tollvane {
 
 // Why a replace failed. `typeName` is one of "OpenError", "WriteError", "ChangedOnDisk", "RenameError",
-// "SyncError"; `error` is the errno behind it (0 when there is none).
+// "SyncError", "Cut" (a resumable write whose producer gave up: its part is kept); `error` is the errno behind it (0
+// when there is none).
 struct AtomicFileError {
     QString typeName;
     QString message;
@@ -47,6 +49,22 @@ struct AtomicFile {
         const QString& path, const std::function<bool(const Sink&)>& produce);
     static Result<void, AtomicFileError> writeStreamed(
         const QString& path, const std::function<bool(const Sink&)>& produce, const Options& options);
+    // A streamed write that a cut does not throw away, for a file too long to make in one short run. The bytes go to
+    // the part beside the target (partPath), which is kept when `produce` gives up without a failed write, so that a
+    // later call continues it: `keptBytes` of it are taken as they stand (the part cut to that length, what lay
+    // beyond it dropped) and `produce` hands on only the rest; 0 starts a new part. `sync` flushes what was handed so
+    // far to the disk and answers the part's durable length (none after a failure): a record of how far the part
+    // got, written after it, never counts bytes a crash can take back. Whole, the part is synced and renamed over the
+    // target as writeStreamed does; a failed write removes it. Fails with "OpenError" when the part is shorter than
+    // `keptBytes`.
+    using Sync = std::function<std::optional<qint64>()>;
+    static Result<void, AtomicFileError> writeResumable(
+        const QString& path, qint64 keptBytes, const std::function<bool(const Sink&, const Sync&)>& produce);
+    static Result<void, AtomicFileError> writeResumable(const QString& path, qint64 keptBytes,
+        const std::function<bool(const Sink&, const Sync&)>& produce, const Options& options);
+    // ".tollvane-part-<file name>" beside the target (a link's target's), and its removal.
+    static QString partPath(const QString& path);
+    static void dropPart(const QString& path);
     // The same, 0600 (ownerOnly): for the program's own files and anything holding key material.
     static Result<void, AtomicFileError> writePrivately(const QString& path, QByteArrayView data);
 
@@ -57,6 +75,7 @@ struct AtomicFile {
     static QString temporaryName(const QString& kind, const QString& extension);
 
     static constexpr const char* changedOnDiskError = "ChangedOnDisk";
+    static constexpr const char* cutError = "Cut";
 };
 
 } // namespace tollvane

@@ -132,5 +132,54 @@ TEST(AtomicFile, AStreamedWriteLandsWholeOrNotAtAll)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// A resumable write cut short keeps its part beside the old target; a later call keeps the durable length it is
+// given, drops what lay beyond it (appended after the last record, before a crash) and lands the whole text. A part
+// shorter than the length claimed, or a write the disk refuses, leaves no part and the old target.
+TEST(AtomicFile, AResumableWriteKeepsItsCutPartAndContinuesIt)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("graph.json");
+    ASSERT_TRUE(AtomicFile::write(target, "old"));
+    std::optional<qint64> durable;
+    const auto cut
+        = AtomicFile::writeResumable(target, 0, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync& sync) {
+              if (!sink("first,") || !(durable = sync()))
+                  return false;
+              return sink("lost after the record") && false;
+          });
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().typeName, QLatin1String(AtomicFile::cutError));
+    EXPECT_EQ(durable, 6);
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(contents(AtomicFile::partPath(target)), "first,lost after the record");
+
+    QByteArray handed;
+    ASSERT_TRUE(
+        AtomicFile::writeResumable(target, *durable, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync&) {
+            handed = "second";
+            return sink(handed);
+        }));
+    EXPECT_EQ(contents(target), "first,second");
+    EXPECT_FALSE(QFile::exists(AtomicFile::partPath(target)));
+
+    ASSERT_FALSE(AtomicFile::writeResumable(
+        target, 0, [](const AtomicFile::Sink& sink, const AtomicFile::Sync&) { return sink("abc") && false; }));
+    const auto tooShort = AtomicFile::writeResumable(
+        target, 4, [](const AtomicFile::Sink& sink, const AtomicFile::Sync&) { return sink("never"); });
+    ASSERT_FALSE(tooShort);
+    EXPECT_EQ(tooShort.error().typeName, QLatin1String("OpenError"));
+    EXPECT_EQ(contents(target), "first,second");
+    EXPECT_FALSE(QFile::exists(AtomicFile::partPath(target)));
+
+    const int status = test::runWithFileSizeLimit(64, [&] {
+        const auto result = AtomicFile::writeResumable(target, 0,
+            [](const AtomicFile::Sink& sink, const AtomicFile::Sync&) { return sink(QByteArray(100, 'x')); });
+        return !result && result.error().typeName == QLatin1String("WriteError") ? 1 : 2;
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(target), "first,second");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 } // namespace
 } // namespace tollvane
