@@ -1488,11 +1488,12 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
 
 // A first pass's progress, so that a pass cut short (by a quit) is gone on with by the next one rather than made
 // again from nothing. The new file is laid out in path order; its first `fromStored` bytes are the stored file's own
-// (while every digest so far stands there whole and in place nothing is written), the rest so far is the kept
-// part ("retrieval.part" beside the file), of which `partBytes` are on the disk. The record ("retrieval.part.json",
-// replaced atomically once the part's bytes are synced) says which stored file that was laid out against, and
-// fingerprints the first `notes` notes as the scan gave them (path, body size, modified time, inside the vault or
-// not): a pass goes on only from the same stored file and the same notes, else it starts over.
+// (while every digest so far stands there whole and in place nothing is written). From the first digest that does
+// not, the new file is written resumably: its part beside the file (AtomicFile::partPath) begins with those bytes,
+// copied from the stored file, and `partBytes` of it are on the disk (0 while the write has not begun). The record
+// ("retrieval-kept.json", replaced atomically once the part's bytes are synced) says which stored file that was laid
+// out against, and fingerprints the first `notes` notes as the scan gave them (path, body size, modified time, inside
+// the vault or not): a pass goes on only from the same stored file and the same notes, else it starts over.
 struct PassProgress {
     std::optional<FileIdentity> stored;
     qint64 fromStored = 0;
@@ -1558,20 +1559,24 @@ struct PassProgress {
     }
 };
 
-QString partPath(const QString& vaultRoot)
+QString keptRecordPath(const QString& vaultRoot)
 {
-    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval.part"));
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval-kept.json"));
 }
 
-QString partRecordPath(const QString& vaultRoot)
+void dropKept(const QString& vaultRoot)
 {
-    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval.part.json"));
+    QFile::remove(keptRecordPath(vaultRoot));
+    AtomicFile::dropPart(RetrievalPersistPolicy::path(vaultRoot));
 }
 
-void removePart(const QString& vaultRoot)
+// Whether the kept part at `path` holds `bytes` that can be the new file's start: the vault's encryption seals a part
+// left from before it (it is one of the files beside the notes), and a sealed start is never continued plain.
+bool partStartsTheFile(const QString& path, qint64 bytes, const QByteArray& head)
 {
-    QFile::remove(partRecordPath(vaultRoot));
-    QFile::remove(partPath(vaultRoot));
+    QFile part(path);
+    const qsizetype start = std::min(head.size(), qsizetype(bytes));
+    return part.open(QIODevice::ReadOnly) && part.size() >= bytes && part.read(start) == head.first(start);
 }
 
 // A note as the progress fingerprints it.
@@ -1596,9 +1601,10 @@ struct PassOutcome {
     qsizetype fileCount = 0;
 };
 
-// The first pass of a refresher over a plain vault, laid out and kept in path order as it goes (see PassProgress),
-// the file replaced once every note is laid out and the new file differs from the stored one. None when the stored
-// file cannot be read so; false in `wrote` too when cancelled, with what was synced kept for the next pass.
+// The first pass of a refresher over a plain vault, laid out and kept in path order as it goes (see PassProgress):
+// from the first digest that differs from the stored file's the new file is written resumably, and it replaces the
+// stored one once every note is laid out. An unchanged vault writes nothing. None when the stored file cannot be read
+// so or the write failed; false in `wrote` too when cancelled, with what was synced kept for the next pass.
 std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
     const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled,
     qint64 stride)
@@ -1636,18 +1642,20 @@ std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& v
     order.reserve(keys.size());
     for (const auto& key : keys)
         order.push_back(key.second);
+    const qsizetype notes = qsizetype(order.size());
     const VaultContainment containment(vaultRoot, true);
+    const QString target = RetrievalPersistPolicy::path(vaultRoot);
+    static const QByteArray head("{\"digests\":[");
 
     PassOutcome outcome;
     PassProgress progress;
-    QFile part(partPath(vaultRoot));
-    QFile recordFile(partRecordPath(vaultRoot));
+    QFile recordFile(keptRecordPath(vaultRoot));
     const QByteArray recordBytes = recordFile.open(QIODevice::ReadOnly) ? recordFile.readAll() : QByteArray();
     recordFile.close();
     if (const std::optional<PassProgress> recorded = PassProgress::read(recordBytes);
-        recorded && recorded->stored == identity && recorded->notes <= qsizetype(order.size())
-        && QFileInfo(part.fileName()).size() >= recorded->partBytes && (bytes || recorded->fromStored == 0)
-        && recorded->fromStored <= (bytes ? bytes->size() : 0)) {
+        recorded && recorded->stored == identity && recorded->notes <= notes && (bytes || recorded->fromStored == 0)
+        && recorded->fromStored <= (bytes ? bytes->size() : 0)
+        && (recorded->partBytes == 0 || partStartsTheFile(AtomicFile::partPath(target), recorded->partBytes, head))) {
         quint64 hash = PassProgress().notesHash;
         for (qsizetype i = 0; i < recorded->notes; ++i) {
             if (cancelledNow(cancelled, i))
@@ -1666,153 +1674,207 @@ std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& v
         progress.generatedAt = generatedAt;
         progress.sequence = sequence;
     }
-    // The part as far as its record says, any bytes past that (written, never synced) cut off.
-    if (!QDir().mkpath(QFileInfo(part.fileName()).absolutePath()) || !part.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
-        || !part.resize(progress.partBytes) || !part.seek(progress.partBytes)) {
-        removePart(vaultRoot);
-        return std::nullopt;
-    }
-    static const QByteArray head("{\"digests\":[");
     constexpr qint64 piece = qint64(256) << 10; // what the pass holds of the new file at a time
     StoredDigests landed;
     if (!outcome.resumed)
-        landed.reserve(qsizetype(order.size()));
+        landed.reserve(notes);
+    // The write, once begun: the new file's bytes go to its part, `handed` of them so far (synced or not), and `out`
+    // holds those laid out since.
+    const AtomicFile::Sink* sink = nullptr;
+    const AtomicFile::Sync* sync = nullptr;
+    qint64 handed = progress.partBytes;
     QByteArray out;
-    qint64 written = progress.partBytes; // in the part, synced or not
-    qint64 recordedAt = progress.fromStored + progress.partBytes;
+    const auto length = [&] { return sink ? handed + out.size() : progress.fromStored; }; // of the new file so far
+    qint64 recordedAt = progress.partBytes > 0 ? progress.partBytes : progress.fromStored;
     const auto flush = [&] {
         if (out.isEmpty())
             return true;
-        if (part.write(out) != out.size())
+        if (!(*sink)(out))
             return false;
-        written += out.size();
+        handed += out.size();
         out.resize(0);
         return true;
     };
     // The part synced, then the record of it: a crash at any point leaves a record true of the part.
-    const auto record = [&](qsizetype notes, quint64 notesHash) {
-        if (!flush() || !part.flush() || ::fdatasync(part.handle()) != 0 || !file.intact())
+    const auto record = [&](qsizetype passed, quint64 notesHash) {
+        if (sink) {
+            if (!flush())
+                return false;
+            const std::optional<qint64> durable = (*sync)();
+            if (!durable)
+                return false;
+            progress.partBytes = *durable;
+        }
+        if (!file.intact())
             return false;
-        progress.partBytes = written;
-        progress.notes = notes;
+        progress.notes = passed;
         progress.notesHash = notesHash;
-        recordedAt = progress.fromStored + written;
-        return AtomicFile::write(partRecordPath(vaultRoot), progress.json()).isOk();
+        recordedAt = length();
+        return AtomicFile::write(keptRecordPath(vaultRoot), progress.json()).isOk();
     };
+    enum class Step { done, cut, failed, toWrite, refused };
     BodyPrints bodies;
     quint64 notesHash = progress.notesHash;
-    for (qsizetype i = progress.notes; i < qsizetype(order.size()); ++i) {
-        if (cancelledNow(cancelled, i))
-            return outcome; // what was recorded stays; nothing synced at the cut
-        const VaultDoc& doc = docs[order[size_t(i)]];
-        const QString& rel = rels[size_t(order[size_t(i)])];
-        const bool inside = containment.contains(doc.path);
-        addNote(notesHash, keys[size_t(i)].first, doc, inside);
-        if (inside) {
-            const StoredDigest* old = stored.find(rel);
-            const quint64 content = bodies.of(docs, i, &order);
-            const quint64 metadata = RetrievalIndexBuilder::metadataHash(doc, rel);
-            ++outcome.bodiesFingerprinted;
-            bool taken = false;
-            std::optional<LaidDigest> laid
-                = layNote(doc, rel, old, content, metadata, bytes ? *bytes : QByteArray(), taken);
-            if (!laid) {
-                removePart(vaultRoot);
-                return std::nullopt;
-            }
-            const bool inPlace = taken && bytes
-                && (progress.laid == 0 ? laid->digest.offset == head.size() && bytes->startsWith(head)
-                                       : laid->digest.offset == progress.fromStored + 1
-                                    && bytes->at(progress.fromStored) == ',');
-            qint64 at = 0; // where it lands in the new file
-            if (!progress.started && inPlace) {
-                at = laid->digest.offset;
-                progress.fromStored = laid->digest.offset + laid->digest.length;
+    qsizetype next = progress.notes;
+    qsizetype waited = -1; // the note whose digest waits for the write to begin, already asked about the quit
+    // The notes from `next` on; without the write, up to the first whose digest the stored file does not hold in
+    // place.
+    const auto lay = [&]() -> Step {
+        for (; next < notes; ++next) {
+            if (next != waited && cancelledNow(cancelled, next))
+                return Step::cut; // what was recorded stays; nothing synced at the cut
+            const VaultDoc& doc = docs[order[size_t(next)]];
+            const QString& rel = rels[size_t(order[size_t(next)])];
+            const bool inside = containment.contains(doc.path);
+            if (inside) {
+                const StoredDigest* old = stored.find(rel);
+                const quint64 content = bodies.of(docs, next, &order);
+                const quint64 metadata = RetrievalIndexBuilder::metadataHash(doc, rel);
+                bool taken = false;
+                std::optional<LaidDigest> laid
+                    = layNote(doc, rel, old, content, metadata, bytes ? *bytes : QByteArray(), taken);
+                if (!laid)
+                    return Step::failed;
+                const bool inPlace = taken && bytes
+                    && (progress.laid == 0 ? laid->digest.offset == head.size() && bytes->startsWith(head)
+                                           : laid->digest.offset == progress.fromStored + 1
+                                        && bytes->at(progress.fromStored) == ',');
+                const bool storedStands = !progress.started && inPlace && !sink;
+                if (!storedStands && !sink) {
+                    waited = next;
+                    return Step::toWrite;
+                }
+                addNote(notesHash, keys[size_t(next)].first, doc, inside);
+                ++outcome.bodiesFingerprinted;
+                qint64 at = 0; // where it lands in the new file
+                if (storedStands) {
+                    at = laid->digest.offset;
+                    progress.fromStored = laid->digest.offset + laid->digest.length;
+                } else {
+                    if (!progress.started && progress.fromStored == 0)
+                        out.append(head);
+                    progress.started = true;
+                    if (progress.laid > 0)
+                        out.append(',');
+                    at = length();
+                    if (laid->digest.inFile())
+                        file.passed(laid->digest.offset);
+                    laid->digest.appendTo(out, bytes ? *bytes : QByteArray(), rel);
+                }
+                if (taken) {
+                    progress.lastOffset = laid->digest.offset > progress.lastOffset ? laid->digest.offset
+                                                                                    : std::numeric_limits<qint64>::max();
+                }
+                progress.allTaken = progress.allTaken && taken;
+                if (!outcome.resumed)
+                    landed.add(rel, StoredDigest::at(at, length() - at, content, metadata, doc.body, true));
+                ++progress.laid;
             } else {
-                if (!progress.started && progress.fromStored == 0)
-                    out.append(head);
-                progress.started = true;
-                if (progress.laid > 0)
-                    out.append(',');
-                at = progress.fromStored + written + out.size();
-                if (laid->digest.inFile())
-                    file.passed(laid->digest.offset);
-                laid->digest.appendTo(out, bytes ? *bytes : QByteArray(), rel);
+                addNote(notesHash, keys[size_t(next)].first, doc, inside);
             }
-            if (taken) {
-                progress.lastOffset
-                    = laid->digest.offset > progress.lastOffset ? laid->digest.offset : std::numeric_limits<qint64>::max();
-            }
-            progress.allTaken = progress.allTaken && taken;
-            if (!outcome.resumed) {
-                landed.add(rel,
-                    StoredDigest::at(
-                        at, progress.fromStored + written + out.size() - at, content, metadata, doc.body, true));
-            }
-            ++progress.laid;
+            if (sink && out.size() >= piece && !flush())
+                return Step::failed;
+            if (length() - recordedAt >= stride && !record(next + 1, notesHash))
+                return Step::failed;
         }
-        if (out.size() >= piece && !flush()) {
-            removePart(vaultRoot);
-            return std::nullopt;
+        return Step::done;
+    };
+    // The write of the new file, from where its part got (a new part begins with the stored file's bytes the new
+    // file keeps, copied from it) to its replacing the stored file.
+    const auto write = [&]() -> Step {
+        Step step = Step::failed;
+        bool begun = false;
+        std::optional<Result<void, AtomicFileError>> written;
+        AtomicFile::Options options;
+        options.unchangedOnDisk = [&] { return file.intact(); };
+        vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, target, [&] {
+            begun = true;
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                return false;
+            written = AtomicFile::writeResumable(target, progress.partBytes,
+                [&](const AtomicFile::Sink& into, const AtomicFile::Sync& synced) {
+                    sink = &into;
+                    sync = &synced;
+                    while (handed < progress.fromStored) {
+                        if (cancelled && cancelled()) {
+                            step = Step::cut;
+                            return false;
+                        }
+                        file.passed(handed);
+                        const qint64 n = std::min(piece, progress.fromStored - handed);
+                        if (!into(QByteArrayView(bytes->constData() + handed, n))) {
+                            step = Step::failed;
+                            return false;
+                        }
+                        handed += n;
+                        if (handed - recordedAt >= stride && !record(next, notesHash)) {
+                            step = Step::failed;
+                            return false;
+                        }
+                    }
+                    step = lay();
+                    if (step != Step::done)
+                        return false;
+                    if (!progress.started && progress.fromStored == 0)
+                        out.append(head);
+                    RetrievalIndex::appendEnd(out, progress.generatedAt, RetrievalIndex().schema, progress.sequence);
+                    step = flush() ? Step::done : Step::failed;
+                    return step == Step::done;
+                },
+                options);
+            return bool(*written);
+        });
+        sink = nullptr;
+        sync = nullptr;
+        if (!begun) {
+            // A ceremony ran meanwhile or the vault is no longer as `state` says: its next pass starts over.
+            dropKept(vaultRoot);
+            return Step::refused;
         }
-        if (progress.fromStored + written + out.size() - recordedAt >= stride && !record(i + 1, notesHash)) {
-            removePart(vaultRoot);
-            return std::nullopt;
+        if (written && *written)
+            return Step::done;
+        // Kept for the next pass only when the quit cut the write.
+        return written && step == Step::cut && written->error().typeName == QLatin1String(AtomicFile::cutError)
+            ? Step::cut
+            : Step::failed;
+    };
+
+    Step step = progress.partBytes > 0 ? Step::toWrite : lay();
+    if (step == Step::done) {
+        const bool inOrder = progress.lastOffset != std::numeric_limits<qint64>::max();
+        if (progress.allTaken && inOrder && progress.laid == storedCount && schemaCurrent) {
+            // The stored file holds them already.
+            dropKept(vaultRoot);
+            if (!outcome.resumed)
+                outcome.kept = std::move(landed);
+            outcome.file = identity;
+            outcome.fileCount = storedCount;
+            return outcome;
         }
+        if (progress.laid == 0 && storedCount > 0) {
+            // No digests never replace some.
+            dropKept(vaultRoot);
+            return outcome;
+        }
+        step = Step::toWrite;
     }
-    const bool inOrder = progress.lastOffset != std::numeric_limits<qint64>::max();
-    if (progress.allTaken && inOrder && progress.laid == storedCount && schemaCurrent) {
-        // The stored file holds them already.
-        removePart(vaultRoot);
-        if (!outcome.resumed)
-            outcome.kept = std::move(landed);
-        outcome.file = identity;
-        outcome.fileCount = storedCount;
+    if (step == Step::toWrite)
+        step = write();
+    if (step == Step::cut || step == Step::refused)
         return outcome;
-    }
-    // Every note laid out, kept before the file is replaced: a quit during the write goes on from here.
-    if (!record(qsizetype(order.size()), notesHash)) {
-        removePart(vaultRoot);
+    file.close();
+    if (step == Step::failed) {
+        dropKept(vaultRoot);
         return std::nullopt;
     }
-    const auto produce = [&](const std::function<bool(QByteArrayView)>& take) {
-        const auto give = [&](QByteArrayView piece) {
-            return !(cancelled && cancelled()) && file.intact() && take(piece);
-        };
-        for (qint64 at = 0; at < progress.fromStored; at += piece) {
-            file.passed(at);
-            if (!give(QByteArrayView(bytes->constData() + at, std::min(piece, progress.fromStored - at))))
-                return false;
-        }
-        if (!part.seek(0))
-            return false;
-        QByteArray read(piece, Qt::Uninitialized);
-        for (qint64 at = 0; at < progress.partBytes; at += piece) {
-            const qint64 n = std::min(piece, progress.partBytes - at);
-            if (part.read(read.data(), n) != n || !give(QByteArrayView(read.constData(), n)))
-                return false;
-        }
-        QByteArray end = progress.started || progress.fromStored > 0 ? QByteArray() : head;
-        RetrievalIndex::appendEnd(end, progress.generatedAt, RetrievalIndex().schema, progress.sequence);
-        return give(end);
-    };
-    outcome.wrote = RetrievalPersistPolicy::persistJson(
-        produce, progress.laid == 0, vaultRoot, int(storedCount), state);
-    part.close();
-    file.close();
-    // Kept for the next pass only when the quit cut the write; a write refused (digests against none) or failed
-    // starts over.
-    if (outcome.wrote || !(cancelled && cancelled()))
-        removePart(vaultRoot);
-    if (outcome.wrote) {
-        if (!outcome.resumed)
-            outcome.kept = std::move(landed);
-        outcome.file = identityOf(RetrievalPersistPolicy::path(vaultRoot));
-        outcome.fileCount = progress.laid;
-    }
+    dropKept(vaultRoot);
+    outcome.wrote = true;
+    if (!outcome.resumed)
+        outcome.kept = std::move(landed);
+    outcome.file = identityOf(target);
+    outcome.fileCount = progress.laid;
     return outcome;
 }
-
 } // namespace
 
 bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
@@ -2009,7 +2071,7 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     m_lastResumed = false;
     // A sealed file is opened whole anyway, and a locked vault writes none.
     if (state.key() || state.kind() == Case::locked) {
-        removePart(vaultRoot); // a sealed vault keeps no progress, a locked one no plain bytes
+        dropKept(vaultRoot); // a sealed vault keeps no progress, a locked one no plain bytes
         m_slot->kept.reset();
         m_slot->pending.reset();
         if (m_pacing)

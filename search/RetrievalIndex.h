@@ -138,8 +138,8 @@ public:
     // Whether the last refresh went on from the progress a pass cut short left beside the file.
     bool lastResumed() const { return m_lastResumed; }
 
-    // How much of a new file a first pass lays out between two records of its progress ("retrieval.part" beside
-    // the file, synced, and "retrieval.part.json"): what a quit can throw away at most.
+    // How much of a new file a first pass lays out between two records of its progress (the part of its write
+    // synced, then "retrieval-kept.json" beside the file): what a quit can throw away at most.
     static constexpr qint64 progressStride = qint64(16) << 20;
     void setProgressStride(qint64 bytes) { m_progressStride = bytes; }
 

@@ -1,7 +1,8 @@
 // What one saved note costs the copilot's retrieval digests and the semantic index's plan: a vault's notes scanned
 // once, then a run of changes of one note's body each, the digests refreshed by a full pass over the stored file and
 // by the refresher that keeps the last file's digests, and the plan made without and with the kept chunks, with the
-// process's CPU time and the notes fingerprinted per change; then a first pass cut at the half and the one after it.
+// process's CPU time and the notes fingerprinted per change; then a first pass cut at the half and the one after it,
+// with the bytes the two wrote.
 // The vault's ".tollvane/retrieval.json" is rewritten:
 // run it on a copy.
 // Usage: bench_saved_note_indexes <vault folder> [changes]
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,7 @@ int main(int argc, char** argv)
     // from what it kept beside the file.
     std::printf("first pass cut at the half, then the next launch's:\n");
     change();
+    const qint64 writtenBeforeCut = bench::writtenBytes();
     {
         RetrievalRefresher cut;
         qsizetype asked = 0;
@@ -98,6 +101,9 @@ int main(int argc, char** argv)
     timed("next launch", [&] { return next.refresh(docs, root, ++sequence, QStringLiteral("t"), state); });
     std::printf("    bodies fingerprinted: %lld%s\n", qlonglong(next.lastBodiesFingerprinted()),
         next.lastResumed() ? ", gone on from the cut" : "");
+    std::printf("    written by the two: %.1f MB, for a file of %.1f MB\n",
+        double(bench::writtenBytes() - writtenBeforeCut) / 1e6,
+        double(QFileInfo(RetrievalPersistPolicy::path(root)).size()) / 1e6);
     const auto plan = [&](SemanticPlanMemo* memo) {
         const SemanticIndexRequest request {docs, root, state};
         return (memo ? SemanticIndexer::memoPlan(request, *memo) : SemanticIndexer::defaultPlan(request)).has_value();

@@ -41,7 +41,8 @@ QStringList VaultSidecarReconciler::sidecarRelativePaths()
 {
     return {QStringLiteral(".tollvane/retrieval.json"), QStringLiteral(".tollvane/graph.json"),
         QStringLiteral(".tollvane/embeddings.bin"), QStringLiteral(".tollvane/graph-layout.json"),
-        QStringLiteral(".tollvane/retrieval.part"), QStringLiteral(".tollvane/.tollvane-part-graph.json")};
+        QStringLiteral(".tollvane/.tollvane-part-retrieval.json"),
+        QStringLiteral(".tollvane/.tollvane-part-graph.json")};
 }
 
 bool VaultSidecarReconciler::isSealed(QByteArrayView bytes)

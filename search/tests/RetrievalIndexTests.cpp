@@ -21,7 +21,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <numeric>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -1061,25 +1063,44 @@ TEST(RetrievalRefresher, ARowOfLaunchesTooShortForBothFilesEndsWithBothHoldingTh
 // A first pass cut short by a quit, then a pass of a new refresher (the next launch) over the notes: it goes on
 // from the progress kept beside the file when that and the notes are as recorded, fingerprinting only the rest, and
 // starts over otherwise; either way the file is the one a whole refresh writes (a resumed one with the time stamp and
-// sequence of the pass it goes on from).
+// sequence of the pass it goes on from). Gone on with, the part the cut kept becomes the file itself: the two passes
+// write it about once.
 TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
 {
     const VaultLockState plain = VaultLockState::plaintext();
-    const QString part = QStringLiteral("/.tollvane/retrieval.part");
-    const QString record = QStringLiteral("/.tollvane/retrieval.part.json");
+    const QString part = QStringLiteral("/.tollvane/.tollvane-part-retrieval.json");
+    const QString record = QStringLiteral("/.tollvane/retrieval-kept.json");
     const auto append = [](const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(bytes);
+    };
+    // The bytes this thread wrote, to any file.
+    const auto written = [] {
+        QFile io(QStringLiteral("/proc/thread-self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("wchar: (\\d+)")).match(io.readAll());
+        return m.hasMatch() ? m.captured(1).toLongLong() : qint64(-1);
+    };
+    const auto inode = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
     };
     const struct {
         const char* what;
         bool stored; // an older file of the notes is there (else the vault's first)
         std::function<void(const QString& root, VaultDocs& docs)> meanwhile;
         bool resumed;
+        // Notes, in the file's order, the older file holds as they are now: the quit (asked every 256 notes and
+        // at each piece the new file takes of the older one) comes within the write, as it begins or before it.
+        int unchangedFirst = 0;
     } cases[] = {
         {"as left, first file", false, {}, true},
         {"as left, over an older file", true, {}, true},
+        {"as left, the older file's start kept in the new one", true, {}, true, 100},
+        {"as left, cut as the write begins", true, {}, true, 400},
+        {"as left, cut before the write begins", true, {}, true, 550},
         {"a note changed before the point reached", true,
             [](const QString&, VaultDocs& docs) { docs[1].setBodyText(QStringLiteral("changed meanwhile")); }, false},
         {"a note added before the point reached", true,
@@ -1115,19 +1136,28 @@ TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
         const QString freshRoot = test::makeTempDir(QStringLiteral("retrieval-resume-fresh"));
         VaultDocs docs = distinctWordNotes(root, 600, 40);
         if (c.stored) {
-            // An older file: every third note since edited, so the new file leaves the old one's bytes early.
+            // An older file: every third note since edited, so the new file leaves the old one's bytes there.
+            std::vector<qsizetype> byPath(size_t(docs.size()));
+            std::iota(byPath.begin(), byPath.end(), 0);
+            std::sort(byPath.begin(), byPath.end(),
+                [&](qsizetype a, qsizetype b) { return docs[a].path.toUtf8() < docs[b].path.toUtf8(); });
             VaultDocs older = docs;
-            for (qsizetype i = 0; i < older.size(); i += 3)
-                older[i].setBodyText(QStringLiteral("before ") + older[i].bodyText());
+            for (size_t i = size_t(c.unchangedFirst); i < byPath.size(); i += 3)
+                older[byPath[i]].setBodyText(QStringLiteral("before ") + older[byPath[i]].bodyText());
             ASSERT_TRUE(RetrievalPersistPolicy::refresh(older, root, 1, QStringLiteral("t0"), plain));
         }
         int asked = 0;
         RetrievalRefresher first;
         first.setProgressStride(8 << 10);
-        // Asked every 256 notes: the quit comes at the 513th of 600.
+        // The third time asked, the quit comes.
+        const qint64 writtenBefore = written();
         EXPECT_FALSE(first.refresh(docs, root, 2, QStringLiteral("t"), plain, [&] { return ++asked >= 3; }));
+        qint64 passesWrote = written() - writtenBefore;
         ASSERT_EQ(asked, 3);
         ASSERT_TRUE(QFile::exists(root + record));
+        const bool partKept = QFileInfo(root + part).size() > 0;
+        EXPECT_EQ(partKept, c.unchangedFirst < 400);
+        const ino_t keptInode = inode(root + part);
         if (c.meanwhile)
             c.meanwhile(root, docs);
         QDir().mkpath(freshRoot + QStringLiteral("/.tollvane"));
@@ -1136,11 +1166,19 @@ TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
 
         RetrievalRefresher next;
         next.setProgressStride(8 << 10);
+        const qint64 nextBefore = written();
         EXPECT_TRUE(next.refresh(docs, root, 3, QStringLiteral("t2"), plain));
+        passesWrote += written() - nextBefore;
         EXPECT_EQ(next.lastResumed(), c.resumed);
         if (c.resumed) {
+            // Those past the quit and those since the last record.
             EXPECT_GT(next.lastBodiesFingerprinted(), 0);
-            EXPECT_LT(next.lastBodiesFingerprinted(), 150); // the 87 past the quit and those since the last record
+            EXPECT_LT(next.lastBodiesFingerprinted(), 600 - first.lastBodiesFingerprinted() + 40);
+            const qint64 size = QFileInfo(RetrievalPersistPolicy::path(root)).size();
+            EXPECT_LT(passesWrote, size + size / 4) << "the new file written more than once";
+            if (partKept) {
+                EXPECT_EQ(inode(RetrievalPersistPolicy::path(root)), keptInode);
+            }
         } else {
             EXPECT_GE(next.lastBodiesFingerprinted(), 600);
         }
