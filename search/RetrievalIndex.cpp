@@ -1762,8 +1762,9 @@ std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& v
                     laid->digest.appendTo(out, bytes ? *bytes : QByteArray(), rel);
                 }
                 if (taken) {
-                    progress.lastOffset = laid->digest.offset > progress.lastOffset ? laid->digest.offset
-                                                                                    : std::numeric_limits<qint64>::max();
+                    progress.lastOffset = laid->digest.offset > progress.lastOffset
+                        ? laid->digest.offset
+                        : std::numeric_limits<qint64>::max();
                 }
                 progress.allTaken = progress.allTaken && taken;
                 if (!outcome.resumed)
