@@ -1796,6 +1796,8 @@ std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& v
                 [&](const AtomicFile::Sink& into, const AtomicFile::Sync& synced) {
                     sink = &into;
                     sync = &synced;
+                    // Strides of the part from here: a long copy of the stored file's start is kept as it goes too.
+                    recordedAt = handed;
                     while (handed < progress.fromStored) {
                         if (cancelled && cancelled()) {
                             step = Step::cut;

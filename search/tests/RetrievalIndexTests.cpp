@@ -1092,15 +1092,19 @@ TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
         bool stored; // an older file of the notes is there (else the vault's first)
         std::function<void(const QString& root, VaultDocs& docs)> meanwhile;
         bool resumed;
-        // Notes, in the file's order, the older file holds as they are now: the quit (asked every 256 notes and
-        // at each piece the new file takes of the older one) comes within the write, as it begins or before it.
+        // Notes, in the file's order, the older file holds as they are now, and the time the quit comes when
+        // asked (every 256 notes and at each piece the new file copies of the older one): it comes within the
+        // write, within its copy, as it begins or before it.
         int unchangedFirst = 0;
+        int quitAt = 3;
+        bool partKept = true; // the cut leaves a part to go on with
     } cases[] = {
         {"as left, first file", false, {}, true},
         {"as left, over an older file", true, {}, true},
         {"as left, the older file's start kept in the new one", true, {}, true, 100},
-        {"as left, cut as the write begins", true, {}, true, 400},
-        {"as left, cut before the write begins", true, {}, true, 550},
+        {"as left, cut within the copy of the older file's start", true, {}, true, 500, 4},
+        {"as left, cut as the write begins", true, {}, true, 400, 3, false},
+        {"as left, cut before the write begins", true, {}, true, 550, 3, false},
         {"a note changed before the point reached", true,
             [](const QString&, VaultDocs& docs) { docs[1].setBodyText(QStringLiteral("changed meanwhile")); }, false},
         {"a note added before the point reached", true,
@@ -1149,14 +1153,12 @@ TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
         int asked = 0;
         RetrievalRefresher first;
         first.setProgressStride(8 << 10);
-        // The third time asked, the quit comes.
         const qint64 writtenBefore = written();
-        EXPECT_FALSE(first.refresh(docs, root, 2, QStringLiteral("t"), plain, [&] { return ++asked >= 3; }));
+        EXPECT_FALSE(first.refresh(docs, root, 2, QStringLiteral("t"), plain, [&] { return ++asked >= c.quitAt; }));
         qint64 passesWrote = written() - writtenBefore;
-        ASSERT_EQ(asked, 3);
+        ASSERT_EQ(asked, c.quitAt);
         ASSERT_TRUE(QFile::exists(root + record));
-        const bool partKept = QFileInfo(root + part).size() > 0;
-        EXPECT_EQ(partKept, c.unchangedFirst < 400);
+        EXPECT_EQ(QFileInfo(root + part).size() > 0, c.partKept);
         const ino_t keptInode = inode(root + part);
         if (c.meanwhile)
             c.meanwhile(root, docs);
@@ -1176,7 +1178,7 @@ TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
             EXPECT_LT(next.lastBodiesFingerprinted(), 600 - first.lastBodiesFingerprinted() + 40);
             const qint64 size = QFileInfo(RetrievalPersistPolicy::path(root)).size();
             EXPECT_LT(passesWrote, size + size / 4) << "the new file written more than once";
-            if (partKept) {
+            if (c.partKept) {
                 EXPECT_EQ(inode(RetrievalPersistPolicy::path(root)), keptInode);
             }
         } else {
