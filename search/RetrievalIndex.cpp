@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,6 +51,30 @@ bool isInteger(const QJsonValue& v)
     return v.isDouble() && double(qint64(v.toDouble())) == v.toDouble();
 }
 
+// A fingerprint as its number, for the tables a refresh keeps of every stored digest: as strings a vault's worth
+// took about a hundred bytes each. Every fingerprint made here is sixteen lower-case hexadecimal digits; any other
+// stored text is none, which equals no fingerprint made here.
+template<typename Text> std::optional<quint64> hashNumber(Text hex)
+{
+    if (hex.size() != 16)
+        return std::nullopt;
+    quint64 n = 0;
+    for (const auto c : hex) {
+        const char16_t u = QChar(c).unicode();
+        if (u >= u'0' && u <= u'9')
+            n = n << 4 | quint64(u - u'0');
+        else if (u >= u'a' && u <= u'f')
+            n = n << 4 | quint64(u - u'a' + 10);
+        else
+            return std::nullopt;
+    }
+    return n;
+}
+std::optional<quint64> hashNumber(const QString& hex)
+{
+    return hashNumber(QStringView(hex));
+}
+
 } // namespace
 
 QString RetrievalHash::fnv1a64(const QString& text)
@@ -57,14 +82,80 @@ QString RetrievalHash::fnv1a64(const QString& text)
     return fnv1a64(QByteArrayView(text.toUtf8()));
 }
 
-QString RetrievalHash::fnv1a64(QByteArrayView utf8)
-{
+namespace {
+
+// FNV-1a 64 fed in pieces: the fingerprint of their bytes one after the other.
+struct Fnv1a64 {
     quint64 hash = 0xcbf29ce484222325ull;
-    for (const char byte : utf8) {
-        hash ^= quint8(byte);
+    void add(QByteArrayView bytes)
+    {
+        for (const char byte : bytes)
+            add(quint8(byte));
+    }
+    void add(quint8 byte)
+    {
+        hash ^= byte;
         hash *= 0x100000001b3ull;
     }
-    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+    // A text's UTF-8 bytes; its ASCII start taken as it stands, without a copy.
+    void addUtf8(QStringView text)
+    {
+        qsizetype i = 0;
+        for (; i < text.size() && text[i].unicode() < 0x80; ++i)
+            add(quint8(text[i].unicode()));
+        if (i < text.size())
+            add(QByteArrayView(text.mid(i).toUtf8()));
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The fingerprints of four texts at once: one text's bytes are a chain of multiplications, each waiting for the one
+// before; four side by side keep the processor's multipliers busy.
+void fnv1a64x4(const QByteArrayView (&texts)[4], quint64 (&out)[4])
+{
+    qsizetype common = texts[0].size();
+    for (const QByteArrayView& text : texts)
+        common = std::min(common, text.size());
+    quint64 h0 = 0xcbf29ce484222325ull, h1 = h0, h2 = h0, h3 = h0;
+    const char *p0 = texts[0].data(), *p1 = texts[1].data(), *p2 = texts[2].data(), *p3 = texts[3].data();
+    for (qsizetype i = 0; i < common; ++i) {
+        h0 = (h0 ^ quint8(p0[i])) * 0x100000001b3ull;
+        h1 = (h1 ^ quint8(p1[i])) * 0x100000001b3ull;
+        h2 = (h2 ^ quint8(p2[i])) * 0x100000001b3ull;
+        h3 = (h3 ^ quint8(p3[i])) * 0x100000001b3ull;
+    }
+    const quint64 heads[4] = {h0, h1, h2, h3};
+    for (int lane = 0; lane < 4; ++lane) {
+        Fnv1a64 rest {heads[lane]};
+        rest.add(texts[lane].sliced(common));
+        out[lane] = rest.hash;
+    }
+}
+
+} // namespace
+
+QString RetrievalHash::fnv1a64(QByteArrayView utf8)
+{
+    return hex(value(utf8));
+}
+
+quint64 RetrievalHash::value(QByteArrayView utf8)
+{
+    Fnv1a64 fnv;
+    fnv.add(utf8);
+    return fnv.hash;
+}
+
+QString RetrievalHash::hex(quint64 hash)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    char16_t out[16];
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        out[i] = char16_t(digits[hash & 0xf]);
+    return QString(reinterpret_cast<const QChar*>(out), 16);
 }
 
 // Written out directly, as the graph file is: a document tree of a vault's digests and their terms took several
@@ -166,9 +257,16 @@ public:
         , m_visit(std::move(visit))
     {
     }
-    // The same with each digest's own bytes in the file beside it, and without its terms: a visit that has the bytes
-    // copies them as they stand, and a vault's worth of terms made only to be dropped took most of a pass's time.
-    using SpanVisit = std::function<bool(NoteDigest&&, QByteArrayView)>;
+    // The same with each digest's own bytes in the file beside it and its fingerprints as numbers (none for a text
+    // that is not sixteen lower-case hexadecimal digits), and of its fields only the path: a visit that has the bytes
+    // copies them as they stand, and a vault's worth of terms, titles and openings made only to be dropped took most
+    // of a pass's time. What it takes and refuses is what the full read does.
+    struct Span {
+        QByteArrayView bytes;
+        std::optional<quint64> contentHash;
+        std::optional<quint64> metadataHash;
+    };
+    using SpanVisit = std::function<bool(NoteDigest&&, const Span&)>;
     DigestReader(const QByteArray& bytes, SpanVisit visit)
         : m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
@@ -242,11 +340,17 @@ private:
         if (take('}'))
             return true;
         do {
-            space();
-            const std::optional<QString> key = string();
-            if (!key || !take(':'))
-                return false;
-            if (!member(QByteArrayView(key->toUtf8())))
+            // A key of plain ASCII is compared as it stands.
+            QByteArray held;
+            std::optional<QByteArrayView> key = plain();
+            if (!key) {
+                const std::optional<QString> text = string();
+                if (!text)
+                    return false;
+                held = text->toUtf8();
+                key = QByteArrayView(held);
+            }
+            if (!take(':') || !member(*key))
                 return false;
         } while (take(','));
         return take('}');
@@ -272,22 +376,50 @@ private:
         std::optional<QString> path, title, folder, contentHash, metadataHash, seedExcerpt;
         std::optional<double> byteCount;
         bool terms = false;
+        const bool spans = bool(m_spanVisit);
+        // Read apart: a visit of spans has the fields it does not need only checked, once each, and the
+        // fingerprints as numbers.
+        bool seenTitle = false, seenFolder = false, seenExcerpt = false, seenCreated = false;
+        Span span;
         const auto text = [&](std::optional<QString>& field) { return !field && (field = string()).has_value(); };
+        const auto checked = [&](std::optional<QString>& field, bool& seen) {
+            if (!spans)
+                return text(field);
+            if (seen)
+                return false;
+            seen = true;
+            return skipString();
+        };
+        const auto fingerprint = [&](std::optional<QString>& field, std::optional<quint64>& number) {
+            if (!spans)
+                return text(field);
+            if (field)
+                return false;
+            if (const std::optional<QByteArrayView> bytes = plain()) {
+                field = QString();
+                number = hashNumber(QLatin1StringView(*bytes));
+                return true;
+            }
+            if (!text(field))
+                return false;
+            number = hashNumber(*field);
+            return true;
+        };
         const bool ok = object([&](QByteArrayView key) {
             if (key == "path")
                 return text(path);
             if (key == "title")
-                return text(title);
+                return checked(title, seenTitle);
             if (key == "folder")
-                return text(folder);
+                return checked(folder, seenFolder);
             if (key == "content_hash")
-                return text(contentHash);
+                return fingerprint(contentHash, span.contentHash);
             if (key == "metadata_hash")
-                return text(metadataHash);
+                return fingerprint(metadataHash, span.metadataHash);
             if (key == "seed_excerpt")
-                return text(seedExcerpt);
+                return checked(seedExcerpt, seenExcerpt);
             if (key == "created")
-                return text(d.created);
+                return checked(d.created, seenCreated);
             if (key == "byte_count")
                 return !byteCount && (byteCount = number()).has_value();
             if (key == "terms") {
@@ -295,14 +427,25 @@ private:
                     return false;
                 terms = true;
                 return array([&] {
+                    if (spans)
+                        return skipString();
                     std::optional<QString> term = string();
-                    if (term && !m_spanVisit)
+                    if (term)
                         d.terms << interned(std::move(*term));
                     return term.has_value();
                 });
             }
             return skipValue();
         });
+        if (spans) {
+            if (!ok || !path || !seenTitle || !seenFolder || !contentHash || !metadataHash || !seenExcerpt || !terms
+                || !integral(byteCount))
+                return false;
+            d.path = std::move(*path);
+            d.byteCount = qint64(*byteCount);
+            span.bytes = QByteArrayView(begin, m_p - begin);
+            return m_spanVisit(std::move(d), span);
+        }
         if (!ok || !path || !title || !folder || !contentHash || !metadataHash || !seedExcerpt || !terms
             || !integral(byteCount))
             return false;
@@ -314,12 +457,55 @@ private:
         d.contentHash = std::move(*contentHash);
         d.metadataHash = std::move(*metadataHash);
         d.seedExcerpt = std::move(*seedExcerpt);
-        if (m_spanVisit)
-            return m_spanVisit(std::move(d), QByteArrayView(begin, m_p - begin));
         if (m_visit)
             return m_visit(std::move(d));
         out << std::move(d);
         return true;
+    }
+
+    // A string's bytes as they stand, past it, when it has no escape and no byte above ASCII; else none, where it
+    // was, for string() to read.
+    std::optional<QByteArrayView> plain()
+    {
+        space();
+        if (m_p == m_end || *m_p != '"')
+            return std::nullopt;
+        const char* const start = m_p + 1;
+        for (const char* at = start; at != m_end; ++at) {
+            const uchar c = uchar(*at);
+            if (c == '"') {
+                m_p = at + 1;
+                return QByteArrayView(start, at - start);
+            }
+            if (c < 0x20 || c == '\\' || c >= 0x80)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    // Whether a string is there, read as string() reads it, made only where it has escapes: without one, its bytes
+    // need only be UTF-8.
+    bool skipString()
+    {
+        if (plain())
+            return true;
+        space();
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        const char* const start = m_p + 1;
+        for (const char* at = start; at != m_end; ++at) {
+            const uchar c = uchar(*at);
+            if (c == '"') {
+                if (!QByteArrayView(start, at - start).isValidUtf8())
+                    return false;
+                m_p = at + 1;
+                return true;
+            }
+            if (c == '\\')
+                return string().has_value();
+            if (c < 0x20)
+                return false;
+        }
+        return false;
     }
 
     std::optional<QString> string()
@@ -557,6 +743,36 @@ QString RetrievalIndexBuilder::metadataText(const VaultDoc& doc, const QString& 
     return (parts + tags + people).join(QChar(0x1F));
 }
 
+quint64 RetrievalIndexBuilder::metadataHash(const VaultDoc& doc, const QString& relativePath)
+{
+    // As metadataText() joins them: the five fields, then the tags and the people each in scalar order, one U+001F
+    // (one UTF-8 byte) between any two.
+    const auto sorted = [](const QStringList& list) {
+        std::vector<const QString*> order;
+        order.reserve(size_t(list.size()));
+        for (const QString& item : list)
+            order.push_back(&item);
+        std::sort(order.begin(), order.end(), [](const QString* a, const QString* b) { return GraphID::scalarLess(*a, *b); });
+        return order;
+    };
+    Fnv1a64 fnv;
+    fnv.addUtf8(relativePath);
+    for (const QString* part : {&doc.title, &doc.folder, &doc.project}) {
+        fnv.add(quint8(0x1F));
+        fnv.addUtf8(*part);
+    }
+    fnv.add(quint8(0x1F));
+    if (doc.created)
+        fnv.addUtf8(*doc.created);
+    for (const QStringList* list : {&doc.tags, &doc.people}) {
+        for (const QString* item : sorted(*list)) {
+            fnv.add(quint8(0x1F));
+            fnv.addUtf8(*item);
+        }
+    }
+    return fnv.hash;
+}
+
 QStringList RetrievalIndexBuilder::terms(const QString& body)
 {
     // The words as places in the folded text, sorted and made distinct there: a text per word and a set of them
@@ -598,40 +814,19 @@ namespace {
 // A note's two fingerprints, as every digest of it is keyed and checked: its body's bytes, and its path with the
 // frontmatter the digest carries.
 struct NoteFingerprints {
-    QString contentHash;
-    QString metadataHash;
+    quint64 content = 0;
+    quint64 metadata = 0;
 };
 
 NoteFingerprints fingerprintsOf(const VaultDoc& doc, const QString& relativePath, QByteArrayView body)
 {
-    return {
-        RetrievalHash::fnv1a64(body), RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, relativePath))};
+    return {RetrievalHash::value(body), RetrievalIndexBuilder::metadataHash(doc, relativePath)};
 }
 
 // Whether a long pass over the notes is to stop, asked once every few hundred notes.
 bool cancelledNow(const std::function<bool()>& cancelled, qsizetype done)
 {
     return cancelled && done % 256 == 0 && cancelled();
-}
-
-// A fingerprint as its number, for the tables a refresh keeps of every stored digest: as strings a vault's worth
-// took about a hundred bytes each. Every fingerprint made here is sixteen lower-case hexadecimal digits; any other
-// stored text is none, which equals no fingerprint made here.
-std::optional<quint64> hashNumber(QStringView hex)
-{
-    if (hex.size() != 16)
-        return std::nullopt;
-    quint64 n = 0;
-    for (const QChar c : hex) {
-        const char16_t u = c.unicode();
-        if (u >= u'0' && u <= u'9')
-            n = n << 4 | quint64(u - u'0');
-        else if (u >= u'a' && u <= u'f')
-            n = n << 4 | quint64(u - u'a' + 10);
-        else
-            return std::nullopt;
-    }
-    return n;
 }
 
 } // namespace
@@ -671,7 +866,9 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
         seen.insert(rel);
         QByteArray unpacked;
         const QByteArrayView bytes = doc.body.view(unpacked);
-        const auto [contentHash, metadataHash] = fingerprintsOf(doc, rel, bytes);
+        const NoteFingerprints prints = fingerprintsOf(doc, rel, bytes);
+        const QString contentHash = RetrievalHash::hex(prints.content);
+        const QString metadataHash = RetrievalHash::hex(prints.metadata);
         const qint64 byteCount = doc.body.size();
         const NoteDigest* old = stored.value(rel);
         if (old && old->contentHash == contentHash) {
@@ -913,18 +1110,17 @@ bool storedIndexIsCurrent(const VaultDocs& docs, const QString& vaultRoot, const
         seen.insert(rel);
         QByteArray unpacked;
         const NoteFingerprints prints = fingerprintsOf(doc, rel, doc.body.view(unpacked));
-        expected << Expected {rel, hashNumber(prints.contentHash), hashNumber(prints.metadataHash)};
+        expected << Expected {rel, prints.content, prints.metadata};
     }
     std::stable_sort(expected.begin(), expected.end(),
         [](const Expected& a, const Expected& b) { return GraphID::scalarLess(a.path, b.path); });
     qsizetype next = 0;
-    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d, QByteArrayView span) {
-        source.passed(span.data() - opened->constData());
+    const std::optional<RetrievalIndex> stored = DigestReader(*opened, [&](NoteDigest&& d, const DigestReader::Span& span) {
+        source.passed(span.bytes.data() - opened->constData());
         if (next >= expected.size())
             return false;
         const Expected& e = expected[next++];
-        return d.path == e.path && hashNumber(d.contentHash) == e.contentHash
-            && hashNumber(d.metadataHash) == e.metadataHash;
+        return d.path == e.path && span.contentHash == e.contentHash && span.metadataHash == e.metadataHash;
     }).read();
     return stored && stored->schema == RetrievalIndex().schema && next == expected.size() && source.intact();
 }
@@ -983,9 +1179,9 @@ struct StoredDigest {
         QByteArray unpacked;
         const QString text = QString::fromUtf8(body.view(unpacked));
         unpacked = {};
-        const auto hex = [](quint64 n) { return QString::number(n, 16).rightJustified(16, QLatin1Char('0')); };
         RetrievalIndex::appendDigest(out,
-            NoteDigest {path, apart->title, apart->folder, apart->created, body.size(), hex(content), hex(metadata),
+            NoteDigest {path, apart->title, apart->folder, apart->created, body.size(), RetrievalHash::hex(content),
+                RetrievalHash::hex(metadata),
                 RetrievalIndexBuilder::terms(text), RetrievalIndexBuilder::seedExcerpt(text)});
     }
 };
@@ -1077,11 +1273,11 @@ std::optional<StoredDigests> storedDigests(const QByteArray& bytes, StoredFile& 
 {
     StoredDigests stored;
     count = 0;
-    const std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, QByteArrayView span) {
-        source.passed(span.data() - bytes.constData());
+    const std::optional<RetrievalIndex> head = DigestReader(bytes, [&](NoteDigest&& d, const DigestReader::Span& span) {
+        source.passed(span.bytes.data() - bytes.constData());
         stored.add(d.path,
             StoredDigest::at(
-                span.data() - bytes.constData(), span.size(), hashNumber(d.contentHash), hashNumber(d.metadataHash)));
+                span.bytes.data() - bytes.constData(), span.bytes.size(), span.contentHash, span.metadataHash));
         ++count;
         return true;
     }).read();
@@ -1134,6 +1330,66 @@ bool writeLayout(const Layout& layout, const QByteArray& bytes, StoredFile* sour
     return wrote;
 }
 
+// Bodies fingerprinted four notes at a time, from the one asked for on: a pass over every note costs the fingerprints
+// of all their text.
+struct BodyPrints {
+    qsizetype first = -1;
+    qsizetype count = 0;
+    quint64 values[4] = {};
+    // The fingerprint of the body of docs[at], the next ones' made with it; `order` (when given) says which note
+    // of `docs` comes next.
+    quint64 of(const VaultDocs& docs, qsizetype at, const std::vector<qsizetype>* order = nullptr)
+    {
+        if (at < first || at >= first + count) {
+            QByteArray unpacked[4];
+            QByteArrayView views[4];
+            first = at;
+            count = std::min<qsizetype>(4, (order ? qsizetype(order->size()) : docs.size()) - at);
+            for (qsizetype i = 0; i < count; ++i)
+                views[i] = docs[order ? (*order)[size_t(at + i)] : at + i].body.view(unpacked[i]);
+            fnv1a64x4(views, values);
+        }
+        return values[at - first];
+    }
+};
+
+// A note laid out against the stored digest of its path (none when it has none), with its fingerprints: `taken`
+// when the stored digest stands whole. None when the stored digest cannot be read again.
+std::optional<LaidDigest> layNote(const VaultDoc& doc, QString rel, const StoredDigest* old,
+    std::optional<quint64> content, quint64 metadata, const QByteArray& bytes, bool& taken)
+{
+    taken = old && old->contentHash() == content && old->metadataHash() == metadata;
+    if (taken) {
+        StoredDigest kept = *old;
+        kept.body = doc.body;
+        return LaidDigest {std::move(rel), std::move(kept)};
+    }
+    StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
+    made.apart = new DigestApart;
+    if (old && old->contentHash() == content && !old->toMake()) {
+        // Only the metadata moved: the stored terms and opening stand. Held as its bytes: its terms come from the
+        // stored digest, not the body.
+        NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), RetrievalHash::hex(*content),
+            RetrievalHash::hex(metadata), {}, {}};
+        QByteArray one("{\"digests\":[");
+        old->appendTo(one, bytes, rel);
+        RetrievalIndex::appendEnd(one, QString(), 1, 0);
+        const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
+        if (!decoded || decoded->digests.size() != 1)
+            return std::nullopt;
+        digest.terms = decoded->digests.first().terms;
+        digest.seedExcerpt = decoded->digests.first().seedExcerpt;
+        RetrievalIndex::appendDigest(made.apart->bytes, digest);
+    } else {
+        // Made as the file is written, from the body this holds anyway (of the same text as the one a digest still
+        // to be made was to come from).
+        made.apart->title = doc.title;
+        made.apart->folder = doc.folder;
+        made.apart->created = doc.created;
+    }
+    return LaidDigest {std::move(rel), std::move(made)};
+}
+
 // A refresh against the stored file's digests: a digest the build would take over whole is copied as its bytes
 // stand, and only the changed notes' digests are made. Decoded, a large vault's stored digests took over twice the
 // file; this holds the file, a table of its digests and the new file. The new file's digests in order go to
@@ -1151,7 +1407,9 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
     seen.reserve(docs.size());
     bool allTaken = true;
     bodiesFingerprinted = 0;
-    for (const VaultDoc& doc : docs) {
+    BodyPrints bodies;
+    for (qsizetype n = 0; n < docs.size(); ++n) {
+        const VaultDoc& doc = docs[n];
         if (cancelledNow(cancelled, seen.size()))
             return false;
         QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
@@ -1159,64 +1417,26 @@ std::optional<bool> layOut(const VaultDocs& docs, const QString& vaultRoot, cons
             continue;
         seen.insert(rel);
         const StoredDigest* old = stored.find(rel);
-        const bool known = old != nullptr;
         // A note whose digest came from the same read of its file was inside then; only the others are looked up.
-        const bool sameBody = known && old->bodyKept && old->body.sharesBuffer(doc.body);
+        const bool sameBody = old && old->bodyKept && old->body.sharesBuffer(doc.body);
         if (containment && !sameBody && !containment->contains(doc.path)) {
             seen.remove(rel);
             continue;
         }
-        const QString metadataHash = RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(doc, rel));
-        const std::optional<quint64> metadata = hashNumber(metadataHash);
-        QByteArray unpacked;
-        QByteArrayView body;
-        QString contentHash;
+        const std::optional<quint64> metadata = RetrievalIndexBuilder::metadataHash(doc, rel);
         std::optional<quint64> content;
         if (sameBody) {
             content = old->contentHash();
         } else {
-            body = doc.body.view(unpacked);
-            contentHash = RetrievalHash::fnv1a64(body);
-            content = hashNumber(contentHash);
+            content = bodies.of(docs, n);
             ++bodiesFingerprinted;
         }
-        if (known && old->contentHash() == content && old->metadataHash() == metadata) {
-            StoredDigest taken = *old;
-            taken.body = doc.body;
-            layout.push_back(LaidDigest {std::move(rel), std::move(taken)});
-            continue;
-        }
-        allTaken = false;
-        NoteDigest digest {rel, doc.title, doc.folder, doc.created, doc.body.size(), contentHash, metadataHash, {}, {}};
-        if (known && old->contentHash() == content && !old->toMake()) {
-            // Only the metadata moved: the stored terms and opening stand.
-            if (digest.contentHash.isEmpty()) {
-                digest.contentHash = QString::number(*content, 16).rightJustified(16, QLatin1Char('0'));
-            }
-            QByteArray one("{\"digests\":[");
-            old->appendTo(one, bytes, rel);
-            RetrievalIndex::appendEnd(one, QString(), 1, 0);
-            const std::optional<RetrievalIndex> decoded = DigestReader(one).read();
-            if (!decoded || decoded->digests.size() != 1)
-                return std::nullopt;
-            digest.terms = decoded->digests.first().terms;
-            digest.seedExcerpt = decoded->digests.first().seedExcerpt;
-        } else {
-            // Made as the file is written, from the body this holds anyway (of the same text as the one a digest
-            // still to be made was to come from).
-            StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-            made.apart = new DigestApart;
-            made.apart->title = doc.title;
-            made.apart->folder = doc.folder;
-            made.apart->created = doc.created;
-            layout.push_back(LaidDigest {std::move(rel), std::move(made)});
-            continue;
-        }
-        // One whose metadata alone moved is held as its bytes: its terms come from the stored digest, not the body.
-        StoredDigest made = StoredDigest::at(-1, 0, content, metadata, doc.body);
-        made.apart = new DigestApart;
-        RetrievalIndex::appendDigest(made.apart->bytes, digest);
-        layout.push_back(LaidDigest {std::move(rel), std::move(made)});
+        bool taken = false;
+        std::optional<LaidDigest> laid = layNote(doc, std::move(rel), old, content, *metadata, bytes, taken);
+        if (!laid)
+            return std::nullopt;
+        allTaken = allTaken && taken;
+        layout.push_back(std::move(*laid));
     }
     seen = {};
     sortByPath(layout);
@@ -1265,6 +1485,399 @@ std::optional<bool> refreshInPlace(const VaultDocs& docs, const QString& vaultRo
     return writeLayout(layout, bytes, &source, count, vaultRoot, sequence, generatedAt, state, cancelled, nullptr);
 }
 
+
+// A first pass's progress, so that a pass cut short (by a quit) is gone on with by the next one rather than made
+// again from nothing. The new file is laid out in path order; its first `fromStored` bytes are the stored file's own
+// (while every digest so far stands there whole and in place nothing is written). From the first digest that does
+// not, the new file is written resumably: its part beside the file (AtomicFile::partPath) begins with those bytes,
+// copied from the stored file, and `partBytes` of it are on the disk (0 while the write has not begun). The record
+// ("retrieval-kept.json", replaced atomically once the part's bytes are synced) says which stored file that was laid
+// out against, and fingerprints the first `notes` notes as the scan gave them (path, body size, modified time, inside
+// the vault or not): a pass goes on only from the same stored file and the same notes, else it starts over.
+struct PassProgress {
+    std::optional<FileIdentity> stored;
+    qint64 fromStored = 0;
+    qint64 partBytes = 0;
+    qsizetype notes = 0; // notes passed, in path order, those left out among them
+    qsizetype laid = 0; // digests in the new file
+    quint64 notesHash = Fnv1a64().hash;
+    bool started = false; // the new file has left the stored one's bytes
+    bool allTaken = true;
+    qint64 lastOffset = -1; // the last stored digest taken
+    QString generatedAt;
+    qint64 sequence = 0;
+
+    QByteArray json() const
+    {
+        const auto number = [](qint64 n) { return QString::number(n); };
+        QJsonObject o {{"from_stored", number(fromStored)}, {"part_bytes", number(partBytes)},
+            {"notes", number(notes)}, {"laid", number(laid)}, {"notes_hash", RetrievalHash::hex(notesHash)},
+            {"started", started}, {"all_taken", allTaken}, {"last_offset", number(lastOffset)},
+            {"generated_at", generatedAt}, {"sequence", number(sequence)}};
+        if (stored) {
+            o.insert("stored",
+                QJsonArray {number(qint64(stored->device)), number(qint64(stored->inode)), number(stored->size),
+                    number(stored->modifiedSeconds), number(stored->modifiedNanoseconds)});
+        }
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+    static std::optional<PassProgress> read(const QByteArray& bytes)
+    {
+        const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+        bool ok = true;
+        const auto number = [&](const QJsonValue& v) {
+            bool one = false;
+            const qint64 n = v.toString().toLongLong(&one);
+            ok = ok && one;
+            return n;
+        };
+        PassProgress p;
+        p.fromStored = number(o.value("from_stored"));
+        p.partBytes = number(o.value("part_bytes"));
+        p.notes = qsizetype(number(o.value("notes")));
+        p.laid = qsizetype(number(o.value("laid")));
+        p.lastOffset = number(o.value("last_offset"));
+        p.sequence = number(o.value("sequence"));
+        const std::optional<quint64> hash = hashNumber(o.value("notes_hash").toString());
+        if (!ok || !hash || !o.value("started").isBool() || !o.value("all_taken").isBool()
+            || !o.value("generated_at").isString() || p.fromStored < 0 || p.partBytes < 0 || p.notes < 0 || p.laid < 0)
+            return std::nullopt;
+        p.notesHash = *hash;
+        p.started = o.value("started").toBool();
+        p.allTaken = o.value("all_taken").toBool();
+        p.generatedAt = o.value("generated_at").toString();
+        if (o.contains("stored")) {
+            const QJsonArray a = o.value("stored").toArray();
+            if (a.size() != 5)
+                return std::nullopt;
+            p.stored = FileIdentity {dev_t(number(a[0])), ino_t(number(a[1])), off_t(number(a[2])), number(a[3]),
+                number(a[4])};
+            if (!ok)
+                return std::nullopt;
+        }
+        return p;
+    }
+};
+
+QString keptRecordPath(const QString& vaultRoot)
+{
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval-kept.json"));
+}
+
+void dropKept(const QString& vaultRoot)
+{
+    QFile::remove(keptRecordPath(vaultRoot));
+    AtomicFile::dropPart(RetrievalPersistPolicy::path(vaultRoot));
+}
+
+// Whether the kept part at `path` holds `bytes` that can be the new file's start: the vault's encryption seals a part
+// left from before it (it is one of the files beside the notes), and a sealed start is never continued plain.
+bool partStartsTheFile(const QString& path, qint64 bytes, const QByteArray& head)
+{
+    QFile part(path);
+    const qsizetype start = std::min(head.size(), qsizetype(bytes));
+    return part.open(QIODevice::ReadOnly) && part.size() >= bytes && part.read(start) == head.first(start);
+}
+
+// A note as the progress fingerprints it.
+void addNote(quint64& hash, const QByteArray& path, const VaultDoc& doc, bool inside)
+{
+    Fnv1a64 fnv {hash};
+    const qint64 fields[] = {doc.body.size(), doc.modified ? doc.modified->toMSecsSinceEpoch() : -1, inside ? 1 : 0,
+        path.size()};
+    fnv.add(QByteArrayView(reinterpret_cast<const char*>(fields), sizeof fields));
+    fnv.add(path);
+    hash = fnv.hash;
+}
+
+struct PassOutcome {
+    bool wrote = false;
+    bool resumed = false;
+    qsizetype bodiesFingerprinted = 0;
+    // Where each digest of the file on disk now stands, with its fingerprints and body: after a pass that made
+    // every note's, none otherwise.
+    std::optional<StoredDigests> kept;
+    std::optional<FileIdentity> file;
+    qsizetype fileCount = 0;
+};
+
+// The first pass of a refresher over a plain vault, laid out and kept in path order as it goes (see PassProgress):
+// from the first digest that differs from the stored file's the new file is written resumably, and it replaces the
+// stored one once every note is laid out. An unchanged vault writes nothing. None when the stored file cannot be read
+// so or the write failed; false in `wrote` too when cancelled, with what was synced kept for the next pass.
+std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const vaultcrypto::VaultLockState& state, const std::function<bool()>& cancelled,
+    qint64 stride)
+{
+    StoredFile file;
+    const std::optional<QByteArray> bytes = file.open(vaultRoot, state);
+    if (file.isOpen() && !bytes)
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = identityOf(file.file());
+    StoredDigests stored;
+    qsizetype storedCount = 0;
+    bool schemaCurrent = true;
+    if (bytes) {
+        std::optional<StoredDigests> read = storedDigests(*bytes, file, storedCount, schemaCurrent);
+        if (!read)
+            return std::nullopt;
+        stored = std::move(*read);
+    }
+    // The notes in the new file's order, the first of each path.
+    std::vector<QString> rels(size_t(docs.size()));
+    std::vector<std::pair<QByteArray, qsizetype>> keys;
+    keys.reserve(size_t(docs.size()));
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        rels[size_t(i)] = GraphBuilder::relativePath(docs[i].path, vaultRoot);
+        keys.emplace_back(rels[size_t(i)].toUtf8(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return order != 0 ? order < 0 : GraphID::scalarLess(rels[size_t(a.second)], rels[size_t(b.second)]);
+    });
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                   [&](const auto& a, const auto& b) { return rels[size_t(a.second)] == rels[size_t(b.second)]; }),
+        keys.end());
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const auto& key : keys)
+        order.push_back(key.second);
+    const qsizetype notes = qsizetype(order.size());
+    const VaultContainment containment(vaultRoot, true);
+    const QString target = RetrievalPersistPolicy::path(vaultRoot);
+    static const QByteArray head("{\"digests\":[");
+
+    PassOutcome outcome;
+    PassProgress progress;
+    QFile recordFile(keptRecordPath(vaultRoot));
+    const QByteArray recordBytes = recordFile.open(QIODevice::ReadOnly) ? recordFile.readAll() : QByteArray();
+    recordFile.close();
+    if (const std::optional<PassProgress> recorded = PassProgress::read(recordBytes);
+        recorded && recorded->stored == identity && recorded->notes <= notes && (bytes || recorded->fromStored == 0)
+        && recorded->fromStored <= (bytes ? bytes->size() : 0)
+        && (recorded->partBytes == 0 || partStartsTheFile(AtomicFile::partPath(target), recorded->partBytes, head))) {
+        quint64 hash = PassProgress().notesHash;
+        for (qsizetype i = 0; i < recorded->notes; ++i) {
+            if (cancelledNow(cancelled, i))
+                return PassOutcome {};
+            const VaultDoc& doc = docs[order[size_t(i)]];
+            addNote(hash, keys[size_t(i)].first, doc, containment.contains(doc.path));
+        }
+        if (hash == recorded->notesHash) {
+            progress = *recorded;
+            outcome.resumed = progress.notes > 0;
+        }
+    }
+    if (!outcome.resumed) {
+        progress = PassProgress {};
+        progress.stored = identity;
+        progress.generatedAt = generatedAt;
+        progress.sequence = sequence;
+    }
+    constexpr qint64 piece = qint64(256) << 10; // what the pass holds of the new file at a time
+    StoredDigests landed;
+    if (!outcome.resumed)
+        landed.reserve(notes);
+    // The write, once begun: the new file's bytes go to its part, `handed` of them so far (synced or not), and `out`
+    // holds those laid out since.
+    const AtomicFile::Sink* sink = nullptr;
+    const AtomicFile::Sync* sync = nullptr;
+    qint64 handed = progress.partBytes;
+    QByteArray out;
+    const auto length = [&] { return sink ? handed + out.size() : progress.fromStored; }; // of the new file so far
+    qint64 recordedAt = progress.partBytes > 0 ? progress.partBytes : progress.fromStored;
+    const auto flush = [&] {
+        if (out.isEmpty())
+            return true;
+        if (!(*sink)(out))
+            return false;
+        handed += out.size();
+        out.resize(0);
+        return true;
+    };
+    // The part synced, then the record of it: a crash at any point leaves a record true of the part.
+    const auto record = [&](qsizetype passed, quint64 notesHash) {
+        if (sink) {
+            if (!flush())
+                return false;
+            const std::optional<qint64> durable = (*sync)();
+            if (!durable)
+                return false;
+            progress.partBytes = *durable;
+        }
+        if (!file.intact())
+            return false;
+        progress.notes = passed;
+        progress.notesHash = notesHash;
+        recordedAt = length();
+        return AtomicFile::write(keptRecordPath(vaultRoot), progress.json()).isOk();
+    };
+    enum class Step { done, cut, failed, toWrite, refused };
+    BodyPrints bodies;
+    quint64 notesHash = progress.notesHash;
+    qsizetype next = progress.notes;
+    qsizetype waited = -1; // the note whose digest waits for the write to begin, already asked about the quit
+    // The notes from `next` on; without the write, up to the first whose digest the stored file does not hold in
+    // place.
+    const auto lay = [&]() -> Step {
+        for (; next < notes; ++next) {
+            if (next != waited && cancelledNow(cancelled, next))
+                return Step::cut; // what was recorded stays; nothing synced at the cut
+            const VaultDoc& doc = docs[order[size_t(next)]];
+            const QString& rel = rels[size_t(order[size_t(next)])];
+            const bool inside = containment.contains(doc.path);
+            if (inside) {
+                const StoredDigest* old = stored.find(rel);
+                const quint64 content = bodies.of(docs, next, &order);
+                const quint64 metadata = RetrievalIndexBuilder::metadataHash(doc, rel);
+                bool taken = false;
+                std::optional<LaidDigest> laid
+                    = layNote(doc, rel, old, content, metadata, bytes ? *bytes : QByteArray(), taken);
+                if (!laid)
+                    return Step::failed;
+                const bool inPlace = taken && bytes
+                    && (progress.laid == 0 ? laid->digest.offset == head.size() && bytes->startsWith(head)
+                                           : laid->digest.offset == progress.fromStored + 1
+                                        && bytes->at(progress.fromStored) == ',');
+                const bool storedStands = !progress.started && inPlace && !sink;
+                if (!storedStands && !sink) {
+                    waited = next;
+                    return Step::toWrite;
+                }
+                addNote(notesHash, keys[size_t(next)].first, doc, inside);
+                ++outcome.bodiesFingerprinted;
+                qint64 at = 0; // where it lands in the new file
+                if (storedStands) {
+                    at = laid->digest.offset;
+                    progress.fromStored = laid->digest.offset + laid->digest.length;
+                } else {
+                    if (!progress.started && progress.fromStored == 0)
+                        out.append(head);
+                    progress.started = true;
+                    if (progress.laid > 0)
+                        out.append(',');
+                    at = length();
+                    if (laid->digest.inFile())
+                        file.passed(laid->digest.offset);
+                    laid->digest.appendTo(out, bytes ? *bytes : QByteArray(), rel);
+                }
+                if (taken) {
+                    progress.lastOffset = laid->digest.offset > progress.lastOffset
+                        ? laid->digest.offset
+                        : std::numeric_limits<qint64>::max();
+                }
+                progress.allTaken = progress.allTaken && taken;
+                if (!outcome.resumed)
+                    landed.add(rel, StoredDigest::at(at, length() - at, content, metadata, doc.body, true));
+                ++progress.laid;
+            } else {
+                addNote(notesHash, keys[size_t(next)].first, doc, inside);
+            }
+            if (sink && out.size() >= piece && !flush())
+                return Step::failed;
+            if (length() - recordedAt >= stride && !record(next + 1, notesHash))
+                return Step::failed;
+        }
+        return Step::done;
+    };
+    // The write of the new file, from where its part got (a new part begins with the stored file's bytes the new
+    // file keeps, copied from it) to its replacing the stored file.
+    const auto write = [&]() -> Step {
+        Step step = Step::failed;
+        bool begun = false;
+        std::optional<Result<void, AtomicFileError>> written;
+        AtomicFile::Options options;
+        options.unchangedOnDisk = [&] { return file.intact(); };
+        vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, target, [&] {
+            begun = true;
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                return false;
+            written = AtomicFile::writeResumable(target, progress.partBytes,
+                [&](const AtomicFile::Sink& into, const AtomicFile::Sync& synced) {
+                    sink = &into;
+                    sync = &synced;
+                    // Strides of the part from here: a long copy of the stored file's start is kept as it goes too.
+                    recordedAt = handed;
+                    while (handed < progress.fromStored) {
+                        if (cancelled && cancelled()) {
+                            step = Step::cut;
+                            return false;
+                        }
+                        file.passed(handed);
+                        const qint64 n = std::min(piece, progress.fromStored - handed);
+                        if (!into(QByteArrayView(bytes->constData() + handed, n))) {
+                            step = Step::failed;
+                            return false;
+                        }
+                        handed += n;
+                        if (handed - recordedAt >= stride && !record(next, notesHash)) {
+                            step = Step::failed;
+                            return false;
+                        }
+                    }
+                    step = lay();
+                    if (step != Step::done)
+                        return false;
+                    if (!progress.started && progress.fromStored == 0)
+                        out.append(head);
+                    RetrievalIndex::appendEnd(out, progress.generatedAt, RetrievalIndex().schema, progress.sequence);
+                    step = flush() ? Step::done : Step::failed;
+                    return step == Step::done;
+                },
+                options);
+            return bool(*written);
+        });
+        sink = nullptr;
+        sync = nullptr;
+        if (!begun) {
+            // A ceremony ran meanwhile or the vault is no longer as `state` says: its next pass starts over.
+            dropKept(vaultRoot);
+            return Step::refused;
+        }
+        if (written && *written)
+            return Step::done;
+        // Kept for the next pass only when the quit cut the write.
+        return written && step == Step::cut && written->error().typeName == QLatin1String(AtomicFile::cutError)
+            ? Step::cut
+            : Step::failed;
+    };
+
+    Step step = progress.partBytes > 0 ? Step::toWrite : lay();
+    if (step == Step::done) {
+        const bool inOrder = progress.lastOffset != std::numeric_limits<qint64>::max();
+        if (progress.allTaken && inOrder && progress.laid == storedCount && schemaCurrent) {
+            // The stored file holds them already.
+            dropKept(vaultRoot);
+            if (!outcome.resumed)
+                outcome.kept = std::move(landed);
+            outcome.file = identity;
+            outcome.fileCount = storedCount;
+            return outcome;
+        }
+        if (progress.laid == 0 && storedCount > 0) {
+            // No digests never replace some.
+            dropKept(vaultRoot);
+            return outcome;
+        }
+        step = Step::toWrite;
+    }
+    if (step == Step::toWrite)
+        step = write();
+    if (step == Step::cut || step == Step::refused)
+        return outcome;
+    file.close();
+    if (step == Step::failed) {
+        dropKept(vaultRoot);
+        return std::nullopt;
+    }
+    dropKept(vaultRoot);
+    outcome.wrote = true;
+    if (!outcome.resumed)
+        outcome.kept = std::move(landed);
+    outcome.file = identityOf(target);
+    outcome.fileCount = progress.laid;
+    return outcome;
+}
 } // namespace
 
 bool RetrievalPersistPolicy::refresh(const VaultDocs& allDocs, const QString& vaultRoot, qint64 sequence,
@@ -1394,7 +2007,6 @@ std::optional<bool> RetrievalRefresher::layOutKept(Slot& slot, const VaultDocs& 
     const std::function<bool()>& cancelled, Outcome& outcome)
 {
     std::unique_ptr<Kept> kept = std::move(slot.kept);
-    const VaultContainment containment(vaultRoot);
     StoredFile file;
     std::optional<QByteArray> bytes = file.open(vaultRoot, state);
     const std::optional<FileIdentity> identity = identityOf(file.file());
@@ -1420,6 +2032,8 @@ std::optional<bool> RetrievalRefresher::layOutKept(Slot& slot, const VaultDocs& 
         stored = std::move(*read);
         fileCount = storedCount;
     }
+    // Without kept digests every note is looked up: each folder's listing is read once instead.
+    const VaultContainment containment(vaultRoot, !outcome.wasKept);
     kept.reset();
     Layout layout;
     std::optional<StoredDigests> left;
@@ -1457,8 +2071,10 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
     using Case = vaultcrypto::VaultLockState::Case;
     m_lastWasKept = false;
     m_lastBodiesFingerprinted = 0;
+    m_lastResumed = false;
     // A sealed file is opened whole anyway, and a locked vault writes none.
     if (state.key() || state.kind() == Case::locked) {
+        dropKept(vaultRoot); // a sealed vault keeps no progress, a locked one no plain bytes
         m_slot->kept.reset();
         m_slot->pending.reset();
         if (m_pacing)
@@ -1476,6 +2092,27 @@ bool RetrievalRefresher::refresh(const VaultDocs& allDocs, const QString& vaultR
         return offerHeld(state, cancelled);
     }
     m_slot->pending.reset();
+    // Nothing kept of this vault's file: a pass over every note, laid out in an order a later one can go on from.
+    // Within the file's wait the layout is held here instead, for the pacing to write.
+    if (const Kept* kept = m_slot->kept.get(); (!kept || kept->vaultRoot != vaultRoot || kept->lock != state.kind()
+                                                   || identityOf(RetrievalPersistPolicy::path(vaultRoot)) != kept->file)
+        && (!m_pacing || m_pacing->waitMs(retrievalFileName) <= 0)) {
+        m_slot->kept.reset();
+        const std::optional<PassOutcome> pass
+            = resumablePass(allDocs, vaultRoot, sequence, generatedAt, state, cancelled, m_progressStride);
+        if (!pass)
+            return RetrievalPersistPolicy::refresh(allDocs, vaultRoot, sequence, generatedAt, state, cancelled);
+        m_lastBodiesFingerprinted = pass->bodiesFingerprinted;
+        m_lastResumed = pass->resumed;
+        if (pass->kept && pass->file) {
+            m_slot->kept.reset(new Kept {
+                vaultRoot, state.kind(), pass->file, pass->fileCount, std::move(*pass->kept), {}, 0, {}});
+            m_slot->kept->digests.seal();
+        }
+        if (m_pacing && pass->file)
+            m_pacing->holdsNewest(retrievalFileName, qint64(pass->file->size));
+        return pass->wrote;
+    }
     Outcome outcome;
     const std::optional<bool> laid
         = layOutKept(*m_slot, allDocs, vaultRoot, sequence, generatedAt, state, cancelled, outcome);

@@ -21,6 +21,9 @@ class SidecarWritePacing;
 struct RetrievalHash {
     static QString fnv1a64(const QString& text);
     static QString fnv1a64(QByteArrayView utf8);
+    // The same fingerprint as its number, and a number as those digits.
+    static quint64 value(QByteArrayView utf8);
+    static QString hex(quint64 hash);
 };
 
 // One note as the copilot's candidate search keeps it: identity, fingerprints, distinct terms and an opening.
@@ -75,6 +78,9 @@ struct RetrievalIndexBuilder {
     static Build build(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
         const std::optional<RetrievalIndex>& previous, const std::function<bool()>& cancelled = {});
     static QString metadataText(const VaultDoc& doc, const QString& relativePath);
+    // The fingerprint of metadataText()'s UTF-8, made from the parts as they stand: at a vault's every note, the
+    // joined text and its UTF-8 copy were a good part of a pass.
+    static quint64 metadataHash(const VaultDoc& doc, const QString& relativePath);
     static QStringList terms(const QString& body);
     static QString seedExcerpt(const QString& body);
 };
@@ -129,6 +135,13 @@ public:
     // What the last refresh did: whether it went from the kept digests, and how many bodies it fingerprinted.
     bool lastWasKept() const { return m_lastWasKept; }
     qsizetype lastBodiesFingerprinted() const { return m_lastBodiesFingerprinted; }
+    // Whether the last refresh went on from the progress a pass cut short left beside the file.
+    bool lastResumed() const { return m_lastResumed; }
+
+    // How much of a new file a first pass lays out between two records of its progress (the part of its write
+    // synced, then "retrieval-kept.json" beside the file): what a quit can throw away at most.
+    static constexpr qint64 progressStride = qint64(16) << 20;
+    void setProgressStride(qint64 bytes) { m_progressStride = bytes; }
 
 private:
     struct Kept;
@@ -150,6 +163,8 @@ private:
     std::shared_ptr<SidecarWritePacing> m_pacing;
     bool m_lastWasKept = false;
     qsizetype m_lastBodiesFingerprinted = 0;
+    bool m_lastResumed = false;
+    qint64 m_progressStride = progressStride;
 };
 
 } // namespace tollvane

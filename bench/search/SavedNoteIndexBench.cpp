@@ -1,7 +1,9 @@
 // What one saved note costs the copilot's retrieval digests and the semantic index's plan: a vault's notes scanned
 // once, then a run of changes of one note's body each, the digests refreshed by a full pass over the stored file and
 // by the refresher that keeps the last file's digests, and the plan made without and with the kept chunks, with the
-// process's CPU time and the notes fingerprinted per change. The vault's ".tollvane/retrieval.json" is rewritten:
+// process's CPU time and the notes fingerprinted per change; then a first pass cut at the half and the one after it,
+// with the bytes the two wrote.
+// The vault's ".tollvane/retrieval.json" is rewritten:
 // run it on a copy.
 // Usage: bench_saved_note_indexes <vault folder> [changes]
 #include "bench/ProcessFigures.h"
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +74,36 @@ int main(int argc, char** argv)
             "one note changed", [&] { return refresher.refresh(docs, root, ++sequence, QStringLiteral("t"), state); });
         std::printf("    bodies fingerprinted: %lld\n", qlonglong(refresher.lastBodiesFingerprinted()));
     }
+    // A launch's first pass cut by the quit half way through its notes, and the next launch's refresher going on
+    // from what it kept beside the file.
+    std::printf("first pass cut at the half, then the next launch's:\n");
+    change();
+    const qint64 writtenBeforeCut = bench::writtenBytes();
+    {
+        RetrievalRefresher cut;
+        qsizetype asked = 0;
+        const qsizetype half = docs.size() / 2 / 256; // asked every 256 notes
+        QElapsedTimer sinceQuit;
+        timed("cut at the half", [&] {
+            const bool wrote = cut.refresh(docs, root, ++sequence, QStringLiteral("t"), state, [&] {
+                if (++asked <= half)
+                    return false;
+                if (!sinceQuit.isValid())
+                    sinceQuit.start();
+                return true;
+            });
+            return wrote;
+        });
+        std::printf("    bodies fingerprinted: %lld; from the quit to the return %.1f ms\n",
+            qlonglong(cut.lastBodiesFingerprinted()), double(sinceQuit.nsecsElapsed()) / 1e6);
+    }
+    RetrievalRefresher next;
+    timed("next launch", [&] { return next.refresh(docs, root, ++sequence, QStringLiteral("t"), state); });
+    std::printf("    bodies fingerprinted: %lld%s\n", qlonglong(next.lastBodiesFingerprinted()),
+        next.lastResumed() ? ", gone on from the cut" : "");
+    std::printf("    written by the two: %.1f MB, for a file of %.1f MB\n",
+        double(bench::writtenBytes() - writtenBeforeCut) / 1e6,
+        double(QFileInfo(RetrievalPersistPolicy::path(root)).size()) / 1e6);
     const auto plan = [&](SemanticPlanMemo* memo) {
         const SemanticIndexRequest request {docs, root, state};
         return (memo ? SemanticIndexer::memoPlan(request, *memo) : SemanticIndexer::defaultPlan(request)).has_value();

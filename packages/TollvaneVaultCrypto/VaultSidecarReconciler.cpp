@@ -41,6 +41,7 @@ QStringList VaultSidecarReconciler::sidecarRelativePaths()
 {
     return {QStringLiteral(".tollvane/retrieval.json"), QStringLiteral(".tollvane/graph.json"),
         QStringLiteral(".tollvane/embeddings.bin"), QStringLiteral(".tollvane/graph-layout.json"),
+        QStringLiteral(".tollvane/.tollvane-part-retrieval.json"),
         QStringLiteral(".tollvane/.tollvane-part-graph.json")};
 }
 

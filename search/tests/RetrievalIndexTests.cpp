@@ -1,6 +1,7 @@
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
 #include "packages/TollvaneVaultCrypto/VaultCeremonyBarrier.h"
+#include "platform/files/AtomicFile.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
@@ -20,7 +21,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <numeric>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +85,40 @@ TEST(RetrievalHash, IsFnv1a64InSixteenHexDigits)
     EXPECT_EQ(built.index.digests[0].contentHash, RetrievalHash::fnv1a64(body));
     EXPECT_EQ(built.index.digests[0].byteCount, 18);
     EXPECT_EQ(built.index.digests[0].seedExcerpt, body);
+}
+
+// The metadata's fingerprint, made from the fields as they stand, is that of the text they join into.
+TEST(RetrievalIndexBuilder, TheMetadataFingerprintIsThatOfItsText)
+{
+    VaultDoc plain = digestNote(QStringLiteral("a.md"), QStringLiteral("body"));
+    VaultDoc full = plain;
+    full.folder = QStringLiteral("Zürich/Notes");
+    full.project = QStringLiteral("Ärger");
+    full.created = QStringLiteral("2024-05-01");
+    full.tags = {QStringLiteral("zeta"), QStringLiteral("Émile"), QStringLiteral("alpha"), QStringLiteral("\U0001F389")};
+    full.people = {QStringLiteral("Bo"), QStringLiteral("Al")};
+    VaultDoc emptyCreated = plain;
+    emptyCreated.created = QString();
+    VaultDoc loneHalves = plain;
+    loneHalves.title = QStringLiteral("end ") + QChar(0xD83D);
+    loneHalves.project = QChar(0xDE80) + QStringLiteral(" start");
+    VaultDoc emptyParts = plain;
+    emptyParts.title.clear();
+    emptyParts.tags = {QString(), QString()};
+    const struct {
+        const char* what;
+        const VaultDoc& doc;
+        QString path;
+    } cases[] = {{"plain", plain, QStringLiteral("a.md")}, {"every field", full, QStringLiteral("Zürich/Notes/a.md")},
+        {"created empty", emptyCreated, QStringLiteral("a.md")}, {"lone surrogates", loneHalves, QStringLiteral("a.md")},
+        {"empty parts", emptyParts, QString()}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RetrievalHash::hex(RetrievalIndexBuilder::metadataHash(c.doc, c.path)),
+            RetrievalHash::fnv1a64(RetrievalIndexBuilder::metadataText(c.doc, c.path)))
+            << c.what;
+    }
+    EXPECT_EQ(RetrievalHash::hex(0x0123456789abcdefull), QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(RetrievalHash::hex(0), QStringLiteral("0000000000000000"));
 }
 
 TEST(RetrievalIndexBuilder, TermsAreFoldedDistinctSortedWithoutStopWordsAndCapped)
@@ -225,6 +262,70 @@ TEST(RetrievalIndex, ReadsEveryFileAsQtsParserDoes)
     EXPECT_EQ(RetrievalIndex::decode(written), index);
     EXPECT_TRUE(RetrievalIndex::decode(cases[2].second)); // the cases above are not all refusals
     EXPECT_TRUE(RetrievalIndex::decode(cases[3].second));
+}
+
+// A stored file the refresher reads digest by digest, in odd but valid forms or not valid at all, next to one new
+// note: a digest the file holds validly is copied as it stands, and a file its reader does not take is read as Qt's
+// parser reads it and written anew. A digest taken wrongly would be copied byte for byte, a valid one not taken
+// written anew.
+TEST(RetrievalRefresher, TakesOverAStoredDigestAsItStandsOnlyFromAValidFile)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-odd-stored"));
+    VaultDoc kept = digestNote(QStringLiteral("a.md"), QStringLiteral("alpha words"));
+    kept.path = root + QStringLiteral("/a.md");
+    VaultDoc added = digestNote(QStringLiteral("b.md"), QStringLiteral("beta words"));
+    added.path = root + QStringLiteral("/b.md");
+    const RetrievalIndex first = RetrievalIndexBuilder::build({kept}, root, 1, QStringLiteral("t"), std::nullopt).index;
+    const QByteArray written = first.json();
+    const QString hash = first.digests[0].contentHash;
+    const QByteArray content = "\"content_hash\":\"" + hash.toLatin1() + '"';
+    const QByteArray escapedHash = "\"content_hash\":\"\\u00" + QByteArray::number(hash.at(0).unicode(), 16)
+        + hash.mid(1).toLatin1() + '"';
+    const auto with = [&](const QByteArray& from, const QByteArray& to) { return QByteArray(written).replace(from, to); };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool taken; // valid: the digest is copied as it stands
+    } cases[] {
+        {"as written", written, true},
+        {"fingerprint escaped", with(content, escapedHash), true},
+        {"key escaped", with("\"title\":", "\"ti\\u0074le\":"), true},
+        {"title escaped", with("\"title\":\"a\"", "\"title\":\"\\u00fc\\n\""), true},
+        {"term of other bytes", with("\"alpha\"", "\"\xC3\xBC\""), true},
+        {"spaced", with(",\"path\"", " ,\n \"path\" "), true},
+        {"title twice", with("\"title\":", "\"title\":\"x\",\"title\":"), false},
+        {"folder twice", with("\"folder\":", "\"folder\":\"x\",\"folder\":"), false},
+        {"opening twice", with("\"seed_excerpt\":", "\"seed_excerpt\":\"x\",\"seed_excerpt\":"), false},
+        {"created twice", with("\"folder\":", "\"created\":\"x\",\"created\":\"y\",\"folder\":"), false},
+        {"terms twice", with("\"terms\":", "\"terms\":[\"x\"],\"terms\":"), false},
+        {"fingerprint twice", with(content, content + ",\"content_hash\":\"0000000000000000\""), false},
+        {"term of bad bytes", with("\"alpha\"", "\"\xC3\x28\""), false},
+        {"opening with a raw control", with("\"seed_excerpt\":\"", "\"seed_excerpt\":\"\x01"), false},
+        {"title not a string", with("\"title\":\"a\"", "\"title\":1"), false},
+        {"term not a string", with("\"alpha\"", "1"), false},
+    };
+    const VaultLockState plain = VaultLockState::plaintext();
+    for (const auto& c : cases) {
+        if (std::string(c.what) != "as written") {
+            ASSERT_NE(c.bytes, written) << c.what; // each case changed the file
+        }
+        QDir().mkpath(root + QStringLiteral("/.tollvane"));
+        ASSERT_TRUE(AtomicFile::write(RetrievalPersistPolicy::path(root), c.bytes).isOk()) << c.what;
+        const std::optional<RetrievalIndex> decoded = RetrievalIndex::decode(c.bytes);
+        QByteArray expected
+            = RetrievalIndexBuilder::build({kept, added}, root, 2, QStringLiteral("t"), decoded).index.json();
+        if (c.taken) {
+            ASSERT_TRUE(decoded) << c.what;
+            QByteArray anew;
+            RetrievalIndex::appendDigest(anew, decoded->digests[0]);
+            const qsizetype from = c.bytes.indexOf('{', 1);
+            const QByteArray asStored = c.bytes.mid(from, c.bytes.lastIndexOf("],\"generated_at\"") - from);
+            expected.replace(anew, asStored);
+        }
+        RetrievalRefresher refresher;
+        EXPECT_TRUE(refresher.refresh({kept, added}, root, 2, QStringLiteral("t"), plain)) << c.what;
+        EXPECT_EQ(fileBytes(RetrievalPersistPolicy::path(root)), expected) << c.what;
+    }
 }
 
 TEST(RetrievalPersistPolicy, KeepsDigestsAgainstAnEmptyIndexAndLeavesNoPlainCopyWhileLocked)
@@ -956,6 +1057,158 @@ TEST(RetrievalRefresher, ARowOfLaunchesTooShortForBothFilesEndsWithBothHoldingTh
         last.stop();
         EXPECT_EQ(stamp(graph), graphWritten);
         EXPECT_EQ(stamp(digests), digestsWritten);
+    }
+}
+
+// A first pass cut short by a quit, then a pass of a new refresher (the next launch) over the notes: it goes on
+// from the progress kept beside the file when that and the notes are as recorded, fingerprinting only the rest, and
+// starts over otherwise; either way the file is the one a whole refresh writes (a resumed one with the time stamp and
+// sequence of the pass it goes on from). Gone on with, the part the cut kept becomes the file itself: the two passes
+// write it about once.
+TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
+{
+    const VaultLockState plain = VaultLockState::plaintext();
+    const QString part = QStringLiteral("/.tollvane/.tollvane-part-retrieval.json");
+    const QString record = QStringLiteral("/.tollvane/retrieval-kept.json");
+    const auto append = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(bytes);
+    };
+    // The bytes this thread wrote, to any file.
+    const auto written = [] {
+        QFile io(QStringLiteral("/proc/thread-self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("wchar: (\\d+)")).match(io.readAll());
+        return m.hasMatch() ? m.captured(1).toLongLong() : qint64(-1);
+    };
+    const auto inode = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const struct {
+        const char* what;
+        bool stored; // an older file of the notes is there (else the vault's first)
+        std::function<void(const QString& root, VaultDocs& docs)> meanwhile;
+        bool resumed;
+        // Notes, in the file's order, the older file holds as they are now, and the time the quit comes when
+        // asked (every 256 notes and at each piece the new file copies of the older one): it comes within the
+        // write, within its copy, as it begins or before it.
+        int unchangedFirst = 0;
+        int quitAt = 3;
+        bool partKept = true; // the cut leaves a part to go on with
+    } cases[] = {
+        {"as left, first file", false, {}, true},
+        {"as left, over an older file", true, {}, true},
+        {"as left, the older file's start kept in the new one", true, {}, true, 100},
+        {"as left, cut within the copy of the older file's start", true, {}, true, 500, 4},
+        {"as left, cut as the write begins", true, {}, true, 400, 3, false},
+        {"as left, cut before the write begins", true, {}, true, 550, 3, false},
+        {"a note changed before the point reached", true,
+            [](const QString&, VaultDocs& docs) { docs[1].setBodyText(QStringLiteral("changed meanwhile")); }, false},
+        {"a note added before the point reached", true,
+            [](const QString& root, VaultDocs& docs) {
+                VaultDoc d = digestNote(QStringLiteral("a.md"), QStringLiteral("new"));
+                d.path = root + QStringLiteral("/a.md");
+                docs.append(d);
+            },
+            false},
+        {"the part longer than its record", true,
+            [&](const QString& root, VaultDocs&) { append(root + part, QByteArray(5000, 'x')); }, true},
+        {"the part shorter than its record", true,
+            [&](const QString& root, VaultDocs&) {
+                QFile f(root + part);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.resize(f.size() / 2));
+            },
+            false},
+        {"no record", true, [&](const QString& root, VaultDocs&) { QFile::remove(root + record); }, false},
+        {"a garbage record", true,
+            [&](const QString& root, VaultDocs&) { ASSERT_TRUE(AtomicFile::write(root + record, "{\"x\":").isOk()); },
+            false},
+        {"the file written by another meanwhile", true,
+            [](const QString& root, VaultDocs& docs) {
+                VaultDocs other = docs.mid(0, 3);
+                ASSERT_TRUE(RetrievalPersistPolicy::refresh(other, root, 9, QStringLiteral("other"), VaultLockState::plaintext()));
+            },
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = test::makeTempDir(QStringLiteral("retrieval-resume"));
+        const QString freshRoot = test::makeTempDir(QStringLiteral("retrieval-resume-fresh"));
+        VaultDocs docs = distinctWordNotes(root, 600, 40);
+        if (c.stored) {
+            // An older file: every third note since edited, so the new file leaves the old one's bytes there.
+            std::vector<qsizetype> byPath(size_t(docs.size()));
+            std::iota(byPath.begin(), byPath.end(), 0);
+            std::sort(byPath.begin(), byPath.end(),
+                [&](qsizetype a, qsizetype b) { return docs[a].path.toUtf8() < docs[b].path.toUtf8(); });
+            VaultDocs older = docs;
+            for (size_t i = size_t(c.unchangedFirst); i < byPath.size(); i += 3)
+                older[byPath[i]].setBodyText(QStringLiteral("before ") + older[byPath[i]].bodyText());
+            ASSERT_TRUE(RetrievalPersistPolicy::refresh(older, root, 1, QStringLiteral("t0"), plain));
+        }
+        int asked = 0;
+        RetrievalRefresher first;
+        first.setProgressStride(8 << 10);
+        const qint64 writtenBefore = written();
+        EXPECT_FALSE(first.refresh(docs, root, 2, QStringLiteral("t"), plain, [&] { return ++asked >= c.quitAt; }));
+        qint64 passesWrote = written() - writtenBefore;
+        ASSERT_EQ(asked, c.quitAt);
+        ASSERT_TRUE(QFile::exists(root + record));
+        EXPECT_EQ(QFileInfo(root + part).size() > 0, c.partKept);
+        const ino_t keptInode = inode(root + part);
+        if (c.meanwhile)
+            c.meanwhile(root, docs);
+        QDir().mkpath(freshRoot + QStringLiteral("/.tollvane"));
+        ASSERT_TRUE(QFile::copy(RetrievalPersistPolicy::path(root), RetrievalPersistPolicy::path(freshRoot))
+            || !QFile::exists(RetrievalPersistPolicy::path(root)));
+
+        RetrievalRefresher next;
+        next.setProgressStride(8 << 10);
+        const qint64 nextBefore = written();
+        EXPECT_TRUE(next.refresh(docs, root, 3, QStringLiteral("t2"), plain));
+        passesWrote += written() - nextBefore;
+        EXPECT_EQ(next.lastResumed(), c.resumed);
+        if (c.resumed) {
+            // Those past the quit and those since the last record.
+            EXPECT_GT(next.lastBodiesFingerprinted(), 0);
+            EXPECT_LT(next.lastBodiesFingerprinted(), 600 - first.lastBodiesFingerprinted() + 40);
+            const qint64 size = QFileInfo(RetrievalPersistPolicy::path(root)).size();
+            EXPECT_LT(passesWrote, size + size / 4) << "the new file written more than once";
+            if (c.partKept) {
+                EXPECT_EQ(inode(RetrievalPersistPolicy::path(root)), keptInode);
+            }
+        } else {
+            EXPECT_GE(next.lastBodiesFingerprinted(), 600);
+        }
+        VaultDocs moved = docs;
+        for (VaultDoc& d : moved)
+            d.path = freshRoot + d.path.mid(root.size());
+        ASSERT_TRUE(RetrievalPersistPolicy::refresh(moved, freshRoot, c.resumed ? 2 : 3,
+            c.resumed ? QStringLiteral("t") : QStringLiteral("t2"), plain));
+        EXPECT_EQ(fileBytes(RetrievalPersistPolicy::path(root)), fileBytes(RetrievalPersistPolicy::path(freshRoot)));
+        EXPECT_FALSE(QFile::exists(root + part));
+        EXPECT_FALSE(QFile::exists(root + record));
+        // Gone on from the file it wrote, the refresher after it finds it current.
+        EXPECT_FALSE(RetrievalRefresher().refresh(docs, root, 4, QStringLiteral("t3"), plain));
+    }
+
+    // Sealed or locked by the next launch, the vault keeps no plain progress of its notes.
+    for (const VaultLockState& state :
+        {VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x05'))), VaultLockState::locked()}) {
+        const QString root = test::makeTempDir(QStringLiteral("retrieval-resume-sealed"));
+        const VaultDocs docs = distinctWordNotes(root, 600, 40);
+        int asked = 0;
+        RetrievalRefresher first;
+        first.setProgressStride(8 << 10);
+        EXPECT_FALSE(first.refresh(docs, root, 1, QStringLiteral("t"), plain, [&] { return ++asked >= 3; }));
+        ASSERT_TRUE(QFile::exists(root + part));
+        RetrievalRefresher().refresh(docs, root, 2, QStringLiteral("t"), state);
+        EXPECT_FALSE(QFile::exists(root + part));
+        EXPECT_FALSE(QFile::exists(root + record));
     }
 }
 
