@@ -1,10 +1,10 @@
 #pragma once
 // What this process has spent so far, for benches that time a piece of work by its own cost rather than the wall.
 
-#include <QByteArray>
-#include <QFile>
-#include <QIODevice>
+#include "testing/WrittenBytes.h"
+
 #include <QList>
+#include <algorithm>
 #include <ctime>
 
 namespace tollvane::bench {
@@ -20,14 +20,7 @@ inline double processCpuSeconds()
 // Bytes this process has handed to write() so far.
 inline qint64 writtenBytes()
 {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return 0;
+    return std::max<qint64>(test::writtenBytes(), 0);
 }
 
 } // namespace tollvane::bench

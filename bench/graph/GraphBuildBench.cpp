@@ -9,6 +9,7 @@
 //   bench_graph_build [--make COUNT] VAULT [ROUNDS]
 //   bench_graph_build --resume VAULT
 #include "bench/scale/ScaleVault.h"
+#include "testing/WrittenBytes.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
 #include "graph/GraphUpdater.h"
@@ -69,18 +70,6 @@ bool make(const QString& root, int count)
     return true;
 }
 
-// What this process's writes handed the kernel so far.
-qint64 bytesWritten()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 void runUntil(const std::function<bool()>& done)
 {
     while (!done())
@@ -109,14 +98,14 @@ int cutAndResume(const QString& root)
     if (!record.open(QIODevice::ReadOnly))
         return 1;
     std::printf("record: %s\n", record.readAll().constData());
-    const qint64 before = bytesWritten();
+    const qint64 before = test::writtenBytes();
     QElapsedTimer took;
     took.start();
     GraphIndexController next(provider);
     next.start();
     runUntil([&] { return next.graphGeneration() == 1; });
     std::printf("next launch: graph.json of %lld bytes in %.1f s, %lld bytes written\n",
-        qlonglong(QFileInfo(graphFile).size()), double(took.elapsed()) / 1000, qlonglong(bytesWritten() - before));
+        qlonglong(QFileInfo(graphFile).size()), double(took.elapsed()) / 1000, qlonglong(test::writtenBytes() - before));
     QFile written(graphFile);
     if (!written.open(QIODevice::ReadOnly) || !next.currentGraph())
         return 1;

@@ -6,6 +6,7 @@
 #include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
 #include "platform/files/AtomicFile.h"
 #include "testing/TestEnv.h"
+#include "testing/WrittenBytes.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultScanCache.h"
@@ -655,18 +656,6 @@ VaultGraph graphOfNotes(const QString& root)
     return GraphBuilder::build(VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext()), root);
 }
 
-// What this process's writes handed the kernel so far, every thread's.
-qint64 bytesThisProcessWrote()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
@@ -734,11 +723,11 @@ TEST(GraphIndexController, ALaunchContinuesTheGraphsFileACutWriteKept)
         UnwrittenSidecars::add(root, {QStringLiteral("graph.json")}); // as the quit records it
         c.between(root);
 
-        const qint64 wroteBefore = bytesThisProcessWrote();
+        const qint64 wroteBefore = test::writtenBytes();
         GraphIndexController next([root] { return std::optional<QString>(root); });
         next.start();
         ASSERT_TRUE(test::waitFor([&] { return next.graphGeneration() == 1; }, 20000));
-        const qint64 wrote = bytesThisProcessWrote() - wroteBefore;
+        const qint64 wrote = test::writtenBytes() - wroteBefore;
         const QByteArray written = fileBytes(graphFile);
         if (c.continues) {
             EXPECT_TRUE(written == whole) << written.left(80).toStdString();

@@ -7,6 +7,7 @@
 #include "search/NoteRetrieval.h"
 #include "search/RetrievalIndex.h"
 #include "testing/TestEnv.h"
+#include "testing/WrittenBytes.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultContainment.h"
 
@@ -1076,13 +1077,7 @@ TEST(RetrievalRefresher, APassCutShortByAQuitIsGoneOnWithByTheNextOne)
         f.write(bytes);
     };
     // The bytes this thread wrote, to any file.
-    const auto written = [] {
-        QFile io(QStringLiteral("/proc/thread-self/io"));
-        if (!io.open(QIODevice::ReadOnly))
-            return qint64(-1);
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("wchar: (\\d+)")).match(io.readAll());
-        return m.hasMatch() ? m.captured(1).toLongLong() : qint64(-1);
-    };
+    const auto written = [] { return test::writtenBytes(test::WrittenBy::thread); };
     const auto inode = [](const QString& path) {
         struct stat st { };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
