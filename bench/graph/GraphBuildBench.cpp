@@ -8,6 +8,7 @@
 //
 //   bench_graph_build [--make COUNT] VAULT [ROUNDS]
 //   bench_graph_build --resume VAULT
+#include "bench/graph/GraphBenchRun.h"
 #include "bench/scale/ScaleVault.h"
 #include "testing/WrittenBytes.h"
 #include "graph/GraphExport.h"
@@ -33,27 +34,12 @@ using namespace tollvane;
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using graphbench::Timing;
 
-struct Timing {
-    double best = 0, median = 0;
-};
-
+// Thread CPU time: the build is the process's one busy thread here, and wall time would count the machine's load.
 Timing timed(int rounds, const std::function<void()>& run)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < rounds; ++i) {
-        const double began = threadCpuMs();
-        run();
-        ms.push_back(threadCpuMs() - began);
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
+    return graphbench::timed(rounds, run, graphbench::Clock::threadCpu);
 }
 
 bool make(const QString& root, int count)
@@ -143,12 +129,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QElapsedTimer scanClock;
-    scanClock.start();
-    const VaultDocs docs = VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext());
-    std::printf("%lld notes scanned in %.1f s\n", qlonglong(docs.size()), double(scanClock.elapsed()) / 1000);
-    if (docs.size() < 10)
+    const std::optional<VaultDocs> scan = graphbench::scanned(root);
+    if (!scan)
         return 1;
+    const VaultDocs& docs = *scan;
 
     const WikilinkTargetIndex windowLinks(docs);
     VaultGraph graph;

@@ -5,6 +5,7 @@
 // the change named, and with none known. Each figure is the best and the median of a few rounds, wall time.
 //
 //   bench_wikilink_targets VAULT [ROUNDS]
+#include "bench/graph/GraphBenchRun.h"
 #include "graph/WikilinkTarget.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "vault/VaultScan.h"
@@ -19,25 +20,10 @@
 #include <vector>
 
 using namespace tollvane;
+using graphbench::timed;
+using graphbench::Timing;
 
 namespace {
-
-struct Timing {
-    double best = 0, median = 0;
-};
-
-Timing timed(int rounds, const std::function<void()>& run)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        run();
-        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
-}
 
 struct Change {
     const char* what;
@@ -68,12 +54,10 @@ int main(int argc, char** argv)
     const QString root = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    QElapsedTimer scanClock;
-    scanClock.start();
-    const VaultDocs docs = VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext());
-    std::printf("%lld notes scanned in %.1f s\n", qlonglong(docs.size()), double(scanClock.elapsed()) / 1000);
-    if (docs.size() < 10)
+    const std::optional<VaultDocs> scan = graphbench::scanned(root);
+    if (!scan)
         return 1;
+    const VaultDocs& docs = *scan;
 
     std::shared_ptr<const WikilinkTargetIndex> first;
     const Timing build = timed(rounds, [&] { first = std::make_shared<const WikilinkTargetIndex>(docs); });
