@@ -1,5 +1,6 @@
 #include "graph/GraphIndexController.h"
 #include "graph/GraphExport.h"
+#include "graph/GraphReadKept.h"
 #include "graph/GraphUpdater.h"
 #include "graph/UnwrittenSidecars.h"
 
@@ -739,6 +740,9 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             if (kept->lock != state.kind())
                 kept->updater.reset();
             kept->lock = state.kind();
+            // A graph a quit left behind is read once over as many launches as it takes; a sealed vault's notes are
+            // never kept in the clear.
+            kept->updater.setKeepsReading(graphBehind && !state.key());
             const VaultGraph graph = kept->updater.update(docs, vaultRoot, cancelled);
             // A graph cut short is neither written nor shown.
             if (cancelled())
@@ -749,7 +753,11 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
                     return;
                 if (pacing->offer(
                         *files, graph, vaultRoot, state, generatedAt, graphBehind,
-                        [ending, sequence] { Ending::reach(ending->graphDone, sequence); }, cancelled))
+                        [ending, sequence, vaultRoot] {
+                            Ending::reach(ending->graphDone, sequence);
+                            GraphReadKept::drop(vaultRoot);
+                        },
+                        cancelled))
                     Ending::reach(ending->graphBehind, sequence);
                 if (!stepFirst)
                     step();

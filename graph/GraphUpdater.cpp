@@ -2,8 +2,10 @@
 
 #include "graph/GraphBuilder.h"
 #include "graph/GraphID.h"
+#include "graph/GraphReadKept.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <algorithm>
 #include <tuple>
@@ -382,6 +384,42 @@ QList<GraphEdge> splicedEdges(const QList<GraphEdge>& edges, const QList<GraphEd
     return out;
 }
 
+// The same in any run for notes a whole build reads alike, and another for any other: what each note's links,
+// project, people, tags and folder are made of, and what links resolve by. A body counts by its size and its file's
+// time, as the scan tells a changed file.
+QByteArray readSignature(const QList<Indexed>& notes)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    const auto add = [&hash](const auto& value) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
+    };
+    const auto text = [&](const QString& s) {
+        add(qint64(s.size()));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar))));
+    };
+    const auto texts = [&](const QStringList& list) {
+        add(qint64(list.size()));
+        for (const QString& s : list)
+            text(s);
+    };
+    add(qint64(notes.size()));
+    for (const Indexed& n : notes) {
+        const VaultDoc& d = *n.doc;
+        text(n.relPath);
+        text(d.title);
+        text(d.folder);
+        text(d.filenameStem);
+        text(d.project);
+        texts(d.tags);
+        texts(d.people);
+        texts(d.aliases);
+        add(d.modified ? d.modified->toMSecsSinceEpoch() : qint64(-1));
+        add(qint64(d.body.size()));
+        add(d.isDamaged);
+    }
+    return hash.result();
+}
+
 } // namespace
 
 struct GraphUpdater::Kept {
@@ -462,46 +500,121 @@ VaultGraph GraphUpdater::whole(
     for (qsizetype i = 0; i < notes.size(); ++i)
         noteOf[notes[i].doc - indexable.constData()] = i;
 
-    auto kept = keep && !sharedIDs ? std::make_unique<Kept>() : nullptr;
+    // What an earlier build of the same notes read and kept, taken as read: a whole build of a large vault outlasts
+    // a short launch.
+    const bool keepsReading = m_keepsReading && !sharedIDs && quint64(notes.size()) < GraphReadKept::entityBit;
+    const QByteArray signature = keepsReading ? readSignature(notes) : QByteArray();
+    GraphReadKept::Kept read
+        = keepsReading ? GraphReadKept::read(vaultRoot, signature, quint32(notes.size())) : GraphReadKept::Kept {};
+    // A note taken as read left no link hashes for an update to go by: the next change builds the whole graph.
+    auto kept = keep && !sharedIDs && read.notes == 0 ? std::make_unique<Kept>() : nullptr;
     QHash<QString, GraphNode> entities;
     // Every edge as met; repeats go after the sort below, the first met of each staying, without a table keyed by
     // a joined string per edge (on a large vault the two took more than the edges themselves).
     QList<GraphEdge> edges;
+    const std::array<GraphWord, GraphReadKept::kindCount> kinds {w.project, w.person, w.tag, w.notebook};
+    const std::array<GraphWord, GraphReadKept::relationCount> relations {
+        w.references, w.inProject, w.mentions, w.taggedWith, w.filedIn};
+    // The entities by the numbers the kept file gives them, in the order the notes first named them.
+    std::vector<GraphWord> entityWords;
+    QHash<quint32, quint32> entityNumbers; // by word
+    for (const GraphReadKept::Entity& e : read.entities) {
+        const GraphWord id(e.id);
+        entities.insert(id, GraphNode {id, e.name, kinds[e.kind], notePaths[e.firstNote]});
+        entityNumbers.insert(id.number(), quint32(entityWords.size()));
+        entityWords.push_back(id);
+    }
+    edges.reserve(qsizetype(read.edges.size()));
+    for (const GraphReadKept::Edge& e : read.edges) {
+        const quint32 t = e.target & ~GraphReadKept::entityBit;
+        edges.append(GraphEdge {noteIDs[e.source], (e.target & GraphReadKept::entityBit) ? entityWords[t] : noteIDs[t],
+            relations[e.relation], w.extracted, w.certain, notePaths[e.source]});
+    }
+    read.entities = {};
+    read.edges = {};
     QHash<std::pair<quint32, QString>, GraphWord> entityIDs;
     const Around around {links, [&](qsizetype at) { return noteIDs[noteOf[at]]; },
         [&](const QString& id) { return documents.contains(id); }, &entityIDs};
     QByteArray unpacked;
     QStringList targets;
     std::vector<WikilinkTargetIndex::KeyHashes> targetHashes;
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        if (stopped(i))
-            return {};
-        const VaultDoc& doc = *notes[i].doc;
-        const GraphWord& p = notePaths[i];
-        derive(
-            doc, noteIDs[i], p, around, unpacked, edges,
-            [&](const GraphWord& id, const GraphWord& kind, const QString& name) {
-                auto it = entities.find(id);
-                if (it == entities.end())
-                    it = entities.insert(id, GraphNode {id, name, kind, p});
-                if (!kept)
-                    return;
-                Mentions& m = kept->entities[id];
-                m.kind = kind;
-                if (m.notes.isEmpty() || m.notes.last().note != p)
-                    m.notes.append(Mention {p, GraphWord(name)});
-            },
-            targets, kept ? &targetHashes : nullptr);
-        if (kept) {
-            const auto hashes = namingHashes(doc, targetHashes);
-            for (size_t k = 0; k < hashes.size(); ++k)
-                for (const quint32 h : hashes[k])
-                    kept->namings[k].push_back(Naming {h, p});
-        }
-        ++m_lastNotesRead;
+    // The note a word names, for the kept file's targets.
+    std::vector<qint32> noteOfWord;
+    if (keepsReading && !read.whole) {
+        quint32 most = 0;
+        for (const GraphWord& id : std::as_const(noteIDs))
+            most = std::max(most, id.number());
+        noteOfWord.assign(size_t(most) + 1, -1);
+        for (qsizetype i = 0; i < noteIDs.size(); ++i)
+            noteOfWord[noteIDs[i].number()] = qint32(i);
     }
-
-    if (cancelled && cancelled())
+    const auto code = [](const auto& words, const GraphWord& word) {
+        return quint8(std::find(words.begin(), words.end(), word) - words.begin());
+    };
+    // Reads the notes from `from` on, telling `writer` what each gave; false when cut short.
+    const auto readNotes = [&](qsizetype from, GraphReadKept::Writer* writer) {
+        for (qsizetype i = from; i < notes.size(); ++i) {
+            if (stopped(i))
+                return false;
+            const VaultDoc& doc = *notes[i].doc;
+            const GraphWord& p = notePaths[i];
+            const qsizetype edgesBefore = edges.size();
+            derive(
+                doc, noteIDs[i], p, around, unpacked, edges,
+                [&](const GraphWord& id, const GraphWord& kind, const QString& name) {
+                    auto it = entities.find(id);
+                    if (it == entities.end()) {
+                        it = entities.insert(id, GraphNode {id, name, kind, p});
+                        if (writer) {
+                            entityNumbers.insert(id.number(), quint32(entityWords.size()));
+                            entityWords.push_back(id);
+                            writer->entity({code(kinds, kind), quint32(i), id.text(), name});
+                        }
+                    }
+                    if (!kept)
+                        return;
+                    Mentions& m = kept->entities[id];
+                    m.kind = kind;
+                    if (m.notes.isEmpty() || m.notes.last().note != p)
+                        m.notes.append(Mention {p, GraphWord(name)});
+                },
+                targets, kept ? &targetHashes : nullptr);
+            if (kept) {
+                const auto hashes = namingHashes(doc, targetHashes);
+                for (size_t k = 0; k < hashes.size(); ++k)
+                    for (const quint32 h : hashes[k])
+                        kept->namings[k].push_back(Naming {h, p});
+            }
+            ++m_lastNotesRead;
+            if (!writer)
+                continue;
+            for (qsizetype k = edgesBefore; k < edges.size(); ++k) {
+                const GraphEdge& e = edges[k];
+                const quint32 n = e.target.number();
+                const auto entity = entityNumbers.constFind(n);
+                const qint32 note = n < noteOfWord.size() ? noteOfWord[n] : -1;
+                if (note < 0 && entity == entityNumbers.constEnd()) {
+                    writer->abandon();
+                    break;
+                }
+                writer->edge({quint32(i), code(relations, e.relation),
+                    note >= 0 ? quint32(note) : (GraphReadKept::entityBit | entity.value())});
+            }
+            // A write that failed keeps nothing more; the build goes on.
+            if (!writer->notesRead(quint32(i + 1)))
+                writer = nullptr;
+        }
+        return true;
+    };
+    bool readAll = read.whole;
+    if (keepsReading && !read.whole) {
+        GraphReadKept::write(vaultRoot, signature, quint32(notes.size()), read, [&](GraphReadKept::Writer& writer) {
+            return readAll = readNotes(read.notes, &writer);
+        });
+    } else if (!read.whole) {
+        readAll = readNotes(0, nullptr);
+    }
+    if (!readAll || (cancelled && cancelled()))
         return {};
     VaultGraph graph;
     graph.nodes.reserve(documents.size() + entities.size());

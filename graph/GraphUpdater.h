@@ -30,6 +30,9 @@ public:
         const VaultDocs& docs, const QString& vaultRoot, const std::function<bool()>& cancelled = {}, bool keep = true);
     // Forgets the kept graph: the next update builds the whole one.
     void reset();
+    // While the graph's file is behind the notes of a plain vault: a whole build keeps what it read in the vault
+    // (GraphReadKept), so that one cut short by a quit is not read again by the next launch's.
+    void setKeepsReading(bool keeps) { m_keepsReading = keeps; }
 
     // What the last update did: whether it built the whole graph, and how many notes' bodies it read for links.
     bool lastWasWhole() const { return m_lastWasWhole; }
@@ -46,6 +49,7 @@ private:
 
     std::unique_ptr<Kept> m_kept;
     bool m_lastWasWhole = true;
+    bool m_keepsReading = false;
     qsizetype m_lastNotesRead = 0;
 };
 

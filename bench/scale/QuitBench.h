@@ -10,7 +10,7 @@
 //   the launch after that     neither file written
 // With --chain SECONDS, a row of short launches instead: a note written from outside after the first launch's count,
 // each launch quit SECONDS after its own count (background work or not), until graph.json and retrieval.json both
-// hold the note or six launches have gone by: which launch's quit left each file holding it, per build.
+// hold the note or ten launches have gone by: which launch's quit left each file holding it, per build.
 //                                                                    goal: both, each build beside the other
 // Included by ScaleBench.cpp after its display, launch and watch helpers, which it uses.
 
@@ -152,6 +152,8 @@ bool fileHolds(const QString& path, const QByteArray& text)
     return false;
 }
 
+constexpr int chainLaunches = 10;
+
 struct Chain {
     int graphAt = 0, retrievalAt = 0; // the launch whose quit left the file holding the note; 0: none did
     int launches = 0;
@@ -164,19 +166,21 @@ Chain chain(Display& d, const QString& app, const QString& display, const QStrin
     const QString& name)
 {
     Chain out;
-    const QString relative = QStringLiteral("Inbox/") + name + QStringLiteral(".md");
+    // A name no earlier run wrote: a file a row before it left holding its own note would count as written at once.
+    const QString relative
+        = QStringLiteral("Inbox/%1 %2.md").arg(name).arg(QDateTime::currentMSecsSinceEpoch());
     const QString outside = vault + QLatin1Char('/') + relative;
     const QString graph = vault + QStringLiteral("/.tollvane/graph.json");
     const QString retrieval = vault + QStringLiteral("/.tollvane/retrieval.json");
     const QByteArray key = relative.toUtf8();
-    for (int i = 1; i <= 6 && !(out.graphAt && out.retrievalAt); ++i) {
+    for (int i = 1; i <= chainLaunches && !(out.graphAt && out.retrievalAt); ++i) {
         const bool first = i == 1;
         const Launch l = runOnce(
             d, app, display, vault, first ? notes : notes + 1,
             [&](Watch& watch, const Launched& run) {
                 if (first) {
                     writeFile(outside, QStringLiteral("---\ntitle: %1\n---\nWritten outside, see [[%1]].\n")
-                                           .arg(name)
+                                           .arg(QFileInfo(relative).completeBaseName())
                                            .toStdString());
                     watch.run(60000 + notes * 0.1, [&] { return shownCount(run.mapPath) == notes + 1; });
                 }
@@ -198,7 +202,8 @@ Chain chain(Display& d, const QString& app, const QString& display, const QStrin
 void printChain(const char* name, const Chain& c)
 {
     const auto at = [](int launch) {
-        return launch ? QStringLiteral("after launch %1").arg(launch) : QStringLiteral("not after six launches");
+        return launch ? QStringLiteral("after launch %1").arg(launch)
+                      : QStringLiteral("not after %1 launches").arg(chainLaunches);
     };
     std::printf("    %-9s graph.json %s, retrieval.json %s; longest quit %.0f ms   goal: both\n", name,
         qPrintable(at(c.graphAt)), qPrintable(at(c.retrievalAt)), c.longestQuitMs);

@@ -1,6 +1,8 @@
 #include "graph/GraphBuilder.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
+#include "graph/GraphReadKept.h"
+#include "graph/GraphUpdater.h"
 #include "graph/UnwrittenSidecars.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultSidecarReconciler.h"
@@ -731,8 +733,9 @@ TEST(GraphIndexController, ALaunchContinuesTheGraphsFileACutWriteKept)
         const QByteArray written = fileBytes(graphFile);
         if (c.continues) {
             EXPECT_TRUE(written == whole) << written.left(80).toStdString();
-            // The rest, the guide and a record or so: nothing of the part again.
-            EXPECT_LT(wrote, whole.size() - kept + (64 << 10));
+            // The rest, the guide, a record or so and what the catching-up build read (a few bytes an edge):
+            // nothing of the part again.
+            EXPECT_LT(wrote, whole.size() - kept + (512 << 10));
         } else {
             const std::optional<VaultGraph> current = GraphExport::decode(written);
             ASSERT_TRUE(current);
@@ -743,6 +746,35 @@ TEST(GraphIndexController, ALaunchContinuesTheGraphsFileACutWriteKept)
         EXPECT_FALSE(QFile::exists(GraphPersistPolicy::keptRecordPath(root)));
         EXPECT_TRUE(UnwrittenSidecars::read(root).isEmpty());
     }
+}
+
+// A launch whose graph's file a quit left behind takes what an earlier launch's cut build read (its part beside the
+// notes), lands the current graph, and then keeps nothing of the read: the next launches read the vault as ever.
+TEST(GraphIndexController, ALaunchCatchingTheGraphUpTakesWhatACutBuildReadAndLeavesNothingOfIt)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeManyNotes(root, 9000);
+    const QString part = AtomicFile::partPath(GraphReadKept::path(root));
+    {
+        // As a launch's whole build cut by its quit leaves it.
+        GraphUpdater cut;
+        cut.setKeepsReading(true);
+        cut.update(VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext()), root,
+            [&cut] { return cut.lastNotesRead() > 0; });
+        ASSERT_EQ(cut.lastNotesRead(), 4096);
+        ASSERT_TRUE(QFile::exists(part));
+    }
+    UnwrittenSidecars::add(root, {QStringLiteral("graph.json")});
+    GraphIndexController next([root] { return std::optional<QString>(root); });
+    next.start();
+    ASSERT_TRUE(test::waitFor([&] { return next.graphGeneration() == 1; }, 20000));
+    const std::optional<VaultGraph> written = GraphExport::decode(fileBytes(GraphPersistPolicy::graphPath(root)));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, graphOfNotes(root));
+    EXPECT_TRUE(test::waitFor([&] { return UnwrittenSidecars::read(root).isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_FALSE(QFile::exists(GraphReadKept::path(root)));
 }
 
 // A burst of changes longer than a file's wait writes the file once, after the burst, with the newest: each change

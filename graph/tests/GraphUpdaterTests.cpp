@@ -1,7 +1,11 @@
 #include "graph/GraphBuilder.h"
+#include "graph/GraphReadKept.h"
 #include "graph/GraphUpdater.h"
 #include "graph/tests/GraphTestNotes.h"
+#include "platform/files/AtomicFile.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -194,4 +198,83 @@ TEST(GraphUpdater, ALinkAddedKeepsWhatTheUpdaterHoldsNearItsSize)
     ASSERT_FALSE(updater.lastWasWhole());
     // Each table of the link keys holds some forty thousand entries of eight bytes.
     EXPECT_LT(inUse() - before, 256 << 10);
+}
+
+namespace {
+
+// The generated notes below a real folder, each with its file's time as a scan gives it.
+VaultDocs generatedVaultAt(const QString& folder, int count)
+{
+    VaultDocs docs = generatedVault(count);
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        docs[i].path = folder + docs[i].path.mid(root.size());
+        docs[i].modified = QDateTime::fromMSecsSinceEpoch(1700000000000 + i, Qt::UTC);
+    }
+    return docs;
+}
+
+} // namespace
+
+// A whole build cut short (a quit) keeps what it read beside the notes, and the next launch's build of the same notes
+// reads only the rest, then none at all, and still equals a build from nothing; any other notes, or a kept file
+// torn or damaged, are read again in full. The cut comes where the build next asks, at 4096 notes read.
+TEST(GraphUpdater, AWholeBuildCutShortKeepsWhatItReadForTheNextLaunch)
+{
+    constexpr int count = 10000;
+    const qsizetype notes = count + 8;
+    const struct {
+        const char* what;
+        std::function<void(VaultDocs&, const QString& root)> between;
+        qsizetype secondReads;
+    } cases[] = {
+        {"the same notes", [](VaultDocs&, const QString&) {}, notes - 4096},
+        {"a body changed", [](VaultDocs& d, const QString&) { d[20].setBodyText(d[20].bodyText() + "[[Note 9]]"); },
+            notes},
+        {"a note gone", [](VaultDocs& d, const QString&) { d.removeAt(4000); }, notes - 1},
+        {"the kept file's end torn off",
+            [](VaultDocs&, const QString& root) {
+                QFile part(AtomicFile::partPath(GraphReadKept::path(root)));
+                ASSERT_TRUE(part.resize(part.size() - 100));
+            },
+            notes},
+        {"a byte of it changed",
+            [](VaultDocs&, const QString& root) {
+                QFile part(AtomicFile::partPath(GraphReadKept::path(root)));
+                ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+                part.seek(part.size() / 2);
+                const char c = part.peek(1).at(0);
+                part.write(QByteArray(1, char(c ^ 0x20)));
+            },
+            notes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString at = dir.path();
+        VaultDocs docs = generatedVaultAt(at, count);
+        {
+            GraphUpdater first;
+            first.setKeepsReading(true);
+            EXPECT_EQ(first.update(docs, at, [&first] { return first.lastNotesRead() > 0; }), VaultGraph());
+            EXPECT_EQ(first.lastNotesRead(), 4096);
+        }
+        EXPECT_TRUE(QFile::exists(AtomicFile::partPath(GraphReadKept::path(at))));
+        c.between(docs, at);
+        const VaultGraph want = GraphBuilder::build(docs, at);
+        GraphUpdater second;
+        second.setKeepsReading(true);
+        const VaultGraph got = second.update(docs, at);
+        EXPECT_EQ(got, want) << firstDifference(got, want);
+        EXPECT_EQ(second.lastNotesRead(), c.secondReads);
+        // Whole now: a third launch reads nothing, and a change after it is built right.
+        EXPECT_TRUE(QFile::exists(GraphReadKept::path(at)));
+        EXPECT_FALSE(QFile::exists(AtomicFile::partPath(GraphReadKept::path(at))));
+        GraphUpdater third;
+        third.setKeepsReading(true);
+        const VaultGraph again = third.update(docs, at);
+        EXPECT_EQ(again, want) << firstDifference(again, want);
+        EXPECT_EQ(third.lastNotesRead(), 0);
+        docs[30].setBodyText(docs[30].bodyText() + "[[Note 31]]");
+        EXPECT_EQ(third.update(docs, at), GraphBuilder::build(docs, at));
+    }
 }

@@ -42,7 +42,8 @@ QStringList VaultSidecarReconciler::sidecarRelativePaths()
     return {QStringLiteral(".tollvane/retrieval.json"), QStringLiteral(".tollvane/graph.json"),
         QStringLiteral(".tollvane/embeddings.bin"), QStringLiteral(".tollvane/graph-layout.json"),
         QStringLiteral(".tollvane/.tollvane-part-retrieval.json"),
-        QStringLiteral(".tollvane/.tollvane-part-graph.json")};
+        QStringLiteral(".tollvane/.tollvane-part-graph.json"), QStringLiteral(".tollvane/graph-read"),
+        QStringLiteral(".tollvane/.tollvane-part-graph-read")};
 }
 
 bool VaultSidecarReconciler::isSealed(QByteArrayView bytes)
