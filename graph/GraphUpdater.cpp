@@ -390,12 +390,12 @@ QList<GraphEdge> splicedEdges(const QList<GraphEdge>& edges, const QList<GraphEd
 QByteArray readSignature(const QList<Indexed>& notes)
 {
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    const auto add = [&hash](const auto& value) {
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
-    };
+    // Hashed a block at a time: a call per field of a million notes cost more than the hashing itself.
+    QByteArray block;
+    const auto add = [&](const auto& value) { block.append(reinterpret_cast<const char*>(&value), sizeof value); };
     const auto text = [&](const QString& s) {
         add(qint64(s.size()));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar))));
+        block.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
     };
     const auto texts = [&](const QStringList& list) {
         add(qint64(list.size()));
@@ -416,7 +416,12 @@ QByteArray readSignature(const QList<Indexed>& notes)
         add(d.modified ? d.modified->toMSecsSinceEpoch() : qint64(-1));
         add(qint64(d.body.size()));
         add(d.isDamaged);
+        if (block.size() >= (64 << 10)) {
+            hash.addData(block);
+            block.resize(0);
+        }
     }
+    hash.addData(block);
     return hash.result();
 }
 

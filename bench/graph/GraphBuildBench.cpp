@@ -1,6 +1,7 @@
 // The whole graph of a vault, one run: its notes scanned as the window has them, and their link index built as the
 // window keeps it (which the graph takes over), then the CPU time of the graph index's first build (GraphUpdater,
-// keeping what later changes need), of the graph's fingerprint, and of making graph.json's text (to no file). Each
+// keeping what later changes need), of one keeping what it reads beside the notes and of one taking all of that as
+// read, of the graph's fingerprint, and of making graph.json's text (to no file). Each
 // figure is the best and the median of a few rounds, the thread's CPU time. With --make COUNT the vault is first
 // generated at VAULT (the scale bench's notes, the same for the same count). With --resume, a cut and a resume of
 // graph.json instead: the graph index writes the vault's file until its kept part passes two records, the quit (no time
@@ -13,6 +14,7 @@
 #include "testing/WrittenBytes.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphIndexController.h"
+#include "graph/GraphReadKept.h"
 #include "graph/GraphUpdater.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/files/AtomicFile.h"
@@ -142,6 +144,26 @@ int main(int argc, char** argv)
     });
     std::printf("%lld nodes, %lld edges\n", qlonglong(graph.nodes.size()), qlonglong(graph.edges.size()));
     std::printf("whole build: best %.0f ms, median %.0f ms CPU\n", whole.best, whole.median);
+    // While graph.json is behind, a whole build keeps what it reads (".tollvane/graph-read"), and the next launch's
+    // takes that as read.
+    VaultGraph taken;
+    const Timing keeping = timed(rounds, [&] {
+        GraphReadKept::drop(root);
+        GraphUpdater updater;
+        updater.setKeepsReading(true);
+        updater.update(docs, root);
+    });
+    const qint64 keptBytes = QFileInfo(GraphReadKept::path(root)).size();
+    const Timing taking = timed(rounds, [&] {
+        GraphUpdater updater;
+        updater.setKeepsReading(true);
+        taken = updater.update(docs, root);
+    });
+    GraphReadKept::drop(root);
+    std::printf("whole build keeping what it reads (%lld bytes): best %.0f ms, median %.0f ms CPU; one taking all of "
+                "it as read: best %.0f ms, median %.0f ms CPU, %s graph\n",
+        qlonglong(keptBytes), keeping.best, keeping.median, taking.best, taking.median,
+        taken == graph ? "the same" : "ANOTHER");
     QByteArray fingerprint;
     const Timing print = timed(rounds, [&] { fingerprint = GraphExport::fingerprint(graph); });
     std::printf("fingerprint %s: best %.0f ms, median %.0f ms CPU\n", fingerprint.toHex().left(16).constData(),
