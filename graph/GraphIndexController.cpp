@@ -504,10 +504,14 @@ void GraphIndexController::recordUnwritten(const QString& vaultRoot, bool behind
         if (!name.isEmpty() && !names.contains(name))
             names << name;
     };
-    // A graph cut short before it met its file is left for the next launch to compare: recorded unknown, a launch
-    // that made the step's file first and then ran out of time had the next one rewrite a graph's file that was
-    // current.
-    if (behind || m_ending->graphDone.load() < m_ending->graphBehind.load())
+    // The launch's first graph cut short before it met its file is left for the next launch to compare: recorded
+    // unknown, a launch that made the step's file first and then ran out of time had the next one rewrite a graph's
+    // file that was current. A later rebuild was handed a change made in this run, which the file cannot hold unless
+    // that rebuild wrote it: behind, as a change no rebuild was handed is (otherwise every launch of a row too short
+    // for the graph's rebuild began it again, only to compare it with the file).
+    const bool changeCut
+        = m_handedSequence > m_firstHandedSequence && m_ending->graphDone.load() < m_handedSequence;
+    if (behind || changeCut || m_ending->graphDone.load() < m_ending->graphBehind.load())
         add(QStringLiteral("graph.json"));
     if (m_afterRebuild && (behind || m_ending->stepDone.load() < m_handedSequence))
         add(m_afterRebuildWrites);
@@ -696,6 +700,8 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
     }
     ++m_rebuildsHandedOn;
     m_handedSequence = sequence;
+    if (m_firstHandedSequence < 0)
+        m_firstHandedSequence = sequence;
     BelowMainThread::start(graphRebuildPool(),
         [self, gate, vaultRoot, sequence, queued, after = m_afterRebuild, stepFile = m_afterRebuildWrites,
             pacing = m_pacing, files = m_files, kept = m_kept, ending = m_ending] {

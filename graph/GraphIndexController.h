@@ -194,6 +194,7 @@ private:
     bool m_rebuildDeferredByLock = false;
     bool m_stopped = false;
     qint64 m_handedSequence = -1; // of the last rebuild handed to the pool
+    qint64 m_firstHandedSequence = -1; // of this run's first
     int m_quitBudgetMs = quitBudgetMs;
     std::shared_ptr<SidecarWritePacing> m_files;
     std::shared_ptr<WritePacing> m_pacing; // the rebuilds' thread's, which alone writes the file

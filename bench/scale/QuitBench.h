@@ -10,7 +10,8 @@
 //   the launch after that     neither file written
 // With --chain SECONDS, a row of short launches instead: a note written from outside after the first launch's count,
 // each launch quit SECONDS after its own count (background work or not), until graph.json and retrieval.json both
-// hold the note or ten launches have gone by: which launch's quit left each file holding it, per build.
+// hold the note or ten launches have gone by: which launch's quit left each file holding it, per build; once both
+// hold it, one more such launch, which writes neither.
 //                                                                    goal: both, each build beside the other
 // Included by ScaleBench.cpp after its display, launch and watch helpers, which it uses.
 
@@ -158,7 +159,17 @@ struct Chain {
     int graphAt = 0, retrievalAt = 0; // the launch whose quit left the file holding the note; 0: none did
     int launches = 0;
     double longestQuitMs = 0;
+    // Once both hold it, one more short launch with nothing changed: whether it rewrote either file.
+    bool afterRan = false;
+    bool afterRewrote = false;
 };
+
+// A file's size and time, to tell a rewrite.
+QString stamped(const QString& path)
+{
+    const QFileInfo info(path);
+    return QString::number(info.size()) + u' ' + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
 
 // The row of short launches of one build: the note written after the first launch's count, each launch quit `ms`
 // after its count. The note is gone again afterwards.
@@ -194,6 +205,12 @@ Chain chain(Display& d, const QString& app, const QString& display, const QStrin
         if (!out.retrievalAt && fileHolds(retrieval, key))
             out.retrievalAt = i;
     }
+    if (out.graphAt && out.retrievalAt) {
+        const QString before = stamped(graph) + stamped(retrieval);
+        runOnce(d, app, display, vault, notes + 1, [&](Watch& watch, const Launched&) { watch.run(int(ms)); }, false);
+        out.afterRan = true;
+        out.afterRewrote = stamped(graph) + stamped(retrieval) != before;
+    }
     QFile::remove(outside);
     QDir().rmdir(vault + QStringLiteral("/Inbox"));
     return out;
@@ -205,8 +222,11 @@ void printChain(const char* name, const Chain& c)
         return launch ? QStringLiteral("after launch %1").arg(launch)
                       : QStringLiteral("not after %1 launches").arg(chainLaunches);
     };
-    std::printf("    %-9s graph.json %s, retrieval.json %s; longest quit %.0f ms   goal: both\n", name,
-        qPrintable(at(c.graphAt)), qPrintable(at(c.retrievalAt)), c.longestQuitMs);
+    std::printf("    %-9s graph.json %s, retrieval.json %s; longest quit %.0f ms%s   goal: both, then neither\n",
+        name, qPrintable(at(c.graphAt)), qPrintable(at(c.retrievalAt)), c.longestQuitMs,
+        !c.afterRan           ? ""
+            : c.afterRewrote ? "; the launch after them rewrote one"
+                              : "; the launch after them wrote neither");
 }
 
 int runChain(const QString& app, const QString& reference, const QString& display, const QString& root,

@@ -638,6 +638,81 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
     EXPECT_EQ(graphWritten(root), rebuilt);
 }
 
+// What a quit with no time for the files records of the graph's: a rebuild handed a change made in the run and cut
+// before it met its file leaves the file behind (every launch of a row too short for a large vault's rebuild began
+// it again only to compare it with the file, and none ever wrote it); the next launch writes it. The launch's first
+// rebuild cut short leaves the graph unrecorded: its file may hold it already, and the next launch compares.
+TEST(GraphIndexController, AQuitRecordsTheGraphBehindOnlyWhereARebuildOfAChangeWasCut)
+{
+    struct Step {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int runs = 0;
+    };
+    // Held until the quit cuts it, as a million notes' refresh is: the rebuild handed meanwhile waits behind it.
+    const auto holding = [](const std::shared_ptr<Step>& step) {
+        return [step](const VaultDocs&, const QString&, qint64, const QString&, const vaultcrypto::VaultLockState&,
+                   const std::function<bool()>& cancelled) {
+            {
+                std::lock_guard lock(step->mutex);
+                ++step->runs;
+            }
+            step->changed.notify_all();
+            QDeadlineTimer deadline(test::scaledMs(20000));
+            while (!cancelled() && !deadline.hasExpired())
+                std::this_thread::yield();
+        };
+    };
+    const auto waitRuns = [](Step& step, int runs) {
+        std::unique_lock lock(step.mutex);
+        return step.changed.wait_for(
+            lock, std::chrono::milliseconds(test::scaledMs(10000)), [&] { return step.runs == runs; });
+    };
+    {
+        SCOPED_TRACE("a change's rebuild cut");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+        {
+            auto step = std::make_shared<Step>();
+            GraphIndexController run([root] { return std::optional<QString>(root); });
+            run.setAfterRebuild(holding(step));
+            run.start();
+            ASSERT_TRUE(waitRuns(*step, 1));
+            ASSERT_TRUE(graphOnDisk(root));
+            writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+            VaultChangeSequence::announce();
+            ASSERT_TRUE(test::waitFor([&] { return run.rebuildsHandedOn() == 2; }));
+            run.setQuitBudget(0);
+            run.stop();
+        }
+        EXPECT_EQ(UnwrittenSidecars::read(root), QStringList {QStringLiteral("graph.json")});
+        EXPECT_FALSE(hasReference(graphOnDisk(root), "Notes.md"));
+        GraphIndexController next([root] { return std::optional<QString>(root); });
+        next.start();
+        EXPECT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
+        EXPECT_TRUE(test::waitFor([&] { return UnwrittenSidecars::read(root).isEmpty(); }));
+    }
+    {
+        SCOPED_TRACE("the launch's first rebuild cut");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        UnwrittenSidecars::add(root, {QStringLiteral("step.json")}); // the step goes first, and holds
+        auto step = std::make_shared<Step>();
+        {
+            GraphIndexController run([root] { return std::optional<QString>(root); });
+            run.setAfterRebuild(holding(step), QStringLiteral("step.json"));
+            run.start();
+            ASSERT_TRUE(waitRuns(*step, 1));
+            run.setQuitBudget(0);
+            run.stop();
+        }
+        EXPECT_EQ(UnwrittenSidecars::read(root), QStringList {QStringLiteral("step.json")});
+    }
+}
+
 namespace {
 
 // A vault whose graph's text is some megabytes: a write of it hands on several pieces.
