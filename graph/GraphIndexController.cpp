@@ -390,6 +390,9 @@ struct GraphIndexController::Ending {
     std::atomic<qint64> graphDone {-1};
     std::atomic<qint64> graphBehind {-1};
     std::atomic<qint64> stepDone {-1};
+    // What the record of the files left behind named when this run's first rebuild read it.
+    enum Record { unread, graphAlone, other };
+    std::atomic<int> launchRecord {unread};
     static void reach(std::atomic<qint64>& done, qint64 sequence)
     {
         qint64 was = done.load();
@@ -509,11 +512,15 @@ void GraphIndexController::recordUnwritten(const QString& vaultRoot, bool behind
     // file that was current. A later rebuild was handed a change made in this run, which the file cannot hold unless
     // that rebuild wrote it: behind, as a change no rebuild was handed is (otherwise every launch of a row too short
     // for the graph's rebuild began it again, only to compare it with the file).
-    const bool changeCut
-        = m_handedSequence > m_firstHandedSequence && m_ending->graphDone.load() < m_handedSequence;
-    if (behind || changeCut || m_ending->graphDone.load() < m_ending->graphBehind.load())
+    const bool ofAChange = m_handedSequence > m_firstHandedSequence;
+    if (behind || (ofAChange && m_ending->graphDone.load() < m_handedSequence)
+        || m_ending->graphDone.load() < m_ending->graphBehind.load())
         add(QStringLiteral("graph.json"));
-    if (m_afterRebuild && (behind || m_ending->stepDone.load() < m_handedSequence))
+    // The step's file when its run was cut, so the next launch makes it first; but not in a launch that found the
+    // graph's file alone recorded and no change: the launch before it made the step's file (else the record would name
+    // it), and recorded again it was checked anew, first, by every other launch of a row the graph's write outlasted.
+    const bool stepMadeBefore = m_ending->launchRecord.load() == Ending::graphAlone && !ofAChange;
+    if (m_afterRebuild && (behind || (!stepMadeBefore && m_ending->stepDone.load() < m_handedSequence)))
         add(m_afterRebuildWrites);
     if (!names.isEmpty())
         UnwrittenSidecars::add(vaultRoot, names);
@@ -741,6 +748,9 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             const bool stepFirst = !stepFile.isEmpty() && unwritten.contains(stepFile);
             if (graphBehind)
                 Ending::reach(ending->graphBehind, sequence);
+            int unread = Ending::unread;
+            ending->launchRecord.compare_exchange_strong(
+                unread, graphBehind && !stepFirst && !stepFile.isEmpty() ? Ending::graphAlone : Ending::other);
             if (stepFirst && !gate->takeIfCurrent(ticket, step))
                 return;
             if (kept->lock != state.kind())

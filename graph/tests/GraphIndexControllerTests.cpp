@@ -638,11 +638,13 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
     EXPECT_EQ(graphWritten(root), rebuilt);
 }
 
-// What a quit with no time for the files records of the graph's: a rebuild handed a change made in the run and cut
-// before it met its file leaves the file behind (every launch of a row too short for a large vault's rebuild began
-// it again only to compare it with the file, and none ever wrote it); the next launch writes it. The launch's first
-// rebuild cut short leaves the graph unrecorded: its file may hold it already, and the next launch compares.
-TEST(GraphIndexController, AQuitRecordsTheGraphBehindOnlyWhereARebuildOfAChangeWasCut)
+// What a quit with no time for the files records: a rebuild handed a change made in the run and cut before it met
+// its file leaves the file behind (every launch of a row too short for a large vault's rebuild began it again only
+// to compare it with the file, and none ever wrote it); the next launch writes it. The launch's first rebuild cut
+// short leaves the graph unrecorded (its file may hold the notes already, and the next launch compares), a file the
+// record named at launch stays named, and a step cut in a launch that found only the graph's file named (the launch
+// before made the step's) is not named again.
+TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSaysSo)
 {
     struct Step {
         std::mutex mutex;
@@ -710,6 +712,25 @@ TEST(GraphIndexController, AQuitRecordsTheGraphBehindOnlyWhereARebuildOfAChangeW
             run.stop();
         }
         EXPECT_EQ(UnwrittenSidecars::read(root), QStringList {QStringLiteral("step.json")});
+    }
+    {
+        SCOPED_TRACE("the step cut in a launch catching the graph's file up");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        UnwrittenSidecars::add(root, {QStringLiteral("graph.json")});
+        auto step = std::make_shared<Step>();
+        {
+            GraphIndexController run([root] { return std::optional<QString>(root); });
+            run.setAfterRebuild(holding(step), QStringLiteral("step.json"));
+            run.start();
+            ASSERT_TRUE(waitRuns(*step, 1));
+            ASSERT_TRUE(graphOnDisk(root));
+            run.setQuitBudget(0);
+            run.stop();
+        }
+        // Its file is as the launch before made it: the next launch's step checks it after the graph, as ever.
+        EXPECT_TRUE(UnwrittenSidecars::read(root).isEmpty());
     }
 }
 
