@@ -83,7 +83,8 @@ struct Reader {
 };
 
 // The pieces of one file in order, onto `kept`, up to the first that is torn, fails its check or does not follow on.
-void readPieces(QFile& file, const QByteArray& signature, quint32 noteCount, GraphReadKept::Kept& kept)
+void readPieces(QFile& file, const QByteArray& signature, quint32 noteCount, GraphReadKept::Kept& kept,
+    const std::function<bool()>& cancelled)
 {
     const QByteArray wanted = header(signature, noteCount);
     if (file.read(wanted.size()) != wanted)
@@ -93,7 +94,7 @@ void readPieces(QFile& file, const QByteArray& signature, quint32 noteCount, Gra
     qsizetype at = 0;
     std::vector<GraphReadKept::Entity> entities;
     std::vector<GraphReadKept::Edge> edges;
-    while (all.size() - at >= 4 + digestBytes) {
+    while (all.size() - at >= 4 + digestBytes && !(cancelled && cancelled())) {
         const quint32 size = qFromLittleEndian<quint32>(all.constData() + at);
         if (all.size() - at - 4 - digestBytes < qsizetype(size))
             break;
@@ -158,7 +159,8 @@ void GraphReadKept::drop(const QString& vaultRoot)
     AtomicFile::dropPart(file);
 }
 
-GraphReadKept::Kept GraphReadKept::read(const QString& vaultRoot, const QByteArray& signature, quint32 noteCount)
+GraphReadKept::Kept GraphReadKept::read(
+    const QString& vaultRoot, const QByteArray& signature, quint32 noteCount, const std::function<bool()>& cancelled)
 {
     const QString file = path(vaultRoot);
     for (const QString& candidate : {file, AtomicFile::partPath(file)}) {
@@ -166,7 +168,7 @@ GraphReadKept::Kept GraphReadKept::read(const QString& vaultRoot, const QByteArr
         if (!f.open(QIODevice::ReadOnly))
             continue;
         Kept kept;
-        readPieces(f, signature, noteCount, kept);
+        readPieces(f, signature, noteCount, kept, cancelled);
         if (candidate == file) {
             // A whole file of other notes (or a damaged one) says nothing of the part.
             if (kept.notes == noteCount && kept.bytes == f.size()) {

@@ -39,8 +39,10 @@ public:
         std::vector<Entity> entities;
         std::vector<Edge> edges;
     };
-    // What is kept for `noteCount` notes of `signature`; nothing for other notes.
-    static Kept read(const QString& vaultRoot, const QByteArray& signature, quint32 noteCount);
+    // What is kept for `noteCount` notes of `signature`; nothing for other notes. `cancelled`, asked at each piece,
+    // ends it early with what was read by then.
+    static Kept read(const QString& vaultRoot, const QByteArray& signature, quint32 noteCount,
+        const std::function<bool()>& cancelled = {});
 
     // Hears what each note gave, in note order; the file takes a piece about every pieceBytes.
     class Writer {

@@ -387,7 +387,7 @@ QList<GraphEdge> splicedEdges(const QList<GraphEdge>& edges, const QList<GraphEd
 // The same in any run for notes a whole build reads alike, and another for any other: what each note's links,
 // project, people, tags and folder are made of, and what links resolve by. A body counts by its size and its file's
 // time, as the scan tells a changed file.
-QByteArray readSignature(const QList<Indexed>& notes)
+QByteArray readSignature(const QList<Indexed>& notes, const std::function<bool(qsizetype)>& stopped)
 {
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     // Hashed a block at a time: a call per field of a million notes cost more than the hashing itself.
@@ -403,7 +403,10 @@ QByteArray readSignature(const QList<Indexed>& notes)
             text(s);
     };
     add(qint64(notes.size()));
-    for (const Indexed& n : notes) {
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        if (stopped(i))
+            return {};
+        const Indexed& n = notes[i];
         const VaultDoc& d = *n.doc;
         text(n.relPath);
         text(d.title);
@@ -508,9 +511,14 @@ VaultGraph GraphUpdater::whole(
     // What an earlier build of the same notes read and kept, taken as read: a whole build of a large vault outlasts
     // a short launch.
     const bool keepsReading = m_keepsReading && !sharedIDs && quint64(notes.size()) < GraphReadKept::entityBit;
-    const QByteArray signature = keepsReading ? readSignature(notes) : QByteArray();
-    GraphReadKept::Kept read
-        = keepsReading ? GraphReadKept::read(vaultRoot, signature, quint32(notes.size())) : GraphReadKept::Kept {};
+    const QByteArray signature = keepsReading ? readSignature(notes, stopped) : QByteArray();
+    if (keepsReading && signature.isEmpty())
+        return {};
+    GraphReadKept::Kept read = keepsReading
+        ? GraphReadKept::read(vaultRoot, signature, quint32(notes.size()), cancelled)
+        : GraphReadKept::Kept {};
+    if (cancelled && cancelled())
+        return {};
     // A note taken as read left no link hashes for an update to go by: the next change builds the whole graph.
     auto kept = keep && !sharedIDs && read.notes == 0 ? std::make_unique<Kept>() : nullptr;
     QHash<QString, GraphNode> entities;
@@ -530,7 +538,10 @@ VaultGraph GraphUpdater::whole(
         entityWords.push_back(id);
     }
     edges.reserve(qsizetype(read.edges.size()));
-    for (const GraphReadKept::Edge& e : read.edges) {
+    for (size_t i = 0; i < read.edges.size(); ++i) {
+        if (stopped(qsizetype(i)))
+            return {};
+        const GraphReadKept::Edge& e = read.edges[i];
         const quint32 t = e.target & ~GraphReadKept::entityBit;
         edges.append(GraphEdge {noteIDs[e.source], (e.target & GraphReadKept::entityBit) ? entityWords[t] : noteIDs[t],
             relations[e.relation], w.extracted, w.certain, notePaths[e.source]});
