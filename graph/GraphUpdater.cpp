@@ -623,13 +623,16 @@ VaultGraph GraphUpdater::whole(
         return true;
     };
     bool readAll = read.whole;
+    bool readHere = read.whole;
     if (keepsReading && !read.whole) {
         GraphReadKept::write(vaultRoot, signature, quint32(notes.size()), read, [&](GraphReadKept::Writer& writer) {
+            readHere = true;
             return readAll = readNotes(read.notes, &writer);
         });
-    } else if (!read.whole) {
-        readAll = readNotes(0, nullptr);
     }
+    // Nothing to keep it in (no folder for it, a part that cannot be opened): read without keeping.
+    if (!readHere)
+        readAll = readNotes(read.notes, nullptr);
     if (!readAll || (cancelled && cancelled()))
         return {};
     VaultGraph graph;

@@ -277,4 +277,14 @@ TEST(GraphUpdater, AWholeBuildCutShortKeepsWhatItReadForTheNextLaunch)
         docs[30].setBodyText(docs[30].bodyText() + "[[Note 31]]");
         EXPECT_EQ(third.update(docs, at), GraphBuilder::build(docs, at));
     }
+    // Where nothing can be kept (".tollvane" a file, not a folder) the build reads every note all the same.
+    QTemporaryDir dir;
+    QFile blocker(dir.path() + "/.tollvane");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const VaultDocs docs = generatedVaultAt(dir.path(), 2000);
+    GraphUpdater unkept;
+    unkept.setKeepsReading(true);
+    EXPECT_EQ(unkept.update(docs, dir.path()), GraphBuilder::build(docs, dir.path()));
+    EXPECT_EQ(unkept.lastNotesRead(), 2008);
 }
