@@ -506,6 +506,44 @@ TEST(GraphIndexController, ARebuildDoesNotWaitForTheSharedPool)
     EXPECT_TRUE(built);
 }
 
+namespace {
+
+// A step after a rebuild held as a million notes' refresh is, until the quit cuts it; bounded, so a fault fails the
+// test. A rebuild handed meanwhile waits behind it.
+struct HeldStep {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int runs = 0;
+    bool cancelSeen = false;
+    bool ended = false;
+
+    static GraphIndexController::AfterRebuild of(const std::shared_ptr<HeldStep>& step)
+    {
+        return [step](const VaultDocs&, const QString&, qint64, const QString&, const vaultcrypto::VaultLockState&,
+                   const std::function<bool()>& cancelled) {
+            {
+                std::lock_guard lock(step->mutex);
+                ++step->runs;
+            }
+            step->changed.notify_all();
+            QDeadlineTimer deadline(test::scaledMs(20000));
+            while (!cancelled() && !deadline.hasExpired())
+                std::this_thread::yield();
+            std::lock_guard lock(step->mutex);
+            step->cancelSeen = cancelled();
+            step->ended = true;
+        };
+    }
+    bool waitRuns(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(
+            lock, std::chrono::milliseconds(test::scaledMs(10000)), [&] { return runs == count; });
+    }
+};
+
+} // namespace
+
 // Nothing at the process's end waits for the rebuilds' thread: a quit that came while a large vault's rebuild ran
 // left it reading statics the exit was already destroying. The quit cuts the running step short and waits for it
 // before the event loop returns, and no change after it starts another rebuild.
@@ -514,36 +552,11 @@ TEST(GraphIndexController, AQuitEndsTheRunningRebuildBeforeTheEventLoopReturns)
     QTemporaryDir dir;
     const QString root = dir.path();
     writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
-    struct Step {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int runs = 0;
-        bool cancelSeen = false;
-        bool ended = false;
-    };
-    auto step = std::make_shared<Step>();
+    auto step = std::make_shared<HeldStep>();
     GraphIndexController controller([root] { return std::optional<QString>(root); });
-    controller.setAfterRebuild([step](const VaultDocs&, const QString&, qint64, const QString&,
-                                   const vaultcrypto::VaultLockState&, const std::function<bool()>& cancelled) {
-        {
-            std::lock_guard lock(step->mutex);
-            ++step->runs;
-        }
-        step->changed.notify_all();
-        // Held as a million notes' refresh is, until it is told to stop; bounded, so a fault fails the test.
-        QDeadlineTimer deadline(test::scaledMs(20000));
-        while (!cancelled() && !deadline.hasExpired())
-            std::this_thread::yield();
-        std::lock_guard lock(step->mutex);
-        step->cancelSeen = cancelled();
-        step->ended = true;
-    });
+    controller.setAfterRebuild(HeldStep::of(step));
     controller.start();
-    {
-        std::unique_lock lock(step->mutex);
-        ASSERT_TRUE(step->changed.wait_for(
-            lock, std::chrono::milliseconds(test::scaledMs(10000)), [&] { return step->runs == 1; }));
-    }
+    ASSERT_TRUE(step->waitRuns(1));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
     {
@@ -646,30 +659,6 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
 // before made the step's) is not named again.
 TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSaysSo)
 {
-    struct Step {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int runs = 0;
-    };
-    // Held until the quit cuts it, as a million notes' refresh is: the rebuild handed meanwhile waits behind it.
-    const auto holding = [](const std::shared_ptr<Step>& step) {
-        return [step](const VaultDocs&, const QString&, qint64, const QString&, const vaultcrypto::VaultLockState&,
-                   const std::function<bool()>& cancelled) {
-            {
-                std::lock_guard lock(step->mutex);
-                ++step->runs;
-            }
-            step->changed.notify_all();
-            QDeadlineTimer deadline(test::scaledMs(20000));
-            while (!cancelled() && !deadline.hasExpired())
-                std::this_thread::yield();
-        };
-    };
-    const auto waitRuns = [](Step& step, int runs) {
-        std::unique_lock lock(step.mutex);
-        return step.changed.wait_for(
-            lock, std::chrono::milliseconds(test::scaledMs(10000)), [&] { return step.runs == runs; });
-    };
     {
         SCOPED_TRACE("a change's rebuild cut");
         QTemporaryDir dir;
@@ -677,11 +666,11 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
         writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
         {
-            auto step = std::make_shared<Step>();
+            auto step = std::make_shared<HeldStep>();
             GraphIndexController run([root] { return std::optional<QString>(root); });
-            run.setAfterRebuild(holding(step));
+            run.setAfterRebuild(HeldStep::of(step));
             run.start();
-            ASSERT_TRUE(waitRuns(*step, 1));
+            ASSERT_TRUE(step->waitRuns(1));
             ASSERT_TRUE(graphOnDisk(root));
             writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
             VaultChangeSequence::announce();
@@ -702,12 +691,12 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         const QString root = dir.path();
         writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
         UnwrittenSidecars::add(root, {QStringLiteral("step.json")}); // the step goes first, and holds
-        auto step = std::make_shared<Step>();
+        auto step = std::make_shared<HeldStep>();
         {
             GraphIndexController run([root] { return std::optional<QString>(root); });
-            run.setAfterRebuild(holding(step), QStringLiteral("step.json"));
+            run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
             run.start();
-            ASSERT_TRUE(waitRuns(*step, 1));
+            ASSERT_TRUE(step->waitRuns(1));
             run.setQuitBudget(0);
             run.stop();
         }
@@ -719,12 +708,12 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         const QString root = dir.path();
         writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
         UnwrittenSidecars::add(root, {QStringLiteral("graph.json")});
-        auto step = std::make_shared<Step>();
+        auto step = std::make_shared<HeldStep>();
         {
             GraphIndexController run([root] { return std::optional<QString>(root); });
-            run.setAfterRebuild(holding(step), QStringLiteral("step.json"));
+            run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
             run.start();
-            ASSERT_TRUE(waitRuns(*step, 1));
+            ASSERT_TRUE(step->waitRuns(1));
             ASSERT_TRUE(graphOnDisk(root));
             run.setQuitBudget(0);
             run.stop();
