@@ -88,11 +88,14 @@ QStringList SingleInstance::requestsFromArguments(const QStringList& arguments, 
 
 SingleInstance::Role SingleInstance::claim(const QStringList& requests, int timeoutMs)
 {
-    QDir().mkpath(m_supportDir);
+    PrivateFiles::ensureFolder(m_supportDir);
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        if (m_lock.tryLock(0))
+        if (m_lock.tryLock(0)) {
+            // QLockFile writes it with the umask's rights; it is ours alone like every other file of the program.
+            PrivateFiles::restrict(QDir(m_supportDir).filePath(QStringLiteral("instance.lock")));
             return listen() ? Role::primary : Role::failed;
+        }
         if (m_lock.error() == QLockFile::PermissionError) {
             m_error = QStringLiteral("cannot write the instance lock in %1").arg(m_supportDir);
             return Role::failed;

@@ -46,6 +46,21 @@ TEST(SingleInstancePath, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfOu
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The lock was left with the umask's rights (0644) where every other file of the program is 0600.
+TEST(SingleInstancePath, TheInstanceLockIsTheUsersAlone)
+{
+    const QString support = test::makeTempDir(QStringLiteral("support"));
+    const mode_t old = ::umask(022);
+    SingleInstance instance(support);
+    const auto role = instance.claim({});
+    ::umask(old);
+    ASSERT_EQ(role, SingleInstance::Role::primary) << instance.error().toStdString();
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(support + QStringLiteral("/instance.lock")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    instance.stopListening();
+}
+
 // A copy quitting keeps the lock while it gives its memory back (seconds with a large vault), past the moment its
 // window went away. A start then failed with "does not answer" after five seconds; it waits and becomes the running
 // copy. The quitting copy is this test run again in a child, holding on for longer than that.
