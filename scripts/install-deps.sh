@@ -57,6 +57,8 @@ PACKAGES=(
     # KDE Plasma's compositor headless (kwin_wayland --virtual), its portals, Konsole, KWrite and the Qt 5 Wayland
     # platform they run on; Breeze, the decoration Plasma draws, so windows have the title bar users see
     kwin-wayland xdg-desktop-portal-kde konsole kwrite qtwayland5 kwin-style-breeze
+    # Plasma's clipboard applet and klipper, which the Plasma clipboard cases run beside the paste (about 40 s)
+    plasma-workspace
     # which process asks for the clipboard we hold on X11 (the X resource extension)
     libxcb-res0-dev
     # the call monitor's test of a real browser's session file: Debian's Chromium, and a certificate for its loopback

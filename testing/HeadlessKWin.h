@@ -63,7 +63,7 @@ public:
 
     // Plasma's clipboard manager in this session, as the desktop's tray runs it (its clipboard applet, which keeps
     // the history and fills an emptied clipboard from it), once it is on the bus; false with `error` where it did not
-    // come up. Only where it is installed (plasma-workspace, which the install step leaves out).
+    // come up. Only where it is installed (plasma-workspace, which the install step installs).
     static bool clipboardManagerInstalled();
     bool startClipboardManager(QString* error);
 

@@ -253,13 +253,15 @@ TEST_F(CompanionPanesRoad, LiveNotesPillSummarizingBarAndTheNotesTranscriptPanel
     // Notes: the chip swaps the template to "Standup"; the pad shows its headings.
     ASSERT_TRUE(clickUntil(desk, inCompanion(QString(), QStringLiteral("Notes")),
         [&] { return tab(QStringLiteral("Notes")) && tab(QStringLiteral("Notes"))->has(QStringLiteral("checked")); }));
-    ASSERT_TRUE(clickOn(desk, inCompanion(QStringLiteral("companionTemplateChip"), QString())))
+    // On a loaded machine a click on the chip while the tab still lays out opens no menu: click until the menu
+    // shows its entry, then the entry until the template is taken.
+    ASSERT_TRUE(clickUntil(desk, inCompanion(QStringLiteral("companionTemplateChip"), QString()),
+        [&] { return map().first(entryStarting(QStringLiteral("Standup"))).has_value(); }))
         << road::readText(mapPath()).toStdString();
-    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Standup")))) << road::readText(mapPath()).toStdString();
-    EXPECT_TRUE(
-        test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: template -> builtin.standup")); },
-            road::uiBudget(8000)))
-        << app->log().toStdString();
+    const auto standupTaken
+        = [&] { return app->log().contains(QStringLiteral("meeting: template -> builtin.standup")); };
+    EXPECT_TRUE(clickUntil(desk, entryStarting(QStringLiteral("Standup")), standupTaken))
+        << road::readText(mapPath()).toStdString() << app->log().toStdString();
     EXPECT_TRUE(waitShown([cw](const road::Shown& s) {
         return s.window == cw && s.object == QLatin1String("companionTemplateChip")
             && s.text.startsWith(QLatin1String("Standup"));

@@ -9,8 +9,8 @@
 //   the same run (float multiply-adds for the float kinds and the 32-value kinds' widened products, int8
 //   dot products for the kinds multiplied on them);
 // - the last logits of short prompts beside a float64 forward pass over the file's own values (the block
-//   kinds), and beside the same pass with x rounded as ours rounds it and as the peer's arithmetic does, the
-//   peer's own figure on its files where it was measured;
+//   kinds), and beside the same pass with x rounded as ours rounds it and as the peer's arithmetic does (the
+//   peer's own figures came from another processor, so none is printed);
 // - peak resident memory beside the file's size and the key-value cache.
 // Each type runs in a child process of its own, so that its peak memory is its own.
 //
@@ -520,17 +520,6 @@ double meanDistance(std::span<const float> got, const std::vector<double>& want)
     return total / double(want.size());
 }
 
-// The peer's mean distances on these files, from the runs beside it (its Q4_K_M figure stands for q4_K).
-std::optional<double> peerDistance(std::uint32_t id)
-{
-    switch (id) {
-    case 2: return 0.060;
-    case 8: return 0.069;
-    case 12: return 0.091;
-    default: return std::nullopt;
-    }
-}
-
 // A prompt's rate as a type's child reports it to the parent, for the types' figures side by side.
 struct PromptRate {
     std::uint32_t type;
@@ -705,11 +694,9 @@ void runType(const Type& type, const std::vector<int>& threadCounts, int generat
             ours += roundedDistance(Rounding::ours);
             peers += roundedDistance(Rounding::peers);
         }
-        const auto peer = peerDistance(type.id);
         std::printf("  agreement with the float64 reference, mean |logit - reference| over %d prompts: %.3g in one batch,"
-                    " %.3g token by token, %.2f%% and %.2f%% of the mean |reference| %.3g%s\n",
-            prompts, batch, single, 100 * batch / size, 100 * single / size, size,
-            peer ? (" (the peer's " + std::to_string(*peer).substr(0, 5) + " on its files)").c_str() : "");
+                    " %.3g token by token, %.2f%% and %.2f%% of the mean |reference| %.3g\n",
+            prompts, batch, single, 100 * batch / size, 100 * single / size, size);
         std::printf("  x rounded in float64: as ours rounds it %.3g, as the peer's arithmetic rounds it %.3g; the"
                     " runtime's worse of batch and token by token %.2fx of the latter (goal <= 1)\n",
             ours, peers, std::max(batch, single) / peers);

@@ -7,7 +7,31 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "vault/VaultContainment.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace tollvane {
+
+namespace {
+
+// A note's folds are kept under its place inside the vault, so they follow a vault that is renamed or moved. Files
+// kept before named notes by their absolute path: that name is read where the inner one has nothing, and dropped at
+// the note's next save.
+QString innerKey(const QString& key, const QString& root)
+{
+    if (QDir::isRelativePath(key))
+        return QDir::cleanPath(key);
+    QString inner = QDir(root).relativeFilePath(key);
+    if (inner == QLatin1String("..") || inner.startsWith(QLatin1String("../"))) {
+        const QString realRoot = QFileInfo(root).canonicalFilePath();
+        const QString realKey = QFileInfo(key).canonicalFilePath();
+        if (!realRoot.isEmpty() && !realKey.isEmpty())
+            inner = QDir(realRoot).relativeFilePath(realKey);
+    }
+    return inner;
+}
+
+} // namespace
 
 std::optional<FoldMemoryStore> MarkdownTextView::foldMemoryStore() const
 {
@@ -26,14 +50,20 @@ void MarkdownTextView::wireFoldMemory()
         if (!store)
             return;
         const QString text = m_view->string();
-        const QString& key = *m_coordinator->foldMemoryKey;
-        if (headings)
+        const QString& given = *m_coordinator->foldMemoryKey;
+        const QString key = innerKey(given, m_coordinator->vaultRoot);
+        if (headings) {
             store->saveHeadings(
                 FoldMemory::headingIdentities(m_view->state().collapsedHeadings, FoldMemory::headingIdents(text)), key);
-        else
+            if (key != given && !store->loadHeadings(given).isEmpty())
+                store->saveHeadings({}, given);
+        } else {
             store->save(FoldMemory::identities(m_view->state().collapsedToggles,
                             ToggleBlock::editorToggles(MarkdownText::splitLines(text))),
                 key);
+            if (key != given && !store->load(given).isEmpty())
+                store->save({}, given);
+        }
     });
 }
 
@@ -43,13 +73,20 @@ void MarkdownTextView::restoreFoldsForArrivedText()
     if (text.isEmpty() || !m_view->state().collapsedToggles.isEmpty())
         return;
     const auto store = foldMemoryStore();
-    const QString key = m_coordinator->foldMemoryKey.value_or(QString());
+    const QString given = m_coordinator->foldMemoryKey.value_or(QString());
+    const QString key = store ? innerKey(given, m_coordinator->vaultRoot) : given;
+    const auto kept = [&](QSet<QString> (FoldMemoryStore::*load)(const QString&) const) {
+        if (!store)
+            return QSet<QString> {};
+        QSet<QString> ids = ((*store).*load)(key);
+        return ids.isEmpty() && key != given ? ((*store).*load)(given) : ids;
+    };
     // Nothing stored: the toggles written to start folded are folded.
-    const QSet<QString> toggles = store ? store->load(key) : QSet<QString> {};
+    const QSet<QString> toggles = kept(&FoldMemoryStore::load);
     m_blockHost->setCollapsedToggles(toggles.isEmpty()
             ? ToggleFolds::initialCollapse(text)
             : FoldMemory::restore(toggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text))));
-    const QSet<QString> headings = store ? store->loadHeadings(key) : QSet<QString> {};
+    const QSet<QString> headings = kept(&FoldMemoryStore::loadHeadings);
     if (!headings.isEmpty()) {
         m_view->state().collapsedHeadings = FoldMemory::restoreHeadings(headings, FoldMemory::headingIdents(text));
         emit m_view->headingFoldChanged();

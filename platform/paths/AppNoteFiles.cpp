@@ -26,14 +26,18 @@ QString AppNoteFiles::vaultKey(const QString& vaultRoot)
     return QString::fromLatin1(QCryptographicHash::hash(real.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
+QString AppNoteFiles::vaultStoreKey(const QString& vaultRoot)
+{
+    // Named by the identity the vault keeps, so what is kept for it follows the folder; by its place while it keeps
+    // none.
+    const std::optional<QString> id = VaultIdentity::read(vaultRoot);
+    return id ? QString::fromLatin1(QCryptographicHash::hash(id->toLatin1(), QCryptographicHash::Sha256).toHex().left(16))
+              : vaultKey(vaultRoot);
+}
+
 QString AppNoteFiles::copilotSessionsFile(const QString& vaultRoot)
 {
-    // Named by the identity the vault keeps, so the chats follow the folder; by its place while it keeps none.
-    const std::optional<QString> id = VaultIdentity::read(vaultRoot);
-    const QString key = id ? QString::fromLatin1(
-                                 QCryptographicHash::hash(id->toLatin1(), QCryptographicHash::Sha256).toHex().left(16))
-                           : vaultKey(vaultRoot);
-    return QLatin1String(copilotSessionsFolder) + QLatin1Char('/') + key + QStringLiteral(".json");
+    return QLatin1String(copilotSessionsFolder) + QLatin1Char('/') + vaultStoreKey(vaultRoot) + QStringLiteral(".json");
 }
 
 QString AppNoteFiles::newNoteDraftDir(const std::optional<QString>& vaultRoot)
@@ -41,7 +45,14 @@ QString AppNoteFiles::newNoteDraftDir(const std::optional<QString>& vaultRoot)
     const QString support = AppPaths::applicationSupportDir();
     if (!vaultRoot || vaultRoot->isEmpty())
         return support;
-    return QDir(support).filePath(QLatin1String(newNoteDraftsFolder) + QLatin1Char('/') + vaultKey(*vaultRoot));
+    const QString drafts = QDir(support).filePath(QLatin1String(newNoteDraftsFolder));
+    const QString kept = QDir(drafts).filePath(vaultStoreKey(*vaultRoot));
+    // A draft begun while the folder was named by its place (before the vault kept an identity) moves to the
+    // identity's name once, so it is neither lost nor left behind when the vault moves.
+    const QString byPlace = QDir(drafts).filePath(vaultKey(*vaultRoot));
+    if (byPlace != kept && !QFileInfo::exists(kept) && QFileInfo(byPlace).isDir())
+        QDir().rename(byPlace, kept);
+    return kept;
 }
 
 } // namespace tollvane

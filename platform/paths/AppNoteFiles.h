@@ -37,10 +37,14 @@ struct AppNoteFiles {
     // A vault's name among the per-vault files: the first 16 hex digits of the SHA-256 of the vault's real path, so
     // a link to it or another spelling of it names the same files.
     static QString vaultKey(const QString& vaultRoot);
+    // A vault's name among the files kept for it outside it: from the identity it keeps (".tollvane/vault-id"), so
+    // they follow the vault when it is renamed or moved; from its real path (vaultKey) while it keeps none.
+    static QString vaultStoreKey(const QString& vaultRoot);
     // A vault's copilot chats file, relative to the application-support folder.
     static QString copilotSessionsFile(const QString& vaultRoot);
-    // The folder of a vault's new-note draft: one per vault, named from the vault's real path, so that a note
-    // begun for one vault is never filed into another; without a vault, the application-support folder itself.
+    // The folder of a vault's new-note draft: one per vault, named by vaultStoreKey, so that a note begun for one
+    // vault is never filed into another and follows its vault when it moves; without a vault, the
+    // application-support folder itself.
     static QString newNoteDraftDir(const std::optional<QString>& vaultRoot);
 };
 

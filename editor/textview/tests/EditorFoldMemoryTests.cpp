@@ -172,3 +172,44 @@ TEST_F(FoldMemoryWiring, ANoteBehindALinkOutOfTheVaultIsNotRemembered)
     open(text, u"Inside.md"_qs)->textView().toggleHeadingFold(0);
     EXPECT_FALSE(store.loadHeadings(u"Inside.md"_qs).isEmpty());
 }
+
+// The page names a note by its absolute path. Kept under that name, the folds of a vault renamed or moved were
+// lost; they are kept under the note's place inside the vault, and a file written under the absolute name before
+// still reads, and loses that name at the note's next save.
+TEST_F(FoldMemoryWiring, FoldsFollowAVaultThatIsRenamed)
+{
+    QTemporaryDir parent;
+    const QString before = parent.path() + u"/Notes"_qs;
+    const QString after = parent.path() + u"/Renamed"_qs;
+    ASSERT_TRUE(QDir().mkpath(before + u"/Projects"_qs));
+    const auto openIn = [](const QString& root, const QString& key) {
+        auto editor = std::make_unique<MarkdownTextView>();
+        editor->resize(700, 500);
+        editor->setVaultRoot(root);
+        editor->setFoldMemoryKey(key);
+        editor->setText(note);
+        editor->show();
+        QApplication::processEvents();
+        return editor;
+    };
+    const auto plain = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    {
+        auto editor = openIn(before, before + u"/Projects/a.md"_qs);
+        editor->textView().toggleFold(0);
+        editor->textView().toggleHeadingFold(1);
+    }
+    ASSERT_TRUE(QDir().rename(before, after));
+    auto moved = openIn(after, after + u"/Projects/a.md"_qs);
+    EXPECT_EQ(moved->textView().state().collapsedToggles, (QSet<int> {0, 1}));
+    EXPECT_EQ(moved->textView().state().collapsedHeadings, (QSet<int> {1}));
+
+    // Kept under the absolute name by an earlier build.
+    const FoldMemoryStore store(after, plain);
+    const QString absolute = after + u"/Old.md"_qs;
+    ASSERT_TRUE(store.saveHeadings(FoldMemory::headingIdentities({1}, FoldMemory::headingIdents(note)), absolute));
+    auto old = openIn(after, absolute);
+    EXPECT_EQ(old->textView().state().collapsedHeadings, (QSet<int> {1}));
+    old->textView().toggleHeadingFold(0);
+    EXPECT_TRUE(store.loadHeadings(absolute).isEmpty()) << "the absolute name stays after a save";
+    EXPECT_FALSE(store.loadHeadings(u"Old.md"_qs).isEmpty());
+}

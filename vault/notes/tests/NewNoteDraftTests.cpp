@@ -1,7 +1,9 @@
 #include "vault/notes/tests/NotesFixture.h"
 
 #include "foundation/MainThread.h"
+#include "platform/paths/AppNoteFiles.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/paths/VaultIdentity.h"
 #include "vault/notes/NewNoteDraft.h"
 #include "vault/notes/NewNoteDraftScheduler.h"
 #include "vault/notes/NewNoteSaveCancelFlow.h"
@@ -350,4 +352,33 @@ TEST(NewNoteSaveRunner, RunsOffTheMainThreadAndCompletesOnIt)
     EXPECT_TRUE(savedOffMain);
     EXPECT_TRUE(completedOnMain);
     EXPECT_EQ(result, QString("/v/saved.md"));
+}
+
+// A new note's draft was kept under the vault's place: renamed or moved, the vault came back with no draft. It
+// follows the identity the vault keeps, and a draft kept under the place before the vault had one moves with it.
+TEST(NewNoteDraftFolder, FollowsTheVaultWhenItMoves)
+{
+    const QString parent = makeTempDir(QStringLiteral("drafts-move"));
+    const QString before = parent + QStringLiteral("/Notes");
+    const QString after = parent + QStringLiteral("/Renamed");
+    ASSERT_TRUE(QDir().mkpath(before));
+
+    // Kept by its place while the vault keeps no identity yet.
+    NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(before)}.save(draft("begun before"), VaultLockState::plaintext());
+    ASSERT_TRUE(VaultIdentity::ensure(before));
+    const auto early = NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(before)}.load(VaultLockState::plaintext());
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->body, QStringLiteral("begun before"));
+
+    NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(before)}.save(draft("kept words"), VaultLockState::plaintext());
+    ASSERT_TRUE(QDir().rename(before, after));
+    const auto moved = NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(after)}.load(VaultLockState::plaintext());
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->body, QStringLiteral("kept words"));
+
+    // Another vault never sees it.
+    const QString other = parent + QStringLiteral("/Other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(VaultIdentity::ensure(other));
+    EXPECT_FALSE(NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(other)}.load(VaultLockState::plaintext()));
 }
