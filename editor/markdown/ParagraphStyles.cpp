@@ -258,9 +258,10 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
                 style.headIndent = marker ? firstIndent + MarkdownEditorStyle::listMarkerColumnWidth(bodyFont) : head;
             }
             // The kerned marker's tabs end where the spaces they stand for would.
-            if (first && (first->role == Role::listMarker || first->role == Role::checkbox)
-                && prefix->leadingWhitespace.contains(u'\t')) {
-                const QStringView marker = line.first(std::clamp<qsizetype>(first->range.length, 0, line.size()));
+            const QStringView marker = first && (first->role == Role::listMarker || first->role == Role::checkbox)
+                ? line.first(std::clamp<qsizetype>(first->range.length, 0, line.size()))
+                : QStringView();
+            if (marker.contains(u'\t')) {
                 const double lineStart = std::max(0.0, style.firstLineHeadIndent) + in.lineFragmentPadding;
                 for (const double stop : MarkdownEditorStyle::listMarkerSpread(marker, FontSpec::system(16)).tabStops)
                     style.tabStops.append(TabStop {lineStart + stop, TabStop::Alignment::left});

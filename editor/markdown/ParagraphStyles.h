@@ -40,7 +40,7 @@ struct ParagraphStyles {
         const std::vector<MarkdownEditorStyle::CodeBlockRange>* codeBlocks = nullptr;
         // Whether the text holds a toggle, when the caller knows; else the text is searched.
         std::optional<bool> containsToggles;
-        // The container's, which the layout counts tab stops from along with the indent.
+        // The container's line fragment padding: the layout counts tab stops from the indent plus it.
         double lineFragmentPadding = TextContainer::defaultLineFragmentPadding;
     };
 
