@@ -99,6 +99,42 @@ double listMarkerColumnWidth(const FontSpec& font)
     return EditorFonts::ascender(font) - EditorFonts::descender(font) + EditorFonts::width(u" ", font);
 }
 
+MarkerSpread listMarkerSpread(QStringView marker, const FontSpec& font)
+{
+    MarkerSpread spread;
+    if (marker.isEmpty())
+        return spread;
+    const double column = listMarkerColumnWidth(font);
+    const qsizetype tabs = marker.count(u'\t');
+    if (tabs == 0) {
+        spread.kern = (column - EditorFonts::width(marker, font)) / double(marker.size());
+        return spread;
+    }
+    QString rest = marker.toString();
+    rest.remove(u'\t');
+    const double space = EditorFonts::width(u" ", font);
+    const double restWidth = EditorFonts::width(rest, font);
+    // As the marker with each tab written as two spaces.
+    spread.kern = (column - restWidth - 2 * double(tabs) * space) / double(rest.size() + 2 * tabs);
+    // A stop at or behind the tab's start would send it on to the next: each tab keeps some room.
+    constexpr double leastTab = 1;
+    double tab = 2 * (space + spread.kern);
+    if (tab < leastTab) {
+        tab = leastTab;
+        spread.kern = rest.isEmpty() ? 0 : (column - restWidth - double(tabs) * tab) / double(rest.size());
+    }
+    double x = 0;
+    for (qsizetype i = 0; i < marker.size(); ++i) {
+        if (marker[i] == u'\t') {
+            x += tab;
+            spread.tabStops.push_back(x);
+        } else {
+            x += EditorFonts::width(marker.sliced(i, 1), font) + spread.kern;
+        }
+    }
+    return spread;
+}
+
 QMap<int, QString> orderedMarkerRenders(QStringView text)
 {
     QMap<int, QString> renders;
@@ -156,7 +192,6 @@ QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const
 {
     QMap<int, QMap<int, double>> kerns;
     const std::vector<int> visit = linesToVisit(runsByLine.lineCount(), restrictToLines);
-    double column = -1;
     for (int line : visit) {
         ++g_kernScanned;
         if (line < 0 || line >= runsByLine.lineCount() || line >= int(lineRanges.size()))
@@ -167,14 +202,12 @@ QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const
         const TextRange marker = runs.front().range;
         if (marker.length <= 0 || marker.end() > text.size())
             continue;
-        if (column < 0)
-            column = listMarkerColumnWidth(FontSpec::system(16));
-        const double width = EditorFonts::width(text.mid(marker.location, marker.length), FontSpec::system(16));
-        const double each = (column - width) / marker.length;
+        const QStringView markerText = text.mid(marker.location, marker.length);
+        const double each = listMarkerSpread(markerText, FontSpec::system(16)).kern;
         QMap<int, double>& lineKerns = kerns[line];
         for (int j = 0; j < marker.length; ++j) {
             const int k = marker.location + j - lineRanges[size_t(line)].location;
-            if (k >= 0)
+            if (k >= 0 && markerText[j] != u'\t')
                 lineKerns.insert(k, each);
         }
     }

@@ -46,11 +46,20 @@ int listIndentDepth(QStringView whitespace);
 int bulletGlyphDepth(QStringView line);
 double listMarkerColumnWidth(const FontSpec& font);
 
+// How a list marker, its leading whitespace included, spans the marker column. Every character but a tab takes
+// `kern` on its advance. A tab takes no kern (the layout moves it to a tab stop): it stands for the two spaces the
+// depth counts it as, and `tabStops` are where each tab ends, from the marker's start.
+struct MarkerSpread {
+    double kern = 0;
+    std::vector<double> tabStops;
+};
+MarkerSpread listMarkerSpread(QStringView marker, const FontSpec& font);
+
 // Per line start (UTF-16), the renumbered marker to draw for each numbered item.
 QMap<int, QString> orderedMarkerRenders(QStringView text);
 
 // Per marker line, per offset in the line, the kern that makes the whole marker (indentation included) span
-// exactly the marker column.
+// exactly the marker column; tabs have none (see listMarkerSpread).
 QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const std::vector<TextRange>& lineRanges,
     const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines = std::nullopt);
 int debugListMarkerKernScannedLineCount();

@@ -257,6 +257,15 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
                 const bool marker = first && (first->role == Role::listMarker || first->role == Role::checkbox);
                 style.headIndent = marker ? firstIndent + MarkdownEditorStyle::listMarkerColumnWidth(bodyFont) : head;
             }
+            // The kerned marker's tabs end where the spaces they stand for would.
+            const QStringView marker = first && (first->role == Role::listMarker || first->role == Role::checkbox)
+                ? line.first(std::clamp<qsizetype>(first->range.length, 0, line.size()))
+                : QStringView();
+            if (marker.contains(u'\t')) {
+                const double lineStart = std::max(0.0, style.firstLineHeadIndent) + in.lineFragmentPadding;
+                for (const double stop : MarkdownEditorStyle::listMarkerSpread(marker, FontSpec::system(16)).tabStops)
+                    style.tabStops.append(TabStop {lineStart + stop, TabStop::Alignment::left});
+            }
         }
         break;
     case ParagraphKind::body:

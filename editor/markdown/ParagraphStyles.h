@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/text/ParagraphStyle.h"
+#include "editor/text/TextContainer.h"
 #include "foundation/TextRange.h"
 #include "markdown/LineRunCache.h"
 #include "markdown/TableCellWrap.h"
@@ -39,6 +40,8 @@ struct ParagraphStyles {
         const std::vector<MarkdownEditorStyle::CodeBlockRange>* codeBlocks = nullptr;
         // Whether the text holds a toggle, when the caller knows; else the text is searched.
         std::optional<bool> containsToggles;
+        // The container's line fragment padding: the layout counts tab stops from the indent plus it.
+        double lineFragmentPadding = TextContainer::defaultLineFragmentPadding;
     };
 
     // One line's style, or none when the line keeps the base pass's paragraph attributes.

@@ -58,6 +58,11 @@ double columnWidthOf(const TextView& view)
     return std::max(0.0, container.width() - 2 * container.lineFragmentPadding());
 }
 
+double paddingOf(const TextView& view)
+{
+    return view.layoutManager().textContainer().lineFragmentPadding();
+}
+
 // What the paragraph styles and kerns of a pass read beside the runs. Whole-text tables are worked out only
 // when a styled line needs them (a bounded pass over prose asks nothing of the tables).
 struct LineStyling {
@@ -195,8 +200,8 @@ std::vector<int> styleLines(TextView& view, LineAttributeComposer& composer,
     TextStorage& storage = view.textStorage();
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    const LineStyling styling
-        = lineStyling(storage.string(), storage, runs, inputs, active, columnWidthOf(view), &lines);
+    LineStyling styling = lineStyling(storage.string(), storage, runs, inputs, active, columnWidthOf(view), &lines);
+    styling.paragraph.lineFragmentPadding = paddingOf(view);
     ParagraphStyles::Styler styler(styling.paragraph);
     std::vector<int> styled;
     std::optional<ParagraphStyle> trailing;
@@ -277,7 +282,8 @@ QSet<int> RestylePipeline::restyle(
         if (inputs.updateWidgetCaches)
             inputs.updateWidgetCaches(runs, &styled);
     } else {
-        const LineStyling styling = lineStyling(text, storage, runs, inputs, active, columnWidthOf(view), nullptr);
+        LineStyling styling = lineStyling(text, storage, runs, inputs, active, columnWidthOf(view), nullptr);
+        styling.paragraph.lineFragmentPadding = paddingOf(view);
         ParagraphStyles::Styler styler(styling.paragraph);
         std::optional<ParagraphStyle> trailing;
         // Every paragraph gets its whole run list in one edit: base, runs and marks worked out per line.

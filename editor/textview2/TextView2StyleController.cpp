@@ -343,6 +343,7 @@ void MarkdownTextView2StyleController::applyMetrics(QStringView bandText, int ba
     in.lineRanges = absolute;
     in.caretLineIndex = caretLine;
     in.documentString = bandText;
+    in.lineFragmentPadding = m_view.textContainer().lineFragmentPadding();
     ParagraphStyles::apply(in, treated, storage);
     // List markers span exactly the marker column.
     const auto kerns = MarkdownEditorStyle::listMarkerKernOffsetsByLine(bandText,

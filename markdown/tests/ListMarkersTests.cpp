@@ -74,6 +74,63 @@ TEST(ListMarkers, MarkerKernsSpanTheMarkerColumn)
     EXPECT_EQ(listMarkerKernOffsetsByLine(text, ranges, runs, QSet<int> {2}).size(), 0);
 }
 
+// A tab-led item nests as the list reads it (a tab to the next stop of four columns; an item inside the one whose
+// text column it reaches): one level a tab, as two spaces are. Its marker spans the marker column as its twin
+// written with two spaces a tab does, each tab ending where those spaces would.
+TEST(ListMarkers, TabLedItemsNestAndSpanTheColumnAsTheirSpacedTwins)
+{
+    const QStringList lines {u"- Marketing plan"_qs, u"\t- Landing page"_qs, u"\t\t- [ ] Draft the copy"_qs,
+        u"\t\t\t1. first"_qs, u"\t  - Pick the photo"_qs, u" \t* loose"_qs};
+    MarkdownText::FenceTrack nesting;
+    for (const QString& line : lines) {
+        nesting.step(line);
+        EXPECT_EQ(bulletGlyphDepth(line), nesting.depth - 1) << line.toStdString();
+    }
+
+    const FontSpec font = FontSpec::system(16);
+    const double column = listMarkerColumnWidth(font);
+    struct Twin {
+        const char16_t* tabbed;
+        const char16_t* spaced;
+    };
+    const Twin twins[] = {{u"\t- ", u"  - "}, {u"\t\t- [ ] ", u"    - [ ] "}, {u"\t\t\t1. ", u"      1. "},
+        {u"\t  - ", u"    - "}, {u" \t* ", u"   * "}};
+    for (const Twin& twin : twins) {
+        const QString tabbed = QString::fromUtf16(twin.tabbed);
+        const QString spaced = QString::fromUtf16(twin.spaced);
+        SCOPED_TRACE(spaced.toStdString());
+        const MarkerSpread spread = listMarkerSpread(tabbed, font);
+        EXPECT_NEAR(spread.kern, listMarkerSpread(spaced, font).kern, 0.01);
+        const qsizetype lead = MarkdownText::leadingSpaceLength(tabbed);
+        ASSERT_EQ(spread.tabStops.size(), size_t(tabbed.first(lead).count(u'\t')));
+        // Through the last tab its twin has two spaces a tab and a space a space, each a kerned space wide.
+        const qsizetype lastTab = tabbed.lastIndexOf(u'\t');
+        const int units = int(lastTab + 1 + tabbed.first(lastTab + 1).count(u'\t'));
+        EXPECT_NEAR(spread.tabStops.back(), units * (EditorFonts::width(u" ", font) + spread.kern), 0.01)
+            << "the last tab ends where its spaces would";
+        double end = 0;
+        for (qsizetype i = 0; i < spaced.size(); ++i)
+            end += EditorFonts::width(spaced.sliced(i, 1), font) + spread.kern;
+        EXPECT_NEAR(end, column, 0.05);
+        const qsizetype spacedLead = MarkdownText::leadingSpaceLength(spaced);
+        EXPECT_EQ(hangingIndent(tabbed.first(lead), tabbed.mid(lead), font),
+            hangingIndent(spaced.first(spacedLead), spaced.mid(spacedLead), font));
+    }
+    // However deep, every tab keeps room of its own: a stop behind the last would send the tab on to the next.
+    const MarkerSpread deep = listMarkerSpread(QString(40, u'\t') + u"- "_qs, font);
+    ASSERT_EQ(deep.tabStops.size(), 40u);
+    for (size_t i = 1; i < deep.tabStops.size(); ++i)
+        EXPECT_GE(deep.tabStops[i] - deep.tabStops[i - 1], 1 - 1e-9);
+    EXPECT_NEAR(deep.tabStops.back() + EditorFonts::width(u"- ", font) + 2 * deep.kern, column, 0.01);
+
+    // The kerns leave the tabs to their stops.
+    const QString text = u"\t\t- [ ] Draft"_qs;
+    const auto kerns = listMarkerKernOffsetsByLine(
+        text, MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text)), styleRuns(text));
+    ASSERT_EQ(kerns.size(), 1);
+    EXPECT_EQ(kerns[0].keys(), (QList<int> {2, 3, 4, 5, 6, 7}));
+}
+
 TEST(ListMarkers, HangingIndents)
 {
     EXPECT_EQ(hangingIndent(u"    ", 8.0, 20.0), (std::pair<double, double> {40, 48}));
