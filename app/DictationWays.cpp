@@ -85,9 +85,8 @@ QStringList DictationWays::lines(const Facts& facts)
     // the selection too where the desktop names every window (X11, sway), nothing on Plasma, and on GNOME, where only
     // the accessibility bus and Xwayland tell the window, nothing unless they name the one the dictation began in.
     const QString keys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, ").arg(facts.delivery)
-        + (facts.gnome   ? QStringLiteral("Shift+Insert in xterm; only into the window you spoke in, none where GNOME "
-                                          "does not tell which it is")
-               : facts.plasma ? QStringLiteral("Shift+Insert in xterm; none where Plasma names no window")
+        + (facts.gnome        ? QStringLiteral("Shift+Insert in xterm, none in a window GNOME does not name")
+               : facts.plasma ? QStringLiteral("Shift+Insert in xterm, none in a window Plasma does not name")
                               : QStringLiteral("Shift+Insert in xterm or an unknown window"));
     if (!facts.clipboardFromBackground)
         lines << QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")

@@ -1020,6 +1020,19 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
         << road::readText(mapPath).toStdString();
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(page(QStringLiteral("onboarding.permissions")));
+    // What the step says Plasma does with the paste keys, once its rows are read.
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {
+        test::waitFor(
+            [&] {
+                return shown()
+                    .first([](const road::Shown& s) {
+                        return s.object == QLatin1String("permissionState") && s.text != QStringLiteral("Checking…");
+                    })
+                    .has_value();
+            },
+            20000);
+        keepPicture(QStringLiteral("plasma-permissions"));
+    }
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(page(QStringLiteral("onboarding.account")));
     ASSERT_TRUE(click(QStringLiteral("continueWithoutAccount")));

@@ -302,11 +302,10 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
     const QString portal = QStringLiteral("the desktop's remote-desktop portal");
     // What a window the desktop does not name gets, each desktop's own.
     const QString plasmaKeys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in "
-                                              "xterm; none where Plasma names no window")
+                                              "xterm, none in a window Plasma does not name")
                                    .arg(portal);
     const QString gnomeKeys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in "
-                                             "xterm; only into the window you spoke in, none where GNOME does not tell "
-                                             "which it is")
+                                             "xterm, none in a window GNOME does not name")
                                   .arg(portal);
     const QString asksFirst = QStringLiteral(" (at the first paste after each start of Tollvane the desktop asks "
                                              "whether it may press the paste keys in other applications)");
