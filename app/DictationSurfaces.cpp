@@ -102,7 +102,7 @@ public:
         facts.recordingStartedAt = m_dictation.recordingStartedAt;
         if (m_dictation.pressedAt.isValid())
             facts.pressedAt = m_dictation.pressedAt;
-        facts.accessibleFocusAtPress = m_dictation.accessibleFocusAtPress;
+        facts.focusAtPress = m_dictation.focusAtPress;
         facts.lastKeyReleaseAt = m_dictation.lastKeyReleaseAt;
         facts.microphoneLost = m_dictation.microphoneLost;
         return facts;
@@ -314,7 +314,7 @@ void installDictationDelivery(DictationController& controller)
         const std::optional<RunningApplication> front = tracker.workspace().frontmostApplication();
         return front ? front->window : 0;
     };
-    hooks.accessibleFocusAtPress = [&paster] { return paster.accessibleFocusAtPress(); };
+    hooks.focusAtPress = [&paster] { return paster.focusAtPress(); };
     hooks.selfResponderFacts = [&tracker] {
         const PasteFocus::ResponderFacts facts
             = DestinationProbe::selfResponderFacts(tracker.workspace(), tracker.selfBundleID());

@@ -81,10 +81,13 @@ QStringList DictationWays::lines(const Facts& facts)
     else
         lines << QStringLiteral("No hold-to-talk on this desktop");
     // The keys each window is sent: terminals read Ctrl+V as a control character, the xterm family pastes with
-    // Shift+Insert, and so does a window nothing names (the text is on the selection too).
-    const QString keys = QStringLiteral(
-        "Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm or an unknown window")
-                             .arg(facts.delivery);
+    // Shift+Insert. What a window the desktop does not name gets is each desktop's own: Shift+Insert with the text on
+    // the selection too where the desktop names every window (X11, sway), nothing on Plasma, and on GNOME, where only
+    // the accessibility bus and Xwayland tell the window, nothing unless they name the one the dictation began in.
+    const QString keys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, ").arg(facts.delivery)
+        + (facts.gnome        ? QStringLiteral("Shift+Insert in xterm, none in a window GNOME does not name")
+               : facts.plasma ? QStringLiteral("Shift+Insert in xterm, none in a window Plasma does not name")
+                              : QStringLiteral("Shift+Insert in xterm or an unknown window"));
     if (!facts.clipboardFromBackground)
         lines << QStringLiteral("No paste on this desktop: use Copy Last Dictation in %1, then Ctrl+V")
                      .arg(SessionMenu::place());

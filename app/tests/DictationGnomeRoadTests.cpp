@@ -688,3 +688,58 @@ TEST_F(DictationGnomeRoad, XtermOnXwaylandGetsTheWordsThroughShiftInsertNeverCtr
     xterm.waitForFinished(10000);
     app.reset();
 }
+
+// Spoken in xterm on the session's Xwayland, the user brings the project's GTK field to the front while speaking and
+// stays there: Xwayland named xterm active at the press and names no X11 window at the paste, so the field gets no
+// keys, the text stays on the clipboard and the bar says the focus moved.
+TEST_F(DictationGnomeRoad, AFieldBroughtForwardWhileSpeakingInXtermGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is not installed");
+    gnome = std::make_unique<test::HeadlessGnome>();
+    TOLLVANE_START_HEADLESS_GNOME(*gnome);
+    launchInGnome(true);
+    ASSERT_TRUE(logSays(QStringLiteral("main window: showing"), 30000)) << app->log().toStdString();
+    const std::unique_ptr<test::WaylandTextClient> broughtForward = field(QStringLiteral("Field B"));
+    ASSERT_TRUE(broughtForward->started()) << broughtForward->error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
+    QProcess xterm;
+    xterm.setProcessEnvironment(session());
+    xterm.start(QStringLiteral("xterm"),
+        {QStringLiteral("-title"), QStringLiteral("xterm-road"), QStringLiteral("-e"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (gnome->focusIsOf(0, QStringLiteral("xterm-road")))
+                return true;
+            gnome->activate(0, QStringLiteral("xterm-road"));
+            return false;
+        },
+        20000))
+        << gnome->focusedWindow().value_or(QString()).toStdString();
+    gnome->allowRemoteInteractionWhenAsked();
+    dictateByToggle([&] {
+        ASSERT_TRUE(test::waitFor([&] { return gnome->activate(0, QStringLiteral("Field B")); }, 10000));
+        ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
+            << gnome->focusedWindow().value_or(QString()).toStdString();
+    });
+    ASSERT_TRUE(deliveryEnded(120000)) << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
+    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Focus moved, not pasted."), 10000)) << app->log().toStdString();
+    if (const QString shot = shotPath(QStringLiteral("gnome-bar-focus-moved-from-xterm")); !shot.isEmpty()) {
+        EXPECT_TRUE(gnome->screenshot(shot));
+    }
+    test::waitFor([] { return false; }, 500);
+    EXPECT_TRUE(broughtForward->text().isEmpty())
+        << "keys went to the field brought to the front: " << broughtForward->text().toStdString();
+    QFile typed(out);
+    EXPECT_TRUE(!typed.open(QIODevice::ReadOnly) || typed.readAll().isEmpty()) << "keys went to xterm";
+    EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
+        << "the text is left on the clipboard";
+    xterm.terminate();
+    xterm.waitForFinished(10000);
+    app.reset();
+}

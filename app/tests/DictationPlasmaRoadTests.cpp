@@ -733,13 +733,31 @@ TEST_F(DictationPlasmaRoad, AWindowBroughtToTheFrontBeforeThePasteGetsNoKeysAndT
     });
     ASSERT_TRUE(deliveryEnded()) << app->log().toStdString();
     EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
-    // What the bar says of it, where the run keeps pictures.
-    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {
-        EXPECT_TRUE(test::waitFor(
-            [&] { return app->log().contains(QStringLiteral("dictation bar: Focus moved, not pasted.")); },
-            10000));
-        keepPicture(QStringLiteral("plasma-bar-focus-moved"));
-    }
+    // The bar says so as soon as Plasma answered, which it does without asking anything: the paste does not wait
+    // for the window to come back, under words that say it waits for the desktop.
+    ASSERT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("dictation bar: Focus moved, not pasted.")); }, 10000))
+        << app->log().toStdString();
+    const QString log = app->log();
+    const auto loggedAt = [&](const QString& text) {
+        const qsizetype at = log.indexOf(text);
+        const qsizetype start = at < 0 ? -1 : log.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        return at < 0 ? QDateTime()
+                      : QDateTime::fromString(log.mid(start, 23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    };
+    const QDateTime asked = loggedAt(QStringLiteral("paste: waits for the desktop's answer"));
+    const QDateTime told = loggedAt(QStringLiteral("dictation bar: Focus moved, not pasted."));
+    ASSERT_TRUE(asked.isValid() && told.isValid()) << log.toStdString();
+    const qint64 waitedMs = asked.msecsTo(told);
+    RecordProperty("asked_to_focus_moved_ms", int(waitedMs));
+    // Well below the three seconds a wait for the window would add to Plasma's answer, however loaded the machine.
+    EXPECT_LT(waitedMs, 2000) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("dictation bar: Waiting for the window"))) << log.toStdString();
+    const qsizetype answered = log.indexOf(QStringLiteral("paste: the desktop answered"));
+    ASSERT_GE(answered, 0) << log.toStdString();
+    EXPECT_LT(log.lastIndexOf(QStringLiteral("dictation bar: Waiting for the desktop")), answered)
+        << "the bar still said the paste waits for the desktop after it answered";
+    keepPicture(QStringLiteral("plasma-bar-focus-moved"));
     EXPECT_EQ(konsole.typed(), QByteArray()) << "keys went to the window brought to the front";
     EXPECT_EQ(field.text(), QString());
     EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
@@ -1002,6 +1020,19 @@ TEST_F(DictationPlasmaRoad, AfterTheFirstRunsOnboardingTheMainWindowStandsWithin
         << road::readText(mapPath).toStdString();
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(page(QStringLiteral("onboarding.permissions")));
+    // What the step says Plasma does with the paste keys, once its rows are read.
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS")) {
+        test::waitFor(
+            [&] {
+                return shown()
+                    .first([](const road::Shown& s) {
+                        return s.object == QLatin1String("permissionState") && s.text != QStringLiteral("Checking…");
+                    })
+                    .has_value();
+            },
+            20000);
+        keepPicture(QStringLiteral("plasma-permissions"));
+    }
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(page(QStringLiteral("onboarding.account")));
     ASSERT_TRUE(click(QStringLiteral("continueWithoutAccount")));

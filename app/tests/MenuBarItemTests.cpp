@@ -300,6 +300,15 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
     const QString keysThrough = QStringLiteral(
         "Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in xterm or an unknown window");
     const QString portal = QStringLiteral("the desktop's remote-desktop portal");
+    // What a window the desktop does not name gets, each desktop's own.
+    const QString plasmaKeys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in "
+                                              "xterm, none in a window Plasma does not name")
+                                   .arg(portal);
+    const QString gnomeKeys = QStringLiteral("Paste: Ctrl+V through %1, Ctrl+Shift+V in terminals, Shift+Insert in "
+                                             "xterm, none in a window GNOME does not name")
+                                  .arg(portal);
+    const QString asksFirst = QStringLiteral(" (at the first paste after each start of Tollvane the desktop asks "
+                                             "whether it may press the paste keys in other applications)");
     const QString ctrlQ = GlobalHotkeys::applicationChordFailure(KeyChord {Qt::Key_Q, Qt::ControlModifier});
     const QString noKey
         = PortalGlobalHotkeys::noKeyFailure(KeyChord {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier});
@@ -330,7 +339,10 @@ TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
             {"Dictation: Ctrl+Alt+Y (the desktop kept it; Ctrl+Alt+D was not taken)",
                 "Quick capture: Ctrl+Alt+U (the desktop kept it; Ctrl+Alt+J was not taken)",
                 "No meeting shortcut: " + noKey, "No hold-to-talk on this desktop",
-                keysThrough.arg(portal) + " (Plasma allows it without asking and shows a notification)"}},
+                plasmaKeys + " (Plasma allows it without asking and shows a notification)"}},
+        {"GNOME, whose portal asks at the first paste",
+            {true, "Ctrl+Alt+Y", true, "", portal, false, true, true, false, "", "", {}, {}, true},
+            {"Shortcut: Ctrl+Alt+Y (through the desktop)", "No hold-to-talk on this desktop", gnomeKeys + asksFirst}},
         {"GNOME without any portal", {true, "", false, "", ""},
             {noShortcut, "No hold-to-talk on this desktop",
                 "No paste keys: the text stays on the clipboard, paste it with Ctrl+V"}},

@@ -650,12 +650,13 @@ void DictationController::readFocusAtPress()
 {
     m_captureStartFocus.reset();
     const quint64 press = ++m_presses;
-    std::function<std::optional<AccessibleFocus::Focus>()> read
-        = m_hooks.accessibleFocusAtPress ? m_hooks.accessibleFocusAtPress() : nullptr;
+    std::function<FocusAtPress()> read = m_hooks.focusAtPress ? m_hooks.focusAtPress() : nullptr;
     if (!read)
         return;
+    // Until the read is back, the window the dictation is for is not known.
+    m_captureStartFocus = FocusAtPress {};
     struct Read {
-        std::optional<AccessibleFocus::Focus> focus;
+        FocusAtPress focus;
         qint64 ms = 0;
     };
     OffMainThread::run<Read>(
@@ -666,15 +667,20 @@ void DictationController::readFocusAtPress()
                 return Read {};
             QElapsedTimer clock;
             clock.start();
-            std::optional<AccessibleFocus::Focus> focus = read();
+            FocusAtPress focus = read();
             return Read {std::move(focus), clock.elapsed()};
         },
         [this, press](Read done) {
-            if (press != m_presses || !done.focus)
+            if (press != m_presses)
                 return;
             m_captureStartFocus = std::move(done.focus);
-            log(QStringLiteral("dictation start: the accessibility bus names %1 active (read in %2 ms)")
-                    .arg(m_captureStartFocus->application)
+            const FocusAtPress& focus = *m_captureStartFocus;
+            const QString named = focus.accessible ? QStringLiteral("the accessibility bus names %1 active")
+                                                         .arg(focus.accessible->application)
+                : focus.busAnswered                ? QStringLiteral("the accessibility bus names no window active")
+                                                   : QStringLiteral("the accessibility bus did not answer");
+            log(QStringLiteral("dictation start: %1, Xwayland's active window %2 (read in %3 ms)")
+                    .arg(named, focus.x11Window ? QString::number(focus.x11Window) : QStringLiteral("none"))
                     .arg(done.ms));
         },
         [this] { return !m_destroying; });
@@ -1248,7 +1254,7 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
     dictation.recordingStartedAt = m_recordingStartedAt;
     dictation.pressedAt = m_pressedAt;
-    dictation.accessibleFocusAtPress = m_captureStartFocus;
+    dictation.focusAtPress = m_captureStartFocus;
     dictation.finalizeStartedAt = m_finalizeStartedAt;
     dictation.microphoneLost = m_microphoneLost;
     emit transcriptFinalized(dictation);

@@ -78,7 +78,7 @@ struct FinalizedDictation {
     std::optional<QDateTime> lastKeyReleaseAt;
     std::optional<QDateTime> recordingStartedAt;
     QDateTime pressedAt; // the press that began it, a moment before the recording
-    std::optional<AccessibleFocus::Focus> accessibleFocusAtPress; // where the desktop names no window
+    std::optional<FocusAtPress> focusAtPress; // where the desktop names no window
     QDateTime finalizeStartedAt; // when the release began the tail's finalization
     bool microphoneLost = false; // the capture ended because the input device went away
 };
@@ -117,7 +117,7 @@ public:
         std::function<quint32()> frontmostWindow; // the front top-level window, 0 when unknown
         // Where the desktop names no front window and tells no window's history: the read of the accessibility bus's
         // active window, run off the main thread; nothing where it does not apply.
-        std::function<std::function<std::optional<AccessibleFocus::Focus>()>()> accessibleFocusAtPress;
+        std::function<std::function<FocusAtPress()>()> focusAtPress;
         std::function<ResponderFacts()> selfResponderFacts;
         std::function<void(bool trusted)> pinEditableFocus;
         // Blocking, on the worker: the glossary terms of a capture.
@@ -289,7 +289,7 @@ private:
     CaptureDestination m_captureDestination = CaptureDestination::paste;
     std::optional<QString> m_captureStartBundleID;
     quint32 m_captureStartWindow = 0;
-    std::optional<AccessibleFocus::Focus> m_captureStartFocus;
+    std::optional<FocusAtPress> m_captureStartFocus;
     quint64 m_presses = 0; // the focus read at a press is that press's only
     std::optional<QDateTime> m_lastKeyReleaseAt;
     QDateTime m_finalizeStartedAt;

@@ -55,15 +55,18 @@ CaptureCompletion::CaptureCompletion(Services services)
     : m_services(std::move(services))
 {
     // A paste waiting for the desktop's answer says so on the bar, not only on its tab, as work under way: nothing
-    // went wrong yet.
-    if (m_services.paster && m_services.feedback)
+    // went wrong yet. Once the desktop answered, the bar says what the paste waits for then, if anything.
+    if (m_services.paster && m_services.feedback) {
+        const auto say = [feedback = m_services.feedback, shown = m_waitingShown](const QString& waiting) {
+            *shown = true;
+            MarrowbeckLog::write(QStringLiteral("dictation bar: ") + waiting);
+            feedback->setBar(DictationFeedback::BarState::transcribing, waiting);
+        };
         QObject::connect(m_services.paster, &Paster::deliveryWaiting, m_context.get(),
-            [feedback = m_services.feedback, shown = m_waitingShown, paster = m_services.paster] {
-                *shown = true;
-                const QString waiting = Paster::waitingMessage(paster->waitingCount());
-                MarrowbeckLog::write(QStringLiteral("dictation bar: ") + waiting);
-                feedback->setBar(DictationFeedback::BarState::transcribing, waiting);
-            });
+            [say, paster = m_services.paster] { say(Paster::waitingMessage(paster->waitingCount())); });
+        QObject::connect(m_services.paster, &Paster::keyboardAwaited, m_context.get(),
+            [say] { say(Paster::keyboardBackMessage()); });
+    }
 }
 
 DictationHistoryRecord CaptureCompletion::historyRecord(const DictationSessionFacts& session, const QDateTime& t0,
@@ -111,7 +114,7 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         auto pasted = m_services.pasted;
         const std::optional<QDateTime> began = session.pressedAt ? session.pressedAt : session.recordingStartedAt;
         const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow,
-            began ? std::optional<qint64>(began->toMSecsSinceEpoch()) : std::nullopt, session.accessibleFocusAtPress};
+            began ? std::optional<qint64>(began->toMSecsSinceEpoch()) : std::nullopt, session.focusAtPress};
         // A capture cut short by a lost microphone says so over any cleanup notice: the text may end mid-sentence.
         // Where the application already says tidying is off, a cleanup that did not happen is no news.
         const auto shownOff = [this] {
@@ -200,8 +203,9 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         if (feedback) {
             if (m_services.paster && m_services.paster->waiting()) {
                 *m_waitingShown = true;
-                feedback->setBar(DictationFeedback::BarState::transcribing,
-                    Paster::waitingMessage(m_services.paster->waitingCount()));
+                const QString waiting = Paster::waitingMessage(m_services.paster->waitingCount());
+                MarrowbeckLog::write(QStringLiteral("dictation bar: ") + waiting);
+                feedback->setBar(DictationFeedback::BarState::transcribing, waiting);
             } else if (!*notPastedTold && session.microphoneLost) {
                 // The paste is still to go (a held key holds it back): the loss is news now, and an idle bar
                 // would let what follows a dictation there, the offer of a better model, take its place.

@@ -53,6 +53,18 @@ struct DictationCompletionContext {
     std::optional<qint64> cleanEvalMs;
 };
 
+// Where the desktop names no window with the keyboard (GNOME on Wayland): what could be told of it at a dictation's
+// press. The keys go only while the same is told again; where it named no window, nowhere.
+struct FocusAtPress {
+    bool read = false; // false: the press's read had not come back
+    bool busAnswered = false; // the accessibility bus answered: no `accessible` is no accessible window active
+    std::optional<AccessibleFocus::Focus> accessible; // the window the bus named active
+    quint32 x11Window = 0; // Xwayland's active window, an X11 program's; 0 none
+    bool ownX11Window = false; // that window is one of ours
+
+    bool namesAWindow() const { return accessible || (x11Window && !ownX11Window); }
+};
+
 // What the dictation controller knows of the session being finished: the fields delivery reads.
 struct DictationSessionFacts {
     QString dictationSessionID;
@@ -63,8 +75,8 @@ struct DictationSessionFacts {
     std::optional<QDateTime> recordingStartedAt;
     // The key press that began it: the window with the keyboard then is the one the dictation is for.
     std::optional<QDateTime> pressedAt;
-    // Where the desktop names no window: the window the accessibility bus named active at the press.
-    std::optional<AccessibleFocus::Focus> accessibleFocusAtPress;
+    // Where the desktop names no window: what could be told at the press of the window with the keyboard.
+    std::optional<FocusAtPress> focusAtPress;
     std::optional<QDateTime> lastKeyReleaseAt;
     bool microphoneLost = false; // the capture ended early because the input device went away
 };

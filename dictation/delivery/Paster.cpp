@@ -52,6 +52,37 @@ std::optional<RunningApplication> originWindow(const Workspace& workspace, const
     return std::nullopt;
 }
 
+// Xwayland's active window into `focus`: an X11 program's, or none while a Wayland window has the keyboard.
+void readX11(FocusAtPress& focus, const Paster::XwaylandFront& front)
+{
+    if (!front)
+        return;
+    if (const std::optional<RunningApplication> application = front()) {
+        focus.x11Window = application->window;
+        focus.ownX11Window = application->pid == QCoreApplication::applicationPid();
+    }
+}
+
+// The window the accessibility bus names active into `focus`; a reader that cannot tell whether the bus answered
+// counts as answered only where it named one.
+void readBus(FocusAtPress& focus, const Paster::AccessibleReading& reading,
+    const std::function<std::optional<AccessibleFocus::Focus>(bool)>& reader)
+{
+    if (reading) {
+        const AccessibleFocus::Reading read = reading(false);
+        focus.busAnswered = read.answered;
+        focus.accessible = read.focus;
+    } else if (reader) {
+        focus.accessible = reader(false);
+        focus.busAnswered = focus.accessible.has_value();
+    }
+}
+
+bool sameAccessible(const std::optional<AccessibleFocus::Focus>& a, const std::optional<AccessibleFocus::Focus>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->sameWindow(*b));
+}
+
 bool isInFront(const std::optional<RunningApplication>& front, const QString& bundleID, quint32 window)
 {
     if (!front || front->bundleId.isEmpty())
@@ -86,6 +117,18 @@ QString Paster::waitingMessage(int pastes)
     if (pastes > 1)
         return QStringLiteral("Waiting for the desktop to allow %1 pastes…").arg(pastes);
     return QStringLiteral("Waiting for the desktop to allow the paste…");
+}
+
+QString Paster::keyboardBackMessage()
+{
+    return QStringLiteral("Waiting for the window you spoke in to have the keyboard back…");
+}
+
+void Paster::setAccessibleReading(AccessibleReading reader)
+{
+    m_accessibleReading = reader;
+    m_accessibleFocus = reader ? AccessibleFocusReader([reader](bool withText) { return reader(withText).focus; })
+                               : AccessibleFocusReader();
 }
 
 QString Paster::ownWindowMessage()
@@ -157,8 +200,9 @@ Paster& Paster::shared()
         paster.setFocusMoves(focused.moves);
         paster.setFocusedWindowAt(focused.windowAt);
         paster.setXwaylandClass(focused.xwaylandClass);
+        paster.setXwaylandFront(focused.xwaylandFront);
         // Wherever the accessibility bus runs, it tells the text at the caret of the applications that offer it.
-        paster.setAccessibleFocus(SessionPasteKeys::accessibleFocusReader());
+        paster.setAccessibleReading(SessionPasteKeys::accessibleReadingReader());
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, &paster, &Paster::abandon);
         return true;
     }();
@@ -206,6 +250,8 @@ SyntheticKeys::PasteChord Paster::chordFor(const QString& className) const
 
 std::optional<QString> Paster::awayFromWhereItBegan()
 {
+    if (m_atPress)
+        return awayFromPress();
     if (m_tracksWindow) {
         if (!m_beganIn)
             return unknownFocusMessage();
@@ -213,21 +259,78 @@ std::optional<QString> Paster::awayFromWhereItBegan()
             return frontChangedMessage();
         return std::nullopt;
     }
-    if (m_focusAtPress && m_focus && m_accessibleFocus
-        && QDateTime::currentMSecsSinceEpoch() - m_pressWindowSeenAtMs > m_timing.pressWindowSeenMs) {
-        const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
-        if (!now || !now->sameWindow(*m_focus))
-            return frontChangedMessage();
-        pressWindowSeenNow();
-    }
     return std::nullopt;
 }
 
-std::function<std::optional<AccessibleFocus::Focus>()> Paster::accessibleFocusAtPress() const
+FocusAtPress Paster::focusNow() const
 {
-    if (!m_accessibleFocus || m_focusedWindowAt || m_tracker.workspace().frontmostApplication())
+    FocusAtPress now;
+    now.read = true;
+    readX11(now, m_xwaylandFront);
+    readBus(now, m_accessibleReading, m_accessibleFocus);
+    return now;
+}
+
+// The same window as at the press: the same X11 window, or the same window on the accessibility bus. Where the press
+// named none, a window named now is one the keyboard moved to, and none named says nothing of where it is.
+std::optional<QString> Paster::awayFromPress()
+{
+    const FocusAtPress& press = *m_atPress;
+    if (!press.read) {
+        MarrowbeckLog::write(QStringLiteral(
+            "paste: the window with the keyboard at the press was not told in time, nothing posted, text is on the "
+            "clipboard"));
+        return unknownFocusMessage();
+    }
+    FocusAtPress now;
+    now.read = true;
+    readX11(now, m_xwaylandFront);
+    // A read that found the press's window active a moment ago stands for one now.
+    if (press.accessible && m_pressWindowSeenAtMs
+        && QDateTime::currentMSecsSinceEpoch() - m_pressWindowSeenAtMs <= m_timing.pressWindowSeenMs) {
+        now.busAnswered = true;
+        now.accessible = press.accessible;
+    } else {
+        readBus(now, m_accessibleReading, m_accessibleFocus);
+    }
+    if (now.x11Window != press.x11Window)
+        return frontChangedMessage();
+    if (press.x11Window) {
+        if (press.ownX11Window)
+            return ownWindowMessage();
+        if (press.busAnswered && now.busAnswered && !sameAccessible(press.accessible, now.accessible))
+            return frontChangedMessage();
+        return std::nullopt;
+    }
+    if (press.accessible) {
+        if (!now.busAnswered)
+            return unknownFocusMessage();
+        if (!now.accessible || !now.accessible->sameWindow(*press.accessible))
+            return frontChangedMessage();
+        pressWindowSeenNow();
+        return std::nullopt;
+    }
+    if (press.busAnswered && now.accessible)
+        return frontChangedMessage();
+    MarrowbeckLog::write(QStringLiteral(
+        "paste: neither the accessibility bus nor Xwayland named the window with the keyboard at the press, nothing "
+        "posted, text is on the clipboard"));
+    return unknownFocusMessage();
+}
+
+std::function<FocusAtPress()> Paster::focusAtPress() const
+{
+    if ((!m_accessibleFocus && !m_xwaylandFront) || m_focusedWindowAt || m_tracker.workspace().frontmostApplication())
         return {};
-    return [reader = m_accessibleFocus] { return reader(false); };
+    // Xwayland answers at once: read here, at the press itself; the bus may take tens of milliseconds.
+    FocusAtPress x11;
+    readX11(x11, m_xwaylandFront);
+    return [x11, reading = m_accessibleReading, reader = m_accessibleFocus] {
+        FocusAtPress press = x11;
+        press.read = true;
+        readBus(press, reading, reader);
+        return press;
+    };
 }
 
 // The desktop's question comes from its portal's own process, whose window has the keyboard while it is open.
@@ -258,7 +361,7 @@ void Paster::setOff(Spacing& spacing)
         const bool target
             = now && (!m_focus || now->sameWindow(*m_focus)) && (!spacing.pid || !now->pid || now->pid == spacing.pid);
         if (target) {
-            if (m_focusAtPress && m_focus)
+            if (m_atPress && m_focus)
                 pressWindowSeenNow();
             spacing.accessible = now;
             before = now->textBeforeCaret;
@@ -293,23 +396,24 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     // paste asked while the desktop's question is open goes, once it is answered, only where it was spoken: the
     // application with the keyboard now. While the question's own window has it, a dictation spoken then is meant
     // for where the one before it began.
-    if (origin.accessible) {
-        delivery.focus = origin.accessible;
-        delivery.focusAtPress = true;
+    if (origin.atPress) {
+        delivery.atPress = origin.atPress;
+        delivery.focus = origin.atPress->accessible;
     } else if (m_keys.awaitsAnswer() && m_accessibleFocus) {
         delivery.focus = m_accessibleFocus(false);
     }
-    if ((delivery.focusAtPress || m_keys.awaitsAnswer()) && m_delivering
-        && (!delivery.focus || isDesktopQuestion(*delivery.focus))) {
+    const bool spokenInQuestion = delivery.focus ? isDesktopQuestion(*delivery.focus) : !delivery.atPress;
+    if ((delivery.atPress || m_keys.awaitsAnswer()) && m_delivering && spokenInQuestion) {
         const Delivery* before = m_queue.empty() ? nullptr : &m_queue.back();
         delivery.focus = before ? before->focus : m_focus;
-        delivery.focusAtPress = before ? before->focusAtPress : m_focusAtPress;
+        delivery.atPress = before ? before->atPress : m_atPress;
     }
     m_queue.push_back(std::move(delivery));
     if (m_delivering) {
         MarrowbeckLog::write(QStringLiteral("paste: waits behind the paste before it"));
-        m_waiting = true;
-        emit deliveryWaiting();
+        // Said on the bar only where the one under way waits for the desktop: one that asks nothing goes at once.
+        if (m_waiting)
+            emit deliveryWaiting();
         return;
     }
     // Known at once, so that what the dictation leaves on the bar is the wait, not what would follow it.
@@ -326,7 +430,7 @@ void Paster::startNext()
     m_queue.pop_front();
     m_delivering = true;
     m_focus = next.focus;
-    m_focusAtPress = next.focusAtPress;
+    m_atPress = next.atPress;
     m_pressWindowSeenAtMs = 0;
     m_tracksWindow = next.tracksWindow;
     m_beganIn = next.beganIn;
@@ -334,7 +438,8 @@ void Paster::startNext()
         [this, alive = QPointer<Paster>(this), done = std::move(next.done)](PasteOutcome outcome) {
             if (alive) {
                 m_delivering = false;
-                m_waiting = !m_queue.empty();
+                m_waiting = false;
+                m_waitingForKeyboard = false;
                 // On a later turn: the outcome may come within deliver() itself. After a paste, once the target has
                 // had the moment it takes to put the text in, so the next one reads the field as it now is.
                 QTimer::singleShot(
@@ -378,10 +483,10 @@ void Paster::deliver(const QString& text, const PasteOrigin& origin, std::functi
     // application's: the bus naming the window the dictation began in active again outweighs that view, unless the
     // press was in our own editable text.
     const auto busNamesWhereItBegan = [&] {
-        if (!origin.accessible || !m_accessibleFocus)
+        if (!origin.atPress || !origin.atPress->accessible || !m_accessibleFocus)
             return false;
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
-        return now && now->sameWindow(*origin.accessible);
+        return now && now->sameWindow(*origin.atPress->accessible);
     };
     const bool selfInFront = frontId ? frontId == m_tracker.selfBundleID()
                                      : !front && QGuiApplication::focusWindow() != nullptr && !compositorNamesAnother()
@@ -597,6 +702,25 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
         }
         if (!awayFromWhereItBegan())
             return postNow(nullptr, destination, done);
+        // The keyboard has not moved since the desktop was asked: it asked nothing that took it, so nothing is to
+        // come back to the window the dictation began in.
+        if (m_focusMoves && focusMoves() == m_movesAtAsk) {
+            MarrowbeckLog::write(QString::fromUtf8(frontChangedLine));
+            return done(onClipboard(destination, frontChangedMessage()));
+        }
+    } else if (m_atPress) {
+        const std::optional<QString> away = awayFromPress();
+        if (!away) {
+            // Read while another window had the keyboard, the target's text and role are read now it is back.
+            if (m_spacing && !m_spacing->accessible) {
+                m_spacing->decided = false;
+                setOff(*m_spacing);
+            }
+            return postNow(nullptr, destination, done);
+        }
+        // What the press told cannot come back: the question's window closing changes nothing there.
+        if (*away != frontChangedMessage())
+            return done(onClipboard(destination, *away));
     } else if (m_focus && m_accessibleFocus) {
         const std::optional<AccessibleFocus::Focus> now = m_accessibleFocus(false);
         if (now && now->sameWindow(*m_focus)) {
@@ -621,6 +745,10 @@ void Paster::postOnceAnswered(std::optional<RunningApplication> application, con
             "clipboard"));
         return done(onClipboard(destination, frontChangedMessage()));
     }
+    if (!m_waitingForKeyboard) {
+        m_waitingForKeyboard = true;
+        emit keyboardAwaited();
+    }
     QTimer::singleShot(
         m_timing.checkEveryMs, this, [=, this] { postOnceAnswered(application, destination, answeredAtMs, done); });
 }
@@ -634,13 +762,18 @@ void Paster::post(
     if (m_keys.isAvailable() && m_keys.awaitsAnswer()) {
         MarrowbeckLog::write(QStringLiteral("paste: waits for the desktop's answer"));
         m_waiting = true;
+        m_movesAtAsk = focusMoves();
         emit deliveryWaiting();
         const std::optional<RunningApplication> front
             = application ? std::optional<RunningApplication>(*application) : std::nullopt;
-        m_keys.whenReady([this, alive = QPointer<Paster>(this), front, destination, done](bool answeredNow) {
+        const qint64 askedAtMs = QDateTime::currentMSecsSinceEpoch();
+        m_keys.whenReady([this, alive = QPointer<Paster>(this), front, destination, done, askedAtMs](bool answeredNow) {
             if (!alive)
                 return;
-            m_waiting = !m_queue.empty();
+            m_waiting = false;
+            if (answeredNow)
+                MarrowbeckLog::write(QStringLiteral("paste: the desktop answered after %1 ms")
+                                         .arg(QDateTime::currentMSecsSinceEpoch() - askedAtMs));
             // Refused or unanswered: the keys say so, or the next way goes.
             if (!answeredNow || !m_keys.isAvailable() || m_keys.awaitsAnswer())
                 return postNow(front ? &*front : nullptr, destination, done);
@@ -651,7 +784,7 @@ void Paster::post(
     }
     // Asked while the question was open and waiting behind another: checked as that one was, against where it was
     // spoken.
-    if (m_focus && m_answeredAtMs && m_keys.isAvailable()) {
+    if ((m_focus || m_atPress) && m_answeredAtMs && m_keys.isAvailable()) {
         postOnceAnswered(application ? std::optional<RunningApplication>(*application) : std::nullopt, destination,
             *m_answeredAtMs, std::move(done));
         return;

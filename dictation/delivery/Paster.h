@@ -1,4 +1,5 @@
 #pragma once
+#include "dictation/delivery/DictationDelivery.h"
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "platform/paste/AccessibleFocus.h"
 #include "platform/windows/SyntheticKeys.h"
@@ -23,8 +24,8 @@ struct PasteOrigin {
     // When the dictation began (milliseconds since the epoch): where the desktop names no front window but tells
     // which window had the keyboard then, the keys go only into that one.
     std::optional<qint64> startedAtMs;
-    // Where the desktop tells neither (GNOME on Wayland): the window the accessibility bus named active at the press.
-    std::optional<AccessibleFocus::Focus> accessible;
+    // Where the desktop tells neither (GNOME on Wayland): what was told of the window with the keyboard at the press.
+    std::optional<FocusAtPress> atPress;
 };
 
 // What became of one paste.
@@ -103,6 +104,9 @@ public:
     static QString desktopFocusedMessage();
     // The bar's words while `pastes` pastes wait for the desktop's answer (the first) or behind it.
     static QString waitingMessage(int pastes = 1);
+    // The bar's words once the desktop has answered, while the paste waits for the window it was spoken in to have
+    // the keyboard back from the desktop's question.
+    static QString keyboardBackMessage();
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
@@ -147,21 +151,31 @@ public:
     // Where nothing else names the window with the keyboard (GNOME): the class of Xwayland's active window, an X11
     // program's, for the keys it pastes with.
     void setXwaylandClass(FocusedApplication reader) { m_xwaylandClass = std::move(reader); }
+    // There too: Xwayland's active window itself, to tell at the press and before the keys which X11 window has the
+    // keyboard (none while a Wayland window has it).
+    using XwaylandFront = std::function<std::optional<RunningApplication>()>;
+    void setXwaylandFront(XwaylandFront reader) { m_xwaylandFront = std::move(reader); }
 
     // The accessibility bus's view of the active application: the text before the caret for the space before a
     // dictation, and, where the desktop names no front window, which application has the keyboard, read when a paste
     // is asked during the desktop's question and again after it, so the keys go only where each dictation began.
     using AccessibleFocusReader = std::function<std::optional<AccessibleFocus::Focus>(bool withText)>;
     void setAccessibleFocus(AccessibleFocusReader reader) { m_accessibleFocus = std::move(reader); }
+    // The same read, telling too whether the bus answered at all.
+    using AccessibleReading = std::function<AccessibleFocus::Reading(bool withText)>;
+    void setAccessibleReading(AccessibleReading reader);
     // At a dictation's key press, for its PasteOrigin: where the desktop names no front window and tells no window's
-    // history, the read of the window the accessibility bus names active, to run off the main thread (it takes tens of
+    // history, what tells which window has the keyboard: Xwayland's active window, read now, and the window the
+    // accessibility bus names active, read by what comes back, to run off the main thread (it takes tens of
     // milliseconds on a busy desktop); nothing elsewhere.
-    std::function<std::optional<AccessibleFocus::Focus>()> accessibleFocusAtPress() const;
+    std::function<FocusAtPress()> focusAtPress() const;
 
     // After the last paste: whether the clipboard got its previous contents back (none while undecided).
     std::optional<bool> clipboardRestored() const { return m_restored; }
     // A paste waits for the desktop's answer, or behind one that does.
     bool waiting() const { return m_waiting; }
+    // After the answer, the paste waits for the window it was spoken in to have the keyboard back.
+    bool waitingForKeyboard() const { return m_waitingForKeyboard; }
     // How many pastes wait so: the one under way and those behind it.
     int waitingCount() const { return m_waiting ? int(m_queue.size()) + (m_delivering ? 1 : 0) : 0; }
     // A paste asked for has not gone yet (it may wait for a held key to be let go).
@@ -170,6 +184,8 @@ public:
 signals:
     // A paste began to wait for the desktop's answer, or behind one that does.
     void deliveryWaiting();
+    // The desktop answered and the paste waits on for the window it was spoken in to have the keyboard back.
+    void keyboardAwaited();
     // The last paste asked for has gone or is known not to go; its outcome was told first.
     void deliveriesDone();
     // The paste's text is ready and its keys wait for the user to let go of a held key.
@@ -181,7 +197,7 @@ private:
         PasteOrigin origin;
         std::function<void(PasteOutcome)> done;
         std::optional<AccessibleFocus::Focus> focus; // the active application when it was asked, or at the press
-        bool focusAtPress = false; // that is the press's: the keys go only while it is active
+        std::optional<FocusAtPress> atPress; // what the press told, where only that can tell the window
         bool tracksWindow = false; // the window it began in is known, or known to be unknown
         std::optional<QString> beganIn; // that window, as the desktop names it
     };
@@ -225,6 +241,9 @@ private:
     // Why the keys must not go now (the delivery under way's window lost the keyboard, or was never known); nothing
     // where they may.
     std::optional<QString> awayFromWhereItBegan();
+    // Where only the press tells the window: why the keys must not go now, as the same reads tell it again.
+    std::optional<QString> awayFromPress();
+    FocusAtPress focusNow() const;
     // Where only the bus names the window: a read that found the press's window active a moment ago stands for one
     // now, so the keys cost no second read after the one that set them off.
     void pressWindowSeenNow() { m_pressWindowSeenAtMs = QDateTime::currentMSecsSinceEpoch(); }
@@ -240,6 +259,8 @@ private:
     FocusMoves m_focusMoves;
     FocusedWindowAt m_focusedWindowAt;
     FocusedApplication m_xwaylandClass;
+    XwaylandFront m_xwaylandFront;
+    AccessibleReading m_accessibleReading;
     bool m_tracksWindow = false; // the delivery under way's
     std::optional<QString> m_beganIn; // the delivery under way's
     quint64 m_activations = 0; // of the workspace's applications, where it names them
@@ -249,8 +270,10 @@ private:
     std::deque<Delivery> m_queue;
     bool m_delivering = false;
     bool m_waiting = false;
+    bool m_waitingForKeyboard = false;
+    quint64 m_movesAtAsk = 0; // the focus moves when the desktop was asked
+    std::optional<FocusAtPress> m_atPress; // the delivery under way's
     std::optional<AccessibleFocus::Focus> m_focus; // the delivery under way's
-    bool m_focusAtPress = false; // the delivery under way's
     qint64 m_pressWindowSeenAtMs = 0; // the delivery under way's
 };
 

@@ -200,11 +200,19 @@ AccessibleFocus::Soon AccessibleFocus::openSoon(QDBusConnection sessionBus)
 
 std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) const
 {
+    return read(withText).focus;
+}
+
+AccessibleFocus::Reading AccessibleFocus::read(bool withText) const
+{
     QElapsedTimer clock;
     clock.start();
     // Our own application is never a paste target, and its accessible objects answer on this very thread, which
     // waits here: it is left out before anything is asked of it.
-    const QList<Node> listed = childrenIn(call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren")));
+    const QDBusMessage listing = call(m_bus, {registry, rootPath}, accessible, QStringLiteral("GetChildren"));
+    Reading reading;
+    reading.answered = listing.type() == QDBusMessage::ReplyMessage;
+    const QList<Node> listed = childrenIn(listing);
     QList<QDBusPendingCall> pending;
     for (const Node& application : listed)
         pending.append(m_bus.asyncCall(processIdCall(application.service), callLimitMs));
@@ -242,9 +250,10 @@ std::optional<AccessibleFocus::Focus> AccessibleFocus::current(bool withText) co
         focus.window = windows.at(i).service + windows.at(i).path;
         if (withText)
             focus.textBeforeCaret = textBeforeCaret(m_bus, windows.at(i), clock, &focus.terminal);
-        return focus;
+        reading.focus = focus;
+        return reading;
     }
-    return std::nullopt;
+    return reading;
 }
 
 } // namespace tollvane

@@ -39,6 +39,12 @@ public:
 
     // The application whose window is active; with `withText`, also what its focused text holds before the caret.
     std::optional<Focus> current(bool withText) const;
+    // The same, and whether the bus answered at all: where it did, no focus means no accessible window is active.
+    struct Reading {
+        bool answered = false;
+        std::optional<Focus> focus;
+    };
+    Reading read(bool withText) const;
 
 private:
     mutable QDBusConnection m_bus;

@@ -197,6 +197,7 @@ SessionPasteKeys::FocusedWindowReaders SessionPasteKeys::focusedWindowReaders()
             const std::optional<RunningApplication> front = xwayland->frontmostApplication();
             return front && !front->bundleId.isEmpty() ? std::optional<QString>(front->bundleId) : std::nullopt;
         };
+        readers.xwaylandFront = [xwayland] { return xwayland->frontmostApplication(); };
         return readers;
     }
     return {};
@@ -209,6 +210,15 @@ std::function<std::optional<AccessibleFocus::Focus>(bool)> SessionPasteKeys::acc
     return [focus](bool withText) {
         const std::shared_ptr<AccessibleFocus> reader = focus->load();
         return reader ? reader->current(withText) : std::nullopt;
+    };
+}
+
+std::function<AccessibleFocus::Reading(bool)> SessionPasteKeys::accessibleReadingReader()
+{
+    const AccessibleFocus::Soon focus = AccessibleFocus::openSoon(QDBusConnection::sessionBus());
+    return [focus](bool withText) {
+        const std::shared_ptr<AccessibleFocus> reader = focus->load();
+        return reader ? reader->read(withText) : AccessibleFocus::Reading {};
     };
 }
 

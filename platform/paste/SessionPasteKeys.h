@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/paste/AccessibleFocus.h"
 #include "platform/windows/SyntheticKeys.h"
+#include "platform/windows/Workspace.h"
 
 #include <QList>
 #include <QString>
@@ -75,11 +76,15 @@ struct SessionPasteKeys {
         // Where the compositor names no focused window (GNOME): the class of Xwayland's active window, an X11
         // program's; nothing while a Wayland window has the keyboard.
         std::function<std::optional<QString>()> xwaylandClass;
+        // There too: Xwayland's active window itself, nothing while none is (a Wayland window has the keyboard).
+        std::function<std::optional<RunningApplication>()> xwaylandFront;
     };
     static FocusedWindowReaders focusedWindowReaders();
     // The accessibility bus's active application and the text at its caret, on any desktop that runs the bus; empty
     // where the session has none. Connected without waiting at first: until the bus answers, it tells nothing.
     static std::function<std::optional<AccessibleFocus::Focus>(bool withText)> accessibleFocusReader();
+    // The same, telling too whether the bus answered (not before it is connected).
+    static std::function<AccessibleFocus::Reading(bool withText)> accessibleReadingReader();
 };
 
 // Which way the paste keys go in this session, for the surfaces that name it.

@@ -334,6 +334,98 @@ TEST_F(DeliveryTest, WhileTheDesktopAsksTheBarSaysHowManyPastesWaitAndWhatDidNot
     EXPECT_EQ(feedback.bar.last(), notPasted);
 }
 
+// Plasma answers the desktop's question at once and asks the user nothing: a dictation whose window lost the keyboard
+// while it was spoken is told so as soon as the desktop answered, not after a wait for that window to come back, and
+// the bar says nothing of a wait past the answer. Where the keyboard moved while the desktop was asked (its question
+// took it), the paste waits for it to come back, and the bar says that is what it waits for.
+TEST_F(DeliveryTest, ThePasteWaitsPastTheDesktopsAnswerOnlyForAKeyboardTheQuestionTook)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    capture.facts.captureStartWindow = 0;
+    struct Case {
+        const char* why;
+        bool questionTookTheKeyboard;
+        bool pasted;
+    };
+    for (const Case& c : {Case {"the window moved while speaking, nothing asked", false, false},
+             Case {"the question took the keyboard and gave it back", true, true}}) {
+        SCOPED_TRACE(c.why);
+        feedback.bar.clear();
+        outcomes.clear();
+        keys.asks = true;
+        keys.posted.clear();
+        // Long enough that a paste that waits for the window is seen to wait, however loaded the machine.
+        Paster plasma(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 60000});
+        const qint64 pressMs = QDateTime::currentMSecsSinceEpoch() - 1000;
+        QString focused = c.questionTookTheKeyboard ? QStringLiteral("field") : QStringLiteral("konsole");
+        quint64 moves = 3;
+        plasma.setFocusedApplication([&] { return std::optional(focused); });
+        plasma.setFocusMoves([&] { return moves; });
+        plasma.setFocusedWindowAt(
+            [&](qint64 atMs) { return std::optional(atMs <= pressMs ? QStringLiteral("field") : focused); });
+        CaptureCompletion::Services services;
+        services.paster = &plasma;
+        services.feedback = &feedback;
+        services.history = DictationHistoryLog {historyDir};
+        services.partials = PartialStore {partialsDir};
+        services.spills = AudioSpillStore {partialsDir};
+        services.lockState = [this] { return lockState; };
+        services.replayLive = [] { return false; };
+        services.analytics = [](const AnalyticsEvent&) {};
+        services.pasted = [this](const PasteOutcome& outcome) { outcomes.append(outcome); };
+        CaptureCompletion plasmaCompletion(services);
+        DictationSessionFacts facts = capture.facts;
+        facts.pressedAt = QDateTime::fromMSecsSinceEpoch(pressMs);
+        plasmaCompletion.completeCapture(facts, CaptureCompletionPlan::paste, QStringLiteral("Spoken."),
+            QDateTime::currentDateTime(), QStringLiteral("spoken"), false, false, QStringLiteral("none"));
+        ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }));
+        if (c.questionTookTheKeyboard) {
+            focused = QStringLiteral("question");
+            ++moves;
+        }
+        keys.answer();
+        if (c.questionTookTheKeyboard) {
+            ASSERT_TRUE(test::waitFor([&] {
+                return !feedback.bar.isEmpty() && feedback.bar.last().second == Paster::keyboardBackMessage();
+            }));
+            EXPECT_TRUE(outcomes.isEmpty());
+            focused = QStringLiteral("field");
+            ++moves;
+        }
+        ASSERT_TRUE(test::waitFor([&] { return !outcomes.isEmpty(); }, 10000)) << "the paste waited for the window";
+        EXPECT_EQ(outcomes.first().pasted(), c.pasted);
+        QStringList said; // what the bar showed in turn
+        for (const auto& [state, text] : feedback.bar)
+            if (said.isEmpty() || said.last() != text)
+                said << text;
+        const QStringList expected = c.pasted
+            ? QStringList {Paster::waitingMessage(), Paster::keyboardBackMessage(), QString()}
+            : QStringList {Paster::waitingMessage(), Paster::frontChangedMessage()};
+        EXPECT_EQ(said.join(u'|').toStdString(), expected.join(u'|').toStdString());
+    }
+}
+
+// Where the desktop asks nothing (sway's virtual keyboard), a paste behind another one waits for that one alone: the
+// bar never says it waits for the desktop.
+TEST_F(DeliveryTest, APasteBehindAnotherWhereTheDesktopAsksNothingNeverSaysItWaitsForTheDesktop)
+{
+    workspace.front.reset();
+    capture.facts.captureStartBundleID.reset();
+    paster.setFocusedApplication([] { return std::optional(QStringLiteral("foot")); });
+    keys.targetReads = false; // the first paste waits for its read until the limit
+    const QDateTime t0 = QDateTime::currentDateTime();
+    completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, QStringLiteral("First."), t0,
+        QStringLiteral("first"), false, false, QStringLiteral("none"));
+    ASSERT_TRUE(test::waitFor([&] { return keys.posted.size() == 1; }));
+    completion->completeCapture(capture.facts, CaptureCompletionPlan::paste, QStringLiteral("Second."), t0,
+        QStringLiteral("second"), false, false, QStringLiteral("none"));
+    EXPECT_FALSE(paster.waiting());
+    ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }, 5000));
+    for (const auto& [state, text] : feedback.bar)
+        EXPECT_FALSE(text.startsWith(QStringLiteral("Waiting for the desktop"))) << text.toStdString();
+}
+
 // A Wayland session names no front window; its compositor may name the focused one's application. A terminal
 // there never gets Ctrl+V, and where nothing is named the bar's sentence reads without a name.
 TEST_F(DeliveryTest, WithNoFrontWindowTheCompositorsFocusedApplicationPicksTheChordAndNoNameIsLeftBlank)

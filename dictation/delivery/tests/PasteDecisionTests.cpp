@@ -617,10 +617,10 @@ TEST_F(PasterTest, WhereOnlyTheBusNamesTheWindowTheKeysGoOnlyIntoTheOneActiveAtT
         });
         PasteOrigin origin;
         origin.startedAtMs = QDateTime::currentMSecsSinceEpoch();
-        const std::function<std::optional<Focus>()> readAtPress = gnome.accessibleFocusAtPress();
+        const std::function<FocusAtPress()> readAtPress = gnome.focusAtPress();
         ASSERT_TRUE(readAtPress);
-        origin.accessible = readAtPress();
-        ASSERT_TRUE(origin.accessible.has_value());
+        origin.atPress = readAtPress();
+        ASSERT_TRUE(origin.atPress->accessible.has_value());
         focus = c.asks ? another : c.atPaste;
         reads = 0;
         std::optional<PasteOutcome> outcome;
@@ -641,6 +641,114 @@ TEST_F(PasterTest, WhereOnlyTheBusNamesTheWindowTheKeysGoOnlyIntoTheOneActiveAtT
             EXPECT_EQ(reads, 1) << "the read for the text before the caret stands for the check before the keys";
         }
     }
+}
+
+// Where the desktop names no window (GNOME on Wayland), what the press told is read again before the keys: Xwayland's
+// active window and the window the accessibility bus names. The keys go only where both tell the same; where the press
+// named no window (foot, on no bus), a window named at the paste is one the keyboard moved to, and none named says
+// nothing of where the keys would go. Either way nothing is posted and the text stays on the clipboard.
+TEST_F(PasterTest, WhereOnlyThePressTellsTheWindowTheKeysGoOnlyWhereTheSameIsToldAgain)
+{
+    using Focus = AccessibleFocus::Focus;
+    using Reading = AccessibleFocus::Reading;
+    const Focus gtkField {QStringLiteral("gtk-field"), 300, std::nullopt, QStringLiteral(":1.5/a")};
+    const RunningApplication xterm = app(QStringLiteral("XTerm"), 60, 0x400001);
+    const RunningApplication otherXterm = app(QStringLiteral("XTerm"), 61, 0x600001);
+    const Reading none {true, std::nullopt};
+    const Reading silent {false, std::nullopt};
+    const Reading field {true, gtkField};
+    struct Case {
+        const char* why;
+        bool asks; // the desktop asks first, and the keyboard comes back after the answer
+        Reading busAtPress;
+        std::optional<RunningApplication> x11AtPress;
+        Reading busAtPaste;
+        std::optional<RunningApplication> x11AtPaste;
+        QString message; // empty: pasted
+    };
+    const std::vector<Case> cases {
+        {"nothing named at the press, a field named at the paste", false, none, std::nullopt, field, std::nullopt,
+            Paster::frontChangedMessage()},
+        {"the same, after the desktop's question", true, none, std::nullopt, field, std::nullopt,
+            Paster::frontChangedMessage()},
+        {"the bus names none at either", false, none, std::nullopt, none, std::nullopt,
+            Paster::unknownFocusMessage()},
+        {"the bus names none at either, after the desktop's question", true, none, std::nullopt, none, std::nullopt,
+            Paster::unknownFocusMessage()},
+        {"the bus did not answer at the press", false, silent, std::nullopt, field, std::nullopt,
+            Paster::unknownFocusMessage()},
+        {"xterm at the press, a field at the paste", false, none, xterm, field, std::nullopt,
+            Paster::frontChangedMessage()},
+        {"xterm at the press, another xterm at the paste", false, none, xterm, none, otherXterm,
+            Paster::frontChangedMessage()},
+        {"a field at the press, xterm at the paste", false, field, std::nullopt, none, xterm,
+            Paster::frontChangedMessage()},
+        {"xterm at the press and at the paste", false, none, xterm, none, xterm, {}},
+        {"xterm at the press and back after the desktop's question", true, none, xterm, none, xterm, {}},
+        {"a field at the press and at the paste, the bus silent then", false, field, std::nullopt, silent,
+            std::nullopt, Paster::unknownFocusMessage()},
+    };
+    workspace.front.reset();
+    const bool selection = QGuiApplication::clipboard()->supportsSelection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
+        keys.posted.clear();
+        keys.asks = c.asks;
+        Reading bus = c.busAtPress;
+        std::optional<RunningApplication> x11 = c.x11AtPress;
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 5000, .focusBackLimitMs = 600});
+        gnome.setAccessibleReading([&](bool) { return bus; });
+        gnome.setXwaylandFront([&] { return x11; });
+        gnome.setXwaylandClass(
+            [&] { return x11 ? std::optional(x11->bundleId) : std::optional<QString>(); });
+        const std::function<FocusAtPress()> readAtPress = gnome.focusAtPress();
+        ASSERT_TRUE(readAtPress);
+        PasteOrigin origin;
+        origin.startedAtMs = QDateTime::currentMSecsSinceEpoch();
+        origin.atPress = readAtPress();
+        std::optional<PasteOutcome> outcome;
+        if (c.asks) {
+            gnome.paste(QStringLiteral("Dictated words."), origin, [&](PasteOutcome o) { outcome = o; });
+            ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
+            // The question's window has the keyboard, then gives it to where the user is.
+            bus = Reading {true, Focus {QStringLiteral("xdg-desktop-portal-gnome"), 200, std::nullopt, ":1.2/q"}};
+            x11.reset();
+            keys.answer();
+            test::waitFor([] { return false; }, 100);
+            bus = c.busAtPaste;
+            x11 = c.x11AtPaste;
+        } else {
+            bus = c.busAtPaste;
+            x11 = c.x11AtPaste;
+            gnome.paste(QStringLiteral("Dictated words."), origin, [&](PasteOutcome o) { outcome = o; });
+        }
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 5000));
+        if (c.message.isEmpty() && !selection) {
+            // xterm pastes the selection, which Qt's offscreen clipboard cannot hold.
+            EXPECT_EQ(outcome->message, Paster::noSelectionMessage());
+            continue;
+        }
+        EXPECT_EQ(outcome->message, c.message);
+        EXPECT_EQ(keys.posted.size(), c.message.isEmpty() ? 1 : 0);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+    }
+
+    // A dictation over before its press's read came back: nothing tells where it was spoken.
+    keys.asks = false;
+    keys.posted.clear();
+    FocusAtPress unread;
+    PasteOrigin origin;
+    origin.atPress = unread;
+    Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+    gnome.setAccessibleReading([&](bool) { return field; });
+    std::optional<PasteOutcome> outcome;
+    gnome.paste(QStringLiteral("Dictated words."), origin, [&](PasteOutcome o) { outcome = o; });
+    ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 5000));
+    EXPECT_EQ(outcome->message, Paster::unknownFocusMessage());
+    EXPECT_TRUE(keys.posted.isEmpty());
 }
 
 // A second dictation ends while the question of the first is open, where the desktop names no window (GNOME): each
