@@ -5,6 +5,7 @@
 #include "editor/blocks/FoldMemory.h"
 #include "graph/GraphExport.h"
 #include "graph/GraphLayoutCache.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/paths/VaultIdentity.h"
 #include "search/RetrievalIndex.h"
@@ -61,6 +62,7 @@ TEST(VaultGoneWriters, NoWriterMakesTheVaultFolderAgain)
         {"fold memory",
             [&] { FoldMemoryStore(root, [] { return VaultLockState::plaintext(); }).save({"h1"}, "a.md"); }},
         {"the vault's identity", [&] { VaultIdentity::ensure(root); }},
+        {"the vault's key file", [&] { vaultcrypto::VaultKeyFile::write("wrapped", root); }},
         {"the Second Brain's tree",
             [&] {
                 SecondBrainScaffolder::execute({{QStringLiteral("second-brain/wiki")}, {}}, root, plain);
