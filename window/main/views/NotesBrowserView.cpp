@@ -470,6 +470,8 @@ void NotesBrowserView::setUp()
         m_lib->reload();
         m_column->notesList()->warm();
     }
+    // The vault the window opens on, its first run's deferral lifted since the state last looked.
+    VaultRootState::shared().probe();
     // A watcher carried over from the browser this one replaced goes on over the same root.
     if (!m_watcher || m_watchedRoot != currentVaultRoot())
         restartVaultRootWatcher();
