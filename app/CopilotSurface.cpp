@@ -18,6 +18,7 @@
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultRootFolder.h"
 #include "vault/VaultSessionEvents.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/host/SidePanel.h"
@@ -239,13 +240,17 @@ void CopilotSurface::focusComposer(CopilotPanelView* view)
 void CopilotSurface::followVault()
 {
     const std::optional<QString> root = VaultLocation::root();
-    if (m_chatsAttached && vaultcrypto::VaultCryptoSession::sameRoot(root, m_chatsRoot)) {
+    // Chats taken up while the vault's folder was gone are kept in memory: once it is back they come from its file.
+    const bool there = root && VaultRootFolder::isThere(*root);
+    if (m_chatsAttached && vaultcrypto::VaultCryptoSession::sameRoot(root, m_chatsRoot) && there == m_chatsRootThere) {
         m_controller->shelf().vaultResolved();
         return;
     }
     m_chatsAttached = true;
     m_chatsRoot = root;
-    m_controller->attachChats(CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory(), root));
+    m_chatsRootThere = there;
+    m_controller->attachChats(there ? CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory(), root)
+                                    : CopilotSessionStore::ephemeral());
 }
 
 void CopilotSurface::syncPanel()

@@ -69,6 +69,7 @@ private:
     bool m_panelShown = false;
     bool m_chatsAttached = false;
     std::optional<QString> m_chatsRoot; // the vault whose chats the shelf holds
+    bool m_chatsRootThere = false; // whether its folder was there when they were taken up
     QPointer<QWidget> m_focusBeforePanel; // where the keyboard was when the panel came
 };
 

@@ -7,6 +7,7 @@
 #include "services/PrefsStore.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultRootState.h"
 #include "vault/VaultSessionLaunchResolve.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,8 @@ void VaultSession::registerObservers(SessionEvents* events)
         if (key == QLatin1String(PrefsKey::vaultFolderPath))
             followVaultRoot();
     });
+    m_presenceConnection
+        = connect(&VaultRootState::shared(), &VaultRootState::back, this, &VaultSession::followVaultPresence);
 }
 
 void VaultSession::removeObservers()
@@ -114,6 +117,7 @@ void VaultSession::removeObservers()
         disconnect(connection);
     m_eventConnections.clear();
     disconnect(m_folderConnection);
+    disconnect(m_presenceConnection);
     m_requestObservation.reset();
     if (m_watchingInput && qApp)
         qApp->removeEventFilter(this);
@@ -166,6 +170,18 @@ void VaultSession::followVaultRoot()
     // Onboarding writes the folder at every keystroke while the vault is deferred: the root stays none meanwhile.
     if (currentRoot() != m_lastResolvedRoot)
         applyVaultRootChange();
+}
+
+void VaultSession::followVaultPresence()
+{
+    const VaultRootState& presence = VaultRootState::shared();
+    if (presence.gone() || !presence.root() || presence.root() != m_lastResolvedRoot)
+        return;
+    // An unlocked vault keeps its key; any other starts from what its folder holds now.
+    if (!sessionUnlocked())
+        vaultcrypto::VaultCryptoSession::setCurrent(freshState(presence.root()));
+    VaultSessionEvents::shared().announceResolved();
+    ShellLog::write(QStringLiteral("vault folder back: re-resolved crypto session"));
 }
 
 void VaultSession::applyVaultRootChange()

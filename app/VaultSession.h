@@ -42,6 +42,9 @@ public:
     // The one change of vault: when the vault root is another than the one last resolved (the setting written, or
     // the first run's deferral lifted), `applyVaultRootChange`; nothing for a write that leaves the root as it was.
     void followVaultRoot();
+    // The vault folder came back where it was: its lock state is read again (it may hold a key file the launch
+    // could not see) and announced, so every store takes the vault up again.
+    void followVaultPresence();
 
     void handleTrigger(const VaultRelockTrigger& trigger);
     void handleIdleTick(const QDateTime& now = QDateTime::currentDateTimeUtc());
@@ -64,6 +67,7 @@ private:
     NotificationObservation m_requestObservation;
     QList<QMetaObject::Connection> m_eventConnections;
     QMetaObject::Connection m_folderConnection;
+    QMetaObject::Connection m_presenceConnection;
     bool m_watchingInput = false;
 };
 

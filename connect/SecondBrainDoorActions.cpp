@@ -5,6 +5,7 @@
 #include "search/SearchFold.h"
 #include "secondbrain/SecondBrainMaintainerRunner.h"
 #include "secondbrain/SecondBrainTree.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,7 +49,7 @@ Answer writeFresh(const QString& vaultRoot, const QString& relative, const QStri
         return doorFailure(target.code == AgentWritePolicy::lockedCode ? QStringLiteral("locked")
                                                                        : QStringLiteral("failed"),
             target.message);
-    QDir().mkpath(QFileInfo(target.allowed->url).absolutePath());
+    VaultRootFolder::makeFor(vaultRoot, target.allowed->url);
     const auto wrote = VaultFileIO::writeNote(text, target.allowed->url, state);
     if (wrote.kind == VaultFileIO::WriteResult::Case::refusedLocked)
         return doorFailure(QStringLiteral("locked"), QStringLiteral("The vault is locked. Ask the user to unlock it."));

@@ -7,6 +7,8 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/files/AtomicFile.h"
+#include "services/ShellLog.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -426,18 +428,25 @@ bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generat
         return false;
     if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
         return false;
+    // A vault folder that is gone waits for its graph until it is back; nothing is made in its place.
+    if (!VaultRootFolder::isThere(vaultRoot)) {
+        ShellLog::write(
+            QStringLiteral("graph index: the vault folder %1 is not there; graph.json waits for it").arg(vaultRoot));
+        return false;
+    }
     return vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, path, [&] {
         if (const tollvane::SecureBytes* key = state.key()) {
             // A seal covers the whole text, so a sealed graph is made whole, and a plain part kept from before the
             // vault was sealed goes.
             dropKept(vaultRoot);
             auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(GraphExport::json(graph, generatedAt), *key);
-            if (!sealed || stopped() || !QDir().mkpath(folder) || !AtomicFile::write(path, sealed.value()))
+            if (!sealed || stopped() || !VaultRootFolder::make(vaultRoot, folder)
+                || !AtomicFile::write(path, sealed.value()))
                 return false;
         } else {
             // A plain one goes to the file as it is made: held whole, a large vault's text was a second graph's
             // worth of memory on every write.
-            if (!QDir().mkpath(folder) || !writePlain(graph, generatedAt, vaultRoot, stopped))
+            if (!VaultRootFolder::make(vaultRoot, folder) || !writePlain(graph, generatedAt, vaultRoot, stopped))
                 return false;
         }
         AtomicFile::write(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());

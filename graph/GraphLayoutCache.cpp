@@ -6,6 +6,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultSealGate.h"
 #include "platform/files/AtomicFile.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,7 +238,7 @@ void GraphLayoutCache::persistToDisk(const QString& vaultRoot, const vaultcrypto
         bytes = sealed.value();
     }
     (void)vaultcrypto::VaultSealGate::write(state, [&] {
-        return QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane")))
+        return VaultRootFolder::make(vaultRoot, QDir(vaultRoot).filePath(QStringLiteral(".tollvane")))
             && AtomicFile::write(GraphLayoutSidecar::path(vaultRoot), bytes).isOk();
     });
 }

@@ -1,6 +1,7 @@
 #include "graph/GraphReadKept.h"
 
 #include "platform/files/AtomicFile.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -245,7 +246,7 @@ bool GraphReadKept::write(const QString& vaultRoot, const QByteArray& signature,
     const std::function<bool(Writer&)>& readNotes)
 {
     const QString file = path(vaultRoot);
-    if (!QDir(vaultRoot).mkpath(QStringLiteral(".tollvane")))
+    if (!VaultRootFolder::make(vaultRoot, QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
         return false;
     const auto written = AtomicFile::writeResumable(
         file, kept.bytes, [&](const AtomicFile::Sink& sink, const AtomicFile::Sync&) {

@@ -1,6 +1,7 @@
 #include "graph/UnwrittenSidecars.h"
 
 #include "platform/files/AtomicFile.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ void writeLocked(const QString& vaultRoot, const QString& path, const QStringLis
         QFile::remove(path);
         return;
     }
-    if (!QFileInfo(vaultRoot).isDir() || !QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
+    if (!VaultRootFolder::make(vaultRoot, QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
         return;
     const QJsonObject record {{QStringLiteral("files"), QJsonArray::fromStringList(names)}};
     AtomicFile::write(path, QJsonDocument(record).toJson(QJsonDocument::Compact));

@@ -1,5 +1,6 @@
 #include "search/RetrievalIndex.h"
 #include "platform/files/AtomicFile.h"
+#include "vault/VaultRootFolder.h"
 
 #include "graph/CompactJson.h"
 #include "graph/GraphBuilder.h"
@@ -1790,7 +1791,7 @@ std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& v
         options.unchangedOnDisk = [&] { return file.intact(); };
         vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, target, [&] {
             begun = true;
-            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            if (!VaultRootFolder::makeFor(vaultRoot, target))
                 return false;
             written = AtomicFile::writeResumable(target, progress.partBytes,
                 [&](const AtomicFile::Sink& into, const AtomicFile::Sync& synced) {
@@ -2248,11 +2249,11 @@ bool writeIndexJson(const RetrievalPersistPolicy::Produce& produce, const QStrin
             return false;
         }
         payload = sealed.value();
-        if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
+        if (!VaultRootFolder::make(vaultRoot, QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
             return false;
         return AtomicFile::write(target, payload).isOk();
     }
-    if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
+    if (!VaultRootFolder::make(vaultRoot, QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
         return false;
     return AtomicFile::writeStreamed(target, produce).isOk();
 }

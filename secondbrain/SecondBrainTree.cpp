@@ -2,6 +2,7 @@
 
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "search/RetrievalIndex.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,7 +96,7 @@ SecondBrainScaffolder::Result SecondBrainScaffolder::execute(
 {
     Result result;
     for (const QString& dir : plan.missingDirectories) {
-        if (!QDir().mkpath(vaultRoot + QLatin1Char('/') + dir))
+        if (!VaultRootFolder::make(vaultRoot, vaultRoot + QLatin1Char('/') + dir))
             return {Result::Case::failed, result.directories, 0, QStringLiteral("mkdir failed: ") + dir};
         ++result.directories;
     }

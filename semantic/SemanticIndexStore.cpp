@@ -6,6 +6,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/SidecarLeftover.h"
 #include "vault/notes/NoteFileSystem.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ bool SemanticIndexStore::persist(const SemanticIndex& index, const QString& vaul
     }
     // Sealing a large index takes a while, so it is done before the gate: a lock waits for the write alone.
     return vaultcrypto::VaultCeremonyBarrier::sidecarWriter(state, target, [&] {
-        if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane")))
+        if (!VaultRootFolder::make(vaultRoot, QDir(vaultRoot).filePath(QStringLiteral(".tollvane")))
             || !NoteFileSystem::shared().writeAtomically(target, bytes))
             return false;
         if (written)

@@ -7,12 +7,13 @@
 #include "dictation/filing/ConversationNote.h"
 #include "dictation/filing/FilingContext.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
-#include "vault/VaultIndex.h"
 #include "vault/notes/NoteAppendLocks.h"
 #include "vault/notes/NoteFileSystem.h"
 #include "vault/notes/VaultWritePath.h"
-#include "vault/notes/VaultWriteStep.h"
 #include "vault/notes/VaultWriter.h"
+#include "vault/notes/VaultWriteStep.h"
+#include "vault/VaultIndex.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,7 @@ std::optional<QString> ConversationArchive::archive(const QString& text, const Q
             QStringLiteral("conversation note refused: ") + QLatin1String(VaultWritePath::outsideVaultDetail));
         return std::nullopt;
     }
-    QDir().mkpath(folder);
+    VaultRootFolder::make(root, folder);
 
     // Append the entry: one read, change and write under the note's lock.
     bool appended = false;

@@ -12,11 +12,12 @@
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "services/Notifier.h"
 #include "services/Prefs.h"
+#include "vault/notes/VaultWriter.h"
 #include "vault/OwnWriteLedger.h"
 #include "vault/VaultChangeSequence.h"
-#include "vault/VaultNote.h"
-#include "vault/notes/VaultWriter.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultNote.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -161,7 +162,7 @@ bool DictationLaunchRecovery::writeInboxNote(const QString& text, const QString&
         return false;
     }
     const QString inbox = QDir(*vaultRoot).filePath(note.folder);
-    QDir().mkpath(inbox);
+    VaultRootFolder::make(*vaultRoot, inbox);
     const QString markdown = VaultWriter::markdown(note, createdISO, QUuid::createUuid());
     const vaultcrypto::VaultFileSystem& fs = vaultcrypto::VaultFileSystem::standard();
 

@@ -7,6 +7,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -170,7 +171,7 @@ bool FoldMemoryStore::write(const QString& kind, const QString& key, const QSet<
         notes.insert(key, QJsonArray::fromStringList(sorted));
     }
     all.insert(kind, notes);
-    QDir().mkpath(QFileInfo(path()).absolutePath());
+    VaultRootFolder::makeFor(m_root, path());
     const auto result = VaultFileIO::writeNoteData(QJsonDocument(all).toJson(QJsonDocument::Compact), path(), state);
     return result.kind == VaultFileIO::WriteResult::Case::wrote;
 }

@@ -11,12 +11,13 @@
 #include "meetings/templates/TemplateSkeleton.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
-#include "vault/OwnWriteLedger.h"
-#include "vault/VaultChangeSequence.h"
-#include "vault/VaultIndex.h"
 #include "vault/folders/NoteProvenanceSidecar.h"
 #include "vault/notes/NoteNameText.h"
 #include "vault/notes/VaultWriter.h"
+#include "vault/OwnWriteLedger.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultIndex.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -254,7 +255,7 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     if (!rootNow)
         return {};
     const QString folder = QDir(*rootNow).filePath(QString::fromLatin1(meetingsFolderName));
-    QDir().mkpath(folder);
+    VaultRootFolder::make(*rootNow, folder);
 
     const QString day = MarrowbeckDateFormat::day(created);
     const QString baseStem = day + u' ' + VaultWriter::safeFilename(note.title);

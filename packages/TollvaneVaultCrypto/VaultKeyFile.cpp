@@ -29,6 +29,10 @@ FileSystemResult<void> VaultKeyFile::write(
     QByteArrayView wrappedBlob, const QString& vaultRoot, const VaultFileSystem& fileSystem)
 {
     const QString path = url(vaultRoot);
+    // Only inside a vault folder that is there: one that is gone is made again by nothing but the user.
+    if (!fileSystem.fileExists(vaultRoot))
+        return FileSystemResult<void>::failure(
+            {QStringLiteral("MkdirError"), vaultRoot, QStringLiteral("the vault folder is not there")});
     if (auto made = fileSystem.createDirectory(VaultFileSystem::parentOf(path)); !made)
         return made;
     const QString temporary = path + QLatin1Char('.') + QLatin1String(writingExtension);

@@ -28,7 +28,10 @@ std::optional<QString> VaultIdentity::ensure(const QString& vaultRoot)
         return std::nullopt;
     const QString path = QDir(vaultRoot).filePath(QLatin1String(fileName));
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !AtomicFile::write(path, (id + u'\n').toLatin1()).isOk())
+    // One level only: the hidden folder is made inside a vault folder that is there, never the vault folder again.
+    const QString folder = QFileInfo(path).absolutePath();
+    if ((!QFileInfo(folder).isDir() && !QDir(vaultRoot).mkdir(QFileInfo(folder).fileName()))
+        || !AtomicFile::write(path, (id + u'\n').toLatin1()).isOk())
         return std::nullopt;
     return read(vaultRoot);
 }

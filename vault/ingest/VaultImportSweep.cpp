@@ -12,8 +12,9 @@
 #include "platform/crypto/Sha256.h"
 #include "platform/files/AtomicFile.h"
 #include "services/Prefs.h"
-#include "vault/VaultFrontmatter.h"
 #include "vault/ingest/IngestFrontmatter.h"
+#include "vault/VaultFrontmatter.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -180,7 +181,7 @@ VaultImportSweep::Outcome VaultImportSweep::perform(const QString& vaultRoot, co
         const auto path = inside(vaultRoot, relative);
         if (!path)
             return false;
-        if (!QDir().mkpath(QFileInfo(*path).absolutePath())) {
+        if (!VaultRootFolder::makeFor(vaultRoot, *path)) {
             MarrowbeckLog::write(QStringLiteral("vault import: failed to write ") + relative
                 + QStringLiteral(", the folder cannot be created"));
             return false;

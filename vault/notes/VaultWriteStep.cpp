@@ -7,6 +7,7 @@
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/OwnWriteLedger.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultRootFolder.h"
 #include "vault/notes/NoteFileSystem.h"
 #include "vault/notes/VaultWritePath.h"
 
@@ -98,8 +99,13 @@ std::optional<QString> VaultWriteStep::replace(QByteArrayView data, const QStrin
 {
     if (!replaceable(target, root, messages))
         return std::nullopt;
-    if (createFolder)
-        VaultFileSystem::standard().createDirectory(VaultFileSystem::parentOf(target));
+    if (createFolder) {
+        // Below a vault that is gone nothing is made: the write then fails where the notes were.
+        if (const std::optional<QString> vault = root ? root : VaultWritePath::activeRoot())
+            VaultRootFolder::makeFor(*vault, target);
+        else
+            VaultFileSystem::standard().createDirectory(VaultFileSystem::parentOf(target));
+    }
     const Write result = VaultFileIO::writeNoteData(data, target, std::nullopt, NoteFileSystem::shared());
     if (reportedWriteProblem(result, messages))
         return std::nullopt;
@@ -130,7 +136,7 @@ std::optional<QString> VaultWriteStep::create(QByteArrayView data, const QString
         reportFailure(messages, QLatin1String(VaultWritePath::outsideVaultDetail));
         return std::nullopt;
     }
-    VaultFileSystem::standard().createDirectory(folder);
+    VaultRootFolder::make(root, folder);
 
     // The temporary write and the rename form one write of the ceremony barrier, so a conversion of the vault
     // never runs between them.

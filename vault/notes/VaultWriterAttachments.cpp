@@ -8,6 +8,7 @@
 #include "tasks/ManualTaskEntry.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultRootFolder.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteAppendLocks.h"
 #include "vault/notes/NoteFileSystem.h"
@@ -72,7 +73,7 @@ std::optional<QString> VaultWriter::writeAttachment(
         VaultWriteStep::report(code, prefix + QLatin1String(VaultWritePath::outsideVaultDetail));
         return std::nullopt;
     }
-    VaultFileSystem::standard().createDirectory(folder);
+    VaultRootFolder::make(vaultRoot, folder);
     QSet<QString> existing = listing ? listing(folder) : attachmentListing(folder);
 
     return vaultcrypto::VaultCeremonyBarrier::writer([&](bool) -> std::optional<QString> {
@@ -211,7 +212,7 @@ QStringList VaultWriter::sweepMisfiledRecoveryNotes(
         const std::optional<QString> text = utf8(read.content);
         if (!text || !rules.isRecoveryNote(*text))
             continue;
-        VaultFileSystem::standard().createDirectory(inbox);
+        VaultRootFolder::make(vaultRoot, inbox);
         const QString fileName = rules.inboxFilename(name, claimed);
         const QString stem = VaultNoteFile::isNote(fileName) ? VaultNoteFile::stem(fileName) : fileName;
         const auto takenNow = [&] {

@@ -5,6 +5,7 @@
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/trash/DesktopTrash.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultRootFolder.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteEditPlan.h"
 #include "vault/notes/NoteVersionStore.h"
@@ -211,7 +212,7 @@ std::optional<QString> VaultWriter::importMarkdownFile(const QString& source, co
         VaultWriteStep::reportFailure(messages, bytes.error().typeName);
         return std::nullopt;
     }
-    VaultFileSystem::standard().createDirectory(inbox);
+    VaultRootFolder::make(vaultRoot, inbox);
     // Note names count as taken in either twin.
     QSet<QString> existing;
     for (const QString& name : VaultFileSystem::standard().directoryEntries(inbox, false).value_or(QStringList())) {

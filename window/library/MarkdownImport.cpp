@@ -5,9 +5,10 @@
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
-#include "vault/VaultLocation.h"
-#include "vault/VaultScan.h"
 #include "vault/notes/VaultWriter.h"
+#include "vault/VaultLocation.h"
+#include "vault/VaultRootFolder.h"
+#include "vault/VaultScan.h"
 #include "window/sidebar/AttachmentDrops.h"
 
 #include <QDateTime>
@@ -162,7 +163,7 @@ Outcome perform(const QStringList& files, const QString& vaultRoot, const std::o
         return outcome;
     }
     const QString directory = QDir(vaultRoot).filePath(target);
-    QDir().mkpath(directory);
+    VaultRootFolder::make(vaultRoot, directory);
     QSet<QString> claimed;
     for (const QFileInfo& entry : QDir(directory).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QString name = entry.fileName();

@@ -37,12 +37,14 @@ bool MainContent::isListPage(const WindowNav::Nav& nav)
 }
 
 MainContent::Kind MainContent::decide(
-    const WindowNav::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab)
+    const WindowNav::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab, bool rootGone)
 {
     if (nav.kind == Case::settings)
         return Kind::settings;
     if (!hasVaultRoot)
         return Kind::noVault;
+    if (rootGone)
+        return Kind::vaultGone;
     if (docsEmpty)
         return Kind::emptyVault;
     switch (nav.kind) {

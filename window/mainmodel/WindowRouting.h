@@ -10,14 +10,16 @@
 
 namespace tollvane {
 
-// What the main area shows, first rule first: settings, no vault, an empty vault, then the page; the notes pages
-// show the tab canvas, whose content follows the active tab.
+// What the main area shows, first rule first: settings, no vault, a vault whose folder is gone, an empty vault, then
+// the page; the notes pages show the tab canvas, whose content follows the active tab.
 struct MainContent {
     enum class Kind {
         settings, noVault, emptyVault, dashboard, notesList, notePage, composer, chat, actionItems, newNote, graph,
-        secondBrain, phoneNotes, tag, help, ask
+        secondBrain, phoneNotes, tag, help, ask, vaultGone
     };
-    static Kind decide(const WindowNav::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab);
+    // `rootGone`: a vault is set and its folder is not there; it shows in place of every page but settings.
+    static Kind decide(const WindowNav::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab,
+        bool rootGone = false);
     static bool isListPage(const WindowNav::Nav& nav);
     // All Notes and folder pages: the pages that show the note tabs.
     static bool showsTabStrip(const WindowNav::Nav& nav);

@@ -3,11 +3,12 @@
 #include "diagnostics/AnalyticsEvent.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
-#include "vault/VaultLocation.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/MoveDestinations.h"
 #include "vault/folders/NotebookPath.h"
+#include "vault/VaultLocation.h"
+#include "vault/VaultRootFolder.h"
 
 #include <QDir>
 #include <QPointer>
@@ -131,7 +132,7 @@ bool NoteToolActions::performCreateAndMove(
         const auto root = vaultRoot();
         if (!root || decision.folder.trimmed().isEmpty())
             return false;
-        if (!QDir(*root).mkpath(decision.folder))
+        if (!VaultRootFolder::make(*root, QDir(*root).filePath(decision.folder)))
             return false;
         CustomNotebookStore::shared().add(decision.folder, QString());
         if (Analytics::shared().isConfigured())

@@ -12,6 +12,7 @@
 #include "vault/ingest/IngestLedger.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
+#include "vault/VaultRootFolder.h"
 #include "window/notechrome/LibraryCopy.h"
 
 #include "design/L10n.h"
@@ -142,7 +143,7 @@ NotebookSaveOutcome NewNotebookForm::save(const QString& name, const QString& ab
     }
     // The folder first: a notebook whose folder could not be made is not stored and the sheet says so.
     const auto folder = VaultWritePath::folder(*vaultRoot, out.identity);
-    if (!folder || !VaultWritePath::staysInside(*vaultRoot, *folder) || !QDir().mkpath(*folder)
+    if (!folder || !VaultWritePath::staysInside(*vaultRoot, *folder) || !VaultRootFolder::make(*vaultRoot, *folder)
         || !QFileInfo(*folder).isDir()) {
         out.error = LibraryCopy::text("library.move.create_folder_failed", "Could not create the folder");
         return out;

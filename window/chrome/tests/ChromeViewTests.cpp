@@ -213,6 +213,11 @@ TEST(ShellStatusBarView, TextsInOrderWithTheNoteChromeTexts)
         (QStringList {"1 note", "·", "synced now", "Local mode", "·", "Klavon-2", "·", "2 agents"}));
     bar.setNoteCount(3);
     EXPECT_EQ(bar.texts().first(), "3 notes");
+    // A vault whose folder is gone: no count and no sync are claimed, its scan of nothing notwithstanding.
+    bar.setNoteCount(0);
+    bar.setVaultGone(true);
+    EXPECT_EQ(bar.texts(), (QStringList {"Vault folder not found", "Local mode", "·", "Klavon-2", "·", "2 agents"}));
+    bar.setVaultGone(false);
     bar.setNoteCount(1);
     bar.setTranscriptionEngine("whisperkit");
     EXPECT_EQ(bar.engineLabel(), "Whisper small en");

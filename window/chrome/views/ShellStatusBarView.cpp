@@ -50,6 +50,12 @@ void ShellStatusBarView::setLastSynced(const std::optional<QDateTime>& lastSynce
     update();
 }
 
+void ShellStatusBarView::setVaultGone(bool gone)
+{
+    m_vaultGone = gone;
+    update();
+}
+
 void ShellStatusBarView::setWhisperModelID(const QString& id)
 {
     m_whisperModelID = id;
@@ -106,13 +112,15 @@ QStringList ShellStatusBarView::texts() const
     QStringList out;
     // One note reads in the singular, as the footer's counts do. Before the first scan has read the vault, no
     // notes means none counted yet, not an empty vault.
-    if (!m_lastSynced && m_noteCount == 0)
+    if (m_vaultGone)
+        out << lib("library.status.vault_gone", "Vault folder not found");
+    else if (!m_lastSynced && m_noteCount == 0)
         out << lib("library.status.counting_notes", "Counting notes…");
     else
         out << (m_noteCount == 1 ? lib("library.card.notes_count_one", "1 note")
                                  : L10n::format(lib("library.card.notes_count", "%d notes"), {qint64(m_noteCount)}));
-    out << kDot;
-    out << (m_lastSynced ? m_texts.vaultSynced(ShellStatusBar::age(*m_lastSynced, m_now))
+    if (!m_vaultGone)
+        out << kDot << (m_lastSynced ? m_texts.vaultSynced(ShellStatusBar::age(*m_lastSynced, m_now))
                          : lib("library.status.vault_not_scanned", "Vault not scanned yet"));
     const auto items = ShellStatusBar::rightItems(engineLabel(), m_agents, m_secondBrain);
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -147,17 +155,19 @@ void ShellStatusBarView::paintEvent(QPaintEvent*)
         x += w + 10;
         return box;
     };
-    for (int i = 0; i < 3; ++i) {
+    // A gone vault has one text on the left, in place of the three.
+    const qsizetype left = m_vaultGone ? 1 : 3;
+    for (qsizetype i = 0; i < left; ++i) {
         const QRectF box = draw(all[i]);
         if (i == 0)
             m_countRect = box;
     }
     double rightWidth = 0;
-    for (qsizetype i = 3; i < all.size(); ++i)
+    for (qsizetype i = left; i < all.size(); ++i)
         rightWidth += fm.horizontalAdvance(all[i]) + 10;
     rightWidth += 6 + 5; // the local-mode dot
     x = std::max(x, width() - 12 - rightWidth + 10);
-    for (qsizetype i = 3; i < all.size(); ++i) {
+    for (qsizetype i = left; i < all.size(); ++i) {
         if (all[i] == lib("library.status.local_mode", "Local mode")) {
             p.setBrush(QuietPal(m_scheme).mint);
             p.setPen(Qt::NoPen);
@@ -177,7 +187,7 @@ bool ShellStatusBarView::event(QEvent* e)
         const auto* help = static_cast<QHelpEvent*>(e);
         if (m_engineRect.contains(help->pos()))
             QToolTip::showText(help->globalPos(), engineTooltip(), this);
-        else if (m_countRect.contains(help->pos()) && m_lastSynced)
+        else if (m_countRect.contains(help->pos()) && m_lastSynced && !m_vaultGone)
             QToolTip::showText(help->globalPos(), ShellStatusBar::noteCountHelp(), this);
         else
             QToolTip::hideText();

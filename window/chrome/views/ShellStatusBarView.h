@@ -25,6 +25,8 @@ public:
     void setScheme(ColorScheme scheme);
     void setNoteCount(int count);
     void setLastSynced(const std::optional<QDateTime>& lastSynced);
+    // The vault's folder is gone: no count and no sync are claimed for it.
+    void setVaultGone(bool gone);
     void setWhisperModelID(const QString& id);
     void setTranscriptionEngine(const QString& engine);
     void setKlavonModelReady(bool ready);
@@ -48,6 +50,7 @@ private:
     ColorScheme m_scheme = ColorScheme::light;
     int m_noteCount = 0;
     std::optional<QDateTime> m_lastSynced;
+    bool m_vaultGone = false;
     QString m_whisperModelID = QStringLiteral("small.en");
     QString m_engine = QStringLiteral("klavon2");
     bool m_klavonReady = false;

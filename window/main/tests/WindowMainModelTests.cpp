@@ -134,6 +134,10 @@ TEST(MainContent, FirstRuleWins)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MainContent::decide(c.nav, c.root, c.empty, c.tab), c.expected) << int(c.nav.kind);
+    // A vault whose folder is gone is said to be gone on every page but settings, its empty scan not an empty vault.
+    EXPECT_EQ(MainContent::decide({NavCase::all, {}}, true, true, T::list, true), M::vaultGone);
+    EXPECT_EQ(MainContent::decide(Nav::ofFolder("a"), true, false, T::note, true), M::vaultGone);
+    EXPECT_EQ(MainContent::decide({NavCase::settings, {}}, true, true, T::list, true), M::settings);
 }
 
 TEST(WindowTabsFollow, SelectionAndNavigation)

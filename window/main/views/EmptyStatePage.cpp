@@ -1,5 +1,6 @@
 #include "window/main/views/EmptyStatePage.h"
 
+#include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "window/notechrome/LibraryCopy.h"
 
@@ -26,6 +27,8 @@ EmptyStatePage::EmptyStatePage(
     t->setFont(f);
     t->setAlignment(Qt::AlignCenter);
     auto* m = new QLabel(message, this);
+    m_message = m;
+    m->setObjectName(QStringLiteral("emptyStateMessage"));
     m->setWordWrap(true);
     m->setAlignment(Qt::AlignCenter);
     QPalette soft = m->palette();
@@ -47,6 +50,29 @@ EmptyStatePage* EmptyStatePage::noVault(ColorScheme scheme, QWidget* parent)
         LibraryCopy::text("library.empty.no_vault_action", "Open Settings"), parent);
     page->setObjectName(QStringLiteral("noVault"));
     return page;
+}
+
+EmptyStatePage* EmptyStatePage::vaultGone(ColorScheme scheme, QWidget* parent)
+{
+    auto* page = new EmptyStatePage(scheme,
+        LibraryCopy::text("library.empty.vault_gone_title", "Your vault folder isn't there"), vaultGoneMessage({}),
+        LibraryCopy::text("library.empty.vault_gone_action", "Open Settings"), parent);
+    page->setObjectName(QStringLiteral("vaultGone"));
+    return page;
+}
+
+QString EmptyStatePage::vaultGoneMessage(const QString& root)
+{
+    return L10n::format(LibraryCopy::text("library.empty.vault_gone_message",
+                            "Your notes were in %@, and that folder can't be found. If it was moved or renamed, or "
+                            "its drive isn't connected, put it back and Tollvane opens it again. Or choose another "
+                            "folder in Settings."),
+        {root});
+}
+
+void EmptyStatePage::setMessage(const QString& message)
+{
+    m_message->setText(message);
 }
 
 EmptyStatePage* EmptyStatePage::emptyVault(ColorScheme scheme, QWidget* parent)

@@ -11,6 +11,7 @@
 #include "services/ShellLog.h"
 #include "tasks/ActionItemReview.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultRootState.h"
 #include "vault/VaultRootWatcher.h"
 #include "vault/browser/ActionItemsModel.h"
 #include "vault/folders/SidebarStateStore.h"
@@ -247,9 +248,20 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, Carried carried, QWidget*
     });
 
     installShortcuts();
+    // A vault folder gone or back: its page in place of the notes, and once back its notes read and watched again.
+    connect(&VaultRootState::shared(), &VaultRootState::changed, this, [this] {
+        if (!m_setUp)
+            return;
+        if (!VaultRootState::shared().gone()) {
+            m_lib->reload();
+            restartVaultRootWatcher();
+        }
+        refreshAll();
+    });
     // Back in front, the vault is read again when it changed meanwhile.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_setUp) {
+            VaultRootState::shared().probe();
             m_lib->reloadOnActivation();
             refreshPasteAccess();
         }
@@ -458,6 +470,8 @@ void NotesBrowserView::setUp()
         m_lib->reload();
         m_column->notesList()->warm();
     }
+    // The vault the window opens on, its first run's deferral lifted since the state last looked.
+    VaultRootState::shared().probe();
     // A watcher carried over from the browser this one replaced goes on over the same root.
     if (!m_watcher || m_watchedRoot != currentVaultRoot())
         restartVaultRootWatcher();
@@ -668,6 +682,7 @@ void NotesBrowserView::refreshAll(bool reshowPage)
 {
     m_status->setNoteCount(m_lib->allNotesCount());
     m_status->setLastSynced(m_lib->lastScanCompleted());
+    m_status->setVaultGone(VaultRootState::shared().gone());
     m_status->setWhisperModelID(Prefs::model());
     m_status->setPackagedRecognizer(
         m_hooks.packagedRecognizer ? m_hooks.packagedRecognizer(Prefs::model()) : std::optional<QString>());
@@ -700,7 +715,11 @@ void NotesBrowserView::refreshContent(bool reshowPage)
     const MainContent::Kind before = m_contentKind;
     // No notes yet is an empty vault only once a scan has looked: a large vault still being read is not one.
     const bool emptyVault = m_lib->docs().isEmpty() && m_lib->lastScanCompleted().has_value();
-    m_contentKind = MainContent::decide(m_windowNav->nav(), root.has_value(), emptyVault, m_nav->tabs().active().kind);
+    const bool gone = VaultRootState::shared().gone();
+    if (gone && root)
+        m_column->setGoneVaultRoot(*root);
+    m_contentKind
+        = MainContent::decide(m_windowNav->nav(), root.has_value(), emptyVault, m_nav->tabs().active().kind, gone);
     if (root != m_watchedRoot && m_setUp)
         restartVaultRootWatcher();
     if (reshowPage || !m_contentShown || m_contentKind != before)

@@ -25,6 +25,7 @@
 #include "window/notetools/views/NoteToolsDialogs.h"
 #include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/SidebarViews.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -65,6 +66,13 @@ WindowMainColumn::WindowMainColumn(ColorScheme scheme, Context context, QWidget*
     auto* emptyVault = EmptyStatePage::emptyVault(m_scheme, m_pages);
     connect(emptyVault, &EmptyStatePage::actionClicked, this, &WindowMainColumn::startDictationRequested);
     m_emptyVault = emptyVault;
+    // Another folder is chosen where Settings choose one; the vault's own folder field holds its old place.
+    m_vaultGone = EmptyStatePage::vaultGone(m_scheme, m_pages);
+    connect(m_vaultGone, &EmptyStatePage::actionClicked, this, [this] {
+        UserDefaults::standard().set(QStringLiteral("settingsSelectedSection"),
+            SettingsSections::toRaw(SettingsSection::essentials));
+        m_c.nav.openSettings(SettingsRoute::EntryPoint::missingVault);
+    });
     buildNotesList();
     buildNotePage();
     buildComposer();
@@ -216,6 +224,8 @@ void WindowMainColumn::registerPages()
     own("noVault", LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"), K::noVault,
         m_emptyNoVault);
     own("emptyVault", LibraryCopy::text("library.empty.no_notes_title", "Talk it out"), K::emptyVault, m_emptyVault);
+    own("vaultGone", LibraryCopy::text("library.empty.vault_gone_title", "Your vault folder isn't there"), K::vaultGone,
+        m_vaultGone);
     own("notesList", LibraryCopy::text("library.nav.all_notes", "All Notes"), K::notesList, m_notesList->view());
     // The page may last have been drawn for another tab: a note selected before its tab opened (the first launch's
     // welcome note) showed the empty page.
@@ -228,6 +238,11 @@ void WindowMainColumn::registerPages()
     own("phoneNotes", LibraryCopy::text("library.phone_notes.nav", "Phone Notes"), K::phoneNotes, m_phonePage);
     m_pageStack = std::make_unique<PageStackHost>(m_c.pages, *m_pages, m_scheme);
     PlaceholderPage::registerAll(m_c.pages, [this] { return m_c.windowNav.title(); });
+}
+
+void WindowMainColumn::setGoneVaultRoot(const QString& root)
+{
+    m_vaultGone->setMessage(EmptyStatePage::vaultGoneMessage(root));
 }
 
 void WindowMainColumn::showPage(MainContent::Kind route)

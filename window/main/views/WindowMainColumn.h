@@ -89,6 +89,8 @@ public:
     // The vault paths (no extension) the phone's inbox filed, from the ingest ledger: the list marks those
     // meetings as the phone's. A change rebuilds the list.
     void setLedgerVaultPaths(const QSet<QString>& paths);
+    // The gone vault's page names the folder the notes were in.
+    void setGoneVaultRoot(const QString& root);
 
 signals:
     // The tabs or the page changed where the window does not hear it: it decides its content again.
@@ -117,6 +119,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QWidget* m_emptyNoVault = nullptr;
     QWidget* m_emptyVault = nullptr;
+    class EmptyStatePage* m_vaultGone = nullptr;
     std::unique_ptr<NotesListPage> m_notesList;
     NotePageHost* m_notePage = nullptr;
     NewNoteComposerPage* m_composerPage = nullptr;
