@@ -19,23 +19,27 @@ constexpr qreal damageLeft = -1e5;
 constexpr qreal damageWidth = 2e5;
 constexpr qreal defaultTabInterval = 28;
 
-// Qt's word-then-anywhere wrap measures the whole unbreakable stretch again for every line it cuts from it, so a
-// line of 20,000 "[" (no break opportunity in it) took seconds; past this length a paragraph wraps anywhere.
+// Qt's word-then-anywhere wrap measures the whole unbreakable stretch again for every line it starts inside it,
+// so a line of 20,000 "[" (no break opportunity in it) took seconds. A line that starts with more than this many
+// characters before the next break opportunity wraps anywhere; every other line wraps at words.
 constexpr int longestUnbreakable = 1000;
 
-// Whether the text holds a stretch longer than longestUnbreakable with no line-break opportunity.
-bool holdsLongUnbreakable(const QString& text)
+// The stretches [start, end) of the text longer than longestUnbreakable with no line-break opportunity inside.
+std::vector<std::pair<int, int>> longUnbreakableStretches(const QString& text)
 {
+    std::vector<std::pair<int, int>> out;
     if (text.size() <= longestUnbreakable)
-        return false;
+        return out;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype last = 0;
     for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
         if (at - last > longestUnbreakable)
-            return true;
+            out.push_back({int(last), int(at)});
         last = at;
     }
-    return text.size() - last > longestUnbreakable;
+    if (text.size() - last > longestUnbreakable)
+        out.push_back({int(last), int(text.size())});
+    return out;
 }
 
 qreal lineHeightFor(qreal natural, const ParagraphStyle& style)
@@ -497,9 +501,7 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
     auto layout = std::make_unique<QTextLayout>(display, baseFont);
     QTextOption option;
     g->clipping = style.lineBreakMode == ParagraphStyle::LineBreakMode::clipping;
-    const QTextOption::WrapMode wrap = holdsLongUnbreakable(display) ? QTextOption::WrapAnywhere
-                                                                      : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    option.setWrapMode(g->clipping ? QTextOption::NoWrap : wrap);
+    option.setWrapMode(g->clipping ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : defaultTabInterval);
@@ -554,12 +556,32 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         return false;
     };
 
+    const std::vector<std::pair<int, int>> unbreakable
+        = g->clipping ? std::vector<std::pair<int, int>>() : longUnbreakableStretches(display);
+    auto nextUnbreakable = unbreakable.begin();
+    QTextOption::WrapMode lineWrap = option.wrapMode();
+    int lineStart = 0;
+
     layout->beginLayout();
     qreal y = 0;
     while (true) {
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
+        if (!unbreakable.empty()) {
+            // The wrap mode is read when the line is measured, so each line takes its own.
+            while (nextUnbreakable != unbreakable.end() && nextUnbreakable->second - lineStart <= longestUnbreakable)
+                ++nextUnbreakable;
+            const QTextOption::WrapMode wanted
+                = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
+                ? QTextOption::WrapAnywhere
+                : QTextOption::WrapAtWordBoundaryOrAnywhere;
+            if (wanted != lineWrap) {
+                lineWrap = wanted;
+                option.setWrapMode(wanted);
+                layout->setTextOption(option);
+            }
+        }
         const bool first = g->lines.empty();
         const qreal before = first ? style.paragraphSpacingBefore : 0;
         const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
@@ -611,6 +633,7 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         g->clipRight = fragRight;
         g->lines.push_back(info);
         y = info.rect.bottom();
+        lineStart = line.textStart() + line.textLength();
     }
     layout->endLayout();
 

@@ -466,3 +466,28 @@ TEST(LayoutManager, ClippingParagraphsStayOnOneLine)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_LE(lines[0].usedRect.right(), 150 + 0.01);
 }
+
+// A paragraph holding a stretch too long to break at a word (1,500 "[") wraps that stretch anywhere, and its
+// ordinary words still only at spaces, before the stretch and after it.
+TEST(LayoutManager, OnlyALongUnbreakableStretchBreaksMidWord)
+{
+    const QString words = QStringLiteral("ordinary words wrap at spaces like prose does everywhere ").repeated(6);
+    const QString stretch(1500, u'[');
+    const QString text = words + stretch + u" "_qs + words;
+    TextStack<> stack(text, 240);
+    const auto lines = linesOf(stack.layout, 0);
+    ASSERT_GT(lines.size(), 10u);
+    const int stretchStart = int(words.size());
+    const int stretchEnd = stretchStart + int(stretch.size());
+    int insideStretch = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int at = lines[i].range.location;
+        if (at > stretchStart && at < stretchEnd) {
+            ++insideStretch;
+            continue;
+        }
+        EXPECT_EQ(text[at - 1], u' ') << "line " << i << " starts mid-word: \""
+                                      << text.mid(at - 8, 16).toStdString() << "\"";
+    }
+    EXPECT_GT(insideStretch, 3);
+}
