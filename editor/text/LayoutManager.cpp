@@ -1263,6 +1263,12 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
     characters = characters.clamped(numberOfGlyphs());
     if (characters.isEmpty())
         return;
+    // Only the spans touching the range change: a mark added after the others (find marks, in order) costs the
+    // same however many there are.
+    const auto first = std::lower_bound(m_temporary.begin(), m_temporary.end(), characters.location,
+        [](const TemporarySpan& span, int at) { return span.range.end() < at; });
+    const auto last = std::upper_bound(first, m_temporary.end(), characters.end(),
+        [](int at, const TemporarySpan& span) { return at < span.range.location; });
     std::vector<TemporarySpan> out;
     int cursor = characters.location;
     auto gap = [&](int from, int to) {
@@ -1273,7 +1279,8 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
         if (!a.isEmpty())
             out.push_back({TextRange::fromBounds(from, to), a});
     };
-    for (const auto& span : m_temporary) {
+    for (auto it = first; it != last; ++it) {
+        const TemporarySpan& span = *it;
         if (span.range.end() <= characters.location || span.range.location >= characters.end()) {
             if (span.range.location >= characters.end() && cursor < characters.end()) {
                 gap(cursor, characters.end());
@@ -1296,7 +1303,7 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
             out.push_back({TextRange::fromBounds(characters.end(), span.range.end()), span.attributes});
     }
     gap(cursor, characters.end());
-    // Join neighbours that ended up equal.
+    // Join neighbours that ended up equal; the spans outside the window were joined already.
     std::vector<TemporarySpan> merged;
     for (auto& span : out) {
         if (!merged.empty() && merged.back().range.end() == span.range.location
@@ -1305,7 +1312,8 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
         else
             merged.push_back(std::move(span));
     }
-    m_temporary = std::move(merged);
+    const auto at = m_temporary.erase(first, last);
+    m_temporary.insert(at, std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
     invalidateDisplayForCharacterRange(characters);
 }
 
@@ -1393,12 +1401,13 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange gly
                 fill({start, run.length}, *bg, false);
             start += run.length;
         }
-        for (const auto& span : m_temporary) {
-            if (span.range.location >= full.end())
+        const TextRange shown = shownRange(p, glyphs);
+        for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
+            if (span->range.location >= shown.end())
                 break;
-            if (span.range.intersects(full)) {
-                if (const auto bg = span.attributes.backgroundColor())
-                    fill(span.range.intersection(full), *bg, false);
+            if (span->range.intersects(shown)) {
+                if (const auto bg = span->attributes.backgroundColor())
+                    fill(span->range.intersection(shown), *bg, false);
             }
         }
         if (!selection.isEmpty() && selection.intersects(full) && selectionColor.isValid())
@@ -1437,18 +1446,19 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
                 overrides.append(r);
             }
         };
-        for (const auto& span : m_temporary) {
-            if (span.range.location >= content.end())
+        const TextRange shown = shownRange(p, glyphs).intersection(content);
+        for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
+            if (span->range.location >= shown.end())
                 break;
-            if (!span.range.intersects(content))
+            if (!span->range.intersects(shown))
                 continue;
             QTextCharFormat f;
-            if (const auto fg = span.attributes.foregroundColor())
+            if (const auto fg = span->attributes.foregroundColor())
                 f.setForeground(*fg);
-            if (span.attributes.underline())
+            if (span->attributes.underline())
                 f.setFontUnderline(true);
             if (f.propertyCount() > 0)
-                add(span.range, f);
+                add(span->range, f);
         }
         if (selectionForeground && !selection.isEmpty()) {
             QTextCharFormat f;
@@ -1461,13 +1471,67 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
             add(marked, f);
         }
         const QPointF at = origin + QPointF(0, top);
-        if (g.clipping) {
-            const QRectF clip(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p));
+        const QRectF clip = g.clipping ? QRectF(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p))
+                                       : QRectF();
+        if (overrides.size() <= fewOverrides) {
             layout.draw(&painter, at, overrides, clip);
-        } else {
-            layout.draw(&painter, at, overrides);
+            continue;
+        }
+        // Qt draws every line it is given once per override and unites a path per override, so many find
+        // matches in one long paragraph took seconds a paint; each shown line is drawn with its own overrides.
+        std::sort(overrides.begin(), overrides.end(),
+            [](const QTextLayout::FormatRange& a, const QTextLayout::FormatRange& b) { return a.start < b.start; });
+        const qreal left = g.clipping ? clip.left() : -1e6;
+        const qreal width = g.clipping ? clip.width() : 2e6;
+        const int displayShown = g.map.toDisplay(shown.location - content.location);
+        const int displayShownEnd = g.map.toDisplay(shown.end() - content.location);
+        qsizetype from = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int lineStart = line.textStart();
+            const int lineEnd = lineStart + line.textLength();
+            if (lineEnd < displayShown || lineStart > displayShownEnd)
+                continue;
+            while (from < overrides.size() && overrides[from].start + overrides[from].length <= lineStart)
+                ++from;
+            QList<QTextLayout::FormatRange> own;
+            for (qsizetype k = from; k < overrides.size() && overrides[k].start < lineEnd + 1; ++k)
+                if (overrides[k].start + overrides[k].length > lineStart)
+                    own.append(overrides[k]);
+            // A band inside the line, so Qt takes this line alone.
+            const qreal inset = std::min<qreal>(1.0 / 32, line.height() / 4);
+            layout.draw(&painter, at, own, QRectF(left, at.y() + line.y() + inset, width, line.height() - 2 * inset));
         }
     }
+}
+
+TextRange LayoutManager::shownRange(int paragraph, TextRange glyphs)
+{
+    const TextRange full = m_storage->paragraphFullRange(paragraph);
+    const TextRange asked = glyphs.intersection(full);
+    if (asked.isEmpty() || asked == full)
+        return asked.isEmpty() && !glyphs.isEmpty() ? TextRange(full.location, 0) : full;
+    const Geometry& g = geometry(paragraph);
+    const int from = asked.location - full.location;
+    const int to = asked.end() - full.location;
+    int start = 0;
+    int end = full.length;
+    for (const auto& line : g.lines) {
+        if (line.end <= from)
+            start = line.end;
+        if (line.start >= to) {
+            end = line.start;
+            break;
+        }
+    }
+    return TextRange::fromBounds(full.location + start, full.location + std::max(start, end));
+}
+
+std::vector<LayoutManager::TemporarySpan>::const_iterator LayoutManager::firstTemporaryEndingAfter(int location) const
+{
+    // The spans are sorted and do not overlap, so their ends rise with their starts.
+    return std::upper_bound(m_temporary.begin(), m_temporary.end(), location,
+        [](int at, const TemporarySpan& span) { return at < span.range.end(); });
 }
 
 } // namespace tollvane

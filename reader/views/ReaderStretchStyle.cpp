@@ -74,24 +74,34 @@ void appendRun(const QString& text, const QFont& font, const QColor& color, qint
             to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
         return;
     }
-    to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
+    // The run is put together in one pass: painting each match into the storage afterwards cost the
+    // paragraph's runs for every match.
     const QList<int> bounds = graphemeBoundaries(text);
     const int characters = int(bounds.size()) - 1;
     const auto current = find.currentMatch();
+    const TextAttributes plain = attributes(font, color);
+    AttributedString painted;
+    int cursor = 0;
     for (const NoteFindMatch& m : matches) {
         const qint64 start = m.start - matchShift;
         if (start < 0 || start > characters || start + m.length > characters)
             continue;
         const int from = bounds[int(start)];
         const int to16 = bounds[int(start + m.length)];
-        TextAttributes paint;
+        if (from < cursor || to16 <= from)
+            continue;
+        TextAttributes paint = plain;
         QColor background = Brand::yellow();
         if (!(current && *current == m))
             background.setAlphaF(0.35);
         paint.setBackgroundColor(background);
         paint.setForegroundColor(Brand::ink());
-        to.addAttributes(paint, TextRange::fromBounds(runStart + from, runStart + to16));
+        painted.append(text.mid(cursor, from - cursor), plain);
+        painted.append(text.mid(from, to16 - from), paint);
+        cursor = to16;
     }
+    painted.append(text.mid(cursor), plain);
+    to.replaceCharacters(TextRange(runStart, 0), painted);
 }
 
 void finishParagraph(TextStorage& to, int start, const QFont& newlineFont, ParagraphStyle style, double gap)
