@@ -868,11 +868,11 @@ LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
     ref.geometry = &g;
     ref.top = paragraphTop(ref.paragraph);
     const int local = index - ref.start;
-    int k = 0;
-    for (size_t i = 0; i < g.lines.size(); ++i) {
-        if (g.lines[i].start <= local)
-            k = int(i);
-    }
+    // The last line starting at or before the index (line starts rise), found by search: a long paragraph's
+    // lines are many, and callers ask line after line.
+    const auto after = std::upper_bound(g.lines.begin(), g.lines.end(), local,
+        [](int at, const Geometry::Line& line) { return at < line.start; });
+    int k = after == g.lines.begin() ? 0 : int(after - g.lines.begin()) - 1;
     if (k > 0 && affinity == Affinity::upstream && local == g.lines[size_t(k)].start)
         --k;
     ref.line = k;
@@ -881,10 +881,10 @@ LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
 
 int LayoutManager::lineIndexAtY(const Geometry& g, qreal localY) const
 {
-    for (size_t i = 0; i < g.lines.size(); ++i) {
-        if (localY < g.lines[i].rect.bottom())
-            return int(i);
-    }
+    const auto below = std::partition_point(g.lines.begin(), g.lines.end(),
+        [&](const Geometry::Line& line) { return !(localY < line.rect.bottom()); });
+    if (below != g.lines.end())
+        return int(below - g.lines.begin());
     return std::max(0, int(g.lines.size()) - 1);
 }
 
@@ -968,9 +968,15 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
     const TextRange full = m_storage->paragraphFullRange(paragraph);
     const int a = std::clamp(characters.location - full.location, 0, full.length);
     const int b = std::clamp(characters.end() - full.location, 0, full.length);
-    for (size_t i = 0; i < g.lines.size(); ++i) {
+    // Lines before the range are skipped by search, so a range costs its own lines, not the paragraph's.
+    const auto first = std::partition_point(
+        g.lines.begin(), g.lines.end(), [&](const Geometry::Line& line) { return line.end <= a; });
+    const size_t from = first == g.lines.end() ? std::max<size_t>(1, g.lines.size()) - 1 : size_t(first - g.lines.begin());
+    for (size_t i = from; i < g.lines.size(); ++i) {
         const auto& line = g.lines[i];
         const bool empty = a == b;
+        if (!empty && b <= line.start)
+            break;
         if (!empty && (b <= line.start || a >= line.end))
             continue;
         if (empty && !(a >= line.start && (a < line.end || i + 1 == g.lines.size())))
@@ -1395,13 +1401,18 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange gly
             for (const QRectF& r : segments(p, range, toLineEnd))
                 painter.fillRect(r.translated(origin), color);
         };
+        const TextRange shown = shownRange(p, glyphs);
         int start = full.location;
         for (const auto& run : m_storage->paragraphRuns(p)) {
-            if (const auto bg = run.attributes.backgroundColor(); bg && !run.attributes.isConcealed())
-                fill({start, run.length}, *bg, false);
+            if (start >= shown.end() && !shown.isEmpty())
+                break;
+            if (const auto bg = run.attributes.backgroundColor(); bg && !run.attributes.isConcealed()) {
+                const TextRange range = TextRange(start, run.length).intersection(shown);
+                if (!range.isEmpty())
+                    fill(range, *bg, false);
+            }
             start += run.length;
         }
-        const TextRange shown = shownRange(p, glyphs);
         for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
             if (span->range.location >= shown.end())
                 break;
