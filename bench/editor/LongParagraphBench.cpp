@@ -3,7 +3,7 @@
 // paragraph, one key typed in it (its restyle, relayout, repaint and the find's re-map), and in the reader with
 // find over the paragraph and with find only on the title (where the paragraph is styled as inline Markdown).
 // Each shape is timed at N and 2N characters beside prose of the same size.
-// Usage: bench_long_paragraph [--chars=N] [shape name substring...]
+// Usage: bench_long_paragraph [--chars=N] [shape name substring or =shape name...]
 #include "bench/PathologicalNotes.h"
 #include "bench/text/ViewBench.h"
 #include "editor/textview/MarkdownTextView.h"
@@ -228,7 +228,10 @@ int main(int argc, char** argv)
     const auto wanted = [&](const Shape& s) {
         if (s.name == "prose" || only.empty())
             return true;
-        return std::any_of(only.begin(), only.end(), [&](const std::string& o) { return s.name.find(o) != std::string::npos; });
+        // "=name" asks for that shape alone, anything else for every shape whose name holds it.
+        return std::any_of(only.begin(), only.end(), [&](const std::string& o) {
+            return o.rfind("=", 0) == 0 ? s.name == o.substr(1) : s.name.find(o) != std::string::npos;
+        });
     };
     std::printf("N = %d characters; each note opened right after prose of its size, find on the piece's first\n"
                 "character (the reader's title row: find only on the title line above the paragraph)\n",

@@ -1485,7 +1485,28 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
         const QRectF clip = g.clipping ? QRectF(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p))
                                        : QRectF();
         if (overrides.size() <= fewOverrides) {
-            layout.draw(&painter, at, overrides, clip);
+            // With overrides Qt unites a path over every line it is given: only the shown lines are given.
+            const TextRange full = m_storage->paragraphFullRange(p);
+            const int from = shown.location - content.location;
+            const int to = shown.end() - content.location;
+            qreal bandTop = 0;
+            qreal bandBottom = -1;
+            for (const auto& line : g.lines) {
+                if (line.end <= from)
+                    continue;
+                if (line.start >= to)
+                    break;
+                if (bandBottom < bandTop)
+                    bandTop = line.rect.top();
+                bandBottom = line.rect.bottom();
+            }
+            if (overrides.isEmpty() || shown == content || bandBottom < bandTop || full.length == 0) {
+                layout.draw(&painter, at, overrides, clip);
+                continue;
+            }
+            QRectF band(clip.isValid() ? clip.left() : -1e6, at.y() + bandTop, clip.isValid() ? clip.width() : 2e6,
+                bandBottom - bandTop);
+            layout.draw(&painter, at, overrides, band);
             continue;
         }
         // Qt draws every line it is given once per override and unites a path per override, so many find
