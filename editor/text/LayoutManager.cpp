@@ -971,7 +971,8 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
     // Lines before the range are skipped by search, so a range costs its own lines, not the paragraph's.
     const auto first = std::partition_point(
         g.lines.begin(), g.lines.end(), [&](const Geometry::Line& line) { return line.end <= a; });
-    const size_t from = first == g.lines.end() ? std::max<size_t>(1, g.lines.size()) - 1 : size_t(first - g.lines.begin());
+    const size_t from
+        = first == g.lines.end() ? std::max<size_t>(1, g.lines.size()) - 1 : size_t(first - g.lines.begin());
     for (size_t i = from; i < g.lines.size(); ++i) {
         const auto& line = g.lines[i];
         const bool empty = a == b;
