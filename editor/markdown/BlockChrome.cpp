@@ -52,36 +52,58 @@ std::optional<QRectF> BlockChrome::glyphInkRect(MarkdownGlyphLayoutManager& layo
     const TextStorage* storage = layout.textStorage();
     if (!storage)
         return std::nullopt;
-    constexpr double big = std::numeric_limits<double>::max();
-    double minY = big, minX = big, maxY = -big, maxX = -big;
+    // The lines first, then the attributes in one walk beside them: asking the storage line by line walked a long
+    // paragraph's runs once per line.
+    struct Line {
+        QRectF rect;
+        QRectF used;
+        TextRange piece;
+        double ascender = 0;
+        double descender = 0;
+        bool any = false;
+    };
+    std::vector<Line> lines;
     layout.enumerateLineFragmentsForGlyphRange(
         glyphs, [&](const QRectF& rect, const QRectF& used, TextRange fragmentGlyphs) {
             const TextRange piece = fragmentGlyphs.intersection(glyphs).intersection({0, storage->length()});
-            if (piece.isEmpty())
-                return true;
-            double ascender = 0;
-            double descender = 0;
-            bool any = false;
-            storage->enumerateAttributes(piece, [&](const TextAttributes& attributes, TextRange) {
-                if (attributes.isConcealed())
-                    return true;
-                if (const QFont* font = attributes.fontIfPresent()) {
-                    const auto [a, d] = fontBand(*font);
-                    ascender = std::max(ascender, a);
-                    descender = std::min(descender, d);
-                    any = true;
-                }
-                return true;
-            });
-            if (!any || !(descender < ascender))
-                return true;
-            const double baseline = rect.top() + layout.locationForGlyphAtIndex(piece.location).y();
-            minY = std::min(minY, baseline - ascender);
-            maxY = std::max(maxY, baseline - descender);
-            minX = std::min(minX, used.left());
-            maxX = std::max(maxX, used.right());
+            if (!piece.isEmpty())
+                lines.push_back({rect, used, piece});
             return true;
         });
+    if (lines.empty())
+        return std::nullopt;
+    size_t at = 0;
+    storage->enumerateAttributes(
+        TextRange::fromBounds(lines.front().piece.location, lines.back().piece.end()),
+        [&](const TextAttributes& attributes, TextRange range) {
+            if (attributes.isConcealed())
+                return true;
+            const QFont* font = attributes.fontIfPresent();
+            if (!font)
+                return true;
+            const auto [a, d] = fontBand(*font);
+            while (at < lines.size() && lines[at].piece.end() <= range.location)
+                ++at;
+            for (size_t i = at; i < lines.size() && lines[i].piece.location < range.end(); ++i) {
+                if (!lines[i].piece.intersects(range))
+                    continue;
+                lines[i].ascender = std::max(lines[i].ascender, a);
+                lines[i].descender = std::min(lines[i].descender, d);
+                lines[i].any = true;
+            }
+            return true;
+        });
+    constexpr double big = std::numeric_limits<double>::max();
+    double minY = big, minX = big, maxY = -big, maxX = -big;
+    for (const Line& line : lines) {
+        if (!line.any || !(line.descender < line.ascender))
+            continue;
+        const double baseline = line.rect.top() + layout.locationForGlyphAtIndex(line.piece.location).y();
+        minY = std::min(minY, baseline - line.ascender);
+        maxY = std::max(maxY, baseline - line.descender);
+        minX = std::min(minX, line.used.left());
+        maxX = std::max(maxX, line.used.right());
+    }
     if (!(minY < maxY) || !(minX <= maxX))
         return std::nullopt;
     return QRectF(origin.x() + minX, origin.y() + minY, maxX - minX, maxY - minY);

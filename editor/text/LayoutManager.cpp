@@ -19,23 +19,27 @@ constexpr qreal damageLeft = -1e5;
 constexpr qreal damageWidth = 2e5;
 constexpr qreal defaultTabInterval = 28;
 
-// Qt's word-then-anywhere wrap measures the whole unbreakable stretch again for every line it cuts from it, so a
-// line of 20,000 "[" (no break opportunity in it) took seconds; past this length a paragraph wraps anywhere.
+// Qt's word-then-anywhere wrap measures the whole unbreakable stretch again for every line it starts inside it,
+// so a line of 20,000 "[" (no break opportunity in it) took seconds. A line that starts with more than this many
+// characters before the next break opportunity wraps anywhere; every other line wraps at words.
 constexpr int longestUnbreakable = 1000;
 
-// Whether the text holds a stretch longer than longestUnbreakable with no line-break opportunity.
-bool holdsLongUnbreakable(const QString& text)
+// The stretches [start, end) of the text longer than longestUnbreakable with no line-break opportunity inside.
+std::vector<std::pair<int, int>> longUnbreakableStretches(const QString& text)
 {
+    std::vector<std::pair<int, int>> out;
     if (text.size() <= longestUnbreakable)
-        return false;
+        return out;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype last = 0;
     for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
         if (at - last > longestUnbreakable)
-            return true;
+            out.push_back({int(last), int(at)});
         last = at;
     }
-    return text.size() - last > longestUnbreakable;
+    if (text.size() - last > longestUnbreakable)
+        out.push_back({int(last), int(text.size())});
+    return out;
 }
 
 qreal lineHeightFor(qreal natural, const ParagraphStyle& style)
@@ -497,9 +501,7 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
     auto layout = std::make_unique<QTextLayout>(display, baseFont);
     QTextOption option;
     g->clipping = style.lineBreakMode == ParagraphStyle::LineBreakMode::clipping;
-    const QTextOption::WrapMode wrap = holdsLongUnbreakable(display) ? QTextOption::WrapAnywhere
-                                                                      : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    option.setWrapMode(g->clipping ? QTextOption::NoWrap : wrap);
+    option.setWrapMode(g->clipping ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : defaultTabInterval);
@@ -554,12 +556,32 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         return false;
     };
 
+    const std::vector<std::pair<int, int>> unbreakable
+        = g->clipping ? std::vector<std::pair<int, int>>() : longUnbreakableStretches(display);
+    auto nextUnbreakable = unbreakable.begin();
+    QTextOption::WrapMode lineWrap = option.wrapMode();
+    int lineStart = 0;
+
     layout->beginLayout();
     qreal y = 0;
     while (true) {
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
+        if (!unbreakable.empty()) {
+            // The wrap mode is read when the line is measured, so each line takes its own.
+            while (nextUnbreakable != unbreakable.end() && nextUnbreakable->second - lineStart <= longestUnbreakable)
+                ++nextUnbreakable;
+            const QTextOption::WrapMode wanted
+                = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
+                ? QTextOption::WrapAnywhere
+                : QTextOption::WrapAtWordBoundaryOrAnywhere;
+            if (wanted != lineWrap) {
+                lineWrap = wanted;
+                option.setWrapMode(wanted);
+                layout->setTextOption(option);
+            }
+        }
         const bool first = g->lines.empty();
         const qreal before = first ? style.paragraphSpacingBefore : 0;
         const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
@@ -611,6 +633,7 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         g->clipRight = fragRight;
         g->lines.push_back(info);
         y = info.rect.bottom();
+        lineStart = line.textStart() + line.textLength();
     }
     layout->endLayout();
 
@@ -845,11 +868,11 @@ LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
     ref.geometry = &g;
     ref.top = paragraphTop(ref.paragraph);
     const int local = index - ref.start;
-    int k = 0;
-    for (size_t i = 0; i < g.lines.size(); ++i) {
-        if (g.lines[i].start <= local)
-            k = int(i);
-    }
+    // The last line starting at or before the index (line starts rise), found by search: a long paragraph's
+    // lines are many, and callers ask line after line.
+    const auto after = std::upper_bound(g.lines.begin(), g.lines.end(), local,
+        [](int at, const Geometry::Line& line) { return at < line.start; });
+    int k = after == g.lines.begin() ? 0 : int(after - g.lines.begin()) - 1;
     if (k > 0 && affinity == Affinity::upstream && local == g.lines[size_t(k)].start)
         --k;
     ref.line = k;
@@ -858,10 +881,10 @@ LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
 
 int LayoutManager::lineIndexAtY(const Geometry& g, qreal localY) const
 {
-    for (size_t i = 0; i < g.lines.size(); ++i) {
-        if (localY < g.lines[i].rect.bottom())
-            return int(i);
-    }
+    const auto below = std::partition_point(g.lines.begin(), g.lines.end(),
+        [&](const Geometry::Line& line) { return !(localY < line.rect.bottom()); });
+    if (below != g.lines.end())
+        return int(below - g.lines.begin());
     return std::max(0, int(g.lines.size()) - 1);
 }
 
@@ -945,9 +968,16 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
     const TextRange full = m_storage->paragraphFullRange(paragraph);
     const int a = std::clamp(characters.location - full.location, 0, full.length);
     const int b = std::clamp(characters.end() - full.location, 0, full.length);
-    for (size_t i = 0; i < g.lines.size(); ++i) {
+    // Lines before the range are skipped by search, so a range costs its own lines, not the paragraph's.
+    const auto first = std::partition_point(
+        g.lines.begin(), g.lines.end(), [&](const Geometry::Line& line) { return line.end <= a; });
+    const size_t from
+        = first == g.lines.end() ? std::max<size_t>(1, g.lines.size()) - 1 : size_t(first - g.lines.begin());
+    for (size_t i = from; i < g.lines.size(); ++i) {
         const auto& line = g.lines[i];
         const bool empty = a == b;
+        if (!empty && b <= line.start)
+            break;
         if (!empty && (b <= line.start || a >= line.end))
             continue;
         if (empty && !(a >= line.start && (a < line.end || i + 1 == g.lines.size())))
@@ -1240,6 +1270,12 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
     characters = characters.clamped(numberOfGlyphs());
     if (characters.isEmpty())
         return;
+    // Only the spans touching the range change: a mark added after the others (find marks, in order) costs the
+    // same however many there are.
+    const auto first = std::lower_bound(m_temporary.begin(), m_temporary.end(), characters.location,
+        [](const TemporarySpan& span, int at) { return span.range.end() < at; });
+    const auto last = std::upper_bound(first, m_temporary.end(), characters.end(),
+        [](int at, const TemporarySpan& span) { return at < span.range.location; });
     std::vector<TemporarySpan> out;
     int cursor = characters.location;
     auto gap = [&](int from, int to) {
@@ -1250,7 +1286,8 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
         if (!a.isEmpty())
             out.push_back({TextRange::fromBounds(from, to), a});
     };
-    for (const auto& span : m_temporary) {
+    for (auto it = first; it != last; ++it) {
+        const TemporarySpan& span = *it;
         if (span.range.end() <= characters.location || span.range.location >= characters.end()) {
             if (span.range.location >= characters.end() && cursor < characters.end()) {
                 gap(cursor, characters.end());
@@ -1273,7 +1310,7 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
             out.push_back({TextRange::fromBounds(characters.end(), span.range.end()), span.attributes});
     }
     gap(cursor, characters.end());
-    // Join neighbours that ended up equal.
+    // Join neighbours that ended up equal; the spans outside the window were joined already.
     std::vector<TemporarySpan> merged;
     for (auto& span : out) {
         if (!merged.empty() && merged.back().range.end() == span.range.location
@@ -1282,7 +1319,8 @@ void LayoutManager::modifyTemporary(TextRange characters, const std::function<vo
         else
             merged.push_back(std::move(span));
     }
-    m_temporary = std::move(merged);
+    const auto at = m_temporary.erase(first, last);
+    m_temporary.insert(at, std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
     invalidateDisplayForCharacterRange(characters);
 }
 
@@ -1364,18 +1402,24 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange gly
             for (const QRectF& r : segments(p, range, toLineEnd))
                 painter.fillRect(r.translated(origin), color);
         };
+        const TextRange shown = shownRange(p, glyphs);
         int start = full.location;
         for (const auto& run : m_storage->paragraphRuns(p)) {
-            if (const auto bg = run.attributes.backgroundColor(); bg && !run.attributes.isConcealed())
-                fill({start, run.length}, *bg, false);
+            if (start >= shown.end() && !shown.isEmpty())
+                break;
+            if (const auto bg = run.attributes.backgroundColor(); bg && !run.attributes.isConcealed()) {
+                const TextRange range = TextRange(start, run.length).intersection(shown);
+                if (!range.isEmpty())
+                    fill(range, *bg, false);
+            }
             start += run.length;
         }
-        for (const auto& span : m_temporary) {
-            if (span.range.location >= full.end())
+        for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
+            if (span->range.location >= shown.end())
                 break;
-            if (span.range.intersects(full)) {
-                if (const auto bg = span.attributes.backgroundColor())
-                    fill(span.range.intersection(full), *bg, false);
+            if (span->range.intersects(shown)) {
+                if (const auto bg = span->attributes.backgroundColor())
+                    fill(span->range.intersection(shown), *bg, false);
             }
         }
         if (!selection.isEmpty() && selection.intersects(full) && selectionColor.isValid())
@@ -1414,18 +1458,19 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
                 overrides.append(r);
             }
         };
-        for (const auto& span : m_temporary) {
-            if (span.range.location >= content.end())
+        const TextRange shown = shownRange(p, glyphs).intersection(content);
+        for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
+            if (span->range.location >= shown.end())
                 break;
-            if (!span.range.intersects(content))
+            if (!span->range.intersects(shown))
                 continue;
             QTextCharFormat f;
-            if (const auto fg = span.attributes.foregroundColor())
+            if (const auto fg = span->attributes.foregroundColor())
                 f.setForeground(*fg);
-            if (span.attributes.underline())
+            if (span->attributes.underline())
                 f.setFontUnderline(true);
             if (f.propertyCount() > 0)
-                add(span.range, f);
+                add(span->range, f);
         }
         if (selectionForeground && !selection.isEmpty()) {
             QTextCharFormat f;
@@ -1438,13 +1483,88 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
             add(marked, f);
         }
         const QPointF at = origin + QPointF(0, top);
-        if (g.clipping) {
-            const QRectF clip(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p));
-            layout.draw(&painter, at, overrides, clip);
-        } else {
-            layout.draw(&painter, at, overrides);
+        const QRectF clip = g.clipping ? QRectF(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p))
+                                       : QRectF();
+        if (overrides.size() <= fewOverrides) {
+            // With overrides Qt unites a path over every line it is given: only the shown lines are given.
+            const TextRange full = m_storage->paragraphFullRange(p);
+            const int from = shown.location - content.location;
+            const int to = shown.end() - content.location;
+            qreal bandTop = 0;
+            qreal bandBottom = -1;
+            for (const auto& line : g.lines) {
+                if (line.end <= from)
+                    continue;
+                if (line.start >= to)
+                    break;
+                if (bandBottom < bandTop)
+                    bandTop = line.rect.top();
+                bandBottom = line.rect.bottom();
+            }
+            if (overrides.isEmpty() || shown == content || bandBottom < bandTop || full.length == 0) {
+                layout.draw(&painter, at, overrides, clip);
+                continue;
+            }
+            QRectF band(clip.isValid() ? clip.left() : -1e6, at.y() + bandTop, clip.isValid() ? clip.width() : 2e6,
+                bandBottom - bandTop);
+            layout.draw(&painter, at, overrides, band);
+            continue;
+        }
+        // Qt draws every line it is given once per override and unites a path per override, so many find
+        // matches in one long paragraph took seconds a paint; each shown line is drawn with its own overrides.
+        std::sort(overrides.begin(), overrides.end(),
+            [](const QTextLayout::FormatRange& a, const QTextLayout::FormatRange& b) { return a.start < b.start; });
+        const qreal left = g.clipping ? clip.left() : -1e6;
+        const qreal width = g.clipping ? clip.width() : 2e6;
+        const int displayShown = g.map.toDisplay(shown.location - content.location);
+        const int displayShownEnd = g.map.toDisplay(shown.end() - content.location);
+        qsizetype from = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int lineStart = line.textStart();
+            const int lineEnd = lineStart + line.textLength();
+            if (lineEnd < displayShown || lineStart > displayShownEnd)
+                continue;
+            while (from < overrides.size() && overrides[from].start + overrides[from].length <= lineStart)
+                ++from;
+            QList<QTextLayout::FormatRange> own;
+            for (qsizetype k = from; k < overrides.size() && overrides[k].start < lineEnd + 1; ++k)
+                if (overrides[k].start + overrides[k].length > lineStart)
+                    own.append(overrides[k]);
+            // A band inside the line, so Qt takes this line alone.
+            const qreal inset = std::min<qreal>(1.0 / 32, line.height() / 4);
+            layout.draw(&painter, at, own, QRectF(left, at.y() + line.y() + inset, width, line.height() - 2 * inset));
         }
     }
+}
+
+TextRange LayoutManager::shownRange(int paragraph, TextRange glyphs)
+{
+    const TextRange full = m_storage->paragraphFullRange(paragraph);
+    const TextRange asked = glyphs.intersection(full);
+    if (asked.isEmpty() || asked == full)
+        return asked.isEmpty() && !glyphs.isEmpty() ? TextRange(full.location, 0) : full;
+    const Geometry& g = geometry(paragraph);
+    const int from = asked.location - full.location;
+    const int to = asked.end() - full.location;
+    int start = 0;
+    int end = full.length;
+    for (const auto& line : g.lines) {
+        if (line.end <= from)
+            start = line.end;
+        if (line.start >= to) {
+            end = line.start;
+            break;
+        }
+    }
+    return TextRange::fromBounds(full.location + start, full.location + std::max(start, end));
+}
+
+std::vector<LayoutManager::TemporarySpan>::const_iterator LayoutManager::firstTemporaryEndingAfter(int location) const
+{
+    // The spans are sorted and do not overlap, so their ends rise with their starts.
+    return std::upper_bound(m_temporary.begin(), m_temporary.end(), location,
+        [](int at, const TemporarySpan& span) { return at < span.range.end(); });
 }
 
 } // namespace tollvane

@@ -226,6 +226,11 @@ private:
         TextAttributes attributes;
     };
     std::vector<TemporarySpan> m_temporary;
+    // Up to this many drawing overrides a paragraph is drawn in one call, past it line by line.
+    static constexpr int fewOverrides = 8;
+    // The characters of the paragraph's whole lines that hold any of the glyphs being drawn.
+    TextRange shownRange(int paragraph, TextRange glyphs);
+    std::vector<TemporarySpan>::const_iterator firstTemporaryEndingAfter(int location) const;
     QRectF m_damage;
     quint64 m_layoutCount = 0;
     QColor m_defaultForeground;

@@ -5,6 +5,7 @@
 #include "markdown/TaskLine.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -456,40 +457,54 @@ std::vector<int> EditorFindCore::lineUTF16Starts(const QString& text)
 std::vector<EditorFindRange> EditorFindCore::documentRanges(
     const std::vector<EditorFindMatch>& matches, const QString& text)
 {
-    std::vector<EditorFindRange> out;
+    std::vector<EditorFindRange> out(matches.size());
     if (matches.empty())
         return out;
     const QStringList all = blocks(text);
     const std::vector<int> starts = lineUTF16Starts(text);
     const int n = int(text.size());
-    for (const EditorFindMatch& m : matches) {
+    // Matches are taken by block and start, so each block's grapheme boundaries are walked once, not from the
+    // block's start for every match: a long line with many matches stays linear.
+    std::vector<size_t> order(matches.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return std::pair(matches[a].blockIndex, matches[a].start) < std::pair(matches[b].blockIndex, matches[b].start);
+    });
+    int walked = -1; // the block whose boundaries are in `bounds`
+    std::vector<int> bounds; // UTF-16 offset of each grapheme boundary walked so far, from 0
+    std::optional<QTextBoundaryFinder> finder;
+    for (const size_t i : order) {
+        const EditorFindMatch& m = matches[i];
         if (m.blockIndex < 0 || m.blockIndex >= all.size()) {
-            out.push_back({n, 0});
+            out[i] = {n, 0};
             continue;
         }
         const QString& block = all[m.blockIndex];
         const int blockStart = starts[size_t(m.blockIndex)];
-        const EditorFindRange atEnd {std::min(n, blockStart + int(block.size())), 0};
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, block);
-        const auto step = [&](int from, int count) -> std::optional<int> {
-            finder.setPosition(from);
-            int at = from;
-            for (int k = 0; k < count; ++k) {
-                if (at >= block.size())
-                    return std::nullopt;
-                const qsizetype next = finder.toNextBoundary();
-                at = next < 0 ? int(block.size()) : int(next);
+        if (walked != m.blockIndex) {
+            walked = m.blockIndex;
+            bounds.assign(1, 0);
+            finder.emplace(QTextBoundaryFinder::Grapheme, block);
+        }
+        // The offset of the grapheme boundary at `index`, none past the block's end.
+        const auto boundary = [&](qint64 index) -> std::optional<int> {
+            while (qint64(bounds.size()) <= index && bounds.back() < block.size()) {
+                const qsizetype next = finder->toNextBoundary();
+                bounds.push_back(next < 0 ? int(block.size()) : int(next));
             }
-            return at;
+            if (index < 0 || qint64(bounds.size()) <= index)
+                return std::nullopt;
+            return bounds[size_t(index)];
         };
-        const auto l = m.start >= 0 ? step(0, m.start) : std::nullopt;
-        const auto e = l && m.length >= 0 ? step(*l, m.length) : std::nullopt;
+        const auto l = boundary(m.start);
+        const auto e = l && m.length >= 0 ? boundary(qint64(m.start) + m.length) : std::nullopt;
         if (!l || !e) {
-            out.push_back(atEnd);
+            out[i] = {std::min(n, blockStart + int(block.size())), 0};
             continue;
         }
         const int c = std::min(n, blockStart + *l);
-        out.push_back({c, std::min(*e - *l, std::max(0, n - c))});
+        out[i] = {c, std::min(*e - *l, std::max(0, n - c))};
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "editor/text/TextStorage.h"
 #include "markdown/CalloutBlock.h"
 #include "markdown/EditorFonts.h"
+#include "markdown/LineLexer.h"
 #include "markdown/NoteBlockParser.h"
 
 #include <QTextBlock>
@@ -73,24 +74,34 @@ void appendRun(const QString& text, const QFont& font, const QColor& color, qint
             to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
         return;
     }
-    to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
+    // The run is put together in one pass: painting each match into the storage afterwards cost the
+    // paragraph's runs for every match.
     const QList<int> bounds = graphemeBoundaries(text);
     const int characters = int(bounds.size()) - 1;
     const auto current = find.currentMatch();
+    const TextAttributes plain = attributes(font, color);
+    AttributedString painted;
+    int cursor = 0;
     for (const NoteFindMatch& m : matches) {
         const qint64 start = m.start - matchShift;
         if (start < 0 || start > characters || start + m.length > characters)
             continue;
         const int from = bounds[int(start)];
         const int to16 = bounds[int(start + m.length)];
-        TextAttributes paint;
+        if (from < cursor || to16 <= from)
+            continue;
+        TextAttributes paint = plain;
         QColor background = Brand::yellow();
         if (!(current && *current == m))
             background.setAlphaF(0.35);
         paint.setBackgroundColor(background);
         paint.setForegroundColor(Brand::ink());
-        to.addAttributes(paint, TextRange::fromBounds(runStart + from, runStart + to16));
+        painted.append(text.mid(cursor, from - cursor), plain);
+        painted.append(text.mid(from, to16 - from), paint);
+        cursor = to16;
     }
+    painted.append(text.mid(cursor), plain);
+    to.replaceCharacters(TextRange(runStart, 0), painted);
 }
 
 void finishParagraph(TextStorage& to, int start, const QFont& newlineFont, ParagraphStyle style, double gap)
@@ -157,14 +168,82 @@ std::pair<BlockRhythm::Family, ReaderStretchStyle::HeadingLevel> ReaderStretchSt
     return {F::prose, HeadingLevel::h1};
 }
 
-AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
-    const QString& text, const QFont& baseFont, const QColor& color)
+namespace {
+
+// Qt's Markdown reader takes time quadratic in a paragraph's unmatched delimiters ("**a*" repeated): a paragraph
+// past this many characters is read in pieces of about this size, cut where the editor's linear inline scan
+// finds no emphasis, code span or link open, at a space where one is near.
+constexpr int markdownPieceChars = 250;
+// A construct longer than a piece is kept whole up to this length.
+constexpr int longestMarkdownPiece = 8 * markdownPieceChars;
+
+struct MarkdownPiece {
+    int from = 0;
+    int to = 0;
+    bool spaceAfter = false; // the cut took one space, given back between the pieces
+};
+
+std::vector<MarkdownPiece> markdownPieces(const QString& text)
 {
-    // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
-    // are kept, every other inline meaning is dropped.
-    QTextDocument doc;
-    doc.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
-    AttributedString out;
+    const int n = int(text.size());
+    std::vector<MarkdownPiece> out;
+    if (n <= markdownPieceChars) {
+        out.push_back({0, n, false});
+        return out;
+    }
+    std::vector<MarkdownEditorStyle::LineRun> runs;
+    MarkdownEditorStyle::scanInline(text, 0, n, runs);
+    // Whether a cut before this character keeps every construct whole: inside plain text, or where a construct
+    // (the scan's delimiter, content and delimiter) begins.
+    std::vector<bool> outside(size_t(n), false);
+    for (size_t i = 0; i < runs.size();) {
+        const TextRange range = runs[i].range;
+        if (runs[i].role == MarkdownEditorStyle::Role::body) {
+            for (int p = range.location; p < range.end() && p < n; ++p)
+                outside[size_t(p)] = true;
+            ++i;
+        } else {
+            if (range.location < n)
+                outside[size_t(range.location)] = true;
+            i += 3;
+        }
+    }
+    const auto startsCharacter = [&](int p) {
+        const QChar c = text[p];
+        return !c.isLowSurrogate() && c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing;
+    };
+    int from = 0;
+    while (n - from > markdownPieceChars) {
+        const int limit = from + markdownPieceChars;
+        const int floor = from + markdownPieceChars / 2;
+        int cut = -1;
+        bool space = false;
+        for (int p = limit; p > floor && cut < 0; --p)
+            if (outside[size_t(p)] && text[p] == u' ')
+                cut = p, space = true;
+        for (int p = limit; p > floor && cut < 0; --p)
+            if (outside[size_t(p)] && startsCharacter(p))
+                cut = p;
+        // Inside a long construct: its end, where it is near enough.
+        const int farthest = std::min(n - 1, from + longestMarkdownPiece);
+        for (int p = limit + 1; p <= farthest && cut < 0; ++p)
+            if (outside[size_t(p)] && startsCharacter(p))
+                cut = p, space = text[p] == u' ';
+        if (cut < 0) {
+            cut = farthest;
+            while (cut > floor && !startsCharacter(cut))
+                --cut;
+        }
+        out.push_back({from, cut, space});
+        from = cut + (space ? 1 : 0);
+    }
+    out.push_back({from, n, false});
+    return out;
+}
+
+// The emphasis and strikethrough of a document Qt read, appended.
+void appendReadMarkdown(const QTextDocument& doc, const QFont& baseFont, const QColor& color, AttributedString& out)
+{
     bool firstBlock = true;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (!firstBlock)
@@ -188,8 +267,35 @@ AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
             out.append(fragment.text(), a);
         }
     }
-    if (out.length() == 0 && !text.isEmpty() && doc.isEmpty())
-        out.append(text, attributes(baseFont, color));
+}
+
+} // namespace
+
+AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
+    const QString& text, const QFont& baseFont, const QColor& color)
+{
+    // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
+    // are kept, every other inline meaning is dropped.
+    AttributedString out;
+    for (const MarkdownPiece& piece : markdownPieces(text)) {
+        // A later piece is read after a word of its own, so what it starts with reads as inside a paragraph
+        // (no heading, list or quote); the word is taken off again.
+        const QString lead = piece.from == 0 ? QString() : u"x "_qs;
+        const QString source = lead + text.mid(piece.from, piece.to - piece.from);
+        QTextDocument doc;
+        doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+        AttributedString part;
+        appendReadMarkdown(doc, baseFont, color, part);
+        if (!lead.isEmpty()) {
+            const int skip = part.string().startsWith(lead) ? 2 : part.string().startsWith(u'x') ? 1 : 0;
+            part = part.substring(TextRange(skip, part.length() - skip));
+        }
+        if (part.length() == 0 && !source.isEmpty() && doc.isEmpty())
+            part.append(source.mid(lead.size()), attributes(baseFont, color));
+        out.append(part);
+        if (piece.spaceAfter)
+            out.append(u" "_qs, attributes(baseFont, color));
+    }
     return out;
 }
 

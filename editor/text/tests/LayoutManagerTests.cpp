@@ -1,6 +1,8 @@
 #include "editor/text/LayoutManager.h"
 #include "editor/text/tests/TextTestSupport.h"
+#include "testing/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -465,4 +467,82 @@ TEST(LayoutManager, ClippingParagraphsStayOnOneLine)
     const auto lines = linesOf(stack.layout, 0);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_LE(lines[0].usedRect.right(), 150 + 0.01);
+}
+
+// A paragraph holding a stretch too long to break at a word (1,500 "[") wraps that stretch anywhere, and its
+// ordinary words still only at spaces, before the stretch and after it.
+TEST(LayoutManager, OnlyALongUnbreakableStretchBreaksMidWord)
+{
+    const QString words = QStringLiteral("ordinary words wrap at spaces like prose does everywhere ").repeated(6);
+    const QString stretch(1500, u'[');
+    const QString text = words + stretch + u" "_qs + words;
+    TextStack<> stack(text, 240);
+    const auto lines = linesOf(stack.layout, 0);
+    ASSERT_GT(lines.size(), 10u);
+    const int stretchStart = int(words.size());
+    const int stretchEnd = stretchStart + int(stretch.size());
+    int insideStretch = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int at = lines[i].range.location;
+        if (at > stretchStart && at < stretchEnd) {
+            ++insideStretch;
+            continue;
+        }
+        EXPECT_EQ(text[at - 1], u' ') << "line " << i << " starts mid-word: \""
+                                      << text.mid(at - 8, 16).toStdString() << "\"";
+    }
+    EXPECT_GT(insideStretch, 3);
+}
+
+// Find marks on every word of one long paragraph: each mark cost the marks before it, and the toolkit drew every
+// line once per mark, so a few thousand took seconds. They now mark and draw in about the time of the plain
+// paragraph, and each marked word is drawn in its colour on whichever line it lands, the others in the ink.
+TEST(LayoutManager, ManyMarksInOneParagraphDrawInTheirColourInLinearTime)
+{
+    const int words = 1600;
+    TextStack<> stack(QStringLiteral("word ").repeated(words), 400);
+    LayoutManager& layout = stack.layout;
+    const int length = stack.storage.length();
+    const QRectF bounds = layout.boundingRectForGlyphRange({0, length});
+    QImage image(bounds.size().toSize() + QSize(0, 20), QImage::Format_ARGB32);
+    const auto draw = [&] {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        layout.drawBackgroundForGlyphRange(painter, {0, length}, QPointF(0, 0));
+        layout.drawGlyphsForGlyphRange(painter, {0, length}, QPointF(0, 0));
+    };
+    QElapsedTimer timer;
+    timer.start();
+    draw();
+    const qint64 plain = timer.elapsed();
+
+    timer.restart();
+    for (int w = 0; w < words; w += 2)
+        layout.addTemporaryAttribute(TextAttributes::foregroundColorKey, QColor(Qt::red), {w * 5, 4});
+    draw();
+    const qint64 marked = timer.elapsed();
+    EXPECT_LT(double(marked), 4.0 * double(plain) + 300 * test::timingScale())
+        << "marked " << marked << " ms, plain " << plain << " ms";
+
+    // Which colour the ink of a word's box is drawn in.
+    const auto inkOf = [&](int word) {
+        const QRect box = layout.boundingRectForGlyphRange({word * 5, 4}).toAlignedRect().intersected(image.rect());
+        int red = 0, dark = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 100)
+                    ++red;
+                else if (c.red() < 100 && c.green() < 100)
+                    ++dark;
+            }
+        return std::pair(red, dark);
+    };
+    for (const int word : {0, 1, 2, words / 2, words / 2 + 1, words - 2, words - 1}) {
+        const auto [red, dark] = inkOf(word);
+        if (word % 2 == 0)
+            EXPECT_TRUE(red > 0 && dark == 0) << "word " << word << ": " << red << " red, " << dark << " dark";
+        else
+            EXPECT_TRUE(red == 0 && dark > 0) << "word " << word << ": " << red << " red, " << dark << " dark";
+    }
 }

@@ -2,6 +2,7 @@
 #include "markdown/MarkdownText.h"
 #include "editor/textview/ChainBlocks.h"
 
+#include <QElapsedTimer>
 #include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 #include <limits>
@@ -234,4 +235,36 @@ TEST(EditorFindCore, DocumentRanges)
     EXPECT_EQ(EditorFindCore::documentRanges({{1, 5, 3}}, emoji), (std::vector<EditorFindRange> {{12, 3}}));
     EXPECT_EQ(EditorFindCore::documentRanges({{1, 20, 1}, {7, 0, 1}}, emoji),
         (std::vector<EditorFindRange> {{15, 0}, {15, 0}}));
+}
+
+// Matches given out of order land on their own text, and a line of 20,000 matches maps in about the time the
+// same matches take one to a line: each line's characters are walked once, not once per match.
+TEST(EditorFindCore, DocumentRangesWalkEachLineOnce)
+{
+    const QString mixed = QStringLiteral("ab\U0001F600c\nxy");
+    EXPECT_EQ(EditorFindCore::documentRanges({{1, 1, 1}, {0, 3, 1}, {0, 0, 3}}, mixed),
+        (std::vector<EditorFindRange> {{7, 1}, {4, 1}, {0, 4}}));
+
+    constexpr int count = 20000;
+    std::vector<EditorFindMatch> oneLine, oneEach;
+    for (int i = 0; i < count; ++i) {
+        oneLine.push_back({0, i, 1});
+        oneEach.push_back({i, 0, 1});
+    }
+    const QString line(count, u'[');
+    QString lines = QStringLiteral("[\n").repeated(count);
+    const auto fastest = [](const std::vector<EditorFindMatch>& matches, const QString& text) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const auto ranges = EditorFindCore::documentRanges(matches, text);
+            best = std::min(best, timer.nsecsElapsed());
+            EXPECT_EQ(ranges.back().length, 1);
+        }
+        return best;
+    };
+    const qint64 many = fastest(oneEach, lines);
+    const qint64 long_ = fastest(oneLine, line);
+    EXPECT_LT(long_, 4 * many + 2'000'000) << "one line " << long_ / 1000 << " us, one a line " << many / 1000 << " us";
 }

@@ -4,7 +4,10 @@
 #include "markdown/EditorFonts.h"
 #include "reader/views/ReaderStretchStyle.h"
 
+#include "testing/TestEnv.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -122,6 +125,47 @@ TEST(ReaderStretchStyle, TextRunsUnwrapLinksAndApplyInlineMarkdown)
     // A heading is always a plain run.
     EXPECT_TRUE(text.contains(u"**Roadmap**\n"_qs));
     EXPECT_TRUE(text.contains(u"a [[b\n"_qs));
+}
+
+// A paragraph of unclosed emphasis ("**a*" repeated) took seconds in Qt's Markdown reader, four times as long at
+// each doubling; a long paragraph is now read in pieces, cut where no emphasis, code span or link is open, so it
+// styles in about the time of prose of its size and ordinary Markdown in it reads as it does in a short one.
+TEST(ReaderStretchStyle, ALongParagraphStylesInLinearTimeAsItsPiecesDo)
+{
+    const QFont body = ReaderStretchStyle::systemFont(16);
+    const QString piece = u"**bold words** *it* ~~gone~~ plain words `code` [label](http://x) "_qs;
+    const AttributedString one = ReaderStretchStyle::inlineMarkdownAttributedString(piece + u"end"_qs, body, ink);
+    const int count = 300; // about 20,000 characters
+    const AttributedString many
+        = ReaderStretchStyle::inlineMarkdownAttributedString(piece.repeated(count) + u"end"_qs, body, ink);
+    const QString unit = one.string().chopped(3);
+    EXPECT_EQ(many.string(), unit.repeated(count) + u"end"_qs);
+    for (int k = 0; k < count; ++k) {
+        const int at = k * int(unit.size());
+        ASSERT_GE(many.attributes(at).font()->weight(), QFont::Bold) << k;
+        ASSERT_TRUE(many.attributes(at + int(unit.indexOf(u"it"_qs))).font()->italic()) << k;
+        ASSERT_EQ(many.attributes(at + int(unit.indexOf(u"gone"_qs))).strikethrough(), 1) << k;
+        ASSERT_EQ(many.attributes(at + int(unit.indexOf(u"plain"_qs))).font()->weight(), QFont::Normal) << k;
+    }
+    // What a later piece starts with reads inside the paragraph, never as a block of its own.
+    const QString blocky = u"Plain "_qs + (u"# not a heading - nor a list > nor a quote "_qs).repeated(200);
+    EXPECT_EQ(ReaderStretchStyle::inlineMarkdownAttributedString(blocky, body, ink).string(), blocky.trimmed());
+
+    const auto took = [&](const QString& text) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 2; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            ReaderStretchStyle::inlineMarkdownAttributedString(text, body, ink);
+            best = std::min(best, timer.elapsed());
+        }
+        return best;
+    };
+    const int size = 40000;
+    const qint64 prose = took(u"word "_qs.repeated(size / 5));
+    const qint64 unclosed = took(u"**a*"_qs.repeated(size / 4));
+    EXPECT_LT(double(unclosed), 4.0 * double(prose) + 40 * test::timingScale())
+        << "\"**a*\" " << unclosed << " ms, prose " << prose << " ms";
 }
 
 TEST(ReaderStretchStyle, FindMatchesShowTheRawTextPainted)
