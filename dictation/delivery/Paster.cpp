@@ -250,8 +250,8 @@ quint64 Paster::focusMoves() const
 
 // Set off from the text before the caret: a space after a word, none after white space, a line's end or an opening.
 // Where the accessibility bus reads the field, its text says; where it cannot, our own last dictation does when it
-// went to this same window a moment ago and the user has not been elsewhere since. Otherwise none: a first dictation
-// into a window says nothing of what its caret follows.
+// went to this same window a moment ago and the user has not been elsewhere since, which only a desktop that names
+// the window can tell. Otherwise none: a first dictation into a window says nothing of what its caret follows.
 void Paster::setOff(Spacing& spacing)
 {
     if (spacing.decided)
@@ -273,11 +273,12 @@ void Paster::setOff(Spacing& spacing)
                 spacing.place = QStringLiteral("accessible:") + now->window;
         }
     }
-    // Nothing names the window with the keyboard: it is taken to be the same as last time, as the user most often
-    // dictates on into the field they are in.
+    // Nothing names the window with the keyboard: our last dictation may have gone into another one (a second
+    // terminal's fresh prompt), so it says nothing of what this caret follows.
     if (spacing.place.isEmpty())
         spacing.place = QStringLiteral("focused");
-    if (!before && m_lastPaste && m_lastPaste->place == spacing.place && m_lastPaste->moves == focusMoves()
+    if (!before && spacing.place != QLatin1String("focused") && m_lastPaste && m_lastPaste->place == spacing.place
+        && m_lastPaste->moves == focusMoves()
         && QDateTime::currentMSecsSinceEpoch() - m_lastPaste->atMs <= m_timing.followOnMs)
         before = m_lastPaste->text;
     if (!before)

@@ -880,10 +880,31 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
         SCOPED_TRACE(c.why);
         Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
         gnome.setAccessibleFocus([&](bool withText) {
-            return std::optional(
-                AccessibleFocus::Focus {QStringLiteral("gtk-field"), 300, withText ? c.before : std::nullopt});
+            return std::optional(AccessibleFocus::Focus {QStringLiteral("gtk-field"), 300,
+                withText ? c.before : std::nullopt, QStringLiteral(":1.7/org/a11y/atspi/accessible/1")});
         });
         EXPECT_EQ(pasteAll(gnome, c.texts), c.pasted);
+    }
+
+    // GNOME names no window of a terminal the bus does not know (foot), or only its application, or Xwayland only its
+    // class: the next dictation may be into another terminal's fresh prompt, so our last one sets it off from nothing.
+    struct Unnamed {
+        const char* why;
+        std::optional<AccessibleFocus::Focus> accessible;
+        std::optional<QString> xwayland;
+    };
+    const std::vector<Unnamed> unnamed {
+        {"the bus names the application, not its window",
+            AccessibleFocus::Focus {QStringLiteral("gnome-terminal-server"), 300, std::nullopt, {}, true}, std::nullopt},
+        {"Xwayland names the class of its window", std::nullopt, QStringLiteral("kitty")},
+    };
+    for (const Unnamed& c : unnamed) {
+        SCOPED_TRACE(c.why);
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        gnome.setAccessibleFocus([&](bool) { return c.accessible; });
+        gnome.setXwaylandClass([&] { return c.xwayland; });
+        EXPECT_EQ(pasteAll(gnome, {QStringLiteral("ls -la"), QStringLiteral("git status")}),
+            (QStringList {QStringLiteral("ls -la"), QStringLiteral("git status")}));
     }
 }
 
