@@ -260,6 +260,9 @@ TEST_F(DictationCrashRecovery, ARecoveredDictationShownBeforeACleanQuitIsNotOffe
         {QStringLiteral("the words a kill cut off"), QStringLiteral("<!-- covered-samples: 320000 -->")},
         vaultcrypto::VaultLockState::plaintext()));
     const QString shown = QStringLiteral("main window: showing recovered-dictation banner for dictation ") + sessionID;
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    if (!appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
     const auto bannerShown = [&] {
         return road::ShownMap(road::readText(mapPath)).first(road::widgetWithText(QStringLiteral("Dismiss"))).has_value();
     };
@@ -285,6 +288,12 @@ TEST_F(DictationCrashRecovery, ARecoveredDictationShownBeforeACleanQuitIsNotOffe
     ASSERT_NO_FATAL_FAILURE(relaunch());
     EXPECT_TRUE(test::waitFor([&] { return app->log().mid(logBefore).contains(shown) && bannerShown(); }))
         << "after a kill\n" << app->log().mid(logBefore).toStdString();
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty()) {
+        road::Desk desk(x->display());
+        EXPECT_TRUE(desk.ready() && desk.shot(desk.root()).save(
+            shots + QStringLiteral("/recovered-dictation-banner-") + (appearance.isEmpty() ? QStringLiteral("light") : appearance)
+            + QStringLiteral(".png")));
+    }
 
     ASSERT_TRUE(app->terminate()) << app->log().toStdString();
     ASSERT_NO_FATAL_FAILURE(relaunch());

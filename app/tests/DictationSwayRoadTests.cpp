@@ -90,6 +90,9 @@ TEST_F(DictationSwayRoad, ATerminalUnderANameOfItsOwnGetsTheWordsNeverCtrlV)
     TOLLVANE_START_HEADLESS_SWAY(sway);
     REQUIRE_OR_SKIP(test::WaylandTerminal::installed(), "foot is not installed");
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty(), "wl-clipboard is not installed");
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    if (!appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
     launchOnSway(sway);
     test::WaylandTerminal terminal(sway, QStringLiteral("scratch"));
     ASSERT_TRUE(terminal.started()) << terminal.error().toStdString();
@@ -119,5 +122,8 @@ TEST_F(DictationSwayRoad, ATerminalUnderANameOfItsOwnGetsTheWordsNeverCtrlV)
     EXPECT_EQ(clipboardText(false), QStringLiteral("the user's copy"));
     EXPECT_EQ(clipboardText(true), QStringLiteral("the user's selection"));
     EXPECT_EQ(terminal.received(), received) << "more keys after the paste";
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
+        sway.screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/sway-terminal-own-name")
+            + (appearance.isEmpty() ? QString() : QLatin1Char('-') + appearance) + QStringLiteral(".png"));
     app.reset();
 }
