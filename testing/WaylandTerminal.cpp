@@ -15,18 +15,18 @@ bool WaylandTerminal::installed()
     return !QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty();
 }
 
-WaylandTerminal::WaylandTerminal(const HeadlessSway& sway)
+WaylandTerminal::WaylandTerminal(const HeadlessSway& sway, const QString& appId)
     : m_process(std::make_unique<QProcess>())
     , m_file(
           QDir::temp().filePath(QStringLiteral("tollvane-terminal-%1").arg(QUuid::createUuid().toString(QUuid::Id128))))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     sway.into(env);
-    start(env, [&] { return sway.windowCount(QStringLiteral("foot")) > 0; });
+    start(env, [&] { return sway.windowCount(appId) > 0; }, appId);
     if (!started())
         return;
     // The new window takes the focus; the command makes sure of it.
-    sway.command(QStringLiteral("[app_id=\"foot\"] focus"));
+    sway.command(QStringLiteral("[app_id=\"%1\"] focus").arg(appId));
 }
 
 WaylandTerminal::WaylandTerminal(const QProcessEnvironment& session, const std::function<bool()>& shown)
@@ -34,10 +34,10 @@ WaylandTerminal::WaylandTerminal(const QProcessEnvironment& session, const std::
     , m_file(
           QDir::temp().filePath(QStringLiteral("tollvane-terminal-%1").arg(QUuid::createUuid().toString(QUuid::Id128))))
 {
-    start(session, shown);
+    start(session, shown, QStringLiteral("foot"));
 }
 
-void WaylandTerminal::start(const QProcessEnvironment& env, const std::function<bool()>& shown)
+void WaylandTerminal::start(const QProcessEnvironment& env, const std::function<bool()>& shown, const QString& appId)
 {
     if (!installed()) {
         m_error = QStringLiteral("foot is not installed");
@@ -47,7 +47,7 @@ void WaylandTerminal::start(const QProcessEnvironment& env, const std::function<
     // The marker file says the program runs, its terminal in raw mode, so no key waits for a line's end.
     const QString ready = m_file + QStringLiteral(".ready");
     m_process->start(QStringLiteral("foot"),
-        {QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"),
+        {QStringLiteral("--app-id=") + appId, QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("stty raw -echo; : > '%1.ready'; exec cat > '%1'").arg(m_file)});
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("foot did not start: ") + m_process->errorString();

@@ -17,7 +17,8 @@ namespace tollvane::test {
 // missing.
 class WaylandTerminal {
 public:
-    explicit WaylandTerminal(const HeadlessSway& sway);
+    // `appId`: the name its window goes by (foot's own, or one the user gave it).
+    explicit WaylandTerminal(const HeadlessSway& sway, const QString& appId = QStringLiteral("foot"));
     // The same on another desktop, in its session's environment; `shown` says once its window has the keyboard.
     WaylandTerminal(const QProcessEnvironment& session, const std::function<bool()>& shown);
     ~WaylandTerminal();
@@ -29,7 +30,7 @@ public:
     QByteArray received() const;
 
 private:
-    void start(const QProcessEnvironment& env, const std::function<bool()>& shown);
+    void start(const QProcessEnvironment& env, const std::function<bool()>& shown, const QString& appId);
 
     std::unique_ptr<QProcess> m_process;
     QString m_file;

@@ -1,7 +1,10 @@
 // A dictation cut off by a hard kill: the application's own binary records under the private audio server, is
 // killed with SIGKILL while right Alt is still held, and the next launch in the same home files what was said from
-// the checkpoint and the spilled audio, and offers it.
+// the checkpoint and the spilled audio, and offers it until the user acts on the offer or a run that showed it quits
+// cleanly.
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/Recovery.h"
 #include "dictation/recovery/RecoveryFiling.h"
 #include "speech/SilenceGate.h"
@@ -239,4 +242,61 @@ TEST_F(DictationCrashRecovery, AKillRightAfterTheLastWordLosesAtMostHalfASecondO
     // The last words, spoken just before the kill, are in it. The recognizer hears the very last word differently
     // from run to run ("month", "mind"), so the phrase before it stands for the end of the speech.
     EXPECT_TRUE(record->rawTranscript.contains(QStringLiteral("end of the"))) << record->rawTranscript.toStdString();
+}
+
+// A recovered dictation whose banner the user saw, in a run that then quit cleanly, is not offered again at the next
+// launch; one whose run a kill cut short is, as the user may not have seen it.
+TEST_F(DictationCrashRecovery, ARecoveredDictationShownBeforeACleanQuitIsNotOfferedAgainAfterAKillItIs)
+{
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    const QString mapPath = home + QStringLiteral("/widget-map.tsv");
+    adjustEnvironment = [&](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath); };
+    // What a kill mid-dictation leaves: its checkpoint, with a chunk's words, for the launch to file.
+    const QString sessionID = QStringLiteral("101500-0000000A");
+    const PartialStore checkpoints {home + QStringLiteral("/.local/share/Marrowbeck/partials")};
+    checkpoints.writeHeader(sessionID, QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODate),
+        QStringLiteral("marrowbeck"), QStringLiteral("dictation"), vaultcrypto::VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoints.appendLines(sessionID,
+        {QStringLiteral("the words a kill cut off"), QStringLiteral("<!-- covered-samples: 320000 -->")},
+        vaultcrypto::VaultLockState::plaintext()));
+    const QString shown = QStringLiteral("main window: showing recovered-dictation banner for dictation ") + sessionID;
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE");
+    if (!appearance.isEmpty())
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+    const auto bannerShown = [&] {
+        return road::ShownMap(road::readText(mapPath)).first(road::widgetWithText(QStringLiteral("Dismiss"))).has_value();
+    };
+    launchIn(home, false);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(shown) && bannerShown(); }, 30000))
+        << app->log().toStdString();
+
+    // Each later launch keeps the preferences the last one left, and writes a map of its own; the banner's model
+    // reads the history as the window is made, so once the map shows the notes browser the banner is decided.
+    qsizetype logBefore = 0;
+    const auto relaunch = [&] {
+        logBefore = app->log().size();
+        ASSERT_TRUE(QFile::remove(mapPath));
+        app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), QJsonObject(), adjustEnvironment);
+        ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
+        ASSERT_TRUE(test::waitFor([&] {
+            return road::ShownMap(road::readText(mapPath))
+                .first([](const road::Shown& s) { return s.object == QLatin1String("browser") && !s.rect.isEmpty(); })
+                .has_value();
+        })) << road::readText(mapPath).toStdString();
+    };
+    app->killHard();
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    EXPECT_TRUE(test::waitFor([&] { return app->log().mid(logBefore).contains(shown) && bannerShown(); }))
+        << "after a kill\n" << app->log().mid(logBefore).toStdString();
+    if (const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); !shots.isEmpty()) {
+        road::Desk desk(x->display());
+        EXPECT_TRUE(desk.ready() && desk.shot(desk.root()).save(
+            shots + QStringLiteral("/recovered-dictation-banner-") + (appearance.isEmpty() ? QStringLiteral("light") : appearance)
+            + QStringLiteral(".png")));
+    }
+
+    ASSERT_TRUE(app->terminate()) << app->log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    EXPECT_FALSE(bannerShown()) << road::readText(mapPath).toStdString();
+    EXPECT_FALSE(app->log().mid(logBefore).contains(shown)) << app->log().mid(logBefore).toStdString();
 }

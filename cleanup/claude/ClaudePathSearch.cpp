@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <mutex>
@@ -36,24 +37,25 @@ std::optional<QString> quickOutput(const QString& program, const QStringList& ar
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-std::optional<QString> npmrcPrefix(const QString& home)
+// One setting of an npmrc file (the last one wins, as npm reads it), with "~/" taken as the home.
+std::optional<QString> npmrcValue(const QString& path, const QString& key, const QString& home)
 {
-    QFile file(home + QStringLiteral("/.npmrc"));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
-    std::optional<QString> prefix;
+    std::optional<QString> found;
     for (const QString& raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0 || line.left(eq).trimmed() != QLatin1String("prefix"))
+        if (eq < 0 || line.left(eq).trimmed() != key)
             continue;
         QString value = line.mid(eq + 1).trimmed();
         if (value.startsWith(QLatin1String("~/")))
             value = home + value.mid(1);
         if (!value.isEmpty())
-            prefix = value; // the last setting wins, as npm reads it
+            found = value;
     }
-    return prefix;
+    return found;
 }
 
 QString userShell()
@@ -154,20 +156,34 @@ ClaudeSlowInputs::Values ClaudeSlowInputs::values()
 
 std::optional<QString> ClaudePathSearch::npmGlobalPrefix(const QProcessEnvironment& environment, const QString& home)
 {
-    for (const char* key : {"NPM_CONFIG_PREFIX", "npm_config_prefix"}) {
-        const QString value = environment.value(QLatin1String(key)).trimmed();
-        if (!value.isEmpty())
-            return value;
-    }
-    if (auto prefix = npmrcPrefix(home))
+    const auto variable = [&](const char* name) {
+        for (const QString& key : {QString::fromLatin1(name).toUpper(), QString::fromLatin1(name)}) {
+            const QString value = environment.value(key).trimmed();
+            if (!value.isEmpty())
+                return std::optional<QString>(value);
+        }
+        return std::optional<QString>();
+    };
+    if (const std::optional<QString> prefix = variable("npm_config_prefix"))
         return prefix;
-    const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
-    if (npm.isEmpty())
+    const QString userConfig = variable("npm_config_userconfig").value_or(home + QStringLiteral("/.npmrc"));
+    if (auto prefix = npmrcValue(userConfig, QStringLiteral("prefix"), home))
+        return prefix;
+    // Asking npm itself would leave a log under ~/.npm at every launch: its files say it, read as npm reads them. Its
+    // default is the folder above node's; npm's own npmrc may set another, and the global npmrc in that prefix another.
+    const QStringList path = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QString npm = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("npm"), path)).canonicalFilePath();
+    const QString node = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("node"), path)).canonicalFilePath();
+    if (npm.isEmpty() || node.isEmpty())
         return std::nullopt;
-    const auto answer = quickOutput(npm, {QStringLiteral("prefix"), QStringLiteral("-g")}, 5.0);
-    if (!answer || answer->trimmed().isEmpty())
-        return std::nullopt;
-    return answer->trimmed();
+    // npm's package: bin/npm-cli.js within it.
+    const QString package = QFileInfo(QFileInfo(npm).absolutePath()).absolutePath();
+    const QString builtIn = npmrcValue(package + QStringLiteral("/npmrc"), QStringLiteral("prefix"), home)
+                                .value_or(QFileInfo(QFileInfo(node).absolutePath()).absolutePath());
+    const QString globalConfig = variable("npm_config_globalconfig")
+                                     .value_or(npmrcValue(userConfig, QStringLiteral("globalconfig"), home)
+                                                   .value_or(builtIn + QStringLiteral("/etc/npmrc")));
+    return npmrcValue(globalConfig, QStringLiteral("prefix"), home).value_or(builtIn);
 }
 
 QStringList ClaudePathSearch::loginShellPath(const QString& shell, double timeoutSeconds)

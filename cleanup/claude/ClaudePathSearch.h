@@ -35,17 +35,20 @@ struct ClaudePathSearch {
 
     // The preferences as they stand now; npm's prefix and the login shell's PATH are found once per process.
     static Inputs liveInputs();
-    // Finds npm's prefix and the login shell's PATH now, so that no dictation waits for their child processes.
+    // Finds npm's prefix and the login shell's PATH now, so that no dictation waits for the shell's child process.
     // Blocks for as long as they run: for a background thread at launch.
     static void findSlowInputsAhead();
 
-    // NPM_CONFIG_PREFIX (either spelling), else "prefix" of ~/.npmrc, else what `npm prefix -g` answers.
+    // NPM_CONFIG_PREFIX (either spelling), else "prefix" of the user's npmrc (~/.npmrc), else, where npm and node are
+    // on the environment's PATH, that of npm's global npmrc, of npm's own npmrc, else the folder above node's. Runs
+    // nothing and writes nothing.
     static std::optional<QString> npmGlobalPrefix(const QProcessEnvironment& environment, const QString& home);
     // The PATH a login shell sets up (its profile scripts run; standard input is closed). Empty on failure.
     static QStringList loginShellPath(const QString& shell, double timeoutSeconds = 5.0);
 };
 
-// The search inputs that take child processes (npm, the login shell; a second or more), found once. Any thread.
+// The search inputs that take files and a child process (npm's settings, the login shell; a second or more), found
+// once. Any thread.
 class ClaudeSlowInputs {
 public:
     struct Values {

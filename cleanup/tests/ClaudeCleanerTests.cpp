@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -291,6 +292,65 @@ TEST(ClaudePathSearch, NpmPrefixComesFromTheEnvironmentElseTheUsersNpmrc)
     EXPECT_EQ(ClaudePathSearch::npmGlobalPrefix(QProcessEnvironment(), home), home + "/.npm-packages");
 }
 
+// Asked of npm, its prefix left a log under ~/.npm at every launch: npm's own settings say it, and npm never runs.
+TEST(ClaudePathSearch, NpmPrefixIsReadFromNpmsSettingsWithoutRunningNpm)
+{
+    const QString root = tollvane::test::makeTempDir("npm-install");
+    const QString ran = root + "/npm-ran";
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(text);
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    };
+    // node in <root>/bin; npm there a link to its package's script, as npm installs itself.
+    write(root + "/bin/node", "#!/bin/sh\n: > '" + ran.toUtf8() + "'\n");
+    write(root + "/lib/node_modules/npm/bin/npm-cli.js", "#!/bin/sh\n: > '" + ran.toUtf8() + "'\necho /from/npm\n");
+    ASSERT_TRUE(QFile::link(root + "/lib/node_modules/npm/bin/npm-cli.js", root + "/bin/npm"));
+    QProcessEnvironment env;
+    env.insert("PATH", root + "/bin:/nonexistent");
+
+    struct Case {
+        const char* why;
+        QByteArray builtIn; // npm's own npmrc
+        QByteArray global; // <prefix>/etc/npmrc
+        QByteArray user;
+        QString prefix;
+    };
+    const std::vector<Case> cases {
+        {"nothing set: the folder above node's", {}, {}, {}, root},
+        {"the global npmrc", {}, "prefix=/from/global\n", {}, "/from/global"},
+        {"npm's own npmrc, whose etc/npmrc is then the global one", "prefix=/from/builtin\n", "prefix=/not/read\n", {},
+            "/from/builtin"},
+        {"the user's over both", "prefix=/from/builtin\n", "prefix=/from/global\n", "prefix=~/.npm-packages\n",
+            "HOME/.npm-packages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString home = tollvane::test::makeTempDir("npm-user");
+        QFile::remove(root + "/lib/node_modules/npm/npmrc");
+        QFile::remove(root + "/etc/npmrc");
+        if (!c.builtIn.isEmpty())
+            write(root + "/lib/node_modules/npm/npmrc", c.builtIn);
+        if (!c.global.isEmpty())
+            write(root + "/etc/npmrc", c.global);
+        if (!c.user.isEmpty())
+            write(home + "/.npmrc", c.user);
+        QString expected = c.prefix;
+        expected.replace("HOME", home);
+        EXPECT_EQ(ClaudePathSearch::npmGlobalPrefix(env, home), expected);
+        EXPECT_FALSE(QFile::exists(ran)) << "npm or node ran";
+        EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            c.user.isEmpty() ? QStringList() : QStringList {".npmrc"})
+            << "nothing is written into the home";
+    }
+    env.insert("PATH", "/nonexistent");
+    EXPECT_EQ(ClaudePathSearch::npmGlobalPrefix(env, tollvane::test::makeTempDir("npm-user")), std::nullopt)
+        << "no npm: no prefix";
+}
+
 TEST(ClaudePathSearch, ReadsThePathALoginShellSetsUp)
 {
     if (!QFile::exists("/bin/bash"))
@@ -307,7 +367,7 @@ TEST(ClaudePathSearch, ReadsThePathALoginShellSetsUp)
     EXPECT_TRUE(ClaudePathSearch::loginShellPath("/nonexistent/shell").isEmpty());
 }
 
-// The first dictation after launch waited 0.8-1.3 s for `npm prefix -g` between transcription and paste.
+// The first dictation after launch waited 0.8-1.3 s for the login shell between transcription and paste.
 TEST(ClaudeSlowInputs, FoundOnceAheadSoLaterResolutionsRunNoChildProcess)
 {
     const QString dir = tollvane::test::makeTempDir("slow-inputs");
@@ -320,11 +380,14 @@ TEST(ClaudeSlowInputs, FoundOnceAheadSoLaterResolutionsRunNoChildProcess)
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
         return file.fileName();
     };
-    script("npm", "echo /opt/npm-global\n");
     const QString shell = script("shell", "printf '\\n__login_path__=/from/login/bin\\n'\n");
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", dir.toUtf8() + ":" + oldPath);
     const QString home = tollvane::test::makeTempDir("slow-inputs-home");
+    QFile rc(home + "/.npmrc");
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("prefix=/opt/npm-global\n");
+    rc.close();
     ClaudeSlowInputs inputs([&] {
         return ClaudeSlowInputs::Values {
             ClaudePathSearch::npmGlobalPrefix(QProcessEnvironment(), home), ClaudePathSearch::loginShellPath(shell)};
@@ -340,11 +403,11 @@ TEST(ClaudeSlowInputs, FoundOnceAheadSoLaterResolutionsRunNoChildProcess)
     launch.join();
     EXPECT_EQ(first.npmGlobalPrefix, "/opt/npm-global");
     EXPECT_EQ(first.loginShellPath, QStringList {"/from/login/bin"});
-    EXPECT_EQ(ran(), (QStringList {"npm", "shell"}));
+    EXPECT_EQ(ran(), QStringList {"shell"});
     const ClaudeSlowInputs::Values second = inputs.values();
     inputs.find();
     EXPECT_EQ(second.npmGlobalPrefix, "/opt/npm-global");
-    EXPECT_EQ(ran(), (QStringList {"npm", "shell"}));
+    EXPECT_EQ(ran(), QStringList {"shell"});
     qputenv("PATH", oldPath);
 }
 

@@ -228,23 +228,30 @@ PasteOutcome Paster::onClipboard(const QString& destination, const QString& mess
     return {PasteOutcome::Kind::onClipboard, destination, message};
 }
 
-// Where no window manager or compositor names the window, the accessibility bus may name its application and say
-// whether the focused text is a terminal's, and Xwayland's window manager names an X11 program's window. Where nothing
-// does, Shift+Insert with the text on the selection too pastes in fields and terminals alike, where Ctrl+V would reach
-// a terminal as a control character.
+// Where no window manager or compositor names the window, or names one the chord table does not know, the
+// accessibility bus may name its application and say whether the focused text is a terminal's, and Xwayland's window
+// manager names an X11 program's window. Where nothing does, Shift+Insert with the text on the selection too pastes in
+// fields and terminals alike, where Ctrl+V would reach a terminal as a control character.
 SyntheticKeys::PasteChord Paster::chordFor(const QString& className) const
 {
-    if (!className.isEmpty())
-        return PasteChords::chordFor(className);
-    if (m_spacing && m_spacing->accessible) {
+    if (const std::optional<SyntheticKeys::PasteChord> known = PasteChords::knownChordFor(className))
+        return *known;
+    // A named window's role counts only where the bus's application is that window's own process.
+    const bool busIsTheWindows = className.isEmpty()
+        || (m_spacing && m_spacing->accessible && m_spacing->pid && m_spacing->accessible->pid == m_spacing->pid);
+    if (m_spacing && m_spacing->accessible && busIsTheWindows) {
         const AccessibleFocus::Focus& focus = *m_spacing->accessible;
         return focus.terminal || PasteChords::isTerminal(focus.application) ? SyntheticKeys::PasteChord::controlShiftV
                                                                             : SyntheticKeys::PasteChord::controlV;
     }
-    if (const std::optional<QString> x11 = m_xwaylandClass ? m_xwaylandClass() : std::nullopt)
+    if (const std::optional<QString> x11 = className.isEmpty() && m_xwaylandClass ? m_xwaylandClass() : std::nullopt)
         return PasteChords::chordFor(*x11);
-    MarrowbeckLog::write(QStringLiteral("paste: the window in front is unknown, Shift+Insert with the text on the "
-                                        "selection too"));
+    if (!className.isEmpty())
+        MarrowbeckLog::write(QStringLiteral("paste: no chord known for %1, Shift+Insert with the text on the selection too")
+                                 .arg(className));
+    else
+        MarrowbeckLog::write(QStringLiteral("paste: the window in front is unknown, Shift+Insert with the text on the "
+                                            "selection too"));
     return SyntheticKeys::PasteChord::shiftInsert;
 }
 
@@ -346,8 +353,8 @@ quint64 Paster::focusMoves() const
 
 // Set off from the text before the caret: a space after a word, none after white space, a line's end or an opening.
 // Where the accessibility bus reads the field, its text says; where it cannot, our own last dictation does when it
-// went to this same window a moment ago and the user has not been elsewhere since. Otherwise none: a first dictation
-// into a window says nothing of what its caret follows.
+// went to this same window a moment ago and the user has not been elsewhere since, which only a desktop that names
+// the window can tell. Otherwise none: a first dictation into a window says nothing of what its caret follows.
 void Paster::setOff(Spacing& spacing)
 {
     if (spacing.decided)
@@ -369,11 +376,12 @@ void Paster::setOff(Spacing& spacing)
                 spacing.place = QStringLiteral("accessible:") + now->window;
         }
     }
-    // Nothing names the window with the keyboard: it is taken to be the same as last time, as the user most often
-    // dictates on into the field they are in.
+    // Nothing names the window with the keyboard: our last dictation may have gone into another one (a second
+    // terminal's fresh prompt), so it says nothing of what this caret follows.
     if (spacing.place.isEmpty())
         spacing.place = QStringLiteral("focused");
-    if (!before && m_lastPaste && m_lastPaste->place == spacing.place && m_lastPaste->moves == focusMoves()
+    if (!before && spacing.place != QLatin1String("focused") && m_lastPaste && m_lastPaste->place == spacing.place
+        && m_lastPaste->moves == focusMoves()
         && QDateTime::currentMSecsSinceEpoch() - m_lastPaste->atMs <= m_timing.followOnMs)
         before = m_lastPaste->text;
     if (!before)

@@ -8,6 +8,7 @@
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 
+#include <QCoreApplication>
 #include <mutex>
 
 namespace tollvane {
@@ -22,6 +23,9 @@ std::function<void(const QString&)> s_openFile;
 RecoveredDictationBannerModel::RecoveredDictationBannerModel(DictationHistoryLog log)
     : m_log(std::move(log))
 {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+            &RecoveredDictationBannerModel::acknowledgeSeenAtQuit);
     refresh();
 }
 
@@ -53,6 +57,21 @@ void RecoveredDictationBannerModel::acknowledge(const DictationHistoryRecord& re
     Prefs::setLastAcknowledgedRecoveryTimestamp(record.timestamp);
     MarrowbeckLog::write(QStringLiteral("recovery banner acknowledged: dictation ") + record.sessionID);
     refresh();
+}
+
+void RecoveredDictationBannerModel::markSeen()
+{
+    m_seen = m_pending;
+}
+
+void RecoveredDictationBannerModel::acknowledgeSeenAtQuit()
+{
+    if (!m_seen || m_seen != m_pending)
+        return;
+    Prefs::setLastAcknowledgedRecoveryTimestamp(m_seen->timestamp);
+    MarrowbeckLog::write(QStringLiteral("recovery banner acknowledged: dictation ") + m_seen->sessionID
+        + QStringLiteral(", seen before a clean quit"));
+    m_seen.reset();
 }
 
 void RecoveredDictationBannerModel::openNote(const DictationHistoryRecord& record)

@@ -26,6 +26,10 @@ public:
 
     void refresh();
     void acknowledge(const DictationHistoryRecord& record);
+    // The banner is on screen for the pending record. A run that then quits cleanly acknowledges it: the user saw the
+    // banner, which says Tollvane quit unexpectedly, and at the next launch it would say so of a run that did not.
+    // A crash acknowledges nothing.
+    void markSeen();
     // Opens the recovered note, or copies the text when there is none; acknowledges either way.
     void openNote(const DictationHistoryRecord& record);
     void copyText(const DictationHistoryRecord& record);
@@ -34,7 +38,10 @@ signals:
     void changed();
 
 private:
+    void acknowledgeSeenAtQuit();
+
     DictationHistoryLog m_log;
+    std::optional<DictationHistoryRecord> m_seen;
     std::optional<DictationHistoryRecord> m_pending;
     std::optional<QString> m_pendingNoteURL;
 };

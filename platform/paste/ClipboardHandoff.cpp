@@ -177,6 +177,7 @@ void ClipboardHandoff::hold(const QString& text)
     forgetSelection();
     m_previousPrimary.reset();
     m_primaryHeld = false;
+    m_primaryThroughDataControl = false;
     m_previousContents.reset();
     m_text = text;
     // What the clipboard holds now comes back after the paste: the user's copy, or what pastes left there before.
@@ -259,8 +260,18 @@ void ClipboardHandoff::copy(const QString& text)
 
 bool ClipboardHandoff::holdOnSelectionToo()
 {
-    // A client without the focus sets no selection through Qt on Wayland: the xterm family, on Xwayland, reads
-    // PRIMARY from an X11 owner of ours. What it held comes back with the clipboard.
+    // A client without the focus sets no selection through Qt on Wayland. Where the compositor lets data-control hold
+    // the primary selection, its Wayland programs (foot) paste from it and Xwayland hands it to the xterm family;
+    // elsewhere the xterm family, on Xwayland, reads PRIMARY from an X11 owner of ours. What it held comes back with
+    // the clipboard.
+    if (m_waylandHeld && m_dataControl && m_dataControl->offersPrimary()) {
+        if (!m_primaryHeld) {
+            m_previousPrimary = m_dataControl->primaryText(500);
+            m_primaryHeld = m_primaryThroughDataControl = m_dataControl->setPrimaryText(m_text);
+        }
+        if (m_primaryHeld)
+            return true;
+    }
     if (m_waylandHeld) {
         if (!m_xOwner && !m_xPrimary && !qEnvironmentVariableIsEmpty("DISPLAY")) {
             QString why;
@@ -364,13 +375,21 @@ void ClipboardHandoff::finish(bool restore)
                 m_putText.reset();
             }
             X11ClipboardOwner* primary = m_xOwner ? m_xOwner.get() : m_xPrimary.get();
-            if (primary && m_primaryHeld) {
+            if (m_primaryThroughDataControl) {
+                if (m_primaryHeld && m_dataControl->primaryOwned()) {
+                    if (m_previousPrimary && !m_previousPrimary->isEmpty())
+                        m_dataControl->setPrimaryText(*m_previousPrimary, 1000, false);
+                    else
+                        m_dataControl->clearPrimary();
+                }
+            } else if (primary && m_primaryHeld) {
                 if (m_previousPrimary && !m_previousPrimary->isEmpty())
                     primary->setPrimaryText(*m_previousPrimary);
                 else
                     primary->clearPrimary();
             }
             m_primaryHeld = false;
+            m_primaryThroughDataControl = false;
             m_previousPrimary.reset();
             m_waylandHeld = false;
             m_pasteUnderWay = false;

@@ -39,8 +39,9 @@ public:
     void hold(const QString& text);
     // The paste under way pastes `text` instead (the held text set off by a space); what is given back stays.
     void replaceHeld(const QString& text);
-    // The held text on the PRIMARY selection too, for a target that pastes from there; given back with the
-    // clipboard. False where it cannot be held (no X11 connection): that target would paste someone else's text.
+    // The held text on the PRIMARY selection too, for a target that pastes from there (Shift+Insert); given back with
+    // the clipboard. On Wayland the compositor's primary selection through data-control where it offers it, else
+    // Xwayland's. False where it cannot be held: that target would paste someone else's text.
     bool holdOnSelectionToo();
     // `done(true)` once the previous contents are back, `done(false)` when the text was left on the clipboard
     // (not read within `limitMs`, or the clipboard changed hands meanwhile).
@@ -101,7 +102,8 @@ private:
     std::optional<QList<std::pair<QByteArray, QByteArray>>> m_previousContents;
     bool m_previousSecret = false;
     std::optional<QString> m_previousPrimary;
-    bool m_primaryHeld = false; // PRIMARY on Xwayland holds the text of the paste under way
+    bool m_primaryHeld = false; // PRIMARY holds the text of the paste under way
+    bool m_primaryThroughDataControl = false; // held as the compositor's primary selection, not on Xwayland
     std::unique_ptr<QMimeData> m_previous;
     QPointer<QMimeData> m_heldSelection;
     std::unique_ptr<QMimeData> m_previousSelection;

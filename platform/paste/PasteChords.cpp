@@ -28,11 +28,41 @@ bool PasteChords::pastesPrimarySelection(const QString& className)
     return family.contains(className.trimmed().toLower());
 }
 
-SyntheticKeys::PasteChord PasteChords::chordFor(const QString& className)
+bool PasteChords::isKnownField(const QString& className)
+{
+    // Browsers, editors, office and mail, chat: each under its X11 class and its Wayland app id.
+    static const QSet<QString> fields {QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
+        QStringLiteral("org.mozilla.firefox"), QStringLiteral("navigator"), QStringLiteral("chromium"),
+        QStringLiteral("chromium-browser"), QStringLiteral("org.chromium.chromium"), QStringLiteral("google-chrome"),
+        QStringLiteral("brave-browser"), QStringLiteral("microsoft-edge"), QStringLiteral("epiphany"),
+        QStringLiteral("org.gnome.epiphany"), QStringLiteral("code"), QStringLiteral("code-oss"),
+        QStringLiteral("vscodium"), QStringLiteral("codium"), QStringLiteral("gedit"), QStringLiteral("org.gnome.gedit"),
+        QStringLiteral("gnome-text-editor"), QStringLiteral("org.gnome.texteditor"), QStringLiteral("kwrite"),
+        QStringLiteral("org.kde.kwrite"), QStringLiteral("kate"), QStringLiteral("org.kde.kate"),
+        QStringLiteral("mousepad"), QStringLiteral("org.xfce.mousepad"), QStringLiteral("pluma"), QStringLiteral("xed"),
+        QStringLiteral("geany"), QStringLiteral("libreoffice"), QStringLiteral("soffice"),
+        QStringLiteral("libreoffice-writer"), QStringLiteral("libreoffice-calc"), QStringLiteral("thunderbird"),
+        QStringLiteral("org.mozilla.thunderbird"), QStringLiteral("evolution"), QStringLiteral("org.gnome.evolution"),
+        QStringLiteral("slack"), QStringLiteral("discord"), QStringLiteral("telegramdesktop"),
+        QStringLiteral("org.telegram.desktop"), QStringLiteral("signal"), QStringLiteral("obsidian"),
+        QStringLiteral("zed"), QStringLiteral("dev.zed.zed"), QStringLiteral("sublime_text")};
+    return fields.contains(className.trimmed().toLower());
+}
+
+std::optional<SyntheticKeys::PasteChord> PasteChords::knownChordFor(const QString& className)
 {
     if (pastesPrimarySelection(className))
         return SyntheticKeys::PasteChord::shiftInsert;
-    return isTerminal(className) ? SyntheticKeys::PasteChord::controlShiftV : SyntheticKeys::PasteChord::controlV;
+    if (isTerminal(className))
+        return SyntheticKeys::PasteChord::controlShiftV;
+    if (isKnownField(className))
+        return SyntheticKeys::PasteChord::controlV;
+    return std::nullopt;
+}
+
+SyntheticKeys::PasteChord PasteChords::chordFor(const QString& className)
+{
+    return knownChordFor(className).value_or(SyntheticKeys::PasteChord::shiftInsert);
 }
 
 } // namespace tollvane

@@ -42,25 +42,34 @@ QString VirtualKeyboardToolKeys::unavailableReason() const
 
 QStringList VirtualKeyboardToolKeys::arguments(Tool tool, PasteChord chord)
 {
-    const bool shift = chord == PasteChord::controlShiftV;
+    const bool insert = chord == PasteChord::shiftInsert;
+    const bool control = !insert;
+    const bool shift = chord != PasteChord::controlV;
     if (tool == Tool::wtype) {
-        QStringList arguments {QStringLiteral("-M"), QStringLiteral("ctrl")};
+        QStringList arguments;
+        if (control)
+            arguments << QStringLiteral("-M") << QStringLiteral("ctrl");
         if (shift)
             arguments << QStringLiteral("-M") << QStringLiteral("shift");
-        arguments << QStringLiteral("-k") << QStringLiteral("v");
+        arguments << QStringLiteral("-k") << (insert ? QStringLiteral("Insert") : QStringLiteral("v"));
         if (shift)
             arguments << QStringLiteral("-m") << QStringLiteral("shift");
-        arguments << QStringLiteral("-m") << QStringLiteral("ctrl");
+        if (control)
+            arguments << QStringLiteral("-m") << QStringLiteral("ctrl");
         return arguments;
     }
-    // Linux input key codes: left Ctrl 29, left Shift 42, V 47; ":1" press, ":0" release.
-    QStringList arguments {QStringLiteral("key"), QStringLiteral("29:1")};
+    // Linux input key codes: left Ctrl 29, left Shift 42, V 47, Insert 110; ":1" press, ":0" release.
+    const QString key = insert ? QStringLiteral("110") : QStringLiteral("47");
+    QStringList arguments {QStringLiteral("key")};
+    if (control)
+        arguments << QStringLiteral("29:1");
     if (shift)
         arguments << QStringLiteral("42:1");
-    arguments << QStringLiteral("47:1") << QStringLiteral("47:0");
+    arguments << key + QStringLiteral(":1") << key + QStringLiteral(":0");
     if (shift)
         arguments << QStringLiteral("42:0");
-    arguments << QStringLiteral("29:0");
+    if (control)
+        arguments << QStringLiteral("29:0");
     return arguments;
 }
 

@@ -85,9 +85,12 @@ DataControlClipboard::DataControlClipboard(std::unique_ptr<WaylandConnection> co
 DataControlClipboard::~DataControlClipboard()
 {
     m_selection = nullptr;
+    m_primary = nullptr;
     m_offers.clear();
     if (m_source)
         zwlr_data_control_source_v1_destroy(m_source);
+    if (m_primarySource)
+        zwlr_data_control_source_v1_destroy(m_primarySource);
     if (m_device)
         zwlr_data_control_device_v1_destroy(m_device);
     m_connection->flush();
@@ -114,49 +117,50 @@ void DataControlClipboard::offerMimeType(void* data, zwlr_data_control_offer_v1*
     static_cast<Offer*>(data)->rawTypes << QByteArray(mimeType);
 }
 
+void DataControlClipboard::adopt(zwlr_data_control_offer_v1* offer, Offer*& slot)
+{
+    Offer* const other = &slot == &m_selection ? m_primary : m_selection;
+    slot = nullptr;
+    std::vector<std::unique_ptr<Offer>> kept;
+    for (std::unique_ptr<Offer>& entry : m_offers) {
+        if (offer && entry->offer == offer)
+            slot = entry.get();
+        else if (entry.get() != other)
+            continue;
+        kept.push_back(std::move(entry));
+    }
+    m_offers = std::move(kept);
+}
+
 void DataControlClipboard::selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
 {
     auto* self = static_cast<DataControlClipboard*>(data);
     ++self->m_selections;
-    // The new selection's offer stays; every other offer is over.
-    std::unique_ptr<Offer> kept;
-    for (std::unique_ptr<Offer>& entry : self->m_offers)
-        if (offer && entry->offer == offer)
-            kept = std::move(entry);
-    self->m_offers.clear();
-    self->m_selection = kept.get();
-    if (kept)
-        self->m_offers.push_back(std::move(kept));
+    self->adopt(offer, self->m_selection);
 }
 
 void DataControlClipboard::primarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
 {
-    // Not used: the offer of the primary selection is let go at once.
     auto* self = static_cast<DataControlClipboard*>(data);
-    if (!offer)
-        return;
-    for (auto it = self->m_offers.begin(); it != self->m_offers.end(); ++it) {
-        if ((*it)->offer == offer) {
-            self->m_offers.erase(it);
-            return;
-        }
-    }
+    ++self->m_primarySelections;
+    self->adopt(offer, self->m_primary);
 }
 
 void DataControlClipboard::finished(void* data, zwlr_data_control_device_v1*)
 {
     auto* self = static_cast<DataControlClipboard*>(data);
     self->m_selection = nullptr;
+    self->m_primary = nullptr;
     self->m_offers.clear();
     zwlr_data_control_device_v1_destroy(self->m_device);
     self->m_device = nullptr;
 }
 
-void DataControlClipboard::send(void* data, zwlr_data_control_source_v1*, const char* mimeType, int32_t fd)
+void DataControlClipboard::send(void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd)
 {
     auto* self = static_cast<DataControlClipboard*>(data);
     QByteArray bytes;
-    for (const auto& [type, each] : self->m_sourceContents)
+    for (const auto& [type, each] : source == self->m_primarySource ? self->m_primaryContents : self->m_sourceContents)
         if (type == mimeType)
             bytes = each;
     std::thread(writeAllAndClose, fd, bytes).detach();
@@ -168,6 +172,11 @@ void DataControlClipboard::send(void* data, zwlr_data_control_source_v1*, const 
 void DataControlClipboard::cancelled(void* data, zwlr_data_control_source_v1* source)
 {
     auto* self = static_cast<DataControlClipboard*>(data);
+    if (source == self->m_primarySource) {
+        zwlr_data_control_source_v1_destroy(source);
+        self->m_primarySource = nullptr;
+        return;
+    }
     if (source != self->m_source)
         return;
     self->dropSource();
@@ -196,17 +205,12 @@ bool DataControlClipboard::setContents(const Contents& contents, int timeoutMs)
 {
     if (!usable() || contents.isEmpty())
         return false;
-    static const zwlr_data_control_source_v1_listener sourceListener
-        = {&DataControlClipboard::send, &DataControlClipboard::cancelled};
     // Our previous source goes only once the new one is the selection: let go first, the clipboard would stand empty
     // for a moment, and Plasma's clipboard manager fills an empty clipboard with a copy of its own, which then
     // replaces ours.
     zwlr_data_control_source_v1* previous = std::exchange(m_source, nullptr);
     m_sourceContents = contents;
-    m_source = zwlr_data_control_manager_v1_create_data_source(m_connection->dataControl());
-    zwlr_data_control_source_v1_add_listener(m_source, &sourceListener, this);
-    for (const auto& each : contents)
-        zwlr_data_control_source_v1_offer(m_source, each.first.constData());
+    m_source = makeSource(contents);
     const quint64 before = m_selections;
     zwlr_data_control_device_v1_set_selection(m_device, m_source);
     if (previous)
@@ -217,17 +221,73 @@ bool DataControlClipboard::setContents(const Contents& contents, int timeoutMs)
     return receive(m_selection->offer, contents.first().first, timeoutMs) == contents.first().second;
 }
 
-std::optional<QString> DataControlClipboard::text(int timeoutMs)
+zwlr_data_control_source_v1* DataControlClipboard::makeSource(const Contents& contents)
 {
-    if (!usable() || !m_selection)
+    static const zwlr_data_control_source_v1_listener sourceListener
+        = {&DataControlClipboard::send, &DataControlClipboard::cancelled};
+    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(m_connection->dataControl());
+    zwlr_data_control_source_v1_add_listener(source, &sourceListener, this);
+    for (const auto& each : contents)
+        zwlr_data_control_source_v1_offer(source, each.first.constData());
+    return source;
+}
+
+std::optional<QString> DataControlClipboard::textOf(Offer* offer, int timeoutMs)
+{
+    if (!usable() || !offer)
         return std::nullopt;
     for (const QString& type : textMimeTypes()) {
-        if (m_selection->mimeTypes.contains(type)) {
-            const std::optional<QByteArray> bytes = receive(m_selection->offer, type.toUtf8(), timeoutMs);
+        if (offer->mimeTypes.contains(type)) {
+            const std::optional<QByteArray> bytes = receive(offer->offer, type.toUtf8(), timeoutMs);
             return bytes ? std::optional<QString>(QString::fromUtf8(*bytes)) : std::nullopt;
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> DataControlClipboard::text(int timeoutMs)
+{
+    return textOf(m_selection, timeoutMs);
+}
+
+bool DataControlClipboard::offersPrimary() const
+{
+    return usable() && zwlr_data_control_device_v1_get_version(m_device) >= 2;
+}
+
+bool DataControlClipboard::setPrimaryText(const QString& text, int timeoutMs, bool secret)
+{
+    if (!offersPrimary())
+        return false;
+    Contents contents;
+    for (const QString& type : textMimeTypes())
+        contents.append({type.toUtf8(), text.toUtf8()});
+    if (secret)
+        contents.append({QByteArray(passwordManagerHint), QByteArrayLiteral("secret")});
+    zwlr_data_control_source_v1* previous = std::exchange(m_primarySource, nullptr);
+    m_primaryContents = contents;
+    m_primarySource = makeSource(contents);
+    const quint64 before = m_primarySelections;
+    zwlr_data_control_device_v1_set_primary_selection(m_device, m_primarySource);
+    if (previous)
+        zwlr_data_control_source_v1_destroy(previous);
+    if (!waitFor([&] { return m_primarySelections > before; }, timeoutMs) || !m_primarySource || !m_primary)
+        return false;
+    return receive(m_primary->offer, contents.first().first, timeoutMs) == contents.first().second;
+}
+
+std::optional<QString> DataControlClipboard::primaryText(int timeoutMs)
+{
+    return offersPrimary() ? textOf(m_primary, timeoutMs) : std::nullopt;
+}
+
+void DataControlClipboard::clearPrimary()
+{
+    if (!offersPrimary() || !m_primarySource)
+        return;
+    zwlr_data_control_source_v1_destroy(std::exchange(m_primarySource, nullptr));
+    zwlr_data_control_device_v1_set_primary_selection(m_device, nullptr);
+    m_connection->flush();
 }
 
 std::optional<DataControlClipboard::Contents> DataControlClipboard::contents(int timeoutMs)

@@ -46,6 +46,14 @@ public:
     // Whether the connection still works; false after the compositor ended it.
     bool usable() const;
 
+    // The primary selection (what a middle click or Shift+Insert pastes in many programs), where the compositor lets
+    // data-control hold it: set and read back as the selection is, read, and emptied while still ours.
+    bool offersPrimary() const;
+    bool setPrimaryText(const QString& text, int timeoutMs = 1000, bool secret = true);
+    std::optional<QString> primaryText(int timeoutMs = 1000);
+    void clearPrimary();
+    bool primaryOwned() const { return m_primarySource != nullptr; }
+
     static const QStringList& textMimeTypes();
     // Offered beside a secret text, answered "secret": Plasma's clipboard history keeps no entry that carries it, so
     // a dictation held for its paste is not written to the history on disk.
@@ -61,6 +69,10 @@ private:
     struct Offer;
     explicit DataControlClipboard(std::unique_ptr<WaylandConnection> connection);
     void dropSource();
+    // `offer` becomes what `slot` (the selection's or the primary's) holds; every offer neither holds is over.
+    void adopt(zwlr_data_control_offer_v1* offer, Offer*& slot);
+    zwlr_data_control_source_v1* makeSource(const Contents& contents);
+    std::optional<QString> textOf(Offer* offer, int timeoutMs);
     std::optional<QByteArray> receive(zwlr_data_control_offer_v1* offer, const QByteArray& mimeType, int timeoutMs);
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
@@ -79,6 +91,10 @@ private:
     std::vector<std::unique_ptr<Offer>> m_offers; // announced, not yet the selection or already replaced
     Offer* m_selection = nullptr;
     quint64 m_selections = 0; // selection events seen, to wait for the next one
+    zwlr_data_control_source_v1* m_primarySource = nullptr;
+    Contents m_primaryContents;
+    Offer* m_primary = nullptr;
+    quint64 m_primarySelections = 0;
 };
 
 } // namespace tollvane

@@ -19,6 +19,7 @@ namespace {
 constexpr quint32 keyLeftCtrl = 29;
 constexpr quint32 keyLeftShift = 42;
 constexpr quint32 keyV = 47;
+constexpr quint32 keyInsert = 110;
 constexpr quint32 released = 0;
 constexpr quint32 pressed = 1;
 
@@ -103,21 +104,26 @@ std::optional<QString> VirtualKeyboardKeys::postPaste(PasteChord chord)
 {
     if (!isAvailable())
         return unavailableReason();
-    const bool shift = chord == PasteChord::controlShiftV;
-    const quint32 mods = m_controlMask | (shift ? m_shiftMask : 0);
+    const bool insert = chord == PasteChord::shiftInsert;
+    const bool control = !insert;
+    const bool shift = chord != PasteChord::controlV;
+    const quint32 mods = (control ? m_controlMask : 0) | (shift ? m_shiftMask : 0);
     // A virtual keyboard's keys do not move the modifier state: it is sent with them.
     const auto key = [&](quint32 code, quint32 state) {
         zwp_virtual_keyboard_v1_key(m_keyboard, WaylandConnection::timestamp(), code, state);
     };
-    key(keyLeftCtrl, pressed);
+    if (control)
+        key(keyLeftCtrl, pressed);
     if (shift)
         key(keyLeftShift, pressed);
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, mods, 0, 0, 0);
-    key(keyV, pressed);
-    key(keyV, released);
+    const quint32 last = insert ? keyInsert : keyV;
+    key(last, pressed);
+    key(last, released);
     if (shift)
         key(keyLeftShift, released);
-    key(keyLeftCtrl, released);
+    if (control)
+        key(keyLeftCtrl, released);
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
     if (!m_connection->roundtrip())
         return QStringLiteral("the compositor refused the virtual keyboard's keys");

@@ -66,8 +66,8 @@ protected:
     DeliveryTest()
         : prefs(fakeClaude.path())
     {
-        workspace.front = app(QStringLiteral("Editor"), 20, 2);
-        workspace.running = {app(QStringLiteral("Editor"), 20, 2), app(QStringLiteral("Tollvane"), 10, 1)};
+        workspace.front = app(QStringLiteral("kwrite"), 20, 2);
+        workspace.running = {app(QStringLiteral("kwrite"), 20, 2), app(QStringLiteral("Tollvane"), 10, 1)};
         tracker.start();
         prefs.set("hasOnboarded", true); // the provider is "claude"
         prefs.set("vaultFolderPath", vault);
@@ -148,7 +148,7 @@ protected:
         pipeline = std::make_unique<StopAndProcess>(s);
 
         capture.facts.dictationSessionID = QStringLiteral("081500-00c0ffee");
-        capture.facts.captureStartBundleID = QStringLiteral("Editor");
+        capture.facts.captureStartBundleID = QStringLiteral("kwrite");
         capture.facts.recordingStartedAt = QDateTime::currentDateTime().addSecs(-3);
     }
     // Filing and the Claude Code runs go on pool threads and call back into this fixture: wait for them all.
@@ -235,7 +235,7 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
     ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 1; }));
     EXPECT_TRUE(outcomes.last().pasted());
     EXPECT_EQ(feedback.status(), QString::fromUtf8(CaptureCompletion::pastedStatus));
-    EXPECT_FALSE(log.lines().filter(QStringLiteral("⏱ paste (accessibility=YES, → Editor) — TOTAL ")).isEmpty());
+    EXPECT_FALSE(log.lines().filter(QStringLiteral("⏱ paste (accessibility=YES, → kwrite) — TOTAL ")).isEmpty());
     EXPECT_EQ(events, (QStringList {"paste_completed", "dictation_completed"}));
 
     // The user clicked our window and the editor never comes back: the text waits on the clipboard.
@@ -245,12 +245,12 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
         QStringLiteral("second"), false, false, QStringLiteral("none"));
     ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }));
     EXPECT_FALSE(outcomes.last().pasted());
-    EXPECT_EQ(feedback.status(), Paster::neverFrontMessage(QStringLiteral("Editor")));
+    EXPECT_EQ(feedback.status(), Paster::neverFrontMessage(QStringLiteral("kwrite")));
     EXPECT_NE(feedback.statuses.last(), QString::fromUtf8(CaptureCompletion::pastedStatus));
     // Said on the bar too, where the user looks, and not wiped by the end of the delivery.
     ASSERT_FALSE(feedback.bar.isEmpty());
     EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
-    EXPECT_EQ(feedback.bar.last().second, Paster::neverFrontMessage(QStringLiteral("Editor")));
+    EXPECT_EQ(feedback.bar.last().second, Paster::neverFrontMessage(QStringLiteral("kwrite")));
     EXPECT_TRUE(keys.posted.size() == 1) << "nothing was posted the second time";
     EXPECT_EQ(log.lines().filter(QStringLiteral("⏱ paste (accessibility=")).size(), 1) << "no paste logged for it";
     EXPECT_FALSE(log.lines().filter(QStringLiteral("⏱ not pasted, the text is left on the clipboard")).isEmpty());

@@ -127,12 +127,12 @@ TEST(PasteTargetTracker, RemembersTheLastOutsideApplicationOnly)
     tracker.start();
     EXPECT_EQ(tracker.lastExternal(), std::nullopt) << "we were in front at launch";
 
-    workspace.bringToFront(app(QStringLiteral("Editor"), 20, 2));
+    workspace.bringToFront(app(QStringLiteral("kwrite"), 20, 2));
     workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
     ASSERT_TRUE(tracker.lastExternal());
-    EXPECT_EQ(tracker.lastExternal()->bundleId, QStringLiteral("Editor"));
+    EXPECT_EQ(tracker.lastExternal()->bundleId, QStringLiteral("kwrite"));
     workspace.bringToFront(app(QString(), 30, 3));
-    EXPECT_EQ(tracker.lastExternal()->bundleId, QStringLiteral("Editor")) << "no class name: never remembered";
+    EXPECT_EQ(tracker.lastExternal()->bundleId, QStringLiteral("kwrite")) << "no class name: never remembered";
     tracker.start();
     workspace.bringToFront(app(QStringLiteral("firefox"), 40, 4));
     EXPECT_EQ(tracker.lastExternal()->pid, 40);
@@ -162,8 +162,8 @@ class PasterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        workspace.front = app(QStringLiteral("Editor"), 20, 2);
-        workspace.running = {app(QStringLiteral("Editor"), 20, 2), app(QStringLiteral("Tollvane"), 10, 1)};
+        workspace.front = app(QStringLiteral("kwrite"), 20, 2);
+        workspace.running = {app(QStringLiteral("kwrite"), 20, 2), app(QStringLiteral("Tollvane"), 10, 1)};
         tracker.start();
         QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
     }
@@ -199,9 +199,9 @@ TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasRea
     // The target reads the clipboard once the keys have reached it.
     keys.onPost
         = [&](SyntheticKeys::PasteChord) { QTimer::singleShot(10, &scope, [&] { seenAtPost = clipboardText(); }); };
-    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("kwrite"));
     EXPECT_TRUE(outcome.pasted());
-    EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));
+    EXPECT_EQ(outcome.destination, QStringLiteral("kwrite"));
     EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::controlV});
     ASSERT_TRUE(test::waitFor([&] { return paster.clipboardRestored().has_value(); }));
     EXPECT_EQ(seenAtPost, QStringLiteral("Dictated words.")) << "the target read the dictated text";
@@ -212,9 +212,9 @@ TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasRea
 TEST_F(PasterTest, KeysTheTargetNeverAnsweredAreNotAPasteAndTheTextStaysOnTheClipboard)
 {
     keys.targetReads = false;
-    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("kwrite"));
     EXPECT_FALSE(outcome.pasted());
-    EXPECT_EQ(outcome.message, Paster::notReadMessage(QStringLiteral("Editor")));
+    EXPECT_EQ(outcome.message, Paster::notReadMessage(QStringLiteral("kwrite")));
     ASSERT_TRUE(test::waitFor([&] { return paster.clipboardRestored().has_value(); }));
     EXPECT_EQ(paster.clipboardRestored(), false);
     EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
@@ -226,13 +226,13 @@ TEST_F(PasterTest, ATargetThatNeverComesToTheFrontGetsNoKeysAndTheTextStaysOnThe
     workspace.activationWorks = false;
     QElapsedTimer timer;
     timer.start();
-    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("kwrite"));
     EXPECT_GE(timer.elapsed(), 450);
     EXPECT_FALSE(outcome.pasted());
-    EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));
+    EXPECT_EQ(outcome.destination, QStringLiteral("kwrite"));
     EXPECT_TRUE(outcome.message.endsWith(Paster::onClipboardSuffix())) << outcome.message.toStdString();
     ASSERT_EQ(workspace.activations.size(), 1);
-    EXPECT_EQ(workspace.activations.first().bundleId, QStringLiteral("Editor"));
+    EXPECT_EQ(workspace.activations.first().bundleId, QStringLiteral("kwrite"));
     EXPECT_TRUE(keys.posted.isEmpty()) << "nothing may go into our own window";
     EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
 }
@@ -241,7 +241,7 @@ TEST_F(PasterTest, ATargetThatQuitGetsNoKeysAndNothingGoesWhereWeAre)
 {
     workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
     workspace.running = {app(QStringLiteral("Tollvane"), 10, 1)}; // the editor quit
-    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("kwrite"));
     EXPECT_FALSE(outcome.pasted());
     EXPECT_TRUE(workspace.activations.isEmpty());
     EXPECT_TRUE(keys.posted.isEmpty());
@@ -277,7 +277,7 @@ TEST_F(PasterTest, AWindowThatPastesTheSelectionGetsNoKeysWhereTheSelectionCanno
 TEST_F(PasterTest, AFrontThatChangesBeforeTheKeysGetsNone)
 {
     std::optional<PasteOutcome> outcome;
-    paster.paste(QStringLiteral("Dictated words."), QStringLiteral("Editor"), [&](PasteOutcome o) { outcome = o; });
+    paster.paste(QStringLiteral("Dictated words."), QStringLiteral("kwrite"), [&](PasteOutcome o) { outcome = o; });
     workspace.bringToFront(app(QStringLiteral("firefox"), 40, 4)); // within the 50 ms before the keys
     ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
     EXPECT_FALSE(outcome->pasted());
@@ -297,15 +297,15 @@ TEST_F(PasterTest, NoTargetAndFailingKeysLeaveTheTextOnTheClipboard)
     EXPECT_TRUE(keys.posted.isEmpty());
     EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
 
-    workspace.bringToFront(app(QStringLiteral("Editor"), 20, 2));
+    workspace.bringToFront(app(QStringLiteral("kwrite"), 20, 2));
     keys.failure = QStringLiteral("the keyboard map has no key for the paste chord");
-    EXPECT_FALSE(pasteAndWait(QStringLiteral("Second."), QStringLiteral("Editor")).pasted());
+    EXPECT_FALSE(pasteAndWait(QStringLiteral("Second."), QStringLiteral("kwrite")).pasted());
     EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words.\nSecond.")) << "both stay, in order";
 
     keys.failure.reset();
     keys.available = false;
     keys.reason = SessionPasteKeys::waylandNoKeysReason();
-    const PasteOutcome wayland = pasteAndWait(QStringLiteral("Third."), QStringLiteral("Editor"));
+    const PasteOutcome wayland = pasteAndWait(QStringLiteral("Third."), QStringLiteral("kwrite"));
     EXPECT_FALSE(wayland.pasted());
     EXPECT_EQ(wayland.message, SessionPasteKeys::waylandNoKeysReason());
     EXPECT_TRUE(wayland.message.contains(QStringLiteral("clipboard")));
@@ -321,9 +321,9 @@ TEST_F(PasterTest, TextNeverGoesIntoAnotherWindowThanTheOneTheDictationBeganIn)
         bool pasted;
         QString message;
     };
-    const RunningApplication origin = app(QStringLiteral("Editor"), 20, 2);
+    const RunningApplication origin = app(QStringLiteral("kwrite"), 20, 2);
     const RunningApplication firefox = app(QStringLiteral("firefox"), 40, 4);
-    const RunningApplication otherEditorWindow = app(QStringLiteral("Editor"), 20, 5);
+    const RunningApplication otherEditorWindow = app(QStringLiteral("kwrite"), 20, 5);
     const std::vector<Case> cases {
         {"the origin closed and another application took the focus", {firefox}, firefox, false,
             Paster::originGoneMessage()},
@@ -341,7 +341,7 @@ TEST_F(PasterTest, TextNeverGoesIntoAnotherWindowThanTheOneTheDictationBeganIn)
         workspace.running = c.running;
         workspace.bringToFront(c.front);
         std::optional<PasteOutcome> outcome;
-        paster.paste(QStringLiteral("Dictated words."), PasteOrigin {QStringLiteral("Editor"), origin.window},
+        paster.paste(QStringLiteral("Dictated words."), PasteOrigin {QStringLiteral("kwrite"), origin.window},
             [&](PasteOutcome o) { outcome = o; });
         ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 3000));
         EXPECT_EQ(outcome->pasted(), c.pasted);
@@ -359,13 +359,13 @@ TEST_F(PasterTest, TextNeverGoesIntoAnotherWindowThanTheOneTheDictationBeganIn)
 
 TEST_F(PasterTest, TheOriginWindowIsCheckedAgainJustBeforeTheKeys)
 {
-    workspace.running = {app(QStringLiteral("Editor"), 20, 2), app(QStringLiteral("Editor"), 20, 5)};
-    workspace.bringToFront(app(QStringLiteral("Editor"), 20, 2));
+    workspace.running = {app(QStringLiteral("kwrite"), 20, 2), app(QStringLiteral("kwrite"), 20, 5)};
+    workspace.bringToFront(app(QStringLiteral("kwrite"), 20, 2));
     std::optional<PasteOutcome> outcome;
-    paster.paste(QStringLiteral("Dictated words."), PasteOrigin {QStringLiteral("Editor"), 2},
+    paster.paste(QStringLiteral("Dictated words."), PasteOrigin {QStringLiteral("kwrite"), 2},
         [&](PasteOutcome o) { outcome = o; });
     // Within the 50 ms before the keys, another window of the same application comes to the front.
-    workspace.front = app(QStringLiteral("Editor"), 20, 5);
+    workspace.front = app(QStringLiteral("kwrite"), 20, 5);
     ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
     EXPECT_FALSE(outcome->pasted());
     EXPECT_EQ(outcome->message, Paster::frontChangedMessage());
@@ -379,12 +379,12 @@ TEST_F(PasterTest, DictationsDuringTheDesktopsQuestionLandInOrderEachWithItsOwnT
     QStringList seenAtPost;
     keys.onPost = [&](SyntheticKeys::PasteChord) { seenAtPost << clipboardText(); };
     QList<PasteOutcome> outcomes;
-    paster.paste(QStringLiteral("First words."), PasteOrigin {QStringLiteral("Editor"), 2},
+    paster.paste(QStringLiteral("First words."), PasteOrigin {QStringLiteral("kwrite"), 2},
         [&](PasteOutcome o) { outcomes << o; });
     ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000)) << "the paste never waited for the answer";
     EXPECT_TRUE(paster.waiting());
     // The event loop runs on while the question is open: the second dictation is taken and waits its turn.
-    paster.paste(QStringLiteral("Second words."), PasteOrigin {QStringLiteral("Editor"), 2},
+    paster.paste(QStringLiteral("Second words."), PasteOrigin {QStringLiteral("kwrite"), 2},
         [&](PasteOutcome o) { outcomes << o; });
     test::waitFor([] { return false; }, 200);
     EXPECT_TRUE(keys.posted.isEmpty()) << "keys before the answer";
@@ -494,15 +494,57 @@ TEST_F(PasterTest, WhereNothingNamesTheWindowTheBusOrXwaylandPickTheKeysElseShif
     }
 }
 
+// A window whose name the chord table does not know may be a terminal started under a name of its own: it never gets
+// Ctrl+V unless the bus tells, of that window's own process, that its text is a field's.
+TEST_F(PasterTest, AWindowOfANameNoTableKnowsGetsShiftInsertUnlessItsOwnProcessSaysWhatItIs)
+{
+    using Chord = SyntheticKeys::PasteChord;
+    using Focus = AccessibleFocus::Focus;
+    struct Case {
+        const char* why;
+        std::optional<Focus> accessible;
+        std::optional<Chord> chord; // none: Shift+Insert, which this clipboard cannot back with the selection
+    };
+    const std::vector<Case> cases {
+        {"nothing else tells", std::nullopt, std::nullopt},
+        {"its process's text is a terminal's", Focus {QStringLiteral("scratch"), 30, QStringLiteral("$ "), {}, true},
+            Chord::controlShiftV},
+        {"its process's text is a field's", Focus {QStringLiteral("scratch"), 30, QStringLiteral("Dear ")},
+            Chord::controlV},
+        {"another process's field", Focus {QStringLiteral("mailer"), 77, QStringLiteral("Dear ")}, std::nullopt},
+    };
+    const RunningApplication scratch = app(QStringLiteral("scratch"), 30, 3);
+    workspace.running = {scratch};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        workspace.bringToFront(scratch);
+        keys.posted.clear();
+        Paster x11(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        x11.setAccessibleFocus([&](bool) { return c.accessible; });
+        const auto outcome = std::make_shared<std::optional<PasteOutcome>>();
+        x11.paste(QStringLiteral("ls -la"), PasteOrigin {QStringLiteral("scratch"), 3},
+            [outcome](PasteOutcome o) { *outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return outcome->has_value(); }, 3000));
+        if (c.chord) {
+            EXPECT_EQ(keys.posted, QList {*c.chord});
+        } else if (QGuiApplication::clipboard()->supportsSelection()) {
+            EXPECT_EQ(keys.posted, QList {Chord::shiftInsert});
+        } else {
+            EXPECT_TRUE(keys.posted.isEmpty());
+            EXPECT_EQ((*outcome)->message, Paster::noSelectionMessage());
+        }
+    }
+}
+
 // Quit while pastes wait for the desktop's answer: what did not go is left for the user as spoken, one a line, without
 // the space set before it for the field.
 TEST_F(PasterTest, PastesGivenUpAtQuitLeaveTheirSpokenTextsOnTheClipboard)
 {
-    ASSERT_TRUE(pasteAndWait(QStringLiteral("First words."), QStringLiteral("Editor")).pasted());
+    ASSERT_TRUE(pasteAndWait(QStringLiteral("First words."), QStringLiteral("kwrite")).pasted());
     keys.asks = true;
-    paster.paste(QStringLiteral("Second words."), QStringLiteral("Editor"));
+    paster.paste(QStringLiteral("Second words."), QStringLiteral("kwrite"));
     ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000)) << "the paste never waited for the answer";
-    paster.paste(QStringLiteral("Third words."), QStringLiteral("Editor"));
+    paster.paste(QStringLiteral("Third words."), QStringLiteral("kwrite"));
     EXPECT_EQ(clipboardText(), QStringLiteral(" Second words.")) << "held for the field, after the first";
     paster.abandon();
     EXPECT_EQ(clipboardText(), QStringLiteral("Second words.\nThird words."));
@@ -535,7 +577,7 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
         keys.asks = true;
         std::optional<Focus> focus = field;
         Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 600});
-        const RunningApplication origin = app(QStringLiteral("Editor"), 20, 2);
+        const RunningApplication origin = app(QStringLiteral("kwrite"), 20, 2);
         workspace.running = {origin, app(QStringLiteral("firefox"), 40, 4)};
         if (c.desktopNamesFront)
             workspace.bringToFront(origin);
@@ -545,7 +587,7 @@ TEST_F(PasterTest, AfterTheDesktopsQuestionTheKeysGoOnlyToWhereTheDictationBegan
         }
         std::optional<PasteOutcome> outcome;
         gnome.paste(QStringLiteral("Dictated words."),
-            c.desktopNamesFront ? PasteOrigin {QStringLiteral("Editor"), 2} : PasteOrigin {},
+            c.desktopNamesFront ? PasteOrigin {QStringLiteral("kwrite"), 2} : PasteOrigin {},
             [&](PasteOutcome o) { outcome = o; });
         ASSERT_TRUE(test::waitFor([&] { return !keys.waiting.empty(); }, 3000));
         // The question has the keyboard, then the answer; the keyboard goes back late, or elsewhere.
@@ -856,8 +898,8 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
     };
 
     // A desktop that names the front window (X11 here), a field nothing reads.
-    const RunningApplication field = app(QStringLiteral("Editor"), 20, 2);
-    const RunningApplication otherWindow = app(QStringLiteral("Editor"), 20, 5);
+    const RunningApplication field = app(QStringLiteral("kwrite"), 20, 2);
+    const RunningApplication otherWindow = app(QStringLiteral("kwrite"), 20, 5);
     const RunningApplication firefox = app(QStringLiteral("firefox"), 40, 4);
     struct Step {
         RunningApplication front;
@@ -898,7 +940,7 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
             if (step.userElsewhereBefore)
                 workspace.bringToFront(firefox);
             workspace.bringToFront(step.front);
-            pasteOne(x11, QString::fromUtf8(step.text), PasteOrigin {QStringLiteral("Editor"), step.front.window});
+            pasteOne(x11, QString::fromUtf8(step.text), PasteOrigin {QStringLiteral("kwrite"), step.front.window});
             expected << QString::fromUtf8(step.pasted);
         }
         EXPECT_EQ(held, expected);
@@ -911,10 +953,10 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
         x11.setAccessibleFocus([&](bool) { return focus; });
         focus = AccessibleFocus::Focus {QStringLiteral("editor"), 20, QStringLiteral("Notes (")};
         held.clear();
-        pasteOne(x11, QStringLiteral("one."), PasteOrigin {QStringLiteral("Editor"), 2});
-        pasteOne(x11, QStringLiteral("thanks to Bob"), PasteOrigin {QStringLiteral("Editor"), 2});
+        pasteOne(x11, QStringLiteral("one."), PasteOrigin {QStringLiteral("kwrite"), 2});
+        pasteOne(x11, QStringLiteral("thanks to Bob"), PasteOrigin {QStringLiteral("kwrite"), 2});
         focus = AccessibleFocus::Focus {QStringLiteral("mailer"), 77, QStringLiteral("Dear ")};
-        pasteOne(x11, QStringLiteral("and the notes."), PasteOrigin {QStringLiteral("Editor"), 2});
+        pasteOne(x11, QStringLiteral("and the notes."), PasteOrigin {QStringLiteral("kwrite"), 2});
         EXPECT_EQ(held,
             (QStringList {QStringLiteral("one."), QStringLiteral("thanks to Bob"), QStringLiteral(" and the notes.")}))
             << "another application's text is not the field's";
@@ -946,10 +988,31 @@ TEST_F(PasterTest, TheSpaceBeforeADictationFollowsTheTextBeforeTheCaret)
         SCOPED_TRACE(c.why);
         Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
         gnome.setAccessibleFocus([&](bool withText) {
-            return std::optional(
-                AccessibleFocus::Focus {QStringLiteral("gtk-field"), 300, withText ? c.before : std::nullopt});
+            return std::optional(AccessibleFocus::Focus {QStringLiteral("gtk-field"), 300,
+                withText ? c.before : std::nullopt, QStringLiteral(":1.7/org/a11y/atspi/accessible/1")});
         });
         EXPECT_EQ(pasteAll(gnome, c.texts), c.pasted);
+    }
+
+    // GNOME names no window of a terminal the bus does not know (foot), or only its application, or Xwayland only its
+    // class: the next dictation may be into another terminal's fresh prompt, so our last one sets it off from nothing.
+    struct Unnamed {
+        const char* why;
+        std::optional<AccessibleFocus::Focus> accessible;
+        std::optional<QString> xwayland;
+    };
+    const std::vector<Unnamed> unnamed {
+        {"the bus names the application, not its window",
+            AccessibleFocus::Focus {QStringLiteral("gnome-terminal-server"), 300, std::nullopt, {}, true}, std::nullopt},
+        {"Xwayland names the class of its window", std::nullopt, QStringLiteral("kitty")},
+    };
+    for (const Unnamed& c : unnamed) {
+        SCOPED_TRACE(c.why);
+        Paster gnome(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300});
+        gnome.setAccessibleFocus([&](bool) { return c.accessible; });
+        gnome.setXwaylandClass([&] { return c.xwayland; });
+        EXPECT_EQ(pasteAll(gnome, {QStringLiteral("ls -la"), QStringLiteral("git status")}),
+            (QStringList {QStringLiteral("ls -la"), QStringLiteral("git status")}));
     }
 }
 

@@ -45,9 +45,19 @@ RecoveredDictationBanner::RecoveredDictationBanner(
     sync();
 }
 
+void RecoveredDictationBanner::showEvent(QShowEvent* event)
+{
+    RecoveryBanner::showEvent(event);
+    if (m_model.pending())
+        m_model.markSeen();
+}
+
 void RecoveredDictationBanner::sync()
 {
     setVisible(m_model.pending().has_value());
+    // A newer recovery shown in a banner that was up already.
+    if (isVisible())
+        m_model.markSeen();
     primaryButton()->setText(m_model.pendingNoteURL() ? bannerString("library.recovered_banner.open_note", "Open Note")
                                                       : bannerString("library.recovered_banner.copy_text", "Copy Text"));
     primaryButton()->updateGeometry();

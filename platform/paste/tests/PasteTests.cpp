@@ -14,18 +14,35 @@
 
 using namespace tollvane;
 
-TEST(PasteChords, TerminalsGetCtrlShiftVAndTheXtermFamilyShiftInsert)
+TEST(PasteChords, TerminalsGetCtrlShiftVTheXtermFamilyAndUnknownNamesShiftInsert)
 {
-    // Stock xterm, uxterm and urxvt bind no Ctrl+Shift+V: it would type ^V.
-    for (const char* className : {"XTerm", "UXTerm", "URxvt", "Rxvt"}) {
-        EXPECT_EQ(PasteChords::chordFor(QString::fromLatin1(className)), SyntheticKeys::PasteChord::shiftInsert)
-            << className;
-        EXPECT_TRUE(PasteChords::pastesPrimarySelection(QString::fromLatin1(className))) << className;
+    using Chord = SyntheticKeys::PasteChord;
+    struct Case {
+        const char* className;
+        std::optional<Chord> known;
+    };
+    const std::vector<Case> cases {
+        // Stock xterm, uxterm and urxvt bind no Ctrl+Shift+V: it would type ^V.
+        {"XTerm", Chord::shiftInsert},
+        {"UXTerm", Chord::shiftInsert},
+        {"URxvt", Chord::shiftInsert},
+        {"Rxvt", Chord::shiftInsert},
+        {"Gnome-terminal", Chord::controlShiftV},
+        {"kitty", Chord::controlShiftV},
+        {" foot ", Chord::controlShiftV},
+        {"Code", Chord::controlV},
+        {"org.kde.kwrite", Chord::controlV},
+        {"firefox", Chord::controlV},
+        // foot --app-id=scratch, and names nothing knows: Shift+Insert pastes there whether field or terminal.
+        {"scratch", std::nullopt},
+        {"PasteTarget", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.className);
+        EXPECT_EQ(PasteChords::knownChordFor(name), c.known) << c.className;
+        EXPECT_EQ(PasteChords::chordFor(name), c.known.value_or(Chord::shiftInsert)) << c.className;
     }
-    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("Gnome-terminal")), SyntheticKeys::PasteChord::controlShiftV);
-    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("kitty")), SyntheticKeys::PasteChord::controlShiftV);
-    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("Code")), SyntheticKeys::PasteChord::controlV);
-    EXPECT_EQ(PasteChords::chordFor(QString()), SyntheticKeys::PasteChord::controlV);
 }
 
 TEST(ClipboardHandoff, GivesBackThePreviousContentsOnlyAfterARead)
@@ -137,6 +154,11 @@ TEST(SessionPasteKeys, VirtualKeyboardToolsAndWhatCanBeKnownOfTheRight)
         QStringLiteral("-M ctrl -k v -m ctrl"));
     EXPECT_EQ(VirtualKeyboardToolKeys::arguments(Tool::ydotool, Chord::controlShiftV).join(' '),
         QStringLiteral("key 29:1 42:1 47:1 47:0 42:0 29:0"));
+    // Shift+Insert holds no Ctrl, which would make it Ctrl+Shift+Insert.
+    EXPECT_EQ(VirtualKeyboardToolKeys::arguments(Tool::wtype, Chord::shiftInsert).join(' '),
+        QStringLiteral("-M shift -k Insert -m shift"));
+    EXPECT_EQ(VirtualKeyboardToolKeys::arguments(Tool::ydotool, Chord::shiftInsert).join(' '),
+        QStringLiteral("key 42:1 110:1 110:0 42:0"));
 
     // A tool that is a real child process: one that works, one that fails, one that is missing.
     const QString dir = test::makeTempDir(QStringLiteral("tools"));

@@ -35,6 +35,17 @@ std::optional<QString> pasted(const QString& socket, const QStringList& argument
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+// The user's copy as wl-copy makes it, into the clipboard or the primary selection.
+bool copied(const QString& socket, const QString& text, bool primary = false)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("wl-copy"), (primary ? QStringList {QStringLiteral("--primary")} : QStringList()) << text);
+    return test::waitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000) && tool.exitCode() == 0;
+}
+
 } // namespace
 
 class WaylandPaste : public ::testing::Test {
@@ -156,6 +167,47 @@ TEST_F(WaylandPaste, TheFocusedWindowsApplicationIsTheCompositorsAndATerminalGet
     EXPECT_TRUE(test::waitFor([&] { return terminal.received().contains("ls -la"); }))
         << terminal.received().toHex().toStdString();
     EXPECT_FALSE(terminal.received().contains('\x16'));
+}
+
+// A window the chord table does not know (foot under a name of its own) gets Shift+Insert, which pastes the
+// compositor's primary selection there: the held text is on it too, a read of it is the paste's, and the user's
+// clipboard and selection both come back afterwards.
+TEST_F(WaylandPaste, AWindowOfAnUnknownNameGetsShiftInsertFromThePrimarySelectionAndBothComeBack)
+{
+    test::WaylandTerminal terminal(sway, QStringLiteral("scratch"));
+    if (!terminal.started()) {
+        if (test::HeadlessSway::mustRun())
+            FAIL() << terminal.error().toStdString();
+        GTEST_SKIP() << terminal.error().toStdString();
+    }
+    ASSERT_TRUE(copied(sway.socket(), QStringLiteral("copied before")));
+    ASSERT_TRUE(copied(sway.socket(), QStringLiteral("selected before"), true));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return pasted(sway.socket(), {QStringLiteral("--primary")}) == QStringLiteral("selected before"); }));
+    const std::function<std::optional<QString>()> focused = SessionPasteKeys::focusedApplicationReader();
+    ASSERT_TRUE(test::waitFor([&] { return focused() == QStringLiteral("scratch"); }))
+        << focused().value_or("none").toStdString();
+    EXPECT_EQ(PasteChords::chordFor(*focused()), SyntheticKeys::PasteChord::shiftInsert);
+
+    std::unique_ptr<SyntheticKeys> keys = SessionPasteKeys::create();
+    ClipboardHandoff handoff;
+    handoff.hold(QStringLiteral("ls -la"));
+    ASSERT_TRUE(handoff.holdOnSelectionToo());
+    EXPECT_EQ(pasted(sway.socket(), {QStringLiteral("--primary")}), QStringLiteral("ls -la"));
+    ASSERT_EQ(keys->postPaste(PasteChords::chordFor(*focused())), std::nullopt);
+    std::optional<bool> restored;
+    handoff.restoreAfterRead(5000, [&](bool r) { restored = r; });
+    EXPECT_TRUE(test::waitFor([&] { return terminal.received().contains("ls -la"); }))
+        << terminal.received().toHex().toStdString();
+    EXPECT_FALSE(terminal.received().contains('\x16'));
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(restored, true) << "the terminal's read gave the clipboard back";
+    EXPECT_EQ(pasted(sway.socket()), QStringLiteral("copied before"));
+    EXPECT_EQ(pasted(sway.socket(), {QStringLiteral("--primary")}), QStringLiteral("selected before"));
+    EXPECT_FALSE(pasted(sway.socket(), {QStringLiteral("--primary"), QStringLiteral("--list-types")})
+                     .value_or(QString())
+                     .contains(QStringLiteral("x-kde-passwordManagerHint")))
+        << "the user's selection comes back as theirs, not as dictated text";
 }
 
 // Two windows of one application: the compositor's list tells which of them had the keyboard at a past moment, and
