@@ -45,14 +45,13 @@ QString AppNoteFiles::newNoteDraftDir(const std::optional<QString>& vaultRoot)
     const QString support = AppPaths::applicationSupportDir();
     if (!vaultRoot || vaultRoot->isEmpty())
         return support;
-    const QString drafts = QDir(support).filePath(QLatin1String(newNoteDraftsFolder));
-    const QString kept = QDir(drafts).filePath(vaultStoreKey(*vaultRoot));
-    // A draft begun while the folder was named by its place (before the vault kept an identity) moves to the
-    // identity's name once, so it is neither lost nor left behind when the vault moves.
-    const QString byPlace = QDir(drafts).filePath(vaultKey(*vaultRoot));
-    if (byPlace != kept && !QFileInfo::exists(kept) && QFileInfo(byPlace).isDir())
-        QDir().rename(byPlace, kept);
-    return kept;
+    const QDir drafts(QDir(support).filePath(QLatin1String(newNoteDraftsFolder)));
+    // A draft begun while the folder was named by the vault's place (before the vault kept an identity) is read
+    // and written there while it holds one: a composer already open keeps the folder it was given.
+    const QString byPlace = drafts.filePath(vaultKey(*vaultRoot));
+    if (!QDir(byPlace).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return byPlace;
+    return drafts.filePath(vaultStoreKey(*vaultRoot));
 }
 
 } // namespace tollvane

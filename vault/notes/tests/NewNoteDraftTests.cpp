@@ -355,7 +355,7 @@ TEST(NewNoteSaveRunner, RunsOffTheMainThreadAndCompletesOnIt)
 }
 
 // A new note's draft was kept under the vault's place: renamed or moved, the vault came back with no draft. It
-// follows the identity the vault keeps, and a draft kept under the place before the vault had one moves with it.
+// follows the identity the vault keeps; a draft kept under the place before the vault had one is still found.
 TEST(NewNoteDraftFolder, FollowsTheVaultWhenItMoves)
 {
     const QString parent = makeTempDir(QStringLiteral("drafts-move"));
@@ -369,6 +369,7 @@ TEST(NewNoteDraftFolder, FollowsTheVaultWhenItMoves)
     const auto early = NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(before)}.load(VaultLockState::plaintext());
     ASSERT_TRUE(early);
     EXPECT_EQ(early->body, QStringLiteral("begun before"));
+    NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(before)}.clear();
 
     NewNoteDraftStore {AppNoteFiles::newNoteDraftDir(before)}.save(draft("kept words"), VaultLockState::plaintext());
     ASSERT_TRUE(QDir().rename(before, after));
