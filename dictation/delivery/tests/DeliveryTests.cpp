@@ -358,12 +358,12 @@ TEST_F(DeliveryTest, ThePasteWaitsPastTheDesktopsAnswerOnlyForAKeyboardTheQuesti
         // Long enough that a paste that waits for the window is seen to wait, however loaded the machine.
         Paster plasma(tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300, .focusBackLimitMs = 60000});
         const qint64 pressMs = QDateTime::currentMSecsSinceEpoch() - 1000;
-        QString focused = c.questionTookTheKeyboard ? QStringLiteral("field") : QStringLiteral("konsole");
+        QString focused = c.questionTookTheKeyboard ? QStringLiteral("kwrite") : QStringLiteral("konsole");
         quint64 moves = 3;
         plasma.setFocusedApplication([&] { return std::optional(focused); });
         plasma.setFocusMoves([&] { return moves; });
         plasma.setFocusedWindowAt(
-            [&](qint64 atMs) { return std::optional(atMs <= pressMs ? QStringLiteral("field") : focused); });
+            [&](qint64 atMs) { return std::optional(atMs <= pressMs ? QStringLiteral("kwrite") : focused); });
         CaptureCompletion::Services services;
         services.paster = &plasma;
         services.feedback = &feedback;
@@ -390,7 +390,7 @@ TEST_F(DeliveryTest, ThePasteWaitsPastTheDesktopsAnswerOnlyForAKeyboardTheQuesti
                 return !feedback.bar.isEmpty() && feedback.bar.last().second == Paster::keyboardBackMessage();
             }));
             EXPECT_TRUE(outcomes.isEmpty());
-            focused = QStringLiteral("field");
+            focused = QStringLiteral("kwrite");
             ++moves;
         }
         ASSERT_TRUE(test::waitFor([&] { return !outcomes.isEmpty(); }, 10000)) << "the paste waited for the window";
