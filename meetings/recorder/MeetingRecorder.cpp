@@ -1370,6 +1370,17 @@ std::optional<QString> MeetingRecorder::resume()
     std::optional<QString> error;
     std::optional<QString> model;
     m_queue.sync([&] {
+        const std::optional<AudioDeviceIdentity> pausedOn = m_liveInputDevice;
+        // The captures begin anew, each after its own delay: the lanes are matched again by their newest samples.
+        // Another microphone has another echo path, whose lag is learned afresh.
+        const auto rematchEcho = qScopeGuard([&] {
+            if (error)
+                return;
+            if (pausedOn && m_liveInputDevice && pausedOn->id != m_liveInputDevice->id)
+                m_options.forgetEchoLag ? m_options.forgetEchoLag() : MeetingAecEngine::shared().forgetLag();
+            else
+                MeetingAecEngine::shared().lanesRestarted();
+        });
         std::optional<ReopenedInputs> reopened;
         {
             std::lock_guard lock(m_inputsMutex);
