@@ -570,9 +570,9 @@ TEST_F(EncryptionToggleRoad, AMeetingRecordingThroughTheTurnOnKeepsNoPlainAudioA
     expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
 }
 
-// Short turns said one after another in the room while encryption is turned on, and the program killed seconds
-// after the click, once a turn said while a chunk decodes has ended more than a second before: the note the next
-// unlock recovers has every turn said until a second before the kill.
+// Short turns said one after another in the room while encryption is turned on, the click as a chunk's decode
+// begins, and the program killed two to five seconds after it, once a turn said while a chunk decodes has ended more
+// than a second before: the note the next unlock recovers has every turn said until a second before the kill.
 TEST_F(EncryptionToggleRoad, AMeetingKilledSecondsAfterTheTurnOnKeepsEveryTurnSaidBeforeTheKill)
 {
     if (ranInChild())
@@ -641,6 +641,18 @@ TEST_F(EncryptionToggleRoad, AMeetingKilledSecondsAfterTheTurnOnKeepsEveryTurnSa
         return said;
     };
     qint64 clickedAt = 0;
+    // The chunk cuts the log tells of, and when the last was seen: its decode runs until the log says it ended.
+    const QString cutLine = QStringLiteral("meeting: chunk boundary cut");
+    const QRegularExpression decodedLine(QStringLiteral("transcribe\\(chunk-mic\\): (decoded|no speech)"));
+    qsizetype cuts = 0;
+    qint64 cutSeenAt = 0;
+    const auto decoding = [&] {
+        if (const qsizetype now = launchLog().count(cutLine); now != cuts) {
+            cuts = now;
+            cutSeenAt = clock.elapsed();
+        }
+        return cuts > launchLog().count(decodedLine);
+    };
     ASSERT_NO_FATAL_FAILURE(turnOn([&] {
         speaker = std::thread([&] {
             for (qsizetype i = 0; i < turns.size() && !done; ++i) {
@@ -666,31 +678,25 @@ TEST_F(EncryptionToggleRoad, AMeetingKilledSecondsAfterTheTurnOnKeepsEveryTurnSa
                 test::waitFor([&] { return done.load(); }, 250);
             }
         });
-        // A few turns heard before the click.
+        // A few turns heard, then the click as the next chunk's decode begins.
         ASSERT_TRUE(test::waitFor([&] { return saidSoFar().size() >= 3; }, uiBudget(60000)));
+        decoding();
+        const qsizetype before = cuts;
+        ASSERT_TRUE(test::waitFor([&] { return decoding() && cuts > before; }, uiBudget(30000)));
         clickedAt = clock.elapsed();
     }));
-    // The kill comes while a chunk decodes, once a turn begun after its cut has ended a second and more before; a
-    // meeting that gives no such moment is killed once its turns are all said.
-    const auto count = [&](const QString& line) { return launchLog().count(line); };
-    const QString cutLine = QStringLiteral("meeting: chunk boundary cut");
-    const QRegularExpression decodedLine(QStringLiteral("transcribe\\(chunk-mic\\): (decoded|no speech)"));
-    qsizetype cuts = count(cutLine);
-    qint64 cutSeenAt = clock.elapsed();
+    // The kill comes between two and five seconds after the click: while that chunk or a later one decodes, once a
+    // turn begun after its cut has ended a second and more before, or at five seconds.
     bool duringADecode = false;
     test::waitFor(
         [&] {
-            const qsizetype nowCuts = count(cutLine);
-            if (nowCuts != cuts) {
-                cuts = nowCuts;
-                cutSeenAt = clock.elapsed();
-            }
-            const bool decoding = cuts > launchLog().count(decodedLine);
+            const bool now = decoding();
             const QList<std::pair<qint64, qint64>> turnsSaid = saidSoFar();
-            duringADecode = decoding && std::any_of(turnsSaid.begin(), turnsSaid.end(), [&](const auto& t) {
-                return t.first > cutSeenAt && t.second + 1200 <= clock.elapsed();
-            });
-            return duringADecode || turnsSaid.size() == turns.size();
+            duringADecode = now && clock.elapsed() >= clickedAt + 2000
+                && std::any_of(turnsSaid.begin(), turnsSaid.end(), [&](const auto& t) {
+                       return t.first > cutSeenAt && t.second + 1200 <= clock.elapsed();
+                   });
+            return duringADecode || clock.elapsed() >= clickedAt + 5000;
         },
         uiBudget(60000));
     const qint64 killedAt = clock.elapsed();
@@ -703,7 +709,7 @@ TEST_F(EncryptionToggleRoad, AMeetingKilledSecondsAfterTheTurnOnKeepsEveryTurnSa
         if (said[i].second <= killedAt - 1000)
             due << i;
     std::cerr << "killed " << (killedAt - clickedAt) << " ms after the click"
-              << (duringADecode ? " while a chunk decoded, " : " once every turn was said, ") << due.size()
+              << (duringADecode ? " while a chunk decoded, " : ", ") << due.size()
               << " turns said before\n";
     const QString spillTrail = spillLength.join(u'\n');
 
