@@ -22,6 +22,7 @@
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/paths/AppNoteFiles.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/settings/MemoryUserDefaults.h"
@@ -37,9 +38,13 @@
 #include "window/notepage/NoteDraftSession.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QtEndian>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -230,8 +235,9 @@ protected:
         desk->type(text);
     }
 
-    // The four screens of the ceremony, through to the migration.
-    void turnOn()
+    // The four screens of the ceremony, through to the migration; `beforeTurnOn` runs on the last one, before its
+    // click.
+    void turnOn(const std::function<void()>& beforeTurnOn = {})
     {
         ASSERT_NO_FATAL_FAILURE(openFromPrivacy(QStringLiteral("encryptionEnable")));
         typeInto(QStringLiteral("encryptionPassword"), QStringLiteral("Lantern h"));
@@ -254,7 +260,43 @@ protected:
                 QStringLiteral("encryptionAnswer%1").arg(i), i == 0 ? phrase[asked[i]].toUpper() : phrase[asked[i]]);
         clickOn(object(QStringLiteral("encryptionConfirmContinue")), "confirm continue");
         ASSERT_TRUE(waitText(QStringLiteral("There is no way to reset this"))) << app->dump();
+        if (beforeTurnOn)
+            beforeTurnOn();
         clickOn(object(QStringLiteral("encryptionTurnOn")), "turn on");
+    }
+
+    static std::function<bool(const Shown&)> trayEntry(const QString& text)
+    {
+        return [text](const Shown& s) {
+            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
+        };
+    }
+    // The tray's Start Meeting through the consent alert, until the recorder runs.
+    void startMeeting()
+    {
+        clickOn(trayEntry(QStringLiteral("Tollvane")), "the tray's menu");
+        clickOn(trayEntry(QStringLiteral("Start Meeting")), "Start Meeting");
+        // The consent alert's Start Recording; a click an alert still being placed did not take is given again.
+        const auto startRecording = [](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+        };
+        for (int attempt = 0; attempt < 3 && !launchLog().contains(QStringLiteral("meeting: app context captured"));
+             ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(clickOn(startRecording, "Start Recording"));
+            logged(QStringLiteral("meeting: app context captured"), 8000);
+        }
+        ASSERT_TRUE(logged(QStringLiteral("meeting: recording…"), 60000)) << launchLog().toStdString();
+    }
+    // A private PulseAudio whose default input is a room microphone of its own, apart from the speaker.
+    void roomPulse(test::PrivatePulseAudio& pulse)
+    {
+        QString why;
+        ASSERT_TRUE(pulse.addMicrophone(
+            QStringLiteral("tollvane_room_feed"), QStringLiteral("tollvane_room"), QStringLiteral("Room"), &why))
+            << why.toStdString();
+        ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("tollvane_room")}, nullptr, &why))
+            << why.toStdString();
     }
 
     void unlock()
@@ -425,11 +467,7 @@ TEST_F(EncryptionToggleRoad, AMeetingRecordingThroughTheTurnOnKeepsNoPlainAudioA
     test::PrivatePulseAudio pulse;
     TOLLVANE_START_PRIVATE_PULSE(pulse);
     // The room's microphone is the default input, apart from the speaker the far voice plays on.
-    ASSERT_TRUE(pulse.addMicrophone(
-        QStringLiteral("tollvane_room_feed"), QStringLiteral("tollvane_room"), QStringLiteral("Room"), &why))
-        << why.toStdString();
-    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("tollvane_room")}, nullptr, &why))
-        << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(roomPulse(pulse));
     const QString near = QStringLiteral("please send the quarterly report to the marketing team before friday");
     const QString speech = test::makeTempDir(QStringLiteral("speech"));
     ASSERT_TRUE(test::speak(near, QStringLiteral("slt"), speech + QStringLiteral("/near.wav"), &why))
@@ -457,24 +495,8 @@ TEST_F(EncryptionToggleRoad, AMeetingRecordingThroughTheTurnOnKeepsNoPlainAudioA
     // No language model answers: the note keeps its transcript at once.
     launch(vault, "browser", env,
         {{"cleanupProvider", "ollama"}, {"ollamaBaseURL", "http://127.0.0.1:9"}, {"useClaude", false}});
-    const auto entry = [](const QString& text) {
-        return [text](const Shown& s) {
-            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
-        };
-    };
-    clickOn(entry(QStringLiteral("Tollvane")), "the tray's menu");
-    clickOn(entry(QStringLiteral("Start Meeting")), "Start Meeting");
-    // The consent alert's Start Recording; a click an alert still being placed did not take is given again.
-    const auto startRecording = [](const Shown& s) {
-        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
-            && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
-    };
-    for (int attempt = 0; attempt < 3 && !launchLog().contains(QStringLiteral("meeting: app context captured"));
-         ++attempt) {
-        ASSERT_NO_FATAL_FAILURE(clickOn(startRecording, "Start Recording"));
-        logged(QStringLiteral("meeting: app context captured"), 8000);
-    }
-    ASSERT_TRUE(logged(QStringLiteral("meeting: recording…"), 60000)) << launchLog().toStdString();
+    const auto entry = &EncryptionToggleRoad::trayEntry;
+    ASSERT_NO_FATAL_FAILURE(startMeeting());
     ASSERT_TRUE(test::waitFor([&] { return lanes[0].list().size() == 1 && lanes[1].list().size() == 1; }, 30000))
         << launchLog().toStdString();
     const QString session = lanes[0].list().front();
@@ -546,6 +568,174 @@ TEST_F(EncryptionToggleRoad, AMeetingRecordingThroughTheTurnOnKeepsNoPlainAudioA
     clickOn(object(QStringLiteral("encryptionDone")), "done");
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     expectLogKeepsSecrets({QLatin1String(kTogglePassword)}, phrase);
+}
+
+// Short turns said one after another in the room while encryption is turned on, the click as a chunk's decode
+// begins, and the program killed two to five seconds after it, once a turn said while a chunk decodes has ended more
+// than a second before: the note the next unlock recovers has every turn said until a second before the kill.
+TEST_F(EncryptionToggleRoad, AMeetingKilledSecondsAfterTheTurnOnKeepsEveryTurnSaidBeforeTheKill)
+{
+    if (ranInChild())
+        return;
+    const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
+    TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
+    PocketsphinxRecognizer probe;
+    if (!probe.availableModels().contains(QStringLiteral("en-us")))
+        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    QString why;
+    if (!test::canSpeak(QStringLiteral("slt"), &why))
+        GTEST_SKIP() << why.toStdString();
+    test::PrivatePulseAudio pulse;
+    TOLLVANE_START_PRIVATE_PULSE(pulse);
+    ASSERT_NO_FATAL_FAILURE(roomPulse(pulse));
+    // Each turn with words of its own that no other turn has.
+    const QList<std::pair<QString, QStringList>> turns {
+        {QStringLiteral("the radio plays jazz music"), {"radio", "jazz", "music"}},
+        {QStringLiteral("my brother bought a bicycle"), {"brother", "bicycle"}},
+        {QStringLiteral("she left her keys in the kitchen"), {"keys", "kitchen"}},
+        {QStringLiteral("the doctor said drink water"), {"doctor", "drink", "water"}},
+        {QStringLiteral("my computer keeps shutting down"), {"computer", "shutting"}},
+        {QStringLiteral("the children played in the garden"), {"children", "garden", "played"}},
+        {QStringLiteral("thank you for those documents"), {"documents", "thank"}},
+        {QStringLiteral("the software update fixes problems"), {"software", "update", "problems"}},
+        {QStringLiteral("let us review the budget"), {"review", "budget"}},
+        {QStringLiteral("good morning everyone"), {"morning", "everyone"}},
+        {QStringLiteral("the purple elephant dances quietly"), {"purple", "elephant", "dances"}},
+        {QStringLiteral("please send the quarterly report"), {"quarterly", "report"}},
+    };
+    const QString speech = test::makeTempDir(QStringLiteral("speech"));
+    for (qsizetype i = 0; i < turns.size(); ++i)
+        ASSERT_TRUE(test::speak(turns[i].first, QStringLiteral("slt"), speech + QStringLiteral("/%1.wav").arg(i), &why))
+            << why.toStdString();
+    const QString vault = plainVault(2);
+    const AudioSpillStore micSpill {dataDir() + QLatin1Char('/') + QLatin1String(AppNoteFiles::meetingAudioFolder)
+        + QLatin1Char('/') + QLatin1String(AppNoteFiles::meetingMicLane)};
+
+    auto env = environment();
+    env.insert(QStringLiteral("PULSE_SERVER"), pulse.serverAddress());
+    launch(vault, "browser", env,
+        {{"cleanupProvider", "ollama"}, {"ollamaBaseURL", "http://127.0.0.1:9"}, {"useClaude", false}});
+    ASSERT_NO_FATAL_FAILURE(startMeeting());
+    ASSERT_TRUE(test::waitFor([&] { return micSpill.list().size() == 1; }, 30000)) << launchLog().toStdString();
+    const QString session = micSpill.list().front();
+
+    // The turns go on, a breath apart, from the sheet's last screen to the kill; when each begins and ends is noted,
+    // and the spill's length beside them, to say where it stood still.
+    QElapsedTimer clock;
+    clock.start();
+    std::mutex noted;
+    QList<std::pair<qint64, qint64>> said;
+    QStringList spillLength;
+    std::atomic<bool> done = false;
+    std::thread speaker;
+    std::thread watcher;
+    const auto joined = qScopeGuard([&] {
+        done = true;
+        if (speaker.joinable())
+            speaker.join();
+        if (watcher.joinable())
+            watcher.join();
+    });
+    const auto saidSoFar = [&] {
+        std::lock_guard lock(noted);
+        return said;
+    };
+    qint64 clickedAt = 0;
+    // The chunk cuts the log tells of, and when the last was seen: its decode runs until the log says it ended.
+    const QString cutLine = QStringLiteral("meeting: chunk boundary cut");
+    const QRegularExpression decodedLine(QStringLiteral("transcribe\\(chunk-mic\\): (decoded|no speech)"));
+    qsizetype cuts = 0;
+    qint64 cutSeenAt = 0;
+    const auto decoding = [&] {
+        if (const qsizetype now = launchLog().count(cutLine); now != cuts) {
+            cuts = now;
+            cutSeenAt = clock.elapsed();
+        }
+        return cuts > launchLog().count(decodedLine);
+    };
+    ASSERT_NO_FATAL_FAILURE(turnOn([&] {
+        speaker = std::thread([&] {
+            for (qsizetype i = 0; i < turns.size() && !done; ++i) {
+                const qint64 began = clock.elapsed();
+                if (!pulse.playInto(QStringLiteral("tollvane_room_feed"), speech + QStringLiteral("/%1.wav").arg(i)))
+                    return;
+                {
+                    std::lock_guard lock(noted);
+                    said.append({began, clock.elapsed()});
+                }
+                test::waitFor([&] { return done.load(); }, 700);
+            }
+        });
+        watcher = std::thread([&] {
+            while (!done) {
+                const QString line = QStringLiteral("%1 ms: %2 s")
+                                         .arg(clock.elapsed())
+                                         .arg(double(micSpill.sampleCount(session)) / 16000, 0, 'f', 1);
+                {
+                    std::lock_guard lock(noted);
+                    spillLength << line;
+                }
+                test::waitFor([&] { return done.load(); }, 250);
+            }
+        });
+        // A few turns heard, then the click as the next chunk's decode begins.
+        ASSERT_TRUE(test::waitFor([&] { return saidSoFar().size() >= 3; }, uiBudget(60000)));
+        decoding();
+        const qsizetype before = cuts;
+        ASSERT_TRUE(test::waitFor([&] { return decoding() && cuts > before; }, uiBudget(30000)));
+        clickedAt = clock.elapsed();
+    }));
+    // The kill comes between two and five seconds after the click: while that chunk or a later one decodes, once a
+    // turn begun after its cut has ended a second and more before, or at five seconds.
+    bool duringADecode = false;
+    test::waitFor(
+        [&] {
+            const bool now = decoding();
+            const QList<std::pair<qint64, qint64>> turnsSaid = saidSoFar();
+            duringADecode = now && clock.elapsed() >= clickedAt + 2000
+                && std::any_of(turnsSaid.begin(), turnsSaid.end(), [&](const auto& t) {
+                       return t.first > cutSeenAt && t.second + 1200 <= clock.elapsed();
+                   });
+            return duringADecode || clock.elapsed() >= clickedAt + 5000;
+        },
+        uiBudget(60000));
+    const qint64 killedAt = clock.elapsed();
+    app->killHard();
+    done = true;
+    speaker.join();
+    watcher.join();
+    QList<qsizetype> due;
+    for (qsizetype i = 0; i < said.size(); ++i)
+        if (said[i].second <= killedAt - 1000)
+            due << i;
+    std::cerr << "killed " << (killedAt - clickedAt) << " ms after the click"
+              << (duringADecode ? " while a chunk decoded, " : ", ") << due.size()
+              << " turns said before\n";
+    const QString spillTrail = spillLength.join(u'\n');
+
+    launch(vault, "unlock", env);
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    QString note;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (QDirIterator it(vault + QStringLiteral("/meetings"), {QStringLiteral("*.mdlock")}, QDir::Files);
+                 it.hasNext();)
+                if (const auto opened = VaultCryptoEnvelope::open(fileBytes(it.next()), key))
+                    note = QString::fromUtf8(opened.value());
+            return !note.isEmpty() && !QFile::exists(dataDir() + QStringLiteral("/meeting-checkpoint.json"));
+        },
+        uiBudget(120000)))
+        << launchLog().toStdString();
+    const QString lower = note.toLower();
+    for (const qsizetype i : std::as_const(due)) {
+        const QStringList& words = turns[i].second;
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const QString& w) { return lower.contains(w); }))
+            << "turn " << i << " (said " << said[i].first << "–" << said[i].second << " ms, the click at " << clickedAt
+            << " ms, the kill at " << killedAt << " ms) is missing: " << turns[i].first.toStdString() << "\n"
+            << note.toStdString() << "\nthe spill's length:\n"
+            << spillTrail.toStdString();
+    }
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
 TEST_F(EncryptionToggleRoad, ARunKilledPartWayIsFinishedAtTheNextUnlockWithNoNoteLost)

@@ -211,6 +211,89 @@ TEST_F(MeetingRecoveryRoad, TwoFarVoicesKilledAtTheStopKeepTheirNumbersInTheReco
     EXPECT_FALSE(note.contains(QStringLiteral("Them: "))) << note.toStdString();
 }
 
+// Two far voices, then a kill mid-meeting and the checkpoint torn as a crash mid-write would leave it: the next
+// start makes the note from the partial, and that launch ends as soon as the note is there, while the meeting's
+// audio still decodes. The note numbers each far voice apart, and the session marker is gone.
+TEST_F(MeetingRecoveryRoad, ATornCheckpointsNoteNumbersTheFarVoicesThoughTheLaunchEndsBeforeTheAudioDecodes)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const QList<std::pair<QString, QString>> said {
+        {QStringLiteral("slt"), QStringLiteral("the garden behind the office needs more water in summer")},
+        {QStringLiteral("awb"), QStringLiteral("my brother bought a new bicycle for the long holiday")}};
+    const QStringList keywords {QStringLiteral("garden"), QStringLiteral("bicycle")};
+    QStringList wavs;
+    QString why;
+    for (const auto& [voice, text] : said) {
+        wavs.append(home + QStringLiteral("/far%1.wav").arg(wavs.size()));
+        ASSERT_TRUE(test::speak(text, voice, wavs.last(), &why)) << why.toStdString();
+    }
+    const auto quiet = [](int ms) { test::waitFor([] { return false; }, ms); };
+    launchHere();
+    const QString partialsDir = app->dataDir() + QStringLiteral("/partials");
+    const auto partial = [&] {
+        QString text;
+        for (const QString& name : QDir(partialsDir).entryList({QStringLiteral("*.md")}, QDir::Files))
+            text += road::readText(partialsDir + u'/' + name);
+        return text;
+    };
+    {
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        startFromTray(desk);
+        for (const QString& far : wavs) {
+            quiet(3000);
+            ASSERT_TRUE(pulse.play(far, &why)) << why.toStdString();
+        }
+    }
+    // Killed once both far lines are in the partial, and in a checkpoint written since.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const QString text = partial();
+            return std::all_of(keywords.begin(), keywords.end(), [&](const QString& k) { return text.contains(k); });
+        },
+        road::uiBudget(90000)))
+        << partial().toStdString() << app->log().toStdString();
+    const QByteArray before = road::readText(checkpointPath()).toUtf8();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return road::readText(checkpointPath()).toUtf8() != before; }, road::uiBudget(40000)))
+        << app->log().toStdString();
+    app->killHard();
+    ASSERT_TRUE(meetingNotes().isEmpty()) << app->log().toStdString();
+    QFile checkpoint(checkpointPath());
+    ASSERT_TRUE(checkpoint.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(checkpoint.resize(checkpoint.size() / 2));
+    checkpoint.close();
+    ASSERT_FALSE(MeetingCheckpointStore::read(checkpointPath(), vaultcrypto::VaultLockState::plaintext()));
+
+    launchHere();
+    ASSERT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 90000)) << app->log().toStdString();
+    const QString audioDecoded = QStringLiteral("audio without a readable checkpoint already saved, cleared");
+    ASSERT_FALSE(app->log().contains(audioDecoded)) << "the audio decoded before the launch ended\n"
+                                                    << app->log().toStdString();
+    ASSERT_TRUE(app->terminate());
+    ASSERT_EQ(meetingNotes().size(), 1);
+    const QString note = road::readText(meetingNotes().front());
+    const QStringList lines = section(note, QStringLiteral("## Transcript")).split(u'\n', Qt::SkipEmptyParts);
+    QStringList numbers;
+    for (const QString& keyword : keywords) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(keyword); });
+        ASSERT_NE(line, lines.end()) << keyword.toStdString() << " is missing\n" << note.toStdString();
+        const QRegularExpressionMatch numbered = QRegularExpression(QStringLiteral("^Speaker (\\d+): ")).match(*line);
+        ASSERT_TRUE(numbered.hasMatch()) << line->toStdString() << "\n" << note.toStdString();
+        numbers << numbered.captured(1);
+    }
+    EXPECT_NE(numbers[0], numbers[1]) << note.toStdString();
+    EXPECT_FALSE(note.contains(QStringLiteral("Them: "))) << note.toStdString();
+    EXPECT_FALSE(QFile::exists(markerPath())) << app->log().toStdString();
+
+    // The next start decodes the audio into that note, and leaves one note.
+    launchHere();
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(audioDecoded); }, road::uiBudget(120000)))
+        << app->log().toStdString();
+    EXPECT_EQ(meetingNotes().size(), 1);
+    EXPECT_FALSE(QFile::exists(markerPath()));
+}
+
 // The Stop gives the last chunk's decode no time, so the note is structured with the chunk's preview standing in;
 // the kill comes once that note is written, before the decode ends. The next start decodes the chunk from the audio
 // into the note and asks the model again with the decoded words: the summary made from the mark is replaced.

@@ -16,8 +16,10 @@
 // It counts the Me lines that begin with words the near voice did not say (the far turn's, garbled), the near words
 // kept, and those kept where the near voice speaks over the far one. Goals: at most one such Me line in 20, and no
 // fewer near words kept, in all and over the far voice, than with no echo.
-// Usage: bench_meetings_echo [minutes, default 10] [--rooms] [--gate]: --rooms leaves the ten-minute call out,
-// --gate measures the application's way alone in the rooms.
+// Last, that room at 0 dB with a Pause and Resume just before three far turns, the lanes' captures starting again
+// apart, against the same call with no echo paused alike; the same goals.
+// Usage: bench_meetings_echo [minutes, default 10] [--rooms] [--gate] [--paused]: --rooms leaves the ten-minute call
+// out, --gate measures the application's way alone in the rooms, --paused measures the paused room alone.
 #include "meetings/echo/MeetingAecEngine.h"
 #include "meetings/echo/SpeexEchoCanceller.h"
 #include "meetings/echo/WebRtcEchoCanceller.h"
@@ -38,6 +40,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 using namespace tollvane;
@@ -207,10 +210,19 @@ Score score(const Fixture& fx, const std::vector<Words>& mic)
     return {farWords > 0 ? leaked / farWords : 0, nearWords > 0 ? 1.0 - kept / nearWords : 0};
 }
 
-// The recorder in call mode over both tapes on a virtual clock; its segments after echo suppression and the run's
-// wall time.
+// A Pause clicked `at` seconds into the call and Resume at once, the two lanes' captures starting again apart: the
+// system lane's that many samples after the microphone's (the microphone's after it, when negative), what was played
+// before a capture started never heard.
+struct PauseAt {
+    double at = 0;
+    int systemLate = 0;
+};
+
+// The recorder in call mode over both tapes on a virtual clock, paused and resumed at `pauses`; its segments after
+// echo suppression and the run's wall time.
 std::pair<QList<TranscriptSegment>, double> pipeline(const std::vector<float>& micTape,
-    const std::vector<float>& systemTape, Transcriber& transcriber, const QTemporaryDir& dir)
+    const std::vector<float>& systemTape, Transcriber& transcriber, const QTemporaryDir& dir,
+    const std::vector<PauseAt>& pauses = {})
 {
     SampleBuffer micBuffer;
     SampleBuffer systemBuffer;
@@ -218,9 +230,27 @@ std::pair<QList<TranscriptSegment>, double> pipeline(const std::vector<float>& m
     MeetingRecorder::Clock c = player.clock();
     size_t systemPlayed = 0;
     const auto sleep = c.sleep;
+    MeetingRecorder* paused = nullptr;
+    size_t nextPause = 0;
+    size_t systemDropping = 0;
+    // A Resume starts the next loop while the last one is still in its sleep: one plays the tapes at a time.
+    std::mutex playing;
     c.sleep = [&, sleep](double s) {
+        const std::lock_guard lock(playing);
+        if (nextPause < pauses.size() && paused && double(systemPlayed) >= pauses[nextPause].at * kRate) {
+            const int late = pauses[nextPause++].systemLate;
+            paused->pause();
+            if (late > 0)
+                systemDropping = size_t(late);
+            else
+                player.drop(size_t(-late));
+            if (paused->resume())
+                std::fprintf(stderr, "the resume failed\n");
+        }
         const size_t n = std::min<size_t>(1600, systemTape.size() - std::min(systemPlayed, systemTape.size()));
-        systemBuffer.append(std::span<const float>(systemTape.data() + systemPlayed, n));
+        const size_t dropped = std::min(n, systemDropping);
+        systemDropping -= dropped;
+        systemBuffer.append(std::span<const float>(systemTape.data() + systemPlayed + dropped, n - dropped));
         systemPlayed += n;
         sleep(s);
     };
@@ -246,6 +276,10 @@ std::pair<QList<TranscriptSegment>, double> pipeline(const std::vector<float>& m
     MeetingAecEngine::shared().setLog([](const QString&) {});
     QElapsedTimer wall;
     wall.start();
+    {
+        const std::lock_guard lock(playing);
+        paused = &recorder;
+    }
     recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call);
     player.waitForEnd();
     recorder.stop();
@@ -481,6 +515,30 @@ void printLineFigures(
     std::printf("\n");
 }
 
+// The room whose delay moves, at 0 dB, with a Pause and Resume just before three far turns of its second half, the
+// lanes' captures starting again 60 ms and 120 ms apart one way and 80 ms the other: the same call with no echo
+// paused alike, then the application's way.
+void pausedRows(const RoomCall& room, Transcriber& transcriber, const QTemporaryDir& dir)
+{
+    std::vector<PauseAt> pauses;
+    for (const auto& [round, late] : {std::pair {22, 960}, std::pair {28, 1920}, std::pair {34, -1280}})
+        pauses.push_back({room.turns[size_t(2 * round)].start - 0.3, late});
+    const std::vector<float> noEcho(room.system.size(), 0.0f);
+    MeetingAecEngine::shared().setCanceller(nullptr, true);
+    const auto [quietSegments, quietSeconds]
+        = pipeline(roomMicrophone(room, noEcho, 0.0f), room.system, transcriber, dir, pauses);
+    const LineFigures quiet = lineFigures(room, quietSegments);
+    std::printf("  the echo 80 ms late, 8 ms sooner from the middle on, at 0 dB, paused and resumed before %zu far "
+                "turns:\n",
+        pauses.size());
+    printLineFigures(QStringLiteral("no echo, paused alike"), quiet, quiet, quietSeconds);
+    const std::vector<float> mic = roomMicrophone(room, roomEcho(room, {"moving", 1280, -128}), 1.0f);
+    const auto [segments, seconds] = pipeline(mic, room.system, transcriber, dir, pauses);
+    printLineFigures(
+        QStringLiteral("echo at 0 dB, speexdsp and the echo gate"), lineFigures(room, segments), quiet, seconds, true);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -489,6 +547,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     const bool roomsOnly = args.contains(QStringLiteral("--rooms"));
     const bool gateOnly = args.contains(QStringLiteral("--gate"));
+    const bool pausedOnly = args.contains(QStringLiteral("--paused"));
     const double minutes = !args.isEmpty() && !args.first().startsWith(QLatin1String("--"))
         ? std::max(1.0, args.first().toDouble())
         : 10.0;
@@ -502,6 +561,19 @@ int main(int argc, char** argv)
         return 1;
     }
     Transcriber& transcriber = *loaded;
+    if (pausedOnly) {
+        const std::optional<RoomCall> room = makeRoomCall(dir, &why);
+        if (!room) {
+            std::fprintf(stderr, "cannot make the room's call: %s\n", qPrintable(why));
+            return 1;
+        }
+        std::printf("meeting echo bench, the paused room alone: %s\n",
+            pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
+        pausedRows(*room, transcriber, dir);
+        std::printf("  machine load (1, 5, 15 min) at start: %s, at end: %s\n", qPrintable(loadStart),
+            qPrintable(loadAverage()));
+        return 0;
+    }
     if (!roomsOnly) {
         const std::optional<Fixture> made = makeFixture(dir, minutes * 60, &why);
         if (!made) {
@@ -583,6 +655,7 @@ int main(int argc, char** argv)
         }
     }
     MeetingAecEngine::shared().setCanceller(nullptr, true);
+    pausedRows(*room, transcriber, dir);
     std::printf(
         "  machine load (1, 5, 15 min) at start: %s, at end: %s\n", qPrintable(loadStart), qPrintable(loadAverage()));
     return 0;

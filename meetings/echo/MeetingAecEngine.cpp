@@ -95,6 +95,12 @@ void MeetingAecEngine::forgetLag()
     m_offset.reset();
 }
 
+void MeetingAecEngine::lanesRestarted()
+{
+    std::lock_guard lock(m_mutex);
+    m_offset.reset();
+}
+
 MeetingAecLagTracker MeetingAecEngine::lagTracker()
 {
     std::lock_guard lock(m_mutex);

@@ -70,6 +70,10 @@ public:
     void setCanceller(std::function<std::unique_ptr<EchoCanceller>()> make, bool gate);
     // The microphone moved to another device: the lag is learned afresh, the canceller keeps its filter.
     void forgetLag();
+    // Both lanes' captures stopped and began again (a Pause and Resume), each after its own delay, so their sample
+    // counts no longer keep time: they are matched again by their newest samples at the next drain, as at the first.
+    // The same devices keep the same echo: the learned lag and the filter stay.
+    void lanesRestarted();
     MeetingAecLagTracker lagTracker();
     // Where the engine's lines go; the application log unless set.
     void setLog(std::function<void(const QString&)> log);

@@ -1,6 +1,7 @@
 #include "meetings/recorder/MeetingPartialLine.h"
 
 #include <QLocale>
+#include <QtEndian>
 #include <QStringList>
 #include <cmath>
 
@@ -9,6 +10,7 @@ namespace tollvane {
 namespace {
 
 const QString kTag = QStringLiteral("rdseg1");
+const QString kVoiceTag = QStringLiteral("rdvoice1");
 
 std::optional<double> parseNumber(const QString& field)
 {
@@ -60,6 +62,34 @@ std::optional<TranscriptSegment> MeetingPartialLine::decode(const QString& line)
     segment.end = *end;
     segment.text = fields.at(4);
     return segment;
+}
+
+QString MeetingPartialLine::encodeVoice(const MeetingFarVoice& voice)
+{
+    QByteArray print(voice.print.size() * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < voice.print.size(); ++i)
+        qToLittleEndian<float>(voice.print[i], print.data() + 4 * i);
+    return QStringList {
+        kVoiceTag, formatSeconds(voice.start), formatSeconds(voice.end), QString::fromLatin1(print.toBase64())}
+        .join(separator);
+}
+
+std::optional<MeetingFarVoice> MeetingPartialLine::decodeVoice(const QString& line)
+{
+    const QStringList fields = line.split(separator);
+    if (fields.size() != 4 || fields.at(0) != kVoiceTag)
+        return std::nullopt;
+    const std::optional<double> start = parseNumber(fields.at(1));
+    const std::optional<double> end = parseNumber(fields.at(2));
+    const auto decoded
+        = QByteArray::fromBase64Encoding(fields.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& print = decoded.decoded;
+    if (!start || !end || !decoded || print.isEmpty() || print.size() % 4 != 0)
+        return std::nullopt;
+    MeetingFarVoice voice {*start, *end, {}};
+    for (qsizetype at = 0; at < print.size(); at += 4)
+        voice.print.append(qFromLittleEndian<float>(print.constData() + at));
+    return voice;
 }
 
 } // namespace tollvane

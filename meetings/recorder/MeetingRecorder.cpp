@@ -1047,14 +1047,34 @@ MeetingRecorder::LaneDecode MeetingRecorder::awaitDecode(std::future<LaneDecode>
         return {};
     QElapsedTimer timer;
     timer.start();
-    // Until a stop comes, the decode takes what it takes; the stop's click may come while it runs. A decode that
-    // runs only when asked (the in-house engine's second lane) runs here.
-    while (!m_stopping.load(std::memory_order_acquire)) {
-        if (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::timeout)
+    // A decode that runs only when asked (the in-house engine's second lane) runs to its end, as it always did, but
+    // beside this wait, the other lane's decode having ended: the queue goes on spilling meanwhile.
+    const bool deferred = pending.wait_for(std::chrono::seconds(0)) == std::future_status::deferred;
+    if (deferred)
+        pending = std::async(std::launch::async, [asked = std::move(pending)]() mutable { return asked.get(); });
+    // The audio said while a decode runs reaches its spill as between decodes, once a second: however long a decode
+    // takes on a loaded machine, a kill loses no more than the last second.
+    QElapsedTimer sinceSpill;
+    sinceSpill.start();
+    const auto ended = [&](std::chrono::milliseconds slice) {
+        if (sinceSpill.elapsed() >= 1000) {
+            spillBuffered();
+            sinceSpill.restart();
+        }
+        return pending.wait_for(slice) != std::future_status::timeout;
+    };
+    // Until a stop comes, the decode takes what it takes; the stop's click may come while it runs.
+    while (deferred || !m_stopping.load(std::memory_order_acquire)) {
+        if (ended(std::chrono::milliseconds(50)))
             return pending.get();
     }
     const std::chrono::steady_clock::time_point deadline {std::chrono::nanoseconds(m_stopDeadlineNs.load())};
-    if (pending.wait_until(deadline) != std::future_status::timeout)
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ended(std::min(std::chrono::milliseconds(50),
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))))
+            return pending.get();
+    }
+    if (pending.wait_for(std::chrono::seconds(0)) != std::future_status::timeout)
         return pending.get();
     const bool mic = lane == AudioSource::mic;
     const size_t windowSamples = window.size();
@@ -1350,6 +1370,17 @@ std::optional<QString> MeetingRecorder::resume()
     std::optional<QString> error;
     std::optional<QString> model;
     m_queue.sync([&] {
+        const std::optional<AudioDeviceIdentity> pausedOn = m_liveInputDevice;
+        // The captures begin anew, each after its own delay: the lanes are matched again by their newest samples.
+        // Another microphone has another echo path, whose lag is learned afresh.
+        const auto rematchEcho = qScopeGuard([&] {
+            if (error)
+                return;
+            if (pausedOn && m_liveInputDevice && pausedOn->id != m_liveInputDevice->id)
+                m_options.forgetEchoLag ? m_options.forgetEchoLag() : MeetingAecEngine::shared().forgetLag();
+            else
+                MeetingAecEngine::shared().lanesRestarted();
+        });
         std::optional<ReopenedInputs> reopened;
         {
             std::lock_guard lock(m_inputsMutex);

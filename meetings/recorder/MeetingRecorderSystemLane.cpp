@@ -200,14 +200,18 @@ void MeetingRecorder::runSystem(
         if (far->goesOn)
             m_farSpeakers.linkSeam(m_sessionID, *m_sysLastFinalSpan, {kept.first().start, kept.first().end});
         numberSpeakers(kept, window, windowStart);
-        for (const TranscriptSegment& segment : std::as_const(kept))
-            if (const std::optional<MeetingFarVoice> voice = MeetingAudioSpill::farVoiceOf(segment, window, windowStart))
-                m_farVoices.append(*voice);
     }
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
     for (const TranscriptSegment& segment : kept) {
-        m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
+        QStringList lines {MeetingPartialLine::encode(segment)};
+        // Each far line's voice beside it, in the checkpoint and in the partial, which a torn checkpoint leaves.
+        if (!result.standIn)
+            if (const std::optional<MeetingFarVoice> voice = MeetingAudioSpill::farVoiceOf(segment, window, windowStart)) {
+                m_farVoices.append(*voice);
+                lines.append(MeetingPartialLine::encodeVoice(*voice));
+            }
+        m_partials.appendLines(m_sessionID, lines, state);
         log(MeetingForensics::emittedLine(
             segment.start, QStringLiteral("Them"), QStringLiteral("system"), segment.text));
     }

@@ -135,6 +135,8 @@ void MeetingLaunchRecovery::finish(std::function<void()> scratchDrafts)
             return self->finalize(checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID,
                 checkpoint.templateID, !checkpoint.ended);
         };
+        // Decoding a meeting's audio may outlast the launch: a meeting whose note the sweep wrote is settled first.
+        self->settleMarker(true);
         self->m_queue.recoverCheckpoints(false, pass);
         if (scratchDrafts)
             scratchDrafts();
@@ -154,7 +156,7 @@ bool MeetingLaunchRecovery::partialKept(const QString& sessionID) const
     return path && QFileInfo::exists(*path);
 }
 
-void MeetingLaunchRecovery::settleMarker()
+void MeetingLaunchRecovery::settleMarker(bool noteOnly)
 {
     const MeetingSessionMarker::State state
         = MeetingSessionMarker::currentState(m_environment.markerURL, m_environment.now());
@@ -163,8 +165,13 @@ void MeetingLaunchRecovery::settleMarker()
         std::lock_guard lock(m_mutex);
         settled << m_heardNothing;
     }
-    const bool lost = state.kind == MeetingSessionMarker::State::Case::present && !state.sessionID.isEmpty()
-        && !settled.contains(state.sessionID) && m_environment.vaultRoot && !alreadySaved(state.sessionID)
+    const bool marked = state.kind == MeetingSessionMarker::State::Case::present && !state.sessionID.isEmpty()
+        && !settled.contains(state.sessionID);
+    // Its note was written by an earlier launch (one that ended while the meeting's audio still decoded): what
+    // the audio holds beyond it comes with the checkpoint's pass, which needs no marker.
+    if (marked && alreadySaved(state.sessionID))
+        settled << state.sessionID;
+    const bool lost = marked && !noteOnly && !settled.contains(state.sessionID) && m_environment.vaultRoot
         && !m_queue.keepsFilesOf(state.sessionID) && !partialKept(state.sessionID);
     if (lost) {
         log(QStringLiteral("recovery: meeting %1 could not be recovered (nothing of it was kept)")

@@ -45,13 +45,15 @@ public:
     // there (an earlier pass may have made the note meanwhile), and takes the template of the session's checkpoint.
     // False when the queue shut down before its turn.
     bool finalizePartial(const QString& transcript, const QString& source, const QString& sessionID);
-    // After the sweep: the checkpoint, then `scratchDrafts`, then the session marker, on the queue.
+    // After the sweep, on the queue: the session marker of a meeting whose note is written, then the checkpoint,
+    // then `scratchDrafts`, then the session marker again.
     void finish(std::function<void()> scratchDrafts);
     QStringList salvaged() const;
 
-    // The marker step alone (the queue's last step of the run). A marker of a meeting that left nothing to make a
-    // note from (no note, no checkpoint, no partial, no audio) says so to the user, once, and goes.
-    void settleMarker();
+    // The marker step alone (the queue's last step of the run). The marker goes once its meeting has a note; a
+    // marker of a meeting that left nothing to make a note from (no note, no checkpoint, no partial, no audio) says
+    // so to the user, once, and goes, unless `noteOnly`.
+    void settleMarker(bool noteOnly = false);
 
 private:
     void log(const QString& line) const;

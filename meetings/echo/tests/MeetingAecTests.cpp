@@ -382,6 +382,42 @@ TEST(MeetingAecEngine, LanesDrainedInUnevenPiecesKeepOneLagAndTheirEchoCancelled
     EXPECT_LT(energy(cleaned, 16000 * 8, cleaned.size()), energy(mic, 16000 * 8, cleaned.size()) / 30);
 }
 
+TEST(MeetingAecEngine, APauseAndResumeMatchesTheLanesAgainAndKeepsTheLearnedLag)
+{
+    // A Pause stops both captures and a Resume starts them again, the tap a tenth of a second after the microphone:
+    // by their counts the lanes now stand a tenth apart. Matched again by their newest samples, the lag learned
+    // before the pause holds at once, and the first chunk after it has its echo cancelled.
+    MeetingAecEngine engine;
+    QStringList lines;
+    engine.setLog([&](const QString& line) { lines << line; });
+    engine.setCanceller(nullptr, false); // the canceller alone
+    const size_t second = 16000;
+    const auto reference = voice(40 * second, 61);
+    const auto mic = echoed(reference, 1920, 0.4f, 62);
+    size_t micAt = 0, refAt = 0;
+    const auto drain = [&](size_t to) {
+        const auto outcome = engine.cleanLanes(std::vector<float>(mic.begin() + long(micAt), mic.begin() + long(to)),
+            std::vector<float>(reference.begin() + long(refAt), reference.begin() + long(to)));
+        micAt = refAt = to;
+        return outcome;
+    };
+    for (size_t end = 4 * second; end <= 16 * second; end += 4 * second)
+        ASSERT_TRUE(drain(end).applied) << lines.join(u'\n').toStdString();
+    const std::optional<int> learned = engine.lagTracker().trackedLagSamples;
+    ASSERT_TRUE(learned);
+    // Two seconds paused; the tap's first tenth after the Resume is never heard.
+    micAt += 2 * second;
+    refAt += 2 * second + second / 10;
+    engine.lanesRestarted();
+    const auto resumed = drain(22 * second);
+    ASSERT_TRUE(resumed.applied) << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(resumed.rawLagSamples);
+    EXPECT_NEAR(*resumed.rawLagSamples, *learned, MeetingAecLagTracker::nearSamples) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(resumed.lagAccepted);
+    EXPECT_LT(energy(resumed.cleaned, second), energy(std::vector<float>(mic.begin() + long(18 * second),
+                                                          mic.begin() + long(22 * second)), second) / 30);
+}
+
 TEST(MeetingAecEngine, AnEchoThatMovesWithinAChunkStaysCancelled)
 {
     // A lane that loses a few milliseconds of samples moves the echo by as much, in the middle of a drain. The

@@ -262,6 +262,35 @@ TEST(MeetingRecorder, ADecodeAtStopFindsTheCheckpointAndTheLastChunksAudioOnDisk
     EXPECT_EQ(decoded, std::vector<size_t>({size_t(qsizetype(rig.tape.size()) - *atLastDecode->micSamplesCovered)}));
 }
 
+// A decode that takes seconds (a loaded machine, a turn-on beside it) holds the recorder's queue: what is said
+// meanwhile still reaches the spill within a second or so, so a kill during the decode loses no more.
+TEST(MeetingRecorder, AudioSaidDuringALongDecodeReachesTheSpillBeforeTheDecodeEnds)
+{
+    RecorderRig rig;
+    rig.tape.assign(29 * 16000, 0.3f); // the 28 s ceiling cuts once
+    rig.script = {QStringLiteral("we ship on friday")};
+    qsizetype spilledBefore = -1;
+    bool reached = false;
+    int decodes = 0;
+    rig.beforeDecode = [&] {
+        if (++decodes != 1)
+            return;
+        const AudioSpillStore mic = rig.recorder->audioSpill().lane(AudioSource::mic);
+        const QString sessionID = mic.list().value(0);
+        spilledBefore = mic.sampleCount(sessionID);
+        // Two seconds said while this decode runs.
+        rig.buffer.append(std::vector<float>(2 * 16000, 0.2f));
+        reached = test::waitFor(
+            [&] { return mic.sampleCount(sessionID) >= spilledBefore + 2 * 16000; }, test::scaledMs(5000));
+    };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    rig.waitForTapeEnd();
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: we ship on friday"));
+    ASSERT_GT(spilledBefore, 0) << "the chunk's own audio is spilled before its decode";
+    EXPECT_TRUE(reached) << "the audio said during the decode waited for its end";
+}
+
 // Encryption turned on while a meeting records: the spill holds no sample plain after the turn-on, from its first
 // on, and loses none of those spilled before, meanwhile or after (the turn-on converting it while appends taken
 // with the plain state are still on their way).

@@ -44,13 +44,23 @@ public:
         m_played = m_tape.size();
     }
 
+    // The next `samples` of the tape pass unheard, a capture restarting that late: the plays that would take them
+    // deliver so many fewer, the tape and the clock moving on as ever.
+    void drop(size_t samples)
+    {
+        std::lock_guard lock(m_mutex);
+        m_dropping += samples;
+    }
+
 private:
     void play(double seconds)
     {
         std::unique_lock lock(m_mutex);
         if (m_played < m_tape.size()) {
             const size_t n = std::min<size_t>(1600, m_tape.size() - m_played);
-            m_buffer.append(std::span<const float>(m_tape.data() + m_played, n));
+            const size_t dropped = std::min(n, m_dropping);
+            m_dropping -= dropped;
+            m_buffer.append(std::span<const float>(m_tape.data() + m_played + dropped, n - dropped));
             m_played += n;
             lock.unlock();
             m_clock->advance(seconds);
@@ -68,6 +78,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ended;
     size_t m_played = 0;
+    size_t m_dropping = 0;
     bool m_tapeEnded = false;
 };
 

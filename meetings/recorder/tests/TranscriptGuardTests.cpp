@@ -130,3 +130,31 @@ TEST(RecoveredMeetingTranscript, ABodyOfNoRecordsStaysAsItIs)
     const QString prose = QStringLiteral("Just some notes\nwritten by hand\n");
     EXPECT_EQ(RecoveredMeetingTranscript::suppressed(prose), prose);
 }
+
+// A torn checkpoint leaves the partial alone: the far lines' voices kept beside them there number the two far
+// speakers as the checkpoint would have, a voice coming back taking its number again; a torn voice record is one
+// damaged line, its far line left unnumbered.
+TEST(RecoveredMeetingTranscript, TheFarLinesAreNumberedFromTheVoicesThePartialKeeps)
+{
+    const auto voice = [](double start, double end, int axis) {
+        MeetingFarVoice v {start, end, QList<float>(8, 0.05f)};
+        v.print[axis] = 1.0f;
+        return MeetingPartialLine::encodeVoice(v);
+    };
+    const QString torn = voice(12.0, 13.0, 0);
+    const QString body = QStringList {record("system", "0.0", "2.5", QStringLiteral("the garden needs water")),
+        voice(0.0, 2.5, 0), record("mic", "3.0", "4.0", QStringLiteral("sure")),
+        record("system", "5.0", "7.5", QStringLiteral("my brother bought a bicycle")), voice(5.0, 7.5, 3),
+        record("system", "9.0", "11.0", QStringLiteral("in summer")), voice(9.0, 11.0, 0),
+        record("system", "12.0", "13.0", QStringLiteral("bye")), torn.left(torn.size() - 5)}
+                             .join(QLatin1Char('\n'));
+    const auto recovery = RecoveredMeetingTranscript::recover(body);
+    EXPECT_EQ(recovery.text,
+        QStringLiteral("Speaker 1: the garden needs water\nMe: sure\nSpeaker 2: my brother bought a bicycle\n"
+                       "Speaker 1: in summer\nThem: bye"));
+    EXPECT_EQ(recovery.skippedLines, 1);
+
+    MeetingFarVoice print {1.25, 2.5, {0.5f, -1.0f, 3.0e-7f}};
+    EXPECT_EQ(MeetingPartialLine::decodeVoice(MeetingPartialLine::encodeVoice(print)), print);
+    EXPECT_FALSE(MeetingPartialLine::decode(MeetingPartialLine::encodeVoice(print)));
+}

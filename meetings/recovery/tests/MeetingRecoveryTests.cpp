@@ -84,6 +84,7 @@ struct RecoveryRig {
     QString spilledWords = QStringLiteral("and we test on monday");
     QStringList spilledSentences; // when set, one a decode, in turn, in place of the words above
     QList<DecodedSegment> spilledSegments; // when set, what every decode answers, in place of the above
+    std::function<void()> beforeDecode; // each decode of the spill calls it first; set before the queue runs
     std::mutex stateMutex;
     VaultLockState state = VaultLockState::plaintext();
     // The structuring a saved note's summary is made again with; unset: none is installed. Set before the queue runs.
@@ -107,6 +108,8 @@ struct RecoveryRig {
         };
         environment.checkpointURL = store.url;
         environment.decodeSpill = [this](const std::vector<float>& window, MeetingAudioPath) {
+            if (beforeDecode)
+                beforeDecode();
             const int decode = spillDecodes++;
             if (!spilledSegments.isEmpty())
                 return spilledSegments;
@@ -721,6 +724,43 @@ TEST(MeetingLaunchRecovery, ATornCheckpointsAudioFillsTheNoteThePartialMadeBefor
         EXPECT_TRUE(text.contains(sentence)) << sentence.toStdString() << "\n" << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("we ship on friday")), 1) << text.toStdString();
     EXPECT_FALSE(spill.exists(session)) << "the audio goes once the note holds its words";
+}
+
+// A torn checkpoint's meeting: the sweep makes its note from the partial, then its audio decodes, which may take
+// longer than the launch lasts. Its session marker goes before that decode, and a marker a launch so cut short left
+// beside the note it wrote goes at the next.
+TEST(MeetingLaunchRecovery, TheSessionMarkerOfATornCheckpointsMeetingGoesOnceItsNoteIsWritten)
+{
+    for (const bool noteFromAnEarlierLaunch : {false, true}) {
+        SCOPED_TRACE(noteFromAnEarlierLaunch);
+        LaunchRig rig;
+        const QString session = QStringLiteral("120000-0000ABCD");
+        if (noteFromAnEarlierLaunch)
+            ASSERT_TRUE(RecoveryRig::writeNote(rig.vault, session, QStringLiteral("Me: we ship on friday")));
+        else
+            rig.putPartial(session, {QStringLiteral("Me: we ship on friday")});
+        QFile file(rig.store.url);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"meetingStartedAtISO\":\"2026-12-19T12:00:00Z\",\"sessionID\":\"1200");
+        file.close();
+        const MeetingAudioSpill spill = MeetingAudioSpill::besideCheckpoint(rig.store.url);
+        spill.begin(session);
+        ASSERT_GT(
+            spill.lane(AudioSource::mic).append(session, QList<float>(3 * 16000, 0.2f), VaultLockState::plaintext()), 0);
+        MeetingSessionMarker::write(session, QStringLiteral("2026-12-19T12:00:00Z"), rig.marker);
+        std::optional<bool> markedWhileDecoding;
+        rig.beforeDecode = [&] {
+            if (!markedWhileDecoding)
+                markedWhileDecoding = QFile::exists(rig.marker);
+        };
+
+        rig.run();
+
+        ASSERT_EQ(rig.notes().size(), 1);
+        EXPECT_EQ(markedWhileDecoding, std::optional<bool>(false));
+        EXPECT_FALSE(QFile::exists(rig.marker));
+        EXPECT_FALSE(rig.notices.join(u'\n').contains(QStringLiteral("Meeting not recovered")));
+    }
 }
 
 // A kill after the Stop wrote the note with a stand-in and before its decode ended: the checkpoint names the
