@@ -325,6 +325,12 @@ void CopilotSurface::togglePanel()
         m_browser->window()->raise();
         m_browser->window()->activateWindow();
     }
+    // The chat in front in its tab is the panel already: the caret goes there, no second one opens beside it.
+    if (CopilotPanelView* tab = m_browser ? m_browser->findChild<CopilotPanelView*>(QStringLiteral("copilotChatTab")) : nullptr;
+        tab && tab->isVisible()) {
+        focusComposer(tab);
+        return;
+    }
     m_controller->openPanel(m_controller->livePage());
     focusComposer(sidePanelView());
 }

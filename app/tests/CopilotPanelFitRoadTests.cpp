@@ -11,6 +11,7 @@
 #include "app/tests/TaskRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "copilot/panel/CopilotPanelController.h"
+#include "copilot/views/CopilotComposer.h"
 #include "onboarding/DisclosureCopy.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -404,4 +405,52 @@ TEST_F(CopilotPanelFitRoad, TheChatsTabIsNamedAsTheChat)
     for (const TabStripView::Item& item : strip->items())
         titles << item.title;
     EXPECT_TRUE(titles.contains(QStringLiteral("Trip home"))) << titles.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The copilot hot key while the chat shows in its tab puts the caret in that tab's composer rather than opening the
+// panel beside it with a second one; back on the note, it opens the panel as before.
+TEST_F(CopilotPanelFitRoad, TheHotKeyOverTheChatsTabShowsNoSecondComposer)
+{
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Trips/Zürich.md"), "# Zürich\n\nThe night train.\n"));
+    defaults->set(QString::fromLatin1(CopilotSurface::enabledKey), true);
+    launch(QSize(MainWindow::defaultWidth, MainWindow::defaultHeight));
+    CopilotSurface& surface = window->copilot();
+    browser().openNote(vault + QStringLiteral("/Trips/Zürich.md"), false);
+    surface.togglePanel();
+    QWidget* panel = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        panel = browser().findChild<QWidget*>(QStringLiteral("copilotPanel"));
+        return panel && panel->isVisible();
+    }));
+    panel->findChild<QToolButton*>(QStringLiteral("copilotOpenAsTab"))->click();
+    QWidget* tab = nullptr;
+    ASSERT_TRUE(test::waitFor([&] {
+        tab = browser().findChild<QWidget*>(QStringLiteral("copilotChatTab"));
+        return tab && tab->isVisible() && !panel->isVisible();
+    }));
+    const auto composers = [&] {
+        QList<CopilotComposer*> shown;
+        for (CopilotComposer* c : browser().findChildren<CopilotComposer*>())
+            if (c->isVisible())
+                shown << c;
+        return shown;
+    };
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        surface.togglePanel();
+        settle();
+        EXPECT_FALSE(surface.controller().panel().isVisible());
+        const QList<CopilotComposer*> shown = composers();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(tab->isAncestorOf(shown.front()));
+        EXPECT_EQ(QApplication::focusWidget(), shown.front()->field());
+    }
+
+    browser().openNote(vault + QStringLiteral("/Trips/Zürich.md"), false);
+    ASSERT_TRUE(test::waitFor([&] { return !tab->isVisible(); }));
+    surface.togglePanel();
+    settle();
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_EQ(composers().size(), 1);
+    EXPECT_TRUE(panel->isAncestorOf(composers().front()));
 }
