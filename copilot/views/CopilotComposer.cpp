@@ -313,6 +313,8 @@ void CopilotComposer::refresh()
                 ? CopilotCopy::text("copilot.context.left_out_help",
                     QStringLiteral("This note's file lies outside the vault, behind a link, so it is not attached"))
                 : CopilotCopy::text("copilot.context.help", QStringLiteral("This note is attached to the conversation")));
+        // The whole name, also where the chip shows it cut.
+        m_contextChip->setAccessibleName(m_contextChip->toolTip() + QStringLiteral(": ") + name);
     }
     const bool stop = control() == Control::stop;
     const bool enabled = controlEnabled();

@@ -419,6 +419,8 @@ TEST(CopilotComposer, TheModelChipStaysWholeBesideALongNoteName)
         // Cut in its middle only where it has to be.
         EXPECT_EQ(context->text().contains(QStringLiteral("…")), width < 900) << context->text().toStdString();
         EXPECT_LE(context->fontMetrics().horizontalAdvance(context->text()), context->contentsRect().width());
+        EXPECT_EQ(context->accessibleName(), QStringLiteral("This note is attached to the conversation: Projects/"
+                                                            "Quarterly planning/Marketing plan for the spring launch.md"));
     }
 }
 
