@@ -198,6 +198,9 @@ void CopilotSurface::install(NotesBrowserView& browser, ColorScheme scheme)
         return;
     browser.sidePanelRegistry().add(std::make_unique<CopilotSidePanel>(*this, scheme));
     browser.installEventFilter(this);
+    // The page in front, and what it needs, change under the same window: another page, another settings pane.
+    if (QWidget* column = browser.mainColumn())
+        column->installEventFilter(this);
     if (QWidget* sidebar = browser.sidebar())
         sidebar->installEventFilter(this);
     // The strip stands under the content, above the status bar, across the window.
@@ -286,17 +289,15 @@ void CopilotSurface::fitPanel()
     if (!panel)
         return;
     // Open, the panel is its own width; expanded, up to two thirds of the window. Either way it leaves the page
-    // in front the narrowest column a note is laid out in, and gives way down to a floor of its own before the
-    // page would be pushed past the window's edge.
+    // in front what it needs (the main column answers for the page it shows), and never less than the narrowest
+    // column a note is laid out in; it gives way down to a floor of its own.
     const int browserWidth = m_browser->width();
     const bool expanded = m_controller->panel().presentation == CopilotPanelState::Presentation::expanded;
     const int wanted = expanded ? std::max(panel->preferredWidth(), browserWidth * 2 / 3) : panel->preferredWidth();
     QWidget* sidebar = m_browser->sidebar();
     const int beside = browserWidth - (sidebar && sidebar->isVisible() ? sidebar->width() : 0);
-    // The row takes what it lacks from its widest item first: a panel wider than the content's column would be
-    // cut at the window's edge while the column's minimum (that of its widest page) does not fit beside it.
-    const int column = m_browser->mainColumn() ? m_browser->mainColumn()->minimumSizeHint().width() : 0;
-    const int room = std::min(beside - NoteColumnGeometry::minimumPaneWidth(), std::max(beside - column, beside / 2));
+    const int page = m_browser->mainColumn() ? m_browser->mainColumn()->minimumSizeHint().width() : 0;
+    const int room = beside - std::max(page, NoteColumnGeometry::minimumPaneWidth());
     const int width = std::max(minimumPanelWidth, std::min(wanted, room));
     for (auto* view : m_browser->findChildren<CopilotPanelView*>(QStringLiteral("copilotPanel")))
         if (view->width() != width || view->minimumWidth() != width)
@@ -305,10 +306,13 @@ void CopilotSurface::fitPanel()
 
 bool CopilotSurface::eventFilter(QObject* watched, QEvent* event)
 {
-    // The room beside the page changes with the window's width and with the sidebar shown or hidden.
+    // The room beside the page changes with the window's width, with the sidebar shown or hidden and with what the
+    // page in front needs.
     const QEvent::Type type = event->type();
     if (m_browser && (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)
         && (watched == m_browser || watched == m_browser->sidebar()))
+        fitPanel();
+    if (m_browser && type == QEvent::LayoutRequest && watched == m_browser->mainColumn())
         fitPanel();
     return QObject::eventFilter(watched, event);
 }
@@ -325,6 +329,12 @@ void CopilotSurface::togglePanel()
     if (m_browser && !m_browser->window()->isActiveWindow()) {
         m_browser->window()->raise();
         m_browser->window()->activateWindow();
+    }
+    // The chat in front in its tab is the panel already: the caret goes there, no second one opens beside it.
+    if (CopilotPanelView* tab = m_browser ? m_browser->findChild<CopilotPanelView*>(QStringLiteral("copilotChatTab")) : nullptr;
+        tab && tab->isVisible()) {
+        focusComposer(tab);
+        return;
     }
     m_controller->openPanel(m_controller->livePage());
     focusComposer(sidePanelView());

@@ -37,7 +37,8 @@ public:
     // Registers the panel, the chat page and the strip with a new browser, and installs the gate and the page.
     void install(NotesBrowserView& browser, ColorScheme scheme);
     // The hot key's toggle: opening puts the caret in the composer, as the strip's button does; closing gives the
-    // keyboard back to where it was before the panel opened.
+    // keyboard back to where it was before the panel opened. With the chat's tab in front, the caret goes to the
+    // tab's composer and no panel opens beside it.
     void togglePanel();
     void openChatTab();
     // The browser's way to its notes, for the panel's answers.

@@ -218,7 +218,7 @@ TEST_F(CopilotAnswersRoad, AnAnswersTextIsSelectedAndCopiedAndTheChipFollowsTheO
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
     const auto chip = [&](const QString& text) {
         return
-            [text](const Shown& s) { return s.object == QLatin1String("copilotContextChip") && s.text.endsWith(text); };
+            [text](const Shown& s) { return s.object == QLatin1String("copilotContextChip") && s.name.endsWith(text); };
     };
     ASSERT_TRUE(app->waitShown(chip(QStringLiteral("Groceries.md")))) << app->dump();
     openNote(QStringLiteral("Zürich"));

@@ -27,7 +27,8 @@ TEST_F(CopilotPanelRoad, TheStripOpensThePanelOnTheNoteWhereAnswersStreamStopAnd
     clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
-        return s.object == QLatin1String("copilotContextChip") && s.text == QStringLiteral("▤ Trips/Zürich.md");
+        return s.object == QLatin1String("copilotContextChip")
+            && s.name == QStringLiteral("This note is attached to the conversation: Trips/Zürich.md");
     })) << app->dump();
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotEmptyState")))) << app->dump();
 
@@ -107,11 +108,12 @@ TEST_F(CopilotPanelRoad, TheStripOpensThePanelOnTheNoteWhereAnswersStreamStopAnd
     EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
     EXPECT_TRUE(app->map().first(rowText(QStringLiteral("The hotel by the lake is booked.")))) << app->dump();
 
-    // The copilot hot key brings the panel back beside the content, and takes it away again.
+    // Over the chat's tab the copilot hot key puts the keyboard in the tab's composer; no panel comes beside it.
     desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */});
-    ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
-    desk->chord('k', {Desk::kControl, 0xffe9 /* Alt_L */});
-    EXPECT_TRUE(app->waitGone(object(QStringLiteral("copilotPanel")))) << app->dump();
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == QLatin1String("copilotComposerField") && s.has(QStringLiteral("focus"));
+    })) << app->dump();
+    EXPECT_FALSE(app->map().first(object(QStringLiteral("copilotPanel")))) << app->dump();
 
     // Without the embedding model the notes are not embedded, and the log says only that: nothing searches by meaning.
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("semantic index: no embedding model")); },

@@ -1,5 +1,6 @@
 #include "copilot/views/CopilotComposer.h"
 
+#include "copilot/agent/CopilotNoteNames.h"
 #include "copilot/panel/CopilotCopy.h"
 #include "cleanup/CleanupProviderCommit.h"
 #include "copilot/panel/CopilotPanelController.h"
@@ -35,9 +36,50 @@ void styleChip(QWidget* chip, const Pal& pal, const QString& selector, const QSt
         + extra);
 }
 
+// The context chip: its whole name where there is room, else cut in the middle, so a narrow panel keeps the model
+// chip beside it whole. It asks for the whole name's width and needs only the ellipsis's.
+class ElidingChip : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setText(text);
+        updateGeometry();
+        if (isVisible())
+            elide();
+    }
+    QString fullText() const { return m_full; }
+    QSize sizeHint() const override { return {chrome() + fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override
+    {
+        return {chrome() + fontMetrics().horizontalAdvance(m_full.left(2) + QStringLiteral("…")),
+            QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    // What the chip draws around its text (the style's padding).
+    int chrome() const { return QLabel::sizeHint().width() - fontMetrics().horizontalAdvance(text()); }
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width() - chrome()));
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString m_full;
+};
+
 QLabel* makeChip(const QString& objectName, const Pal& pal, QWidget* parent)
 {
-    auto* chip = new QLabel(parent);
+    auto* chip = new ElidingChip(parent);
     chip->setObjectName(objectName);
     chip->setTextFormat(Qt::PlainText); // model names and note paths are shown as they are
     styleChip(chip, pal, QStringLiteral("QLabel"));
@@ -260,14 +302,19 @@ void CopilotComposer::refresh()
     if (page) {
         // A page whose file lies outside the vault behind a link does not go with a question: the chip says so.
         const bool leftOut = m_controller.isPageInVault && !m_controller.isPageInVault(*page);
-        // Said first, so a chip cut at the panel's edge still says it.
-        m_contextChip->setText(QStringLiteral("▤ ")
-            + (leftOut ? CopilotCopy::text("copilot.context.left_out_chip", QStringLiteral("Left out: ") + page->relativePath)
-                       : page->relativePath));
+        // Said first, so a chip cut in a narrow panel still says it. A sealed note is named as the tools name it,
+        // by its plain path, not by its ".mdlock" file.
+        const QString name = CopilotNoteNames::shown(page->relativePath);
+        static_cast<ElidingChip*>(m_contextChip)
+            ->setFullText(QStringLiteral("▤ ")
+                + (leftOut ? CopilotCopy::text("copilot.context.left_out_chip", QStringLiteral("Left out: ") + name)
+                           : name));
         m_contextChip->setToolTip(leftOut
                 ? CopilotCopy::text("copilot.context.left_out_help",
                     QStringLiteral("This note's file lies outside the vault, behind a link, so it is not attached"))
                 : CopilotCopy::text("copilot.context.help", QStringLiteral("This note is attached to the conversation")));
+        // The whole name, also where the chip shows it cut.
+        m_contextChip->setAccessibleName(m_contextChip->toolTip() + QStringLiteral(": ") + name);
     }
     const bool stop = control() == Control::stop;
     const bool enabled = controlEnabled();

@@ -177,6 +177,83 @@ private:
     int m_shrinkFrom = 0;
 };
 
+// The counters: as many equal cells a line as leave each the width it needs (`needed`), the rest on further
+// lines, `gap` apart; so a page narrowed by a side panel moves counters down rather than cut their labels.
+class SecondBrainStatGrid : public QLayout {
+public:
+    SecondBrainStatGrid(QWidget* parent, std::function<int(int)> needed, int gap)
+        : QLayout(parent)
+        , m_needed(std::move(needed))
+        , m_gap(gap)
+    {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~SecondBrainStatGrid() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { m_items << item; }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize minimumSize() const override { return {cell(), rowHeight(0, 1)}; }
+    QSize sizeHint() const override
+    {
+        const int n = int(m_items.size());
+        return {n * cell() + std::max(0, n - 1) * m_gap, rowHeight(0, n)};
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    // The widest cell any counter needs.
+    int cell() const
+    {
+        int widest = 0;
+        for (int i = 0; i < m_items.size(); ++i)
+            widest = std::max({widest, m_needed(i), m_items[i]->minimumSize().width()});
+        return widest;
+    }
+    int rowHeight(int from, int to) const
+    {
+        int height = 0;
+        for (int i = from; i < std::min(to, int(m_items.size())); ++i)
+            height = std::max(height, m_items[i]->sizeHint().height());
+        return height;
+    }
+    int arrange(const QRect& rect, bool place) const
+    {
+        const int n = int(m_items.size());
+        if (n == 0)
+            return 0;
+        const int columns = std::clamp((rect.width() + m_gap) / std::max(1, cell() + m_gap), 1, n);
+        const int width = (rect.width() - (columns - 1) * m_gap) / columns;
+        int y = rect.top();
+        for (int from = 0; from < n; from += columns) {
+            const int height = rowHeight(from, from + columns);
+            if (place)
+                for (int i = from; i < std::min(n, from + columns); ++i)
+                    m_items[i]->setGeometry(QRect(rect.left() + (i - from) * (width + m_gap), y, width, height));
+            y += height + (from + columns < n ? m_gap : 0);
+        }
+        return y - rect.top();
+    }
+
+    QList<QLayoutItem*> m_items;
+    std::function<int(int)> m_needed;
+    int m_gap;
+};
+
 } // namespace
 
 // The dashboard's block: panel face, keyline border and hard keyline shadow, a header over a rule, then a body.
@@ -462,9 +539,11 @@ void SecondBrainPageView::buildDashboard()
     header->setAlignment(controls, Qt::AlignTop);
     column->addLayout(header);
 
-    // Stat strip.
-    auto* strip = new QHBoxLayout;
-    strip->setSpacing(10);
+    // Stat strip: each counter as wide as its label needs at its full size, beside its number.
+    auto stats = std::make_shared<QList<std::function<int()>>>();
+    auto* strip = new SecondBrainStatGrid(
+        nullptr, [stats](int i) { return i < stats->size() ? stats->at(i)() : 0; }, 10);
+    column->addLayout(strip);
     const std::pair<const char*, const char*> labels[] = {{"library.second_brain.stat_wiki_pages", "Wiki pages"},
         {"library.second_brain.stat_sources", "Sources compiled"}, {"library.second_brain.stat_inbox", "Inbox queued"},
         {"library.second_brain.stat_links", "Links"}, {"library.second_brain.stat_orphans", "Orphan pages"}};
@@ -486,6 +565,8 @@ void SecondBrainPageView::buildDashboard()
         valueRow->addStretch(1);
         body->addLayout(valueRow);
         auto* label = new SecondBrainElidedLabel(sbText(labels[i].first, labels[i].second).toUpper(), Qt::ElideRight, 10);
+        label->setObjectName(QStringLiteral("secondBrainStatLabel"));
+        label->setAccessibleName(label->fullText());
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(sbCss(pal.soft)));
         QFont labelFont = label->font();
         labelFont.setPixelSize(10);
@@ -493,11 +574,15 @@ void SecondBrainPageView::buildDashboard()
         label->setFont(labelFont);
         body->addWidget(label);
         card->body()->addLayout(body);
-        strip->addWidget(card, 1);
+        strip->addWidget(card);
         m_statValues << value;
         m_statWarns << warn;
+        // The card's sides (2 and 5) and the body's (13 each) around the wider of the label and the number.
+        stats->append([labelFont, text = label->fullText(), value, warn] {
+            const int number = value->sizeHint().width() + (warn->isVisible() ? 5 + warn->sizeHint().width() : 0);
+            return std::max(QFontMetrics(labelFont).horizontalAdvance(text), number) + 2 + 5 + 2 * 13;
+        });
     }
-    column->addLayout(strip);
 
     // The grid: the left column takes what the fixed right column leaves.
     auto* grid = new QuietStackingRow;

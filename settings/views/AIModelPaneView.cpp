@@ -1,5 +1,6 @@
 #include "settings/views/AIModelPaneView.h"
 #include "design/L10n.h"
+#include "design/views/QuietViews.h"
 #include "semantic/EmbeddingModelDownload.h"
 #include "settings/SettingsCopy.h"
 #include "settings/views/EmbeddingModelCard.h"
@@ -167,6 +168,50 @@ private:
     ColorScheme m_scheme;
 };
 
+// An engine row's line: the row's button, then its where-tag at the right; where the two do not fit side by side
+// (beside a panel) the tag goes under the button's texts, indented as they are. The choice is made from the
+// button's and the tag's own widths, so what it changes (the gap, the tag's margins) cannot turn it back.
+class EngineRowLine : public QBoxLayout {
+public:
+    EngineRowLine(QWidget* row, QWidget* button, QLayout* tagLine, int textIndent)
+        : QBoxLayout(QBoxLayout::LeftToRight, row)
+        , m_button(button)
+        , m_tagLine(tagLine)
+        , m_indent(textIndent)
+    {
+        setSpacing(gap);
+    }
+    QSize minimumSize() const override
+    {
+        const QMargins m = contentsMargins();
+        const int stacked = std::max(m_button->minimumSizeHint().width(), m_indent + tagWidth());
+        return QSize(stacked + m.left() + m.right(), QBoxLayout::minimumSize().height());
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        const QMargins m = contentsMargins();
+        const bool beside
+            = rect.width() >= m.left() + m.right() + m_button->minimumSizeHint().width() + gap + tagWidth();
+        setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        if (spacing() != (beside ? gap : 0))
+            setSpacing(beside ? gap : 0);
+        m_tagLine->setContentsMargins(beside ? QMargins(0, 10, 0, 0) : QMargins(m_indent, 0, 0, 10));
+        QBoxLayout::setGeometry(rect);
+    }
+
+private:
+    static constexpr int gap = 10;
+    int tagWidth() const
+    {
+        const QMargins m = m_tagLine->contentsMargins();
+        return m_tagLine->minimumSize().width() - m.left() - m.right();
+    }
+
+    QWidget* m_button;
+    QLayout* m_tagLine;
+    int m_indent;
+};
+
 QString whereSymbol(Layout::EngineWhere place)
 {
     switch (place) {
@@ -296,10 +341,6 @@ QWidget* AIModelPaneView::makeEngineRow(const QString& id, QWidget* parent)
     row->setObjectName(QStringLiteral("engineRow.") + id);
     row->setProperty("selected", facts.selected);
     row->setProperty("locked", facts.lock.has_value());
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(14, 0, 14, 0);
-    line->setSpacing(10);
-
     auto* button = new ClickableRow(
         [this, id] {
             if (m_cb.onPickEngine)
@@ -334,7 +375,6 @@ QWidget* AIModelPaneView::makeEngineRow(const QString& id, QWidget* parent)
     texts->addWidget(subtitle);
     label->addLayout(texts, 1);
     label->addSpacing(8);
-    line->addWidget(button, 1);
 
     // The where-tag: a symbol and the short place, the full sentence as its tooltip.
     auto* tag = new QWidget(row);
@@ -347,6 +387,10 @@ QWidget* AIModelPaneView::makeEngineRow(const QString& id, QWidget* parent)
     tagLine->setSpacing(5);
     tagLine->addWidget(new SBSymbol(whereSymbol(facts.place), Pal::color(pal.faintHex), 11, tag));
     tagLine->addWidget(paneLabel(SettingsCopy::engineWhereTag(facts.place), 12, QFont::Normal, pal.faintHex, tag));
+    // Under the texts, which start past the radio (16) and its gap (10).
+    auto* line = new EngineRowLine(row, button, tagLine, 16 + 10);
+    line->setContentsMargins(14, 0, 14, 0);
+    line->addWidget(button, 1);
     line->addWidget(tag, 0, Qt::AlignTop);
     return row;
 }
@@ -357,13 +401,13 @@ QWidget* AIModelPaneView::makeIntensityRow(QWidget* parent)
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("intensityRow"));
     row->setMinimumHeight(42);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(14, 0, 14, 0);
+    // The segments go under the title where the two do not fit side by side.
+    auto* line = new QuietStackingRow(row);
+    line->setContentsMargins(14, 7, 14, 7);
     line->setSpacing(12);
     line->addWidget(paneLabel(SettingsCopy::text("settings.cleanup.intensity_title", "How much to change your words"),
         13, QFont::Normal, pal.inkHex, row));
     line->addStretch(1);
-    line->addSpacing(12);
 
     // The segments on their track.
     auto* track = new QWidget(row);
@@ -392,7 +436,7 @@ QWidget* AIModelPaneView::makeIntensityRow(QWidget* parent)
         });
         segments->addWidget(button);
     }
-    line->addWidget(track);
+    line->addWidget(track, 0, Qt::AlignLeft);
     return row;
 }
 
@@ -428,8 +472,9 @@ QWidget* AIModelPaneView::makeToneRow(bool expanded, QWidget* parent)
     line->setContentsMargins(14, 0, 14, 0);
     line->setSpacing(10);
     line->addWidget(new Chevron(expanded, Pal::color(pal.softHex), row));
-    line->addWidget(paneLabel(title, 13, QFont::DemiBold, pal.inkHex, row));
-    line->addStretch(1);
+    QLabel* titleLabel = paneLabel(title, 13, QFont::DemiBold, pal.inkHex, row);
+    titleLabel->setWordWrap(true); // beside a panel the summary keeps its place
+    line->addWidget(titleLabel, 1);
     QLabel* summaryLabel = paneLabel(summary, 12, QFont::Normal, pal.softHex, row);
     summaryLabel->setObjectName(QStringLiteral("toneSummary"));
     line->addWidget(summaryLabel);

@@ -1,8 +1,8 @@
 #include "settings/views/AppearanceTilesView.h"
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 #include "settings/views/SettingsQuietViews.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -183,17 +183,15 @@ void AppearanceTile::leaveEvent(QEvent*)
 AppearanceTilesView::AppearanceTilesView(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    // Beside a panel the tiles go on as many lines as they need rather than past the pane's edge.
+    auto* row = new QuietFlowLayoutWidget(this, 16);
     for (AppearanceTheme theme : AppearanceThemes::allCases()) {
         auto* tile = new AppearanceTile(theme, scheme, this);
         connect(
             tile, &QAbstractButton::clicked, this, [this, theme] { emit picked(AppearanceThemes::prefValue(theme)); });
-        row->addWidget(tile, 0, Qt::AlignTop);
+        row->addWidget(tile);
         m_tiles.append(tile);
     }
-    row->addStretch(1);
 }
 
 void AppearanceTilesView::setSelection(const QString& prefValue)

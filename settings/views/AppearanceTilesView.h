@@ -45,7 +45,7 @@ private:
     bool m_hovered = false;
 };
 
-// The row of Light, Dark and System, 16 apart. A tile's click reports its theme's stored value; the row writes
+// The row of Light, Dark and System, 16 apart, wrapping where the pane is narrower than the three. A tile's click reports its theme's stored value; the row writes
 // nothing itself.
 class AppearanceTilesView : public QWidget {
     Q_OBJECT

@@ -78,12 +78,11 @@ QWidget* column(QWidget* parent, int spacing)
     return w;
 }
 
+// A line of the details' controls: it wraps where the pane is narrow (beside a panel).
 QWidget* row(QWidget* parent, int spacing)
 {
     auto* w = new QWidget(parent);
-    auto* box = new QHBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(spacing);
+    new SBWrapRow(w, spacing);
     return w;
 }
 
@@ -92,6 +91,15 @@ void add(QWidget* into, QWidget* child, int stretch = 0)
     child->setParent(into);
     if (auto* box = qobject_cast<QBoxLayout*>(into->layout()))
         box->addWidget(child, stretch);
+    else if (auto* wrap = dynamic_cast<SBWrapRow*>(into->layout()))
+        wrap->addWidget(child, stretch);
+}
+
+// A row's flexible space: what its line leaves.
+void addStretch(QWidget* line)
+{
+    if (auto* wrap = dynamic_cast<SBWrapRow*>(line->layout()))
+        wrap->addStretch();
 }
 
 bool isTesting(const T::State& state)
@@ -473,7 +481,7 @@ QWidget* CleanupProviderCard::cloudDetail(QWidget* parent)
     more->setObjectName(QStringLiteral("cloudLearnMore"));
     connect(more, &QAbstractButton::clicked, this, &CleanupProviderCard::showCloudLearnMore);
     add(line, more);
-    static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
+    addStretch(line);
     return line;
 }
 
@@ -821,7 +829,7 @@ QWidget* CleanupProviderCard::claudeDetail(QWidget* parent)
         if (b == B::testConnection)
             add(buttons, new SBTestResult(m_claudeTest, m_scheme));
     }
-    static_cast<QHBoxLayout*>(buttons->layout())->addStretch(1);
+    addStretch(buttons);
     add(out, buttons);
 
     // The advanced paths, behind a disclosure.
@@ -887,7 +895,7 @@ QWidget* CleanupProviderCard::providerTestRow(
     const T::State& state, std::function<void()> action, QWidget* parent, const QString& name)
 {
     QWidget* line = row(parent, 8);
-    static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
+    addStretch(line);
     add(line, new SBTestResult(state, m_scheme));
     auto* button = new SBCapsuleButton(
         SettingsCopy::text("settings.cleanup.test_connection_button", "Test connection"), false, m_scheme);
@@ -1020,7 +1028,7 @@ QWidget* CleanupProviderCard::chatgptDetail(QWidget* parent)
         import->setEnabled(!m_codexSigningIn);
         connect(import, &QAbstractButton::clicked, this, &CleanupProviderCard::importCodexLogin);
         add(line, import);
-        static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
+        addStretch(line);
         add(out, line);
         if (m_codexError) {
             QLabel* error = cardLabel(*m_codexError, 12, QFont::Normal, Pal::color(Pal::of(m_scheme).coralInkHex), out);
@@ -1119,6 +1127,7 @@ QWidget* CleanupProviderCard::ollamaDetail(QWidget* parent)
         picker->addItem(name, name);
     picker->setCurrentIndex(std::max(0, picker->findData(current.trimmed())));
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Style::narrowable(picker);
     connect(picker, &QComboBox::activated, this,
         [picker](int index) { defaults().set(prefName(PrefsKey::ollamaModel), picker->itemData(index).toString()); });
     add(out, new SBDetailRow(SettingsCopy::text("settings.cleanup.openrouter_model_title", "Model"), picker, m_scheme));
@@ -1334,7 +1343,7 @@ QWidget* CleanupProviderCard::openRouterDetail(QWidget* parent)
             SettingsCopy::text("settings.cleanup.openrouter_model_title", "Model"), modelControl, m_scheme));
 
     QWidget* line = row(out, 8);
-    static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
+    addStretch(line);
     if (m_openRouterTesting) {
         add(line, new SBTestResult(T::Testing {}, m_scheme));
     } else if (m_openRouterOutcome) {

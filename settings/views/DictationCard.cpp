@@ -164,7 +164,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         auto* rowWidget = new QWidget(card);
         rowWidget->setObjectName(QStringLiteral("shortcutRow.") + QString::fromLatin1(shortcutNames[i]));
         m_recorderRows << rowWidget;
-        auto* row = new QHBoxLayout(rowWidget);
+        auto* row = new QuietStackingRow(rowWidget);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         QLabel* label = Style::label(
@@ -174,6 +174,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         auto* recorder = new QKeySequenceEdit(card);
         recorder->setObjectName(QStringLiteral("shortcut.") + QString::fromLatin1(shortcutNames[i]));
         recorder->setMaximumWidth(180);
+        recorder->setMinimumWidth(120); // narrower, it goes under its label rather than cut its text
         const QString name = QString::fromLatin1(shortcutNames[i]);
         if (GlobalHotkeys* hotkeys
             = DictationCardHost::shared().hotkeys ? DictationCardHost::shared().hotkeys() : nullptr)
@@ -203,7 +204,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
                 self->refreshShortcuts();
         });
     }
-    auto* modeRow = new QHBoxLayout;
+    auto* modeRow = new QuietStackingRow;
     m_holdMode = new QButtonGroup(card);
     auto* pressOnce
         = new QRadioButton(Style::text("settings.dictation.press_once_option", "Press once to start and stop"), card);
@@ -279,6 +280,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         pal, card);
     m_model = new QComboBox(card);
     m_model->setObjectName(QStringLiteral("voiceModelPicker"));
+    Style::narrowable(m_model);
     voice->addWidget(m_model, 0, Qt::AlignLeft);
     m_modelState = Style::label({}, 11.5, QFont::Normal, pal.soft, card);
     m_modelState->setObjectName(QStringLiteral("modelStateCaption"));
@@ -324,6 +326,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         pal, card);
     m_meetingModel = new QComboBox(card);
     m_meetingModel->setObjectName(QStringLiteral("meetingModelPicker"));
+    Style::narrowable(m_meetingModel);
     meeting->addWidget(m_meetingModel, 0, Qt::AlignLeft);
     connect(m_meetingModel, &QComboBox::activated, this, [this](int index) {
         UserDefaults::standard().set(prefKey(PrefsKey::meetingModel), m_meetingModel->itemData(index).toString());

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include "design/views/QuietViews.h"
+
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QLabel>
@@ -36,13 +38,15 @@ EmbeddingModelCard::EmbeddingModelCard(ColorScheme scheme, EmbeddingModelOffer& 
     section->addWidget(title);
     auto* card = new SBGroup(scheme, this);
     auto* row = new QWidget(card);
-    auto* line = new QHBoxLayout(row);
+    // The buttons go under the text where the card is narrow (beside a panel).
+    auto* line = new QuietStackingRow(row);
     line->setContentsMargins(14, 12, 14, 12);
     line->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     m_need = Style::label(QString(), 13, QFont::Normal, Pal::color(pal.inkHex), row);
     m_need->setWordWrap(true);
+    m_need->setMinimumWidth(Style::textBesideControls);
     texts->addWidget(m_need);
     m_state = Style::label(QString(), 12, QFont::Normal, Pal::color(pal.softHex), row);
     m_state->setObjectName(QStringLiteral("embeddingModelState"));
@@ -53,10 +57,10 @@ EmbeddingModelCard::EmbeddingModelCard(ColorScheme scheme, EmbeddingModelOffer& 
     buttons->setSpacing(6);
     m_action = new QPushButton(row);
     m_action->setObjectName(QStringLiteral("embeddingModelAction"));
-    buttons->addWidget(m_action);
+    buttons->addWidget(m_action, 0, Qt::AlignLeft);
     m_choose = new QPushButton(Style::text("settings.embedding.choose", "Choose file…"), row);
     m_choose->setObjectName(QStringLiteral("embeddingModelChoose"));
-    buttons->addWidget(m_choose);
+    buttons->addWidget(m_choose, 0, Qt::AlignLeft);
     buttons->addStretch(1);
     line->addLayout(buttons);
     card->addRow(row);

@@ -18,6 +18,7 @@
 #include "packages/TollvaneVaultCrypto/VaultRelock.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "design/views/QuietViews.h"
 #include "settings/views/SettingsControlKit.h"
 #include "settings/views/SettingsQuietViews.h"
 #include "vault/VaultSessionEvents.h"
@@ -114,21 +115,34 @@ EncryptionBlock::EncryptionBlock(ColorScheme scheme, QWidget* parent)
     auto* on = new QVBoxLayout(m_on);
     on->setContentsMargins(0, 0, 0, 0);
     on->setSpacing(10);
-    QHBoxLayout* statusRow;
-    QWidget* status = privacyRow(m_on, 10, &statusRow);
-    statusRow->addWidget(new VaultPadlockGlyph(Brand::mint(), 14, status));
-    QLabel* statusText
-        = Style::label(encryptionText("encryption.enabled.status", "Encryption is on for this vault."), 13, QFont::Normal, pal.ink, status);
+    // The padlock and its sentence, then the buttons: beside them where the card is wide enough, under them
+    // where it is not (beside a panel).
+    auto* status = new QWidget(m_on);
+    status->setObjectName(QStringLiteral("encryptionStatusRow"));
+    auto* statusRow = new QuietStackingRow(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(10);
+    QHBoxLayout* sentenceRow;
+    QWidget* sentence = privacyRow(status, 10, &sentenceRow);
+    sentenceRow->addWidget(new VaultPadlockGlyph(Brand::mint(), 14, sentence));
+    QLabel* statusText = Style::label(
+        encryptionText("encryption.enabled.status", "Encryption is on for this vault."), 13, QFont::Normal, pal.ink, sentence);
     statusText->setObjectName(QStringLiteral("encryptionStatus"));
-    statusRow->addWidget(statusText, 1);
-    m_lockNow = new QPushButton(encryptionText("encryption.lockNow.button", "Lock Now"), status);
+    statusText->setWordWrap(false);
+    sentenceRow->addWidget(statusText, 1);
+    statusRow->addWidget(sentence, 1);
+    QHBoxLayout* buttonRow;
+    QWidget* buttons = privacyRow(status, 10, &buttonRow);
+    m_lockNow = new QPushButton(encryptionText("encryption.lockNow.button", "Lock Now"), buttons);
     m_lockNow->setObjectName(QStringLiteral("encryptionLockNow"));
-    m_turnOff = new QPushButton(encryptionText("encryption.exit.title", "Turn off Encryption Mode"), status);
+    m_turnOff = new QPushButton(encryptionText("encryption.exit.title", "Turn off Encryption Mode"), buttons);
     m_turnOff->setObjectName(QStringLiteral("encryptionTurnOffRow"));
     for (QPushButton* b : {m_lockNow, m_turnOff}) {
         b->setCursor(Qt::PointingHandCursor);
-        statusRow->addWidget(b);
+        buttonRow->addWidget(b);
     }
+    buttonRow->addStretch(1);
+    statusRow->addWidget(buttons);
     on->addWidget(status);
     m_lockedHint = Style::label(
         encryptionText("encryption.exit.lockedHint", "Unlock your vault to turn off encryption."), 11, QFont::Normal, pal.soft, m_on);

@@ -68,14 +68,17 @@ SBGroup::SBGroup(ColorScheme scheme, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop);
+    // The rows at the top under a stretch, not by the layout's alignment: an aligned layout is as tall as its
+    // size hint, which a row that wraps beside a panel outgrows.
+    column->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void SBGroup::addRow(QWidget* row)
 {
     row->setParent(this);
-    static_cast<QVBoxLayout*>(layout())->addWidget(row);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->count() - 1, row);
 }
 
 void SBGroup::paintEvent(QPaintEvent*)
@@ -398,19 +401,188 @@ QString SBTestResult::shownText() const
     return m_text ? m_text->text() : QString();
 }
 
+SBWrapRow::SBWrapRow(QWidget* parent, int spacing, int lineSpacing)
+    : QLayout(parent)
+    , m_lineSpacing(lineSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(spacing);
+}
+
+SBWrapRow::~SBWrapRow()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void SBWrapRow::addWidget(QWidget* widget, int stretch)
+{
+    addChildWidget(widget);
+    m_items.append({new QWidgetItemV2(widget), stretch});
+    invalidate();
+}
+
+void SBWrapRow::addStretch()
+{
+    m_items.append({new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 1});
+    invalidate();
+}
+
+void SBWrapRow::addItem(QLayoutItem* item)
+{
+    m_items.append({item, 0});
+}
+
+QLayoutItem* SBWrapRow::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].item : nullptr;
+}
+
+QLayoutItem* SBWrapRow::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index).item : nullptr;
+}
+
+QSize SBWrapRow::sizeHint() const
+{
+    int width = 0, height = 0, shown = 0;
+    for (const Item& i : m_items) {
+        if (i.item->isEmpty())
+            continue;
+        width += i.item->sizeHint().width();
+        height = std::max(height, i.item->sizeHint().height());
+        ++shown;
+    }
+    const QMargins m = contentsMargins();
+    return QSize(width + std::max(0, shown - 1) * spacing() + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
+QSize SBWrapRow::minimumSize() const
+{
+    int width = 0;
+    for (const Item& i : m_items)
+        if (!i.item->isEmpty())
+            width = std::max(width, i.item->minimumSize().width());
+    const QMargins m = contentsMargins();
+    // The height follows the width given (heightForWidth); one line's is the least.
+    return QSize(width + m.left() + m.right(), sizeHint().height());
+}
+
+Qt::Orientations SBWrapRow::expandingDirections() const
+{
+    for (const Item& i : m_items)
+        if (i.stretch > 0 || (i.item->expandingDirections() & Qt::Horizontal))
+            return Qt::Horizontal;
+    return {};
+}
+
+int SBWrapRow::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+void SBWrapRow::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int SBWrapRow::arrange(const QRect& rect, bool place) const
+{
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    const int gap = std::max(0, spacing());
+    // The lines: runs of shown items, broken where the next would cross the edge.
+    QList<QList<const Item*>> lines(1);
+    int x = 0;
+    for (const Item& i : m_items) {
+        if (i.item->isEmpty() && !i.item->spacerItem())
+            continue;
+        const int w = i.item->spacerItem() ? 0 : i.item->sizeHint().width();
+        const bool first = x == 0;
+        if (!first && x + gap + w > area.width() && !i.item->spacerItem()) {
+            lines.append(QList<const Item*>());
+            x = 0;
+        }
+        x += (x == 0 ? 0 : gap) + w;
+        lines.last().append(&i);
+    }
+    int y = area.top();
+    bool anyLine = false;
+    for (const auto& line : lines) {
+        QList<int> widths;
+        int used = 0, shown = 0, stretches = 0, stretched = 0;
+        for (const Item* i : line) {
+            const bool spacer = i->item->spacerItem() != nullptr;
+            const int w = spacer ? 0
+                                 : std::max(i->item->minimumSize().width(),
+                                     std::min(i->item->sizeHint().width(), area.width()));
+            widths << w;
+            if (!spacer) {
+                used += w;
+                ++shown;
+                stretched += i->stretch;
+            } else {
+                stretches += i->stretch;
+            }
+        }
+        if (shown == 0)
+            continue;
+        used += (shown - 1) * gap;
+        // What the line leaves goes to its stretches, else to its items added with one (up to their maximum).
+        const int left = std::max(0, area.width() - used);
+        for (int k = 0; k < line.size(); ++k) {
+            const Item& i = *line[k];
+            if (i.stretch <= 0)
+                continue;
+            if (i.item->spacerItem() && stretches > 0)
+                widths[k] += left * i.stretch / stretches;
+            else if (!i.item->spacerItem() && stretches == 0)
+                widths[k] = std::min(widths[k] + left * i.stretch / stretched,
+                    std::max(widths[k], i.item->maximumSize().width()));
+        }
+        int height = 0;
+        QList<int> heights;
+        for (int k = 0; k < line.size(); ++k) {
+            QLayoutItem* item = line[k]->item;
+            const int h = item->spacerItem() ? 0
+                : item->hasHeightForWidth()  ? item->heightForWidth(widths[k])
+                                             : item->sizeHint().height();
+            heights << h;
+            height = std::max(height, h);
+        }
+        if (anyLine)
+            y += m_lineSpacing;
+        anyLine = true;
+        if (place) {
+            int at = area.left();
+            bool firstShown = true;
+            for (int k = 0; k < line.size(); ++k) {
+                QLayoutItem* item = line[k]->item;
+                if (!item->spacerItem()) {
+                    if (!firstShown)
+                        at += gap;
+                    firstShown = false;
+                }
+                item->setGeometry(QRect(at, y + (height - heights[k]) / 2, widths[k], heights[k]));
+                at += widths[k];
+            }
+        }
+        y += height;
+    }
+    const QMargins m = contentsMargins();
+    return y - area.top() + m.top() + m.bottom();
+}
+
 SBDetailRow::SBDetailRow(const QString& label, QWidget* control, ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = new SBWrapRow(this, 20);
     m_label = new QLabel(label, this);
     m_label->setFont(Style::font(12.5, QFont::Normal));
     m_label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     colorLabel(m_label, Pal::color(Pal::of(scheme).inkHex));
     row->addWidget(m_label);
-    row->addStretch(1);
-    row->addSpacing(8);
+    row->addStretch();
     control->setParent(this);
     row->addWidget(control);
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QWidget>
 
 namespace tollvane {
@@ -130,7 +131,42 @@ private:
     QWidget* m_spinner = nullptr;
 };
 
-// A label on the left, a flexible space, the control on the right.
+// A row of controls that goes on as many lines as it needs: items left to right at their preferred widths while
+// they fit, the next one on a new line where it would cross the edge (never the first of a line), lines `lineSpacing`
+// apart with their items centred on them. On each line the width left over goes to its stretches, else to items
+// added with a stretch; an item alone on a line narrower than it takes the line, down to its minimum. So a row of
+// buttons beside a panel wraps instead of pushing the pane wider than the window.
+class SBWrapRow : public QLayout {
+public:
+    explicit SBWrapRow(QWidget* parent = nullptr, int spacing = 8, int lineSpacing = 6);
+    ~SBWrapRow() override;
+    void addWidget(QWidget* widget, int stretch = 0);
+    void addStretch();
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    struct Item {
+        QLayoutItem* item;
+        int stretch;
+    };
+    // Lays the items out in `rect` (placing them only when `place`) and answers the height used.
+    int arrange(const QRect& rect, bool place) const;
+
+    QList<Item> m_items;
+    int m_lineSpacing;
+};
+
+// A label on the left, a flexible space, the control on the right; the control goes under the label where the row
+// is narrower than the two.
 class SBDetailRow : public QWidget {
     Q_OBJECT
 public:

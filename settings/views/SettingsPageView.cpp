@@ -26,6 +26,54 @@ QString selectedKey()
     return QString::fromLatin1(SettingsRoute::selectedSectionKey);
 }
 
+// The column's sides: 48 where the page has room, 24 beside a panel, where the pane's own width counts more.
+constexpr int wideSide = 48;
+constexpr int narrowSide = 24;
+constexpr int narrowBelow = 600;
+
+// The pane's area answers the narrowest width its pane fits in (with the narrow sides and room for the scroll
+// bar), so the window, and a panel beside the page, leave the page that much; the canvas follows the area's width.
+class SettingsPaneScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (QWidget* canvas = widget(); canvas && canvas->layout()) {
+            const QLayoutItem* column = canvas->layout()->itemAt(0);
+            const QMargins sides = column && column->widget() && column->widget()->layout()
+                ? column->widget()->layout()->contentsMargins()
+                : QMargins();
+            const int content = canvas->minimumSizeHint().width() - sides.left() - sides.right();
+            size.setWidth(content + 2 * narrowSide + verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+        }
+        return size;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // The canvas asks for its layout again when the pane in it changes what it needs: so does the area.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::event(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::Resize) {
+            auto* column = widget()->layout() ? widget()->layout()->itemAt(0) : nullptr;
+            if (column && column->widget() && column->widget()->layout()) {
+                QLayout* layout = column->widget()->layout();
+                const int side = widget()->width() < narrowBelow ? narrowSide : wideSide;
+                const QMargins m = layout->contentsMargins();
+                if (m.left() != side)
+                    layout->setContentsMargins(side, m.top(), side, m.bottom());
+            }
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme scheme, QWidget* parent)
@@ -48,10 +96,9 @@ SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme s
     connect(m_rail, &SettingsQuietRail::backRequested, this, &SettingsPageView::backRequested);
     row->addWidget(m_rail);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new SettingsPaneScroll(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->verticalScrollBar()->setPalette(quietWidgetPalette(scheme));
     auto* canvas = new QWidget;
     canvas->setObjectName(QStringLiteral("settingsPaneCanvas"));
@@ -63,7 +110,7 @@ SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme s
     auto* columnHost = new QWidget(canvas);
     columnHost->setMaximumWidth(816);
     m_column = new QVBoxLayout(columnHost);
-    m_column->setContentsMargins(48, 40, 48, 40);
+    m_column->setContentsMargins(wideSide, 40, wideSide, 40);
     m_column->setSpacing(20);
     m_column->addStretch(1);
     centring->addWidget(columnHost, 1);

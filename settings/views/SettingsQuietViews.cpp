@@ -73,6 +73,14 @@ QWidget* SettingsQuietStyle::divider(const QuietPal& pal, QWidget* parent)
     return rule;
 }
 
+void SettingsQuietStyle::narrowable(QWidget* control, int floor)
+{
+    control->setMinimumWidth(floor);
+    QSizePolicy policy = control->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Preferred);
+    control->setSizePolicy(policy);
+}
+
 QPixmap SettingsQuietStyle::symbol(const QString& name, const QColor& color, double size, qreal dpr)
 {
     return DesktopSymbol::pixmap(name, color, size, dpr);

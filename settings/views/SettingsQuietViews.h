@@ -34,6 +34,11 @@ struct SettingsQuietStyle {
     static QVBoxLayout* cardColumn(QWidget* host, ColorScheme scheme, int spacing, QWidget** card);
     // The one-point rule between a card's blocks.
     static QWidget* divider(const QuietPal& pal, QWidget* parent);
+    // Lets a control whose longest text would hold the pane wide (a pop-up button of long names) narrow down to
+    // `floor` beside a panel, cutting what it shows; where there is room it keeps its own width.
+    static void narrowable(QWidget* control, int floor = 140);
+    // The narrowest a wrapping text gets beside its controls before they go under it (QuietStackingRow).
+    static constexpr int textBesideControls = 200;
 };
 
 class SettingsPaneHeader : public QWidget {

@@ -1,6 +1,7 @@
 #include "vault/folders/NoteStatusesPane.h"
 #include "design/DesktopSymbol.h"
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 #include "vault/folders/LibraryString.h"
 #include "vault/folders/NoteStatusDeleteSheet.h"
 #include "vault/folders/NoteStatusStore.h"
@@ -179,12 +180,18 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     auto* rowColumn = new QVBoxLayout(w.container);
     rowColumn->setContentsMargins(16, 6, 16, 6);
     rowColumn->setSpacing(2);
-    auto* line = new QHBoxLayout;
+    // The name, then its controls: beside it, or under it where the pane is narrow (beside a panel).
+    auto* line = new QuietStackingRow;
     line->setSpacing(8);
+    auto* naming = new QHBoxLayout;
+    naming->setSpacing(8);
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(8);
     w.dot = new NoteStatusDot(NoteStatusColor::gray, m_scheme);
     w.name = new QLineEdit;
     w.name->setFont(sized(w.name->font(), 13));
     w.name->setFixedHeight(28);
+    w.name->setMinimumWidth(140); // a name cut to a few letters reads as no name: the controls go under it first
     w.name->setStyleSheet(QStringLiteral(
         "QLineEdit { padding: 0 6px; border: 1px solid %1; border-radius: 6px; background: %2; color: %3; }")
                               .arg(withAlpha(pal.keyline, 0.35).name(QColor::HexArgb), pal.chrome.name(QColor::HexArgb),
@@ -222,13 +229,16 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     for (QWidget* control : {static_cast<QWidget*>(w.color), static_cast<QWidget*>(w.up), static_cast<QWidget*>(w.down),
              static_cast<QWidget*>(w.trash)})
         dress(control, m_scheme);
-    line->addWidget(w.dot);
-    line->addWidget(w.name, 1);
-    line->addWidget(w.color);
-    line->addWidget(w.count);
-    line->addWidget(w.up);
-    line->addWidget(w.down);
-    line->addWidget(w.trash);
+    naming->addWidget(w.dot);
+    naming->addWidget(w.name, 1);
+    controls->addWidget(w.color);
+    controls->addWidget(w.count);
+    controls->addWidget(w.up);
+    controls->addWidget(w.down);
+    controls->addWidget(w.trash);
+    controls->addStretch(1);
+    line->addLayout(naming, 1);
+    line->addLayout(controls);
     rowColumn->addLayout(line);
     w.problem = new QLabel;
     w.problem->setObjectName(QStringLiteral("noteStatusProblem"));

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -146,6 +147,16 @@ TEST(CopilotComposer, TheChipSaysAPageBehindALinkIsLeftOut)
     h.controller.openPanel(outside);
     EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ Left out: escape-link.md"));
     EXPECT_TRUE(composer.contextChip()->toolTip().contains(QStringLiteral("outside the vault")));
+}
+
+// A sealed note's chip names the note as the tools do, not its ".mdlock" file.
+TEST(CopilotComposer, TheChipNamesASealedNoteByItsPlainPath)
+{
+    ViewHarness h;
+    CopilotComposer composer(h.controller, ColorScheme::light);
+    h.controller.isPageInVault = [](const CopilotPageContext&) { return true; };
+    h.controller.openPanel(CopilotPageContext {QStringLiteral("Trips/Zürich.mdlock"), QStringLiteral("Zürich"), QString()});
+    EXPECT_EQ(composer.contextChip()->text(), QStringLiteral("▤ Trips/Zürich.md"));
 }
 
 TEST(CopilotPanelView, ShowsModelTextAndNamesAsPlainText)
@@ -379,6 +390,40 @@ TEST(CopilotPanelView, EscapeStopsATurnWhosePlanWaits)
 
 // Empty in a narrow panel, the field is as tall as its placeholder wrapped at its width, so no line of it is cut;
 // wide, one line.
+// In a narrow panel (its width fixed, as the window fixes it) the model chip stays whole; the context chip gives
+// way, cut in its middle, inside the composer.
+TEST(CopilotComposer, TheModelChipStaysWholeBesideALongNoteName)
+{
+    ViewHarness h;
+    QWidget panel;
+    auto* column = new QVBoxLayout(&panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* composer = new CopilotComposer(h.controller, ColorScheme::light, &panel);
+    column->addWidget(composer);
+    h.controller.isPageInVault = [](const CopilotPageContext&) { return true; };
+    h.controller.openPanel(CopilotPageContext {QStringLiteral("Projects/Quarterly planning/Marketing plan for the spring launch.md"),
+        QStringLiteral("Marketing plan for the spring launch"), QString()});
+    for (const int width : {900, 320, 300}) {
+        SCOPED_TRACE(width);
+        panel.setFixedWidth(width);
+        panel.show();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+        QToolButton* model = composer->modelChip();
+        QLabel* context = composer->contextChip();
+        EXPECT_GE(model->width(), model->sizeHint().width()) << model->text().toStdString();
+        EXPECT_LE(context->geometry().right(), composer->width() - 1);
+        EXPECT_GE(context->x(), model->geometry().right());
+        // Cut in its middle only where it has to be.
+        EXPECT_EQ(context->text().contains(QStringLiteral("…")), width < 900) << context->text().toStdString();
+        EXPECT_LE(context->fontMetrics().horizontalAdvance(context->text()), context->contentsRect().width());
+        EXPECT_EQ(context->accessibleName(), QStringLiteral("This note is attached to the conversation: Projects/"
+                                                            "Quarterly planning/Marketing plan for the spring launch.md"));
+    }
+}
+
 TEST(CopilotComposer, ANarrowFieldShowsItsPlaceholderWhole)
 {
     ViewHarness h;

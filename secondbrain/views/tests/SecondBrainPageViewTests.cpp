@@ -254,3 +254,33 @@ TEST_F(SecondBrainPageViewTest, TheAgentPromptCopiesFromTheEmptyStateAndTheHeade
 
 } // namespace
 } // namespace tollvane
+
+namespace tollvane {
+namespace {
+
+// Beside an open panel the page is narrow: the counters go on more lines rather than cut their labels.
+TEST_F(SecondBrainPageViewTest, TheCountersKeepTheirLabelsWholeInANarrowPage)
+{
+    SecondBrainScaffolder::execute(SecondBrainScaffold::plan({}), vault.root, lock);
+    rescan();
+    auto view = page(vault.root);
+    for (const int width : {1200, 448}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 900);
+        view->show();
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+        const QList<QLabel*> labels = view->findChildren<QLabel*>(QStringLiteral("secondBrainStatLabel"));
+        ASSERT_EQ(labels.size(), 5);
+        for (QLabel* label : labels) {
+            EXPECT_EQ(label->text().toStdString(), label->accessibleName().toStdString());
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->accessibleName()));
+            EXPECT_LE(label->mapTo(view.get(), QPoint(label->width(), 0)).x(), view->width());
+        }
+    }
+}
+
+} // namespace
+} // namespace tollvane

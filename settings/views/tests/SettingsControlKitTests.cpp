@@ -7,6 +7,8 @@
 #include "vault/VaultSessionEvents.h"
 
 #include <QImage>
+#include <QSet>
+#include <QVBoxLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -146,4 +148,51 @@ TEST(SettingsPageState, RelockAndResolutionRefreshTheEncryptionRow)
     VaultSessionEvents::shared().announceRelock();
     VaultSessionEvents::shared().announceResolved();
     EXPECT_TRUE(QTest::qWaitFor([&] { return state.encryptionRowRefresh() == 2; }));
+}
+
+// A row of buttons in a column: on one line, the stretch pushing the last to the right, where there is room; on as
+// many lines as it needs, each button whole and the column as tall as the lines, where there is not.
+TEST(SettingsControlKit, WrapRowWrapsItsButtonsAndTheColumnMakesRoomForTheLines)
+{
+    QWidget column;
+    auto* box = new QVBoxLayout(&column);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* line = new QWidget(&column);
+    auto* row = new SBWrapRow(line, 8);
+    QList<SBCapsuleButton*> buttons;
+    for (const char* text : {"Get Claude Code", "Copy setup prompt"}) {
+        buttons << new SBCapsuleButton(QString::fromLatin1(text), false, ColorScheme::light);
+        row->addWidget(buttons.last());
+    }
+    row->addStretch();
+    buttons << new SBCapsuleButton(QStringLiteral("Check again"), false, ColorScheme::light);
+    row->addWidget(buttons.last());
+    box->addWidget(line);
+    box->addStretch(1);
+    const int oneLine = buttons[0]->sizeHint().width() + buttons[1]->sizeHint().width()
+        + buttons[2]->sizeHint().width() + 2 * 8;
+
+    struct Case {
+        int width;
+        int lines;
+    };
+    for (const Case c : {Case {oneLine + 60, 1}, Case {buttons[0]->sizeHint().width() + 20, 3}}) {
+        SCOPED_TRACE(c.width);
+        column.resize(c.width, 400);
+        column.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QSet<int> tops;
+        for (SBCapsuleButton* b : buttons) {
+            const QRect at(b->mapTo(&column, QPoint()), b->size());
+            EXPECT_EQ(b->size(), b->sizeHint());
+            EXPECT_TRUE(QRect(QPoint(), line->size()).contains(b->geometry())) << b->text().toStdString();
+            EXPECT_LE(at.right(), c.width - 1) << b->text().toStdString();
+            tops << at.top();
+        }
+        EXPECT_EQ(tops.size(), c.lines);
+        if (c.lines == 1) {
+            EXPECT_EQ(buttons[2]->geometry().right(), c.width - 1); // the stretch takes what the line leaves
+        }
+        EXPECT_LE(row->minimumSize().width(), buttons[1]->sizeHint().width());
+    }
 }

@@ -37,6 +37,34 @@ namespace tollvane {
 
 using NavCase = WindowNav::Case;
 
+namespace {
+
+// The stack needs only what the page in front needs: a hidden page (a wide settings pane seen once) would narrow
+// every page beside a side panel.
+class ShownPageStack : public QStackedWidget {
+public:
+    explicit ShownPageStack(QWidget* parent)
+        : QStackedWidget(parent)
+    {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget* page = currentWidget();
+        if (!page)
+            return {};
+        const QSizePolicy policy = page->sizePolicy();
+        QSize size = page->minimumSizeHint().expandedTo(page->minimumSize());
+        if (policy.horizontalPolicy() == QSizePolicy::Ignored && page->minimumWidth() == 0)
+            size.setWidth(0);
+        if (policy.verticalPolicy() == QSizePolicy::Ignored && page->minimumHeight() == 0)
+            size.setHeight(0);
+        return size;
+    }
+};
+
+} // namespace
+
 WindowMainColumn::WindowMainColumn(ColorScheme scheme, Context context, QWidget* browser)
     : QWidget(browser)
     , m_scheme(scheme)
@@ -58,7 +86,7 @@ WindowMainColumn::WindowMainColumn(ColorScheme scheme, Context context, QWidget*
         m_c.draft.seedIfNeeded();
     });
 
-    m_pages = new QStackedWidget(this);
+    m_pages = new ShownPageStack(this);
     auto* noVault = EmptyStatePage::noVault(m_scheme, m_pages);
     connect(noVault, &EmptyStatePage::actionClicked, this,
         [this] { m_c.nav.openSettings(SettingsRoute::EntryPoint::missingVault); });
