@@ -410,6 +410,7 @@ struct GraphIndexController::Ending {
     // The launch's first rebuild found a note changed after the graph's file was written: changed while the program
     // was closed, a change of this run as much as one made in it.
     std::atomic<bool> changedWhileClosed {false};
+    std::atomic<bool> launchLooked {false}; // the first rebuild that ran looked
     static void reach(std::atomic<qint64>& done, qint64 sequence)
     {
         qint64 was = done.load();
@@ -722,12 +723,11 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             FreedMemory::drop(*std::move(dropped));
     }
     ++m_rebuildsHandedOn;
-    const bool first = m_rebuildsHandedOn == 1;
     m_handedSequence = sequence;
     if (m_firstHandedSequence < 0)
         m_firstHandedSequence = sequence;
     BelowMainThread::start(graphRebuildPool(),
-        [self, gate, vaultRoot, sequence, first, queued, after = m_afterRebuild, stepFile = m_afterRebuildWrites,
+        [self, gate, vaultRoot, sequence, queued, after = m_afterRebuild, stepFile = m_afterRebuildWrites,
             pacing = m_pacing, files = m_files, kept = m_kept, ending = m_ending] {
             const std::function<bool()> cancelled = [ending] { return ending->cut(); };
             // However it ends, the quit no longer waits for it.
@@ -766,8 +766,8 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             // The launch's scan found a note changed while the program was closed: a quit that cuts this rebuild
             // short records the graph behind, and what it read is kept for the next launch, as for a change made in
             // the run. It is still compared: the change may not touch the graph.
-            const bool changedWhileClosed
-                = first && !locked && !graphBehind && changedSinceGraphWritten(docs, vaultRoot, cancelled);
+            const bool changedWhileClosed = !locked && !graphBehind && !ending->launchLooked.exchange(true)
+                && changedSinceGraphWritten(docs, vaultRoot, cancelled);
             if (changedWhileClosed)
                 ending->changedWhileClosed.store(true);
             if (graphBehind || changedWhileClosed)

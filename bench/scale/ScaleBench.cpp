@@ -1482,8 +1482,8 @@ struct OutsideListed {
     double peakMB = 0, endMB = 0;
 };
 
-OutsideListed outsideListed(
-    int notes, const QString& app, const QString& display, const QString& vault, double afterCountMs)
+OutsideListed outsideListed(int notes, const QString& app, const QString& display, const QString& vault,
+    double afterCountMs, bool searchFirst = false)
 {
     OutsideListed fig;
     Display d(display);
@@ -1500,12 +1500,21 @@ OutsideListed outsideListed(
     watch.run(afterCountMs);
     const QString inbox = vault + QStringLiteral("/Inbox");
     const QString note = inbox + QStringLiteral("/Outside listed %1.md").arg(QDateTime::currentMSecsSinceEpoch());
-    const auto written = Clock::now();
-    writeFile(note, "---\ntitle: Outside listed\n---\nWritten outside.\n");
-    double stall = watch.run(120000, [&] { return shownCount(mapPath) == notes + 1; });
-    if (shownCount(mapPath) == notes + 1)
-        fig.listed = msSince(written);
-    fig.stall = std::max(stall, watch.run(2000));
+    const auto writeNote = [&] {
+        const auto written = Clock::now();
+        writeFile(note, "---\ntitle: Outside listed\n---\nWritten outside.\n");
+        if (searchFirst) {
+            // The list shows the search's answer, which the note does not join: the longest stall over 3 s.
+            fig.stall = watch.run(3000);
+            return;
+        }
+        const double stall = watch.run(120000, [&] { return shownCount(mapPath) == notes + 1; });
+        if (shownCount(mapPath) == notes + 1)
+            fig.listed = msSince(written);
+        fig.stall = std::max(stall, watch.run(2000));
+    };
+    if (!searchFirst)
+        writeNote();
 
     // The list's search field: the rightmost "Search notes" of the top row, as the cold launch finds it.
     const auto field = [&] {
@@ -1534,6 +1543,8 @@ OutsideListed outsideListed(
             return count && *count < notes / 100 + 10;
         });
         watch.run(1500);
+        if (searchFirst)
+            writeNote();
         for (size_t i = 0; i < query.size() + 3; ++i)
             d.key(0xff08), watch.run(30); // Backspace
         const auto cleared = Clock::now();
@@ -1880,6 +1891,13 @@ int main(int argc, char** argv)
             // under way, then a search cleared; this build and the reference in turn.
             const auto listed = [&](const char* who, const QString& bin) {
                 const OutsideListed o = outsideListed(n, bin, display, dir, 5000);
+                const OutsideListed under = outsideListed(n, bin, display, dir, 5000, true);
+                std::printf("%d notes, %s: a search typed 5 s after the count, a note written from outside once it is"
+                            " answered, longest stall over 3 s %.0f ms   goal <= 100 ms; then the search cleared: a row"
+                            " and the count with the note %.0f ms after the last key   goal <= 250 ms, longest stall"
+                            " %.0f ms, \"Loading notes…\" %s\n",
+                    n, who, under.stall, under.cleared, under.clearedStall,
+                    under.loadingShown ? "shown" : "not shown");
                 std::printf("%d notes, %s: an outside note written 5 s after the count listed %.0f ms after its write"
                             "   goal < 2000 ms; longest stall from the write to 2 s after %.0f ms   goal <= 100 ms\n"
                             "  then a search cleared: a row again %.0f ms after the last key   goal <= 250 ms,"
