@@ -179,8 +179,11 @@ Chain chain(Display& d, const QString& app, const QString& display, const QStrin
 {
     Chain out;
     // A name no earlier run wrote: a file a row before it left holding its own note would count as written at once.
-    const QString relative
-        = QStringLiteral("Inbox/%1 %2.md").arg(name).arg(QDateTime::currentMSecsSinceEpoch());
+    // Written while closed, the note's name sorts after every other path: a launch comparing the graph with its file
+    // meets it last, after reading all the rest.
+    const QString relative = QStringLiteral("%1%2 %3.md")
+                                 .arg(closed ? QStringLiteral("Work/Zz ") : QStringLiteral("Inbox/"), name)
+                                 .arg(QDateTime::currentMSecsSinceEpoch());
     const QString outside = vault + QLatin1Char('/') + relative;
     const QString graph = vault + QStringLiteral("/.tollvane/graph.json");
     const QString retrieval = vault + QStringLiteral("/.tollvane/retrieval.json");
@@ -218,7 +221,8 @@ Chain chain(Display& d, const QString& app, const QString& display, const QStrin
         out.afterRewrote = stamped(graph) + stamped(retrieval) != before;
     }
     QFile::remove(outside);
-    QDir().rmdir(vault + QStringLiteral("/Inbox"));
+    if (!closed)
+        QDir().rmdir(vault + QStringLiteral("/Inbox"));
     return out;
 }
 
