@@ -84,6 +84,13 @@ bool changedSinceGraphWritten(const VaultDocs& docs, const QString& vaultRoot, c
     return false;
 }
 
+void markCurrent(const QString& vaultRoot)
+{
+    QFile file(GraphPersistPolicy::graphPath(vaultRoot));
+    if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -790,9 +797,13 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
                     return;
                 if (pacing->offer(
                         *files, graph, vaultRoot, state, generatedAt, graphBehind,
-                        [ending, sequence, vaultRoot] {
+                        [ending, sequence, vaultRoot, changedWhileClosed] {
                             Ending::reach(ending->graphDone, sequence);
                             GraphReadKept::drop(vaultRoot);
+                            // Found current after all (the change did not touch the graph): its time says so, or
+                            // every later launch would find the same note newer and keep its read again.
+                            if (changedWhileClosed)
+                                markCurrent(vaultRoot);
                         },
                         cancelled))
                     Ending::reach(ending->graphBehind, sequence);

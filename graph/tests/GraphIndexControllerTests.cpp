@@ -773,6 +773,29 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         next.start();
         EXPECT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
     }
+    {
+        SCOPED_TRACE("a note changed while the program was closed, its graph the same");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        writtenAndQuit(root);
+        const auto graphBytes = [&] {
+            QFile f(GraphPersistPolicy::graphPath(root));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = graphBytes();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan, longer now\n");
+        {
+            GraphIndexController run([root] { return std::optional<QString>(root); });
+            run.start();
+            ASSERT_TRUE(test::waitFor([&] { return run.sidecarPacing()->knows(QStringLiteral("graph.json")); }));
+            run.stop();
+        }
+        // Found current, not written again; and no later launch finds the note newer than it.
+        EXPECT_EQ(graphBytes(), before);
+        EXPECT_GE(graphWritten(root), QFileInfo(root + "/Plan.md").lastModified());
+        EXPECT_FALSE(QFile::exists(GraphReadKept::path(root)));
+    }
 }
 
 namespace {
