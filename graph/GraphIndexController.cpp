@@ -67,6 +67,30 @@ bool storedGraphIs(const VaultGraph& graph, const QString& vaultRoot, const Vaul
     return same && file.atEnd();
 }
 
+// Whether a note's file is newer than the graph's: a file written after a note was last changed holds it (a change
+// made while a run held the file back is that run's, which records it). Without a file there is nothing to compare.
+bool changedSinceGraphWritten(const VaultDocs& docs, const QString& vaultRoot, const std::function<bool()>& cancelled)
+{
+    const QFileInfo file(GraphPersistPolicy::graphPath(vaultRoot));
+    if (!file.exists())
+        return false;
+    const qint64 written = file.lastModified().toMSecsSinceEpoch();
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        if ((i & 0xffff) == 0 && cancelled())
+            return false;
+        if (docs[i].modified && docs[i].modified->toMSecsSinceEpoch() > written)
+            return true;
+    }
+    return false;
+}
+
+void markCurrent(const QString& vaultRoot)
+{
+    QFile file(GraphPersistPolicy::graphPath(vaultRoot));
+    if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -390,9 +414,10 @@ struct GraphIndexController::Ending {
     std::atomic<qint64> graphDone {-1};
     std::atomic<qint64> graphBehind {-1};
     std::atomic<qint64> stepDone {-1};
-    // What the record of the files left behind named when this run's first rebuild read it.
-    enum Record { unread, graphAlone, other };
-    std::atomic<int> launchRecord {unread};
+    // The launch's first rebuild found a note changed after the graph's file was written: changed while the program
+    // was closed, a change of this run as much as one made in it.
+    std::atomic<bool> changedWhileClosed {false};
+    std::atomic<bool> launchLooked {false}; // the first rebuild that ran looked
     static void reach(std::atomic<qint64>& done, qint64 sequence)
     {
         qint64 was = done.load();
@@ -512,15 +537,14 @@ void GraphIndexController::recordUnwritten(const QString& vaultRoot, bool behind
     // file that was current. A later rebuild was handed a change made in this run, which the file cannot hold unless
     // that rebuild wrote it: behind, as a change no rebuild was handed is (otherwise every launch of a row too short
     // for the graph's rebuild began it again, only to compare it with the file).
-    const bool ofAChange = m_handedSequence > m_firstHandedSequence;
+    const bool ofAChange = m_handedSequence > m_firstHandedSequence || m_ending->changedWhileClosed.load();
     if (behind || (ofAChange && m_ending->graphDone.load() < m_handedSequence)
         || m_ending->graphDone.load() < m_ending->graphBehind.load())
         add(QStringLiteral("graph.json"));
-    // The step's file when its run was cut, so the next launch makes it first; but not in a launch that found the
-    // graph's file alone recorded and no change: the launch before it made the step's file (else the record would name
-    // it), and recorded again it was checked anew, first, by every other launch of a row the graph's write outlasted.
-    const bool stepMadeBefore = m_ending->launchRecord.load() == Ending::graphAlone && !ofAChange;
-    if (m_afterRebuild && (behind || (!stepMadeBefore && m_ending->stepDone.load() < m_handedSequence)))
+    // The step's file when the run of a change's step was cut, so the next launch makes it first. A step of no change
+    // cut short leaves its file as the last quit did, which recorded it if it was behind (and a record names it until
+    // it is written): recorded again, a current file was checked anew, first, by every other launch of a row.
+    if (m_afterRebuild && (behind || (ofAChange && m_ending->stepDone.load() < m_handedSequence)))
         add(m_afterRebuildWrites);
     if (!names.isEmpty())
         UnwrittenSidecars::add(vaultRoot, names);
@@ -746,11 +770,15 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             const QStringList unwritten = locked ? QStringList() : UnwrittenSidecars::read(vaultRoot);
             const bool graphBehind = unwritten.contains(QStringLiteral("graph.json"));
             const bool stepFirst = !stepFile.isEmpty() && unwritten.contains(stepFile);
-            if (graphBehind)
+            // The launch's scan found a note changed while the program was closed: a quit that cuts this rebuild
+            // short records the graph behind, and what it read is kept for the next launch, as for a change made in
+            // the run. It is still compared: the change may not touch the graph.
+            const bool changedWhileClosed = !locked && !graphBehind && !ending->launchLooked.exchange(true)
+                && changedSinceGraphWritten(docs, vaultRoot, cancelled);
+            if (changedWhileClosed)
+                ending->changedWhileClosed.store(true);
+            if (graphBehind || changedWhileClosed)
                 Ending::reach(ending->graphBehind, sequence);
-            int unread = Ending::unread;
-            ending->launchRecord.compare_exchange_strong(
-                unread, graphBehind && !stepFirst && !stepFile.isEmpty() ? Ending::graphAlone : Ending::other);
             if (stepFirst && !gate->takeIfCurrent(ticket, step))
                 return;
             if (kept->lock != state.kind())
@@ -758,7 +786,7 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
             kept->lock = state.kind();
             // A graph a quit left behind is read once over as many launches as it takes; a sealed vault's notes are
             // never kept in the clear.
-            kept->updater.setKeepsReading(graphBehind && !state.key());
+            kept->updater.setKeepsReading((graphBehind || changedWhileClosed) && !state.key());
             const VaultGraph graph = kept->updater.update(docs, vaultRoot, cancelled);
             // A graph cut short is neither written nor shown.
             if (cancelled())
@@ -769,9 +797,13 @@ void GraphIndexController::handToPool(const QString& vaultRoot, qint64 sequence,
                     return;
                 if (pacing->offer(
                         *files, graph, vaultRoot, state, generatedAt, graphBehind,
-                        [ending, sequence, vaultRoot] {
+                        [ending, sequence, vaultRoot, changedWhileClosed] {
                             Ending::reach(ending->graphDone, sequence);
                             GraphReadKept::drop(vaultRoot);
+                            // Found current after all (the change did not touch the graph): its time says so, or
+                            // every later launch would find the same note newer and keep its read again.
+                            if (changedWhileClosed)
+                                markCurrent(vaultRoot);
                         },
                         cancelled))
                     Ending::reach(ending->graphBehind, sequence);

@@ -11,7 +11,8 @@
 // With --chain SECONDS, a row of short launches instead: a note written from outside after the first launch's count,
 // each launch quit SECONDS after its own count (background work or not), until graph.json and retrieval.json both
 // hold the note or ten launches have gone by: which launch's quit left each file holding it, per build; once both
-// hold it, one more such launch, which writes neither.
+// hold it, one more such launch, which writes neither. With --closed the note is written before the first launch, as
+// while the program was closed.
 //                                                                    goal: both, each build beside the other
 // Included by ScaleBench.cpp after its display, launch and watch helpers, which it uses.
 
@@ -174,25 +175,33 @@ QString stamped(const QString& path)
 // The row of short launches of one build: the note written after the first launch's count, each launch quit `ms`
 // after its count. The note is gone again afterwards.
 Chain chain(Display& d, const QString& app, const QString& display, const QString& vault, int notes, qint64 ms,
-    const QString& name)
+    const QString& name, bool closed)
 {
     Chain out;
     // A name no earlier run wrote: a file a row before it left holding its own note would count as written at once.
-    const QString relative
-        = QStringLiteral("Inbox/%1 %2.md").arg(name).arg(QDateTime::currentMSecsSinceEpoch());
+    // Written while closed, the note's name sorts after every other path: a launch comparing the graph with its file
+    // meets it last, after reading all the rest.
+    const QString relative = QStringLiteral("%1%2 %3.md")
+                                 .arg(closed ? QStringLiteral("Work/Zz ") : QStringLiteral("Inbox/"), name)
+                                 .arg(QDateTime::currentMSecsSinceEpoch());
     const QString outside = vault + QLatin1Char('/') + relative;
     const QString graph = vault + QStringLiteral("/.tollvane/graph.json");
     const QString retrieval = vault + QStringLiteral("/.tollvane/retrieval.json");
     const QByteArray key = relative.toUtf8();
+    const auto writeNote = [&] {
+        writeFile(outside, QStringLiteral("---\ntitle: %1\n---\nWritten outside, see [[%1]].\n")
+                               .arg(QFileInfo(relative).completeBaseName())
+                               .toStdString());
+    };
+    if (closed)
+        writeNote();
     for (int i = 1; i <= chainLaunches && !(out.graphAt && out.retrievalAt); ++i) {
-        const bool first = i == 1;
+        const bool first = i == 1 && !closed;
         const Launch l = runOnce(
             d, app, display, vault, first ? notes : notes + 1,
             [&](Watch& watch, const Launched& run) {
                 if (first) {
-                    writeFile(outside, QStringLiteral("---\ntitle: %1\n---\nWritten outside, see [[%1]].\n")
-                                           .arg(QFileInfo(relative).completeBaseName())
-                                           .toStdString());
+                    writeNote();
                     watch.run(60000 + notes * 0.1, [&] { return shownCount(run.mapPath) == notes + 1; });
                 }
                 watch.run(int(ms));
@@ -212,7 +221,8 @@ Chain chain(Display& d, const QString& app, const QString& display, const QStrin
         out.afterRewrote = stamped(graph) + stamped(retrieval) != before;
     }
     QFile::remove(outside);
-    QDir().rmdir(vault + QStringLiteral("/Inbox"));
+    if (!closed)
+        QDir().rmdir(vault + QStringLiteral("/Inbox"));
     return out;
 }
 
@@ -230,7 +240,7 @@ void printChain(const char* name, const Chain& c)
 }
 
 int runChain(const QString& app, const QString& reference, const QString& display, const QString& root,
-    const QList<int>& sizes, qint64 ms)
+    const QList<int>& sizes, qint64 ms, bool closed)
 {
     cpu_set_t cores;
     CPU_ZERO(&cores);
@@ -242,11 +252,12 @@ int runChain(const QString& app, const QString& reference, const QString& displa
         const QString dir = root + QStringLiteral("/vault-") + QString::number(n);
         const qint64 bytes = ensureVault(dir, n);
         rawRead(dir);
-        const Chain before = chain(d, reference, display, dir, n, ms, QStringLiteral("Chain outside main"));
-        const Chain now = chain(d, app, display, dir, n, ms, QStringLiteral("Chain outside this"));
-        std::printf("\n%d notes (%.0f MB of Markdown), a note from outside, then launches quit %lld s after the "
+        const Chain before = chain(d, reference, display, dir, n, ms, QStringLiteral("Chain outside main"), closed);
+        const Chain now = chain(d, app, display, dir, n, ms, QStringLiteral("Chain outside this"), closed);
+        std::printf("\n%d notes (%.0f MB of Markdown), a note from outside %s, then launches quit %lld s after the "
                     "count\n",
-            n, double(bytes) / 1e6, qlonglong(ms / 1000));
+            n, double(bytes) / 1e6, closed ? "written before the first launch" : "written after the first count",
+            qlonglong(ms / 1000));
         printChain("main", before);
         printChain("this", now);
         std::fflush(stdout);

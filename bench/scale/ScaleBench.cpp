@@ -52,8 +52,11 @@
 // count's freeze; with [--reference APP] beside another build's application: listed <= 1000 ms at a million notes,
 // else 250 ms) [--outside] (a note written from outside while a cold launch writes graph.json and while it writes the
 // next file, to the list's count: goal within the time it takes on a relaunch with nothing to write, or 2 s; beside
-// --reference APP) [--quit APP] (the quit beside another build's application) [--chain SECONDS] (with --quit: a row
-// of launches each quit SECONDS after its count) [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark]
+// --reference APP) [--outside-listed] (a note written from outside 5 s after the count, to the list's count and the
+// longest stall after it, then a search cleared, to a row shown again: goals < 2 s, <= 100 ms, <= 250 ms; beside
+// --reference APP; with --settled, the memory against the empty vault's) [--quit APP] (the quit beside another build's
+// application) [--chain SECONDS] (with --quit: a row of launches each quit SECONDS after its count; [--closed]: the
+// note written before the first launch) [--scan] (the scan beside the reference); [--shots DIR] [--appearance light|dark]
 // [--wrap "heaptrack -o FILE"] (runs the application under a profiler).
 #include "bench/scale/ScaleVault.h"
 
@@ -1467,6 +1470,109 @@ Outside outsideLaunch(int notes, const QString& app, const QString& display, con
     return fig;
 }
 
+// A launch of its own, All Notes shown, and a note written from outside `afterCountMs` after the count, while the
+// launch's background work runs: from its write until the list counts it, and the longest stall from the write until
+// 2 s after that. Then the list's search of the narrow query, cleared once answered: from the last Backspace until a
+// row shows again, the longest stall meanwhile, and whether "Loading notes…" showed. The launch's VmHWM and VmRSS at
+// its end. The note is taken away again.
+struct OutsideListed {
+    double listed = -1, stall = -1;
+    double cleared = -1, clearedStall = -1;
+    bool loadingShown = false;
+    double peakMB = 0, endMB = 0;
+};
+
+OutsideListed outsideListed(int notes, const QString& app, const QString& display, const QString& vault,
+    double afterCountMs, bool searchFirst = false)
+{
+    OutsideListed fig;
+    Display d(display);
+    Launched run;
+    if (!launch(run, d, app, display, vault))
+        return fig;
+    const QString& mapPath = run.mapPath;
+    Watch watch(d, *run.window);
+    watch.whileAlive(run.pid);
+    if (!countAll(d, watch, mapPath, notes)) {
+        std::fprintf(stderr, "the launch's list never counted %d notes\n", notes);
+        return fig;
+    }
+    watch.run(afterCountMs);
+    const QString inbox = vault + QStringLiteral("/Inbox");
+    const QString note = inbox + QStringLiteral("/Outside listed %1.md").arg(QDateTime::currentMSecsSinceEpoch());
+    const auto writeNote = [&] {
+        const auto written = Clock::now();
+        writeFile(note, "---\ntitle: Outside listed\n---\nWritten outside.\n");
+        if (searchFirst) {
+            // The list shows the search's answer, which the note does not join: the longest stall over 3 s.
+            fig.stall = watch.run(3000);
+            return;
+        }
+        const double stall = watch.run(120000, [&] { return shownCount(mapPath) == notes + 1; });
+        if (shownCount(mapPath) == notes + 1)
+            fig.listed = msSince(written);
+        fig.stall = std::max(stall, watch.run(2000));
+    };
+    if (!searchFirst)
+        writeNote();
+
+    // The list's search field: the rightmost "Search notes" of the top row, as the cold launch finds it.
+    const auto field = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
+        });
+    };
+    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
+        std::optional<MapLine> button;
+        for (const MapLine& l : readMap(mapPath))
+            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
+                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
+                button = l;
+        if (button)
+            d.click(button->rect.center().x(), button->rect.center().y());
+        watch.run(2500, [&] { return field().has_value(); });
+    }
+    if (const auto box = field()) {
+        d.click(box->rect.center().x(), box->rect.center().y());
+        watch.run(400);
+        const std::string query = "invoice 4321";
+        for (const char c : query)
+            d.key(c == ' ' ? 0x20 : uint32_t(c));
+        watch.run(60000, [&] {
+            const std::optional<int> count = shownCount(mapPath);
+            return count && *count < notes / 100 + 10;
+        });
+        watch.run(1500);
+        if (searchFirst)
+            writeNote();
+        for (size_t i = 0; i < query.size() + 3; ++i)
+            d.key(0xff08), watch.run(30); // Backspace
+        const auto cleared = Clock::now();
+        const auto rowShown = [&] {
+            if (findLine(mapPath, [](const MapLine& l) {
+                    return !l.rect.isEmpty() && l.text == QStringLiteral("Loading notes…");
+                }))
+                fig.loadingShown = true;
+            return findLine(mapPath, [](const MapLine& l) {
+                return l.cls == QLatin1String("NotesListRow") && l.kind == QLatin1String("row") && !l.rect.isEmpty();
+            }).has_value()
+                && shownCount(mapPath) == notes + 1;
+        };
+        fig.clearedStall = watch.run(60000, rowShown);
+        if (rowShown())
+            fig.cleared = msSince(cleared);
+    } else {
+        std::fprintf(stderr, "the launch's list showed no search field\n");
+    }
+    fig.peakMB = double(Proc::kB(run.pid, "VmHWM")) / 1024.0;
+    fig.endMB = double(Proc::kB(run.pid, "VmRSS")) / 1024.0;
+    QFile::remove(note);
+    QDir().rmdir(inbox);
+    watch.run(60000, [&] { return shownCount(mapPath) == notes; });
+    endLaunch(run.proc);
+    return fig;
+}
+
 // A launch of its own in Light, the list counted and the launch's work let settle, then Dark picked on the Settings
 // page's Appearance: the longest stall over the 5 s after the click, and the memory before it, at its highest
 // meanwhile (read every 20 ms or so) and 5 s after.
@@ -1638,7 +1744,9 @@ int main(int argc, char** argv)
     const bool scanOnly = args.contains(QLatin1String("--scan"));
     const bool typedOnly = args.contains(QLatin1String("--typed"));
     const bool outsideOnly = args.contains(QLatin1String("--outside"));
-    const bool onePart = coldOnly || earlyOnly || settledOnly || switchOnly || scanOnly || typedOnly || outsideOnly;
+    const bool listedOnly = args.contains(QLatin1String("--outside-listed"));
+    const bool onePart
+        = coldOnly || earlyOnly || settledOnly || switchOnly || scanOnly || typedOnly || outsideOnly || listedOnly;
     const auto value = [&](const char* flag) -> QString {
         const qsizetype at = args.indexOf(QLatin1String(flag));
         return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
@@ -1669,7 +1777,8 @@ int main(int argc, char** argv)
     std::printf("app %s, display %s, vaults under %s\n", qPrintable(app), qPrintable(display), qPrintable(root));
     if (const QString reference = value("--quit"); !reference.isEmpty()) {
         if (const QString seconds = value("--chain"); !seconds.isEmpty())
-            return quitbench::runChain(app, reference, display, root, sizes, seconds.toLongLong() * 1000);
+            return quitbench::runChain(app, reference, display, root, sizes, seconds.toLongLong() * 1000,
+                args.contains(QLatin1String("--closed")));
         return quitbench::run(app, reference, display, root, sizes);
     }
 
@@ -1738,9 +1847,16 @@ int main(int argc, char** argv)
             continue;
         }
         if (settledOnly) {
+            // Against the empty vault's settled memory, measured first: settled within it plus 2x the Markdown, and
+            // the peak at most a quarter above the settled figure's share over the empty vault.
+            const Figures base = measure(app, display, root + QStringLiteral("/empty"), 0, 0);
             f = measure(app, display, dir, n, bytes);
-            std::printf("\n%d notes: launch to final count %.0f ms, memory peak / settled %.0f / %.0f MB\n", n,
-                f.finalCount, f.peakMB, f.settledMB);
+            const double markdownMB = double(bytes) / 1048576.0;
+            std::printf("\n%d notes: launch to final count %.0f ms, memory peak / settled %.0f / %.0f MB (empty vault"
+                        " %.0f MB settled): settled %.2fx the Markdown above the empty vault   goal <= 2x; peak adds"
+                        " %.0f%% to it   goal <= 25%%\n",
+                n, f.finalCount, f.peakMB, f.settledMB, base.settledMB, (f.settledMB - base.settledMB) / markdownMB,
+                100.0 * (f.peakMB - f.settledMB) / std::max(1.0, f.settledMB - base.settledMB));
             continue;
         }
         if (typedOnly) {
@@ -1768,6 +1884,31 @@ int main(int argc, char** argv)
             typed("this build", app);
             if (const QString reference = value("--reference"); !reference.isEmpty())
                 typed("the reference", reference);
+            continue;
+        }
+        if (listedOnly) {
+            // The user's case: a note written from outside 5 s after the count, with the launch's background work
+            // under way, then a search cleared; this build and the reference in turn.
+            const auto listed = [&](const char* who, const QString& bin) {
+                const OutsideListed o = outsideListed(n, bin, display, dir, 5000);
+                const OutsideListed under = outsideListed(n, bin, display, dir, 5000, true);
+                std::printf("%d notes, %s: a search typed 5 s after the count, a note written from outside once it is"
+                            " answered, longest stall over 3 s %.0f ms   goal <= 100 ms; then the search cleared: a row"
+                            " and the count with the note %.0f ms after the last key   goal <= 250 ms, longest stall"
+                            " %.0f ms, \"Loading notes…\" %s\n",
+                    n, who, under.stall, under.cleared, under.clearedStall,
+                    under.loadingShown ? "shown" : "not shown");
+                std::printf("%d notes, %s: an outside note written 5 s after the count listed %.0f ms after its write"
+                            "   goal < 2000 ms; longest stall from the write to 2 s after %.0f ms   goal <= 100 ms\n"
+                            "  then a search cleared: a row again %.0f ms after the last key   goal <= 250 ms,"
+                            " longest stall %.0f ms, \"Loading notes…\" %s; VmHWM %.0f MB, VmRSS %.0f MB at the end\n",
+                    n, who, o.listed, o.stall, o.cleared, o.clearedStall, o.loadingShown ? "shown" : "not shown",
+                    o.peakMB, o.endMB);
+                std::fflush(stdout);
+            };
+            listed("this build", app);
+            if (const QString reference = value("--reference"); !reference.isEmpty())
+                listed("the reference", reference);
             continue;
         }
         if (outsideOnly) {

@@ -654,9 +654,10 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
 // What a quit with no time for the files records: a rebuild handed a change made in the run and cut before it met
 // its file leaves the file behind (every launch of a row too short for a large vault's rebuild began it again only
 // to compare it with the file, and none ever wrote it); the next launch writes it. The launch's first rebuild cut
-// short leaves the graph unrecorded (its file may hold the notes already, and the next launch compares), a file the
-// record named at launch stays named, and a step cut in a launch that found only the graph's file named (the launch
-// before made the step's) is not named again.
+// short leaves the graph unrecorded (its file may hold the notes already, and the next launch compares), unless the
+// launch's scan found a note changed after the file was written (while the program was closed): that is a change of
+// the run. A file the record named at launch stays named, and a step of no change cut short (in a launch catching the
+// graph's file up, or with nothing recorded) is not named: its file is as the last quit left it.
 TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSaysSo)
 {
     {
@@ -720,6 +721,80 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         }
         // Its file is as the launch before made it: the next launch's step checks it after the graph, as ever.
         EXPECT_TRUE(UnwrittenSidecars::read(root).isEmpty());
+    }
+    // A run that wrote the graph's file and quit with nothing left behind.
+    const auto writtenAndQuit = [](const QString& root) {
+        GraphIndexController run([root] { return std::optional<QString>(root); });
+        run.start();
+        EXPECT_TRUE(test::waitFor([&] { return run.graphGeneration() == 1 && graphOnDisk(root); }));
+        run.stop();
+        EXPECT_TRUE(UnwrittenSidecars::read(root).isEmpty());
+        test::waitFor([] { return false; }, 20); // past the file system's time resolution
+    };
+    {
+        SCOPED_TRACE("the step cut in a launch with nothing recorded and nothing changed");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        writtenAndQuit(root);
+        auto step = std::make_shared<HeldStep>();
+        {
+            GraphIndexController run([root] { return std::optional<QString>(root); });
+            run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
+            run.start();
+            ASSERT_TRUE(step->waitRuns(1));
+            run.setQuitBudget(0);
+            run.stop();
+        }
+        // Its file is as the last quit left it, current: named, every other launch of a row checked it first.
+        EXPECT_TRUE(UnwrittenSidecars::read(root).isEmpty());
+    }
+    {
+        SCOPED_TRACE("a note changed while the program was closed, the launch's first rebuild cut");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+        writtenAndQuit(root);
+        writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+        UnwrittenSidecars::add(root, {QStringLiteral("step.json")}); // the step goes first, and holds
+        auto step = std::make_shared<HeldStep>();
+        {
+            GraphIndexController run([root] { return std::optional<QString>(root); });
+            run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
+            run.start();
+            ASSERT_TRUE(step->waitRuns(1));
+            run.setQuitBudget(0);
+            run.stop();
+        }
+        EXPECT_EQ(UnwrittenSidecars::read(root), (QStringList {QStringLiteral("step.json"), QStringLiteral("graph.json")}));
+        EXPECT_FALSE(hasReference(graphOnDisk(root), "Notes.md"));
+        GraphIndexController next([root] { return std::optional<QString>(root); });
+        next.start();
+        EXPECT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
+    }
+    {
+        SCOPED_TRACE("a note changed while the program was closed, its graph the same");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        writtenAndQuit(root);
+        const auto graphBytes = [&] {
+            QFile f(GraphPersistPolicy::graphPath(root));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = graphBytes();
+        writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan, longer now\n");
+        {
+            GraphIndexController run([root] { return std::optional<QString>(root); });
+            run.start();
+            ASSERT_TRUE(test::waitFor([&] { return run.sidecarPacing()->knows(QStringLiteral("graph.json")); }));
+            run.stop();
+        }
+        // Found current, not written again; and no later launch finds the note newer than it.
+        EXPECT_EQ(graphBytes(), before);
+        EXPECT_GE(graphWritten(root), QFileInfo(root + "/Plan.md").lastModified());
+        EXPECT_FALSE(QFile::exists(GraphReadKept::path(root)));
     }
 }
 

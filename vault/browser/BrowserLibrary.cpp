@@ -106,9 +106,19 @@ std::optional<QString> NotesFilter::matchContext(const VaultDoc& doc, const QStr
 void LibraryGenerationCache::reset(qint64 generation)
 {
     m_ids.clear();
-    m_idsComplete = false;
+    m_table.reset();
     m_idGeneration = generation;
-    m_walksThisGeneration = 0;
+    ++m_chain;
+}
+
+std::shared_ptr<const LibraryGenerationCache::IDTable> LibraryGenerationCache::tableOf(const VaultDocs& docs)
+{
+    auto table = std::make_shared<IDTable>();
+    table->byHash.reserve(size_t(docs.size()));
+    for (qsizetype i = 0; i < docs.size(); ++i)
+        table->byHash.emplace_back(qHash(docs[i].path), i);
+    std::sort(table->byHash.begin(), table->byHash.end());
+    return table;
 }
 
 void LibraryGenerationCache::follow(const VaultDocsChange& change, qint64 from, qint64 to)
@@ -124,18 +134,44 @@ void LibraryGenerationCache::follow(const VaultDocsChange& change, qint64 from, 
     m_back += change.removed.size() + change.changed.size();
     m_ahead += change.added.size() + change.changed.size();
     m_idGeneration = to;
-    m_walksThisGeneration = 0;
+    const bool tabled = m_table || m_asked;
     for (const QString& path : change.removed)
         m_ids.insert(path, Spot {});
-    for (const QString& path : change.changed)
+    for (const QString& path : change.changed) {
         if (const auto it = m_ids.find(path); it != m_ids.end())
             it->moved = true;
-    for (const QString& path : change.added) {
-        if (m_idsComplete)
-            m_ids.insert(path, Spot {-2});
-        else
-            m_ids.remove(path);
+        else if (tabled)
+            m_ids.insert(path, Spot {-2}); // the table's place of it may be anywhere by now
     }
+    for (const QString& path : change.added)
+        m_ids.insert(path, Spot {-2});
+    if (!follows(m_table, maxDrift))
+        m_table.reset();
+}
+
+bool LibraryGenerationCache::wantsTable(qint64 generation) const
+{
+    return m_idGeneration != generation || !(follows(m_table, renewDrift) || follows(m_asked, renewDrift));
+}
+
+void LibraryGenerationCache::tableAsked(qint64 generation)
+{
+    if (m_idGeneration != generation)
+        reset(generation);
+    m_asked = Held {nullptr, generation, m_back, m_ahead, m_chain};
+}
+
+void LibraryGenerationCache::adopt(std::shared_ptr<const IDTable> table, qint64 generation)
+{
+    if (!m_asked || m_asked->generation != generation || !table)
+        return;
+    Held held = *std::exchange(m_asked, std::nullopt);
+    // A reset since (another generation looked up, a change too large) or too many changes: it no longer helps.
+    if (!follows(held, maxDrift))
+        return;
+    held.table = std::move(table);
+    m_table = std::move(held);
+    ++m_indexBuilds;
 }
 
 void LibraryGenerationCache::place(const QString& id, qsizetype at, qint64 generation, const VaultDocs& docs)
@@ -153,46 +189,49 @@ const VaultDoc* LibraryGenerationCache::selected(
         return nullptr;
     if (m_idGeneration != generation)
         reset(generation);
-    auto it = m_ids.find(*id);
+    // The first of the docs at `from` .. `to` holding the id.
+    const auto within = [&](qsizetype from, qsizetype to) -> qsizetype {
+        const qsizetype last = std::min<qsizetype>(docs.size() - 1, to);
+        for (qsizetype i = std::max<qsizetype>(0, from); i <= last; ++i)
+            if (docs[i].path == *id)
+                return i;
+        return -1;
+    };
+    const auto it = m_ids.find(*id);
     if (it != m_ids.end() && it->at >= 0) {
         const qint64 back = m_back - it->back;
         const qint64 ahead = m_ahead - it->ahead;
         if (back + ahead <= maxDrift) {
-            const qsizetype last = std::min<qsizetype>(docs.size() - 1, it->at + ahead);
-            for (qsizetype i = std::max<qsizetype>(0, it->at - back); i <= last; ++i) {
-                if (docs[i].path == *id) {
-                    *it = seen(i);
-                    return &docs[i];
-                }
+            if (const qsizetype at = within(it->at - back, it->at + ahead); at >= 0) {
+                *it = seen(at);
+                return &docs[at];
             }
             // A list handed in under a generation it is not would put another note at that position.
             if (!it->moved)
                 return nullptr;
         }
-    } else if (it != m_ids.end() ? it->at == -1 : m_idsComplete) {
+    } else if (it != m_ids.end() && it->at == -1) {
+        return nullptr;
+    } else if (it == m_ids.end() && m_table) {
+        // Every note of the table's generation is in it; one that came since is among the ids.
+        const qint64 back = m_back - m_table->back;
+        const qint64 ahead = m_ahead - m_table->ahead;
+        const auto& byHash = m_table->table->byHash;
+        const size_t hash = qHash(*id);
+        for (auto c = std::lower_bound(byHash.begin(), byHash.end(), std::pair<size_t, qsizetype>(hash, 0));
+             c != byHash.end() && c->first == hash; ++c) {
+            if (const qsizetype at = within(c->second - back, c->second + ahead); at >= 0) {
+                m_ids.insert(*id, seen(at));
+                return &docs[at];
+            }
+        }
+        m_ids.insert(*id, Spot {});
         return nullptr;
     }
-    // A new generation is asked for a few notes (the selection, the rows in view): each is found by a walk, and the
-    // whole table is made only once many are asked for.
-    if (m_walksThisGeneration < maxWalkedIDs) {
-        ++m_walksThisGeneration;
-        ++m_idWalks;
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < docs.size() && at < 0; ++i)
-            if (docs[i].path == *id)
-                at = i;
-        m_ids.insert(*id, seen(at));
-        return at < 0 ? nullptr : &docs[at];
-    }
-    m_ids.clear();
-    m_ids.reserve(docs.size());
-    for (qsizetype i = 0; i < docs.size(); ++i)
-        if (!m_ids.contains(docs[i].path))
-            m_ids.insert(docs[i].path, seen(i));
-    m_idsComplete = true;
-    ++m_indexBuilds;
-    it = m_ids.find(*id);
-    return it == m_ids.end() ? nullptr : &docs[it->at];
+    ++m_idWalks;
+    const qsizetype at = within(0, docs.size() - 1);
+    m_ids.insert(*id, seen(at));
+    return at < 0 ? nullptr : &docs[at];
 }
 
 const QStringList& LibraryGenerationCache::folders(qint64 generation, const VaultDocs& docs)

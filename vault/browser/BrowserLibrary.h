@@ -12,7 +12,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tollvane {
 
@@ -52,13 +55,21 @@ private:
     int m_filterCount = 0;
 };
 
-// Per docs generation: the record of an id and the folders that hold notes. The record of an id is found by a walk
-// over the docs until many ids are asked for in one generation, then from a table of every id; a change followed into
-// the next generation moves the table along with it, so a lookup there costs the change instead of a pass over the
-// vault. The folders are rebuilt only for a generation other than the one they were built for (the counters show
-// it). Where two docs share a path, the first one answers. Main thread.
+// Per docs generation: the record of an id and the folders that hold notes. The record of an id is found in a table
+// of where every note stands, made off the main thread (tableOf, then adopt) for a generation the cache was asked to
+// make one for; a change followed into the next generation moves the table along with it, so a lookup there costs
+// the change instead of a pass over the vault. Until a table is in, an id is found by a walk over the docs, and the
+// main thread never makes one itself. The folders are rebuilt only for a generation other than the one they were
+// built for (the counters show it). Where two docs share a path, the first one answers. Main thread.
 class LibraryGenerationCache {
 public:
+    // Every doc's place by its path's hash, in hash order (places in order within a hash).
+    struct IDTable {
+        std::vector<std::pair<size_t, qsizetype>> byHash;
+    };
+    // A pass over every doc: any thread.
+    static std::shared_ptr<const IDTable> tableOf(const VaultDocs& docs);
+
     const VaultDoc* selected(const std::optional<QString>& id, qint64 generation, const VaultDocs& docs);
     // The note of `id` stands at `at` in the docs of `generation`, as a list named in them tells: asked for, it is
     // found there rather than by a walk over every note.
@@ -67,10 +78,16 @@ public:
     // stay known, each searched for only as far as the change can have moved it. A table of another generation, or a
     // change too large, is dropped.
     void follow(const VaultDocsChange& change, qint64 from, qint64 to);
+    // Whether a table of `generation`'s docs is worth making: none is held, or on its way, that the changes since can
+    // follow cheaply.
+    bool wantsTable(qint64 generation) const;
+    // A table of `generation`'s docs is being made; adopt() takes it once made, if the changes since were followed.
+    void tableAsked(qint64 generation);
+    void adopt(std::shared_ptr<const IDTable> table, qint64 generation);
     // The distinct folder identities of the docs (the root's "" left out), sorted ignoring case.
     const QStringList& folders(qint64 generation, const VaultDocs& docs);
 
-    int indexBuildCount() const { return m_indexBuilds; } // whole tables of ids made
+    int indexBuildCount() const { return m_indexBuilds; } // tables of every id taken in
     int idWalkCount() const { return m_idWalks; } // ids found by a walk over the docs
     int folderBuildCount() const { return m_folderBuilds; }
 
@@ -84,15 +101,29 @@ private:
         qint64 ahead = 0;
         bool moved = false; // the note itself changed, and may have left its place in the order
     };
+    // A table and the totals as its generation had them; `chain` counts the resets, which no table outlives.
+    struct Held {
+        std::shared_ptr<const IDTable> table;
+        qint64 generation = -1;
+        qint64 back = 0;
+        qint64 ahead = 0;
+        qint64 chain = 0;
+    };
     void reset(qint64 generation);
     Spot seen(qsizetype at) const { return {at, m_back, m_ahead, false}; }
+    qint64 drift(const Held& held) const { return m_back - held.back + m_ahead - held.ahead; }
+    bool follows(const std::optional<Held>& held, qint64 within) const
+    {
+        return held && held->chain == m_chain && drift(*held) <= within;
+    }
 
     qint64 m_idGeneration = -1;
-    static constexpr qsizetype maxWalkedIDs = 16;
-    static constexpr qint64 maxDrift = 4096; // past this a lookup's search costs about a walk: the table is made anew
+    static constexpr qint64 maxDrift = 4096; // past this a lookup's search costs about a walk: the table is dropped
+    static constexpr qint64 renewDrift = 1024; // past this a new table is worth making
     QHash<QString, Spot> m_ids;
-    bool m_idsComplete = false;
-    int m_walksThisGeneration = 0;
+    std::optional<Held> m_table;
+    std::optional<Held> m_asked; // the table being made, its `table` empty
+    qint64 m_chain = 0;
     qint64 m_back = 0; // notes that left a place ahead of another, over the changes followed
     qint64 m_ahead = 0; // notes that took a place ahead of another
     int m_idWalks = 0;

@@ -353,6 +353,7 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     BrowserWork::release(std::exchange(m_listSearchResults, {}));
     ++m_docsGeneration;
     m_generationCache.follow(change, m_docsGeneration - 1, m_docsGeneration);
+    askIDTable();
     const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
     const bool small = change.size() <= maxCountedChange;
     std::optional<NamedDocs> named;
@@ -394,6 +395,24 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs, std::optional<VaultDocsCh
     m_lastNamed = named;
     emit docsChanged(change);
     BrowserWork::release(std::move(before));
+}
+
+void VaultBrowserModel::askIDTable()
+{
+    if (!m_generationCache.wantsTable(m_docsGeneration))
+        return;
+    // A pass over every note: the rows, tabs and selection of a large vault are found through it, never by one made
+    // on the main thread, and the docs it reads are let go on the thread that read them.
+    const qint64 generation = m_docsGeneration;
+    m_generationCache.tableAsked(generation);
+    using Table = std::shared_ptr<const LibraryGenerationCache::IDTable>;
+    BrowserWork::offMain<Table>(
+        this,
+        [docs = m_docs]() mutable {
+            const VaultDocs read = std::exchange(docs, {});
+            return LibraryGenerationCache::tableOf(read);
+        },
+        [this, generation](Table table) { m_generationCache.adopt(std::move(table), generation); });
 }
 
 void VaultBrowserModel::setNoteBody(const NoteBody& body, bool unreadable)

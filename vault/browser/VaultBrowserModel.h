@@ -305,6 +305,8 @@ private:
     // `named`, when given, is namedDocs of the docs shown and `docs` for `known`.
     void setDocs(const VaultDocs& docs, std::optional<VaultDocsChange> known = std::nullopt,
         std::optional<WholeVaultCounts> counts = std::nullopt, std::optional<NamedDocs> named = std::nullopt);
+    // Has the table of every id made off the main thread where the generation cache wants one.
+    void askIDTable();
     void setNoteBody(const NoteBody& body, bool unreadable);
     void setSelection(const std::optional<QString>& id);
     void setOpenTasks(const QList<SourcedTask>& tasks);

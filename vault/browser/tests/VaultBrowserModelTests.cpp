@@ -1477,6 +1477,33 @@ TEST_F(BrowserModelTest, ThePublishedIDTableFollowsEachChangeOfTheNotes)
     }
 }
 
+// A note written from outside publishes a generation whose rows in view are all looked up again (a million notes
+// froze the window for a second as the main thread walked the docs for each row, then made a table of every id).
+// The table is made off the main thread with no lookup asking for it, and after the change only the note that came
+// is looked for.
+TEST_F(BrowserModelTest, AfterAnOutsideNoteOnlyThatNoteIsLookedForAmongEveryNote)
+{
+    QStringList ids;
+    for (int i = 0; i < 30; ++i)
+        ids << vault.write(QStringLiteral("Work/Note %1.md").arg(i), QStringLiteral("# Note %1\n").arg(i).toUtf8());
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ASSERT_TRUE(waitFor([&] { return model.generationCache().indexBuildCount() == 1; }));
+    ids << vault.write(QStringLiteral("Inbox/Outside.md"), "# Outside\n");
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.docs().size(), ids.size());
+    const int walks = model.generationCache().idWalkCount();
+    for (int round = 0; round < 2; ++round)
+        for (const QString& id : ids) {
+            const VaultDocs& docs = model.docs();
+            const auto first = std::find_if(docs.begin(), docs.end(), [&](const VaultDoc& d) { return d.path == id; });
+            ASSERT_NE(first, docs.end()) << qPrintable(id);
+            EXPECT_EQ(model.generationCache().selected(id, model.docsGeneration(), docs), &*first) << qPrintable(id);
+        }
+    EXPECT_EQ(model.generationCache().idWalkCount() - walks, 1);
+    EXPECT_EQ(model.generationCache().indexBuildCount(), 1);
+}
+
 // A first scan of more notes than a change is counted by (a large vault's launch) has its counts worked out off the
 // main thread: they, the tag vocabulary, and the counts after a small change that follows, are the whole vault's.
 TEST_F(BrowserModelTest, ALaunchScanOfManyNotesCountsTheWholeVault)

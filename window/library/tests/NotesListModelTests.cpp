@@ -1816,5 +1816,4 @@ TEST(NotesListWindowState, ARowsSearchContextIsFoundWithoutAWalkOverTheNotes)
         EXPECT_TRUE(context->contains(QStringLiteral("harbour"))) << context->toStdString();
     }
     EXPECT_EQ(model.generationCache().idWalkCount(), walks);
-    EXPECT_EQ(model.generationCache().indexBuildCount(), 0);
 }

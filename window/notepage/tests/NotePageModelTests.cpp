@@ -238,13 +238,21 @@ TEST(LibraryGenerationCache, ANewGenerationFindsAFewNotesWithoutATableOfEveryID)
             EXPECT_EQ(cache.selected(QString("/v/n3.md"), generation, docs)->title, "N3");
     EXPECT_EQ(cache.indexBuildCount(), 0);
     EXPECT_EQ(cache.idWalkCount(), 3);
-    // Many ids in one generation: one table, then no more walks.
+    // Many ids in one generation are each walked for: the main thread never makes the table itself.
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(cache.selected(QStringLiteral("/v/n%1.md").arg(i), 4, docs)->title, QStringLiteral("N%1").arg(i));
+    EXPECT_EQ(cache.indexBuildCount(), 0);
+    // A table made elsewhere answers every id of its generation without a walk, one it does not hold too.
+    ASSERT_TRUE(cache.wantsTable(5));
+    cache.tableAsked(5);
+    EXPECT_FALSE(cache.wantsTable(5));
+    cache.adopt(LibraryGenerationCache::tableOf(docs), 5);
     EXPECT_EQ(cache.indexBuildCount(), 1);
     const int walks = cache.idWalkCount();
-    EXPECT_EQ(cache.selected(QString("/v/n3.md"), 4, docs)->title, "N3");
-    EXPECT_FALSE(cache.selected(QString("/v/gone.md"), 4, docs));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(cache.selected(QStringLiteral("/v/n%1.md").arg(i), 5, docs)->title, QStringLiteral("N%1").arg(i));
+    EXPECT_EQ(cache.selected(QString("/v/n3.md"), 5, docs)->title, "N3");
+    EXPECT_FALSE(cache.selected(QString("/v/gone.md"), 5, docs));
     EXPECT_EQ(cache.idWalkCount(), walks);
 }
 
@@ -274,8 +282,11 @@ TEST(LibraryGenerationCache, AFollowedChangeKeepsTheTableAndAnswersAsAFreshLooku
                 EXPECT_EQ(found, &*first) << qPrintable(id);
         }
     };
+    cache.tableAsked(generation);
+    cache.adopt(LibraryGenerationCache::tableOf(docs), generation);
     askAll(docs);
     ASSERT_EQ(cache.indexBuildCount(), 1);
+    ASSERT_EQ(cache.idWalkCount(), 0);
 
     struct Step {
         const char* what;
@@ -319,12 +330,29 @@ TEST(LibraryGenerationCache, AFollowedChangeKeepsTheTableAndAnswersAsAFreshLooku
         EXPECT_EQ(cache.idWalkCount() - walks, step.walked);
     }
 
-    // A change too large to follow, or one from a generation the table is not of, makes the table anew.
+    // A change from a generation the table is not of drops it; a table asked for before it is not taken.
     VaultDocs reversed(docs.rbegin(), docs.rend());
     for (VaultDoc& d : reversed)
         d.title += u'!';
+    cache.tableAsked(generation);
     cache.follow(VaultDocsChange::between(docs, reversed), generation - 1, generation + 1);
     ++generation;
+    EXPECT_TRUE(cache.wantsTable(generation));
+    EXPECT_EQ(cache.selected(reversed.first().path, generation, reversed), &reversed.first());
+    cache.adopt(LibraryGenerationCache::tableOf(docs), generation - 1);
+    EXPECT_EQ(cache.indexBuildCount(), 1);
+    cache.tableAsked(generation);
+    cache.adopt(LibraryGenerationCache::tableOf(reversed), generation);
     askAll(reversed);
     EXPECT_EQ(cache.indexBuildCount(), 2);
+    // A table asked for and made while changes came is taken once it lands, and follows them.
+    VaultDocs next = reversed;
+    next.insert(5, note(300));
+    cache.tableAsked(generation);
+    const auto made = LibraryGenerationCache::tableOf(reversed);
+    cache.follow(VaultDocsChange::between(reversed, next), generation, generation + 1);
+    ++generation;
+    cache.adopt(made, generation - 1);
+    EXPECT_EQ(cache.indexBuildCount(), 3);
+    askAll(next);
 }
