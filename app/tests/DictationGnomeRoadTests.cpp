@@ -152,6 +152,30 @@ protected:
         return std::make_unique<test::WaylandTextClient>(
             session(), QStringList {QStringLiteral("--title"), title}, test::WaylandTextClient::Toolkit::gtk4);
     }
+    // xterm on the session's Xwayland, writing what it is typed into `out`, brought to the front: empty where that
+    // worked, else what did not.
+    QString startXtermInFront(QProcess& xterm, const QString& out) const
+    {
+        xterm.setProcessEnvironment(session());
+        xterm.start(QStringLiteral("xterm"),
+            {QStringLiteral("-title"), QStringLiteral("xterm-road"), QStringLiteral("-e"), QStringLiteral("sh"),
+                QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
+        if (!xterm.waitForStarted())
+            return QStringLiteral("xterm did not start");
+        if (!test::waitFor([&] { return QFile::exists(out); }, 30000))
+            return QStringLiteral("xterm never opened its file");
+        const bool inFront = test::waitFor(
+            [&] {
+                if (gnome->focusIsOf(0, QStringLiteral("xterm-road")))
+                    return true;
+                gnome->activate(0, QStringLiteral("xterm-road"));
+                return false;
+            },
+            20000);
+        return inFront ? QString()
+                       : QStringLiteral("xterm never had the keyboard; focused: ")
+                + gnome->focusedWindow().value_or(QString());
+    }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
 
@@ -658,21 +682,8 @@ TEST_F(DictationGnomeRoad, XtermOnXwaylandGetsTheWordsThroughShiftInsertNeverCtr
         << gnome->focusedWindow().value_or(QString()).toStdString();
     const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
     QProcess xterm;
-    xterm.setProcessEnvironment(session());
-    xterm.start(QStringLiteral("xterm"),
-        {QStringLiteral("-title"), QStringLiteral("xterm-road"), QStringLiteral("-e"), QStringLiteral("sh"),
-            QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
-    ASSERT_TRUE(xterm.waitForStarted());
-    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            if (gnome->focusIsOf(0, QStringLiteral("xterm-road")))
-                return true;
-            gnome->activate(0, QStringLiteral("xterm-road"));
-            return false;
-        },
-        20000))
-        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString why = startXtermInFront(xterm, out);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     gnome->allowRemoteInteractionWhenAsked();
     dictateByToggle();
     const auto typed = [&] {
@@ -705,21 +716,8 @@ TEST_F(DictationGnomeRoad, AFieldBroughtForwardWhileSpeakingInXtermGetsNoKeysAnd
         << gnome->focusedWindow().value_or(QString()).toStdString();
     const QString out = test::makeTempDir(QStringLiteral("xterm")) + QStringLiteral("/typed");
     QProcess xterm;
-    xterm.setProcessEnvironment(session());
-    xterm.start(QStringLiteral("xterm"),
-        {QStringLiteral("-title"), QStringLiteral("xterm-road"), QStringLiteral("-e"), QStringLiteral("sh"),
-            QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
-    ASSERT_TRUE(xterm.waitForStarted());
-    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 30000));
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            if (gnome->focusIsOf(0, QStringLiteral("xterm-road")))
-                return true;
-            gnome->activate(0, QStringLiteral("xterm-road"));
-            return false;
-        },
-        20000))
-        << gnome->focusedWindow().value_or(QString()).toStdString();
+    const QString why = startXtermInFront(xterm, out);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     gnome->allowRemoteInteractionWhenAsked();
     dictateByToggle([&] {
         ASSERT_TRUE(test::waitFor([&] { return gnome->activate(0, QStringLiteral("Field B")); }, 10000));
