@@ -627,7 +627,8 @@ TEST_F(DictationRoad, ARightAltHeldWhileTheLastDictationIsProcessedDelaysItsPast
     ASSERT_TRUE(mailer.started()) << qPrintable(mailer.error());
     dictate();
     const QString elsewhere = mailer.settledText(60000);
-    EXPECT_LE(test::wordErrorRate(kSentence, elsewhere), kWordErrorBound) << elsewhere.toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, elsewhere), kWordErrorBound) << elsewhere.toStdString() << "\n"
+                                                                           << app->log().toStdString();
     EXPECT_FALSE(elsewhere.startsWith(QLatin1Char(' '))) << "field: " << elsewhere.toStdString();
     EXPECT_EQ(editor.text(), both);
     app.reset();
