@@ -176,6 +176,27 @@ protected:
                        : QStringLiteral("xterm never had the keyboard; focused: ")
                 + gnome->focusedWindow().value_or(QString());
     }
+    // A dictation spoken while the user brings "Field B" to the front and stays there: nothing is posted, the bar
+    // says the focus moved (kept as `shotName` in a run that keeps pictures) and the field gets no keys.
+    void dictateWhileFieldBComesForward(test::WaylandTextClient& broughtForward, const QString& shotName)
+    {
+        gnome->allowRemoteInteractionWhenAsked();
+        dictateByToggle([&] {
+            ASSERT_TRUE(test::waitFor([&] { return gnome->activate(0, QStringLiteral("Field B")); }, 10000));
+            ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
+                << gnome->focusedWindow().value_or(QString()).toStdString();
+        });
+        ASSERT_TRUE(deliveryEnded(120000)) << app->log().toStdString();
+        EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
+        EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Focus moved, not pasted."), 10000))
+            << app->log().toStdString();
+        if (const QString shot = shotPath(shotName); !shot.isEmpty()) {
+            EXPECT_TRUE(gnome->screenshot(shot));
+        }
+        test::waitFor([] { return false; }, 500);
+        EXPECT_TRUE(broughtForward.text().isEmpty())
+            << "keys went to the window brought to the front: " << broughtForward.text().toStdString();
+    }
     std::unique_ptr<test::HeadlessGnome> gnome;
 };
 
@@ -553,21 +574,7 @@ TEST_F(DictationGnomeRoad, AWindowBroughtToTheFrontWhileSpeakingGetsNoKeysAndThe
     ASSERT_TRUE(spokenIn->started()) << spokenIn->error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field A")); }, 20000))
         << gnome->focusedWindow().value_or(QString()).toStdString();
-    gnome->allowRemoteInteractionWhenAsked();
-    dictateByToggle([&] {
-        ASSERT_TRUE(test::waitFor([&] { return gnome->activate(0, QStringLiteral("Field B")); }, 10000));
-        ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
-            << gnome->focusedWindow().value_or(QString()).toStdString();
-    });
-    ASSERT_TRUE(deliveryEnded(120000)) << app->log().toStdString();
-    EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
-    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Focus moved, not pasted."), 10000)) << app->log().toStdString();
-    if (const QString shot = shotPath(QStringLiteral("gnome-bar-focus-moved")); !shot.isEmpty()) {
-        EXPECT_TRUE(gnome->screenshot(shot));
-    }
-    test::waitFor([] { return false; }, 500);
-    EXPECT_TRUE(broughtForward->text().isEmpty()) << "keys went to the window brought to the front: "
-                                                  << broughtForward->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(dictateWhileFieldBComesForward(*broughtForward, QStringLiteral("gnome-bar-focus-moved")));
     EXPECT_TRUE(spokenIn->text().isEmpty()) << spokenIn->text().toStdString();
     EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
         << "the text is left on the clipboard";
@@ -718,21 +725,7 @@ TEST_F(DictationGnomeRoad, AFieldBroughtForwardWhileSpeakingInXtermGetsNoKeysAnd
     QProcess xterm;
     const QString why = startXtermInFront(xterm, out);
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    gnome->allowRemoteInteractionWhenAsked();
-    dictateByToggle([&] {
-        ASSERT_TRUE(test::waitFor([&] { return gnome->activate(0, QStringLiteral("Field B")); }, 10000));
-        ASSERT_TRUE(test::waitFor([&] { return gnome->focusIsOf(0, QStringLiteral("Field B")); }, 20000))
-            << gnome->focusedWindow().value_or(QString()).toStdString();
-    });
-    ASSERT_TRUE(deliveryEnded(120000)) << app->log().toStdString();
-    EXPECT_FALSE(app->log().contains(QStringLiteral("⏱ paste ("))) << app->log().toStdString();
-    EXPECT_TRUE(logSays(QStringLiteral("dictation bar: Focus moved, not pasted."), 10000)) << app->log().toStdString();
-    if (const QString shot = shotPath(QStringLiteral("gnome-bar-focus-moved-from-xterm")); !shot.isEmpty()) {
-        EXPECT_TRUE(gnome->screenshot(shot));
-    }
-    test::waitFor([] { return false; }, 500);
-    EXPECT_TRUE(broughtForward->text().isEmpty())
-        << "keys went to the field brought to the front: " << broughtForward->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(dictateWhileFieldBComesForward(*broughtForward, QStringLiteral("gnome-bar-focus-moved-from-xterm")));
     QFile typed(out);
     EXPECT_TRUE(!typed.open(QIODevice::ReadOnly) || typed.readAll().isEmpty()) << "keys went to xterm";
     EXPECT_LE(test::wordErrorRate(kSentence, clipboardText()), test::kCapturedSentenceBound)
