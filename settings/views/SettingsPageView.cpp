@@ -9,6 +9,7 @@
 #include "settings/views/SettingsQuietRail.h"
 #include "settings/views/SettingsQuietViews.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
