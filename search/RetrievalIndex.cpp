@@ -1056,14 +1056,14 @@ public:
     }
 
     // A pass through the mapped bytes got to `offset` (into the bytes open() answered): the pages well behind it
-    // are let go, the system keeps them cached. One read again later comes back from there. An offset behind the
-    // last one is a pass that began again: its pages are let go behind it from there, or a second pass over an
-    // unchanged file kept the whole file in memory.
+    // are let go, the system keeps them cached. One read again later comes back from there. An offset a stride or
+    // more behind the last one is a pass that began again: its pages are let go behind it from there, or a second
+    // pass over an unchanged file kept the whole file in memory. A digest a little out of order changes nothing.
     void passed(qsizetype offset)
     {
         constexpr qsizetype stride = qsizetype(8) << 20;
         const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
-        if (m_mapped && offset < m_passed)
+        if (m_mapped && offset + stride <= m_passed)
             m_passed = std::max<qsizetype>(0, offset) / page * page;
         if (!m_mapped || offset - m_passed < stride)
             return;
