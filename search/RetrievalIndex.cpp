@@ -1056,13 +1056,17 @@ public:
     }
 
     // A pass through the mapped bytes got to `offset` (into the bytes open() answered): the pages well behind it
-    // are let go, the system keeps them cached. One read again later comes back from there.
+    // are let go, the system keeps them cached. One read again later comes back from there. An offset a stride or
+    // more behind the last one is a pass that began again: its pages are let go behind it from there, or a second
+    // pass over an unchanged file kept the whole file in memory. A digest a little out of order changes nothing.
     void passed(qsizetype offset)
     {
-        constexpr qsizetype stride = qsizetype(32) << 20;
+        constexpr qsizetype stride = qsizetype(8) << 20;
+        const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+        if (m_mapped && offset + stride <= m_passed)
+            m_passed = std::max<qsizetype>(0, offset) / page * page;
         if (!m_mapped || offset - m_passed < stride)
             return;
-        const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
         const qsizetype upTo = std::min(offset, m_size) / page * page;
         if (upTo > m_passed)
             ::madvise(m_mapped + m_passed, size_t(upTo - m_passed), MADV_DONTNEED);
@@ -1749,6 +1753,7 @@ std::optional<PassOutcome> resumablePass(const VaultDocs& docs, const QString& v
                 ++outcome.bodiesFingerprinted;
                 qint64 at = 0; // where it lands in the new file
                 if (storedStands) {
+                    file.passed(laid->digest.offset);
                     at = laid->digest.offset;
                     progress.fromStored = laid->digest.offset + laid->digest.length;
                 } else {

@@ -46,7 +46,8 @@
 // Usage: bench_scale [--app PATH] [--sizes 1000,10000,100000] [--keep DIR] (the vaults are kept in DIR and reused)
 // [--generate] (only writes the vaults into DIR) and one part alone: [--cold] (the launches of the count's freeze,
 // the first search and the click after it) [--early] (the launch with the search typed 1 s after the count)
-// [--settled] (the launch to its settled memory) [--switch] (Light to Dark and back in a running window, with
+// [--settled] (the launch to its settled memory, then a launch that writes the derived files, removed first, read
+// once both are written) [--switch] (Light to Dark and back in a running window, with
 // [--switch-reference APP] beside another build's application: longest stall <= 100 ms, at a million notes <= 250 ms)
 // [--typed] (the user's searches typed 1 s after the count, a word in a tenth of the notes and one in most, and the
 // count's freeze; with [--reference APP] beside another build's application: listed <= 1000 ms at a million notes,
@@ -557,6 +558,8 @@ std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool
 QStringList wrapper;
 // The launch measured only up to its settled memory (--settled).
 bool settledOnly = false;
+// Before the memory is read, graph.json and retrieval.json are waited for (the settled launch that writes them).
+bool settleAfterWrites = false;
 // Where screenshots of the moments measured go (--shots DIR), and the appearance the application runs in.
 QString shotsDir;
 QString appearance = QStringLiteral("light");
@@ -743,6 +746,19 @@ Figures measure(const QString& app, const QString& display, const QString& vault
         fig.finalCount = msSince(start);
     shot(display, notes, "counted");
     fig.stretch = std::max(fig.stretch, watch.run(2000));
+    // A launch that writes the derived files: the memory may hold still while the graph is built, before either is
+    // written; it is read once both are there (each is renamed into place whole).
+    if (settleAfterWrites) {
+        const QString hidden = vault + QStringLiteral("/.tollvane/");
+        const auto since = Clock::now();
+        while ((!QFileInfo::exists(hidden + QStringLiteral("graph.json"))
+                   || !QFileInfo::exists(hidden + QStringLiteral("retrieval.json")))
+            && msSince(since) < 900000 && proc.state() == QProcess::Running)
+            fig.stretch = std::max(fig.stretch, watch.run(1000));
+        if (!QFileInfo::exists(hidden + QStringLiteral("graph.json"))
+            || !QFileInfo::exists(hidden + QStringLiteral("retrieval.json")))
+            std::fprintf(stderr, "the launch did not write both derived files within 15 minutes of its count\n");
+    }
     // What the launch put off until the count (the graph, the indexes, the model warm-up) runs now: the memory is
     // read once it stops moving.
     std::vector<double> rss {double(Proc::kB(pid, "VmRSS")) / 1024.0};
@@ -1850,13 +1866,25 @@ int main(int argc, char** argv)
             // Against the empty vault's settled memory, measured first: settled within it plus 2x the Markdown, and
             // the peak at most a quarter above the settled figure's share over the empty vault.
             const Figures base = measure(app, display, root + QStringLiteral("/empty"), 0, 0);
-            f = measure(app, display, dir, n, bytes);
             const double markdownMB = double(bytes) / 1048576.0;
-            std::printf("\n%d notes: launch to final count %.0f ms, memory peak / settled %.0f / %.0f MB (empty vault"
-                        " %.0f MB settled): settled %.2fx the Markdown above the empty vault   goal <= 2x; peak adds"
-                        " %.0f%% to it   goal <= 25%%\n",
-                n, f.finalCount, f.peakMB, f.settledMB, base.settledMB, (f.settledMB - base.settledMB) / markdownMB,
-                100.0 * (f.peakMB - f.settledMB) / std::max(1.0, f.settledMB - base.settledMB));
+            const auto print = [&](const Figures& f, const char* files) {
+                std::printf("\n%d notes, %s: launch to final count %.0f ms, memory peak / settled %.0f / %.0f MB"
+                            " (empty vault %.0f MB settled): settled %.2fx the Markdown above the empty vault   goal"
+                            " <= 2x; peak adds %.0f%% to it   goal <= 25%%\n",
+                    n, files, f.finalCount, f.peakMB, f.settledMB, base.settledMB,
+                    (f.settledMB - base.settledMB) / markdownMB,
+                    100.0 * (f.peakMB - f.settledMB) / std::max(1.0, f.settledMB - base.settledMB));
+                std::fflush(stdout);
+            };
+            print(measure(app, display, dir, n, bytes), "the derived files as the vault holds them");
+            // Then a launch that writes both: the files beside the notes removed first, as a cold launch finds them.
+            const QString hidden = dir + QStringLiteral("/.tollvane");
+            for (const QString& name : QDir(hidden).entryList(QDir::Files | QDir::Hidden))
+                if (name != QLatin1String("vault-id"))
+                    QFile::remove(hidden + u'/' + name);
+            settleAfterWrites = true;
+            print(measure(app, display, dir, n, bytes), "writing graph.json and retrieval.json");
+            settleAfterWrites = false;
             continue;
         }
         if (typedOnly) {

@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <cctype>
 #include <malloc.h>
 #include <numeric>
 #include <sys/inotify.h>
@@ -1228,6 +1229,43 @@ TEST(RetrievalRefresher, AColdRefreshHoldsAPieceOfTheNewFileAtATime)
     ASSERT_GT(fileBytes, 16 << 20);
     EXPECT_LT(peak - before, fileBytes / 4);
     EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext())->digests.size(), 4000);
+}
+
+// A launch over an unchanged vault reads the stored file twice, its digests and then each in place: the second
+// pass let no page go, so at a million notes the whole file stayed in memory beside the notes until it ended.
+TEST(RetrievalRefresher, ARefreshOverACurrentFileHoldsAStretchOfItAtATime)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-current-mapped"));
+    const VaultDocs docs = distinctWordNotes(root, 10000, 300);
+    ASSERT_TRUE(RetrievalRefresher().refresh(docs, root, 1, QStringLiteral("t"), VaultLockState::plaintext()));
+    const QString path = RetrievalPersistPolicy::path(root);
+    const qint64 fileBytes = QFileInfo(path).size();
+    ASSERT_GT(fileBytes, 40 << 20);
+    // The pages of the file this process holds, over all its mappings of it.
+    const auto resident = [&] {
+        QFile maps(QStringLiteral("/proc/self/smaps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        qint64 kB = 0;
+        bool inFile = false;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            if (!line.isEmpty() && std::isxdigit(uchar(line[0])) && line.contains('-'))
+                inFile = line.endsWith(path.toUtf8());
+            else if (inFile && line.startsWith("Rss:"))
+                kB += line.mid(4).trimmed().split(' ').first().toLongLong();
+        }
+        return kB * 1024;
+    };
+    qint64 peak = 0;
+    int asked = 0;
+    EXPECT_FALSE(RetrievalRefresher().refresh(docs, root, 2, QStringLiteral("t2"), VaultLockState::plaintext(), [&] {
+        ++asked;
+        peak = std::max(peak, resident());
+        return false;
+    }));
+    ASSERT_GT(asked, 20);
+    EXPECT_LT(peak, fileBytes / 2);
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext())->generatedAt, QStringLiteral("t"));
 }
 
 // Digests laid out and held back by the pace, still to be made, then a note retitled before the wait ends: the
