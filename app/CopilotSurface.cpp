@@ -243,17 +243,26 @@ void CopilotSurface::focusComposer(CopilotPanelView* view)
 void CopilotSurface::followVault()
 {
     const std::optional<QString> root = VaultLocation::root();
-    // Chats taken up while the vault's folder was gone are kept in memory: once it is back they come from its file.
+    const QString directory = CopilotSessionStore::defaultDirectory();
+    // While the vault's folder is gone its chats go on in the file it was last seen with, in the application's own
+    // folder. A store taken up while it was there writes only that file: it goes on while the folder is gone and
+    // once it is back, unless another vault is back in its place.
     const bool there = root && VaultRootFolder::isThere(*root);
-    if (m_chatsAttached && vaultcrypto::VaultCryptoSession::sameRoot(root, m_chatsRoot) && there == m_chatsRootThere) {
+    const bool sameRoot = m_chatsAttached && vaultcrypto::VaultCryptoSession::sameRoot(root, m_chatsRoot);
+    const bool sameFile = !there || !m_chatsRootThere || CopilotSessionStore::relativePath(*root) == m_chatsFile;
+    if (sameRoot && sameFile && (there == m_chatsRootThere || m_chatsRootThere)) {
+        if (there)
+            CopilotSessionStore::noteVault(directory, *root);
         m_controller->shelf().vaultResolved();
         return;
     }
     m_chatsAttached = true;
     m_chatsRoot = root;
     m_chatsRootThere = there;
-    m_controller->attachChats(there ? CopilotSessionStore::onDisk(CopilotSessionStore::defaultDirectory(), root)
-                                    : CopilotSessionStore::ephemeral());
+    m_controller->attachChats(!root   ? CopilotSessionStore::ephemeral()
+            : there                  ? CopilotSessionStore::onDisk(directory, root)
+                                     : CopilotSessionStore::whileGone(directory, *root));
+    m_chatsFile = there ? CopilotSessionStore::relativePath(*root) : QString();
 }
 
 void CopilotSurface::syncPanel()

@@ -71,6 +71,7 @@ private:
     bool m_chatsAttached = false;
     std::optional<QString> m_chatsRoot; // the vault whose chats the shelf holds
     bool m_chatsRootThere = false; // whether its folder was there when they were taken up
+    QString m_chatsFile; // the chats file they were taken up from, while the folder was there
     QPointer<QWidget> m_focusBeforePanel; // where the keyboard was when the panel came
 };
 

@@ -77,11 +77,16 @@ double orderedMarkerTextGap()
 int listIndentDepth(QStringView whitespace)
 {
     int units = 0;
+    int column = 0;
     for (QChar c : whitespace) {
-        if (c == u'\t')
-            units += 2;
-        else if (c == u' ')
-            units += 1;
+        if (c == u'\t') {
+            // A tab runs to the next stop of four columns: the spaces before it inside that stop add nothing.
+            units += 2 - column % 4;
+            column += 4 - column % 4;
+        } else if (c == u' ') {
+            ++units;
+            ++column;
+        }
     }
     return units / 2;
 }
@@ -92,6 +97,87 @@ int bulletGlyphDepth(QStringView line)
     while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
         ++i;
     return listIndentDepth(line.first(i));
+}
+
+namespace {
+
+qsizetype leadingIndentLength(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    return i;
+}
+
+// The column after leading whitespace, tabs running to the next stop of four; `taken` says whether a tab there
+// takes in spaces before it.
+int indentColumn(QStringView whitespace, bool* taken = nullptr)
+{
+    int column = 0;
+    for (qsizetype i = 0; i < whitespace.size(); ++i) {
+        if (whitespace[i] == u'\t') {
+            if (taken && column % 4 != 0 && i > 0 && whitespace[i - 1] == u' ')
+                *taken = true;
+            column += 4 - column % 4;
+        } else {
+            ++column;
+        }
+    }
+    return column;
+}
+
+// Where an item's text starts, as a column, when the line is a list item.
+std::optional<int> itemTextColumn(QStringView line, qsizetype lead, int column)
+{
+    const QStringView rest = line.mid(lead);
+    if (rest.startsWith(u"- ") || rest.startsWith(u"* ") || rest.startsWith(u"+ "))
+        return column + 2;
+    if (const auto prefix = orderedListPrefix(rest))
+        return column + int(prefix->size());
+    return std::nullopt;
+}
+
+} // namespace
+
+int listLineDepth(const LineAt& lineAt, int line)
+{
+    // Each step goes to an earlier line; a list walked that far back is read by its whitespace alone.
+    constexpr int farthest = 400;
+    const int first = std::max(0, line - farthest);
+    int deeper = 0;
+    int current = line;
+    for (;;) {
+        const QStringView text = lineAt(current);
+        const QStringView whitespace = text.first(leadingIndentLength(text));
+        bool taken = false;
+        const int column = indentColumn(whitespace, &taken);
+        if (!taken)
+            return listIndentDepth(whitespace) + deeper;
+        std::optional<int> anchor;
+        bool nested = false;
+        for (int j = current - 1; j >= first; --j) {
+            const QStringView above = lineAt(j);
+            const qsizetype lead = leadingIndentLength(above);
+            if (lead == above.size())
+                continue; // a blank line inside the list
+            const int aboveColumn = indentColumn(above.first(lead));
+            const std::optional<int> textColumn = itemTextColumn(above, lead, aboveColumn);
+            if (!textColumn) {
+                if (aboveColumn == 0)
+                    break; // text at the margin ends the list
+                continue; // a line of an item's text
+            }
+            if (aboveColumn > column)
+                continue; // an item deeper than this line
+            anchor = j;
+            nested = *textColumn <= column;
+            break;
+        }
+        if (!anchor)
+            return listIndentDepth(whitespace) + deeper;
+        deeper += nested ? 1 : 0;
+        current = *anchor;
+    }
 }
 
 double listMarkerColumnWidth(const FontSpec& font)
@@ -108,13 +194,28 @@ MarkerSpread listMarkerSpread(QStringView marker, const FontSpec& font)
     const qsizetype tabs = marker.count(u'\t');
     if (tabs == 0) {
         spread.kern = (column - EditorFonts::width(marker, font)) / double(marker.size());
+        spread.kerns.assign(size_t(marker.size()), spread.kern);
         return spread;
     }
-    QString rest = marker.toString();
-    rest.remove(u'\t');
+    // The spaces a tab takes in (those before it inside its stop of four columns) stand for nothing.
+    std::vector<bool> absorbed(size_t(marker.size()), false);
+    int at = 0;
+    for (qsizetype i = 0; i < marker.size(); ++i) {
+        if (marker[i] != u'\t') {
+            ++at;
+            continue;
+        }
+        for (qsizetype j = i - 1, left = at % 4; j >= 0 && left > 0 && marker[j] == u' '; --j, --left)
+            absorbed[size_t(j)] = true;
+        at += 4 - at % 4;
+    }
+    QString rest;
+    for (qsizetype i = 0; i < marker.size(); ++i)
+        if (marker[i] != u'\t' && !absorbed[size_t(i)])
+            rest += marker[i];
     const double space = EditorFonts::width(u" ", font);
     const double restWidth = EditorFonts::width(rest, font);
-    // As the marker with each tab written as two spaces.
+    // As the marker with each tab written as two spaces and its taken-in spaces left out.
     spread.kern = (column - restWidth - 2 * double(tabs) * space) / double(rest.size() + 2 * tabs);
     // A stop at or behind the tab's start would send it on to the next: each tab keeps some room.
     constexpr double leastTab = 1;
@@ -124,10 +225,14 @@ MarkerSpread listMarkerSpread(QStringView marker, const FontSpec& font)
         spread.kern = rest.isEmpty() ? 0 : (column - restWidth - double(tabs) * tab) / double(rest.size());
     }
     double x = 0;
+    spread.kerns.assign(size_t(marker.size()), spread.kern);
     for (qsizetype i = 0; i < marker.size(); ++i) {
         if (marker[i] == u'\t') {
+            spread.kerns[size_t(i)] = 0;
             x += tab;
             spread.tabStops.push_back(x);
+        } else if (absorbed[size_t(i)]) {
+            spread.kerns[size_t(i)] = -space;
         } else {
             x += EditorFonts::width(marker.sliced(i, 1), font) + spread.kern;
         }
@@ -142,7 +247,10 @@ QMap<int, QString> orderedMarkerRenders(QStringView text)
     std::map<int, bool> running;
     MarkdownText::FenceTrack fences;
     int u = 0;
-    for (QStringView line : MarkdownText::splitLines(text)) {
+    const auto lines = MarkdownText::splitLines(text);
+    const LineAt lineAt = [&lines](int i) { return QStringView(lines[size_t(i)]); };
+    for (int index = 0; index < int(lines.size()); ++index) {
+        const QStringView line = lines[size_t(index)];
         const int start = u;
         u += int(line.size()) + 1;
         const bool inItemsFence = fences.inFence && fences.fenceDepth > 0;
@@ -158,7 +266,7 @@ QMap<int, QString> orderedMarkerRenders(QStringView text)
             continue;
         }
         const int lead = MarkdownText::leadingSpaceLength(line);
-        const int depth = listIndentDepth(line.first(lead));
+        const int depth = listLineDepth(lineAt, index);
         const QStringView rest = line.mid(lead);
         std::optional<qint64> written;
         if (const auto prefix = orderedListPrefix(rest))
@@ -203,12 +311,12 @@ QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const
         if (marker.length <= 0 || marker.end() > text.size())
             continue;
         const QStringView markerText = text.mid(marker.location, marker.length);
-        const double each = listMarkerSpread(markerText, FontSpec::system(16)).kern;
+        const MarkerSpread spread = listMarkerSpread(markerText, FontSpec::system(16));
         QMap<int, double>& lineKerns = kerns[line];
         for (int j = 0; j < marker.length; ++j) {
             const int k = marker.location + j - lineRanges[size_t(line)].location;
             if (k >= 0 && markerText[j] != u'\t')
-                lineKerns.insert(k, each);
+                lineKerns.insert(k, spread.kerns[size_t(j)]);
         }
     }
     return kerns;
@@ -246,6 +354,12 @@ std::pair<double, double> hangingIndent(QStringView leadingWhitespace, double ma
 std::pair<double, double> hangingIndent(QStringView leadingWhitespace, QStringView markerPrefix, const FontSpec& font)
 {
     return hangingIndent(leadingWhitespace, EditorFonts::width(markerPrefix, font), listMarkerColumnWidth(font));
+}
+
+std::pair<double, double> hangingIndentAtDepth(int depth, QStringView markerPrefix, const FontSpec& font)
+{
+    const double first = listMarkerColumnWidth(font) * depth;
+    return {first, first + EditorFonts::width(markerPrefix, font)};
 }
 
 std::optional<int> markerOnlyHeadingLevel(QStringView line)

@@ -435,3 +435,70 @@ TEST_F(CopilotPanelRoad, AVaultMovedBetweenTwoLaunchesKeepsItsChats)
     EXPECT_TRUE(app->waitShown(historyRow(question), 20000)) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// A chat asked while the vault's folder is gone is kept under the vault's identity, in the application's own folder:
+// asked in a launch that found the folder gone, it is in History after a relaunch while still gone and, the folder
+// back, in the vault's History; asked after the folder went in a running launch, it is there once the folder is back.
+// Nothing is made at the gone place.
+TEST_F(CopilotPanelRoad, AChatAskedWhileTheVaultIsGoneIsInItsHistoryOnceItIsBack)
+{
+    const QString away = vault + QStringLiteral(" (away)");
+    const auto openPanel = [&] {
+        clickOn(object(QStringLiteral("copilotLauncher")), "the strip's button");
+        ASSERT_TRUE(app->waitShown(object(QStringLiteral("copilotPanel")))) << app->dump();
+    };
+    const auto askFor = [&](const QString& question, const char* answer) {
+        server.enqueue("POST", "/api/chat", streamed({QStringLiteral("{\"answer\": \"%1\"}").arg(QLatin1String(answer))}, 0));
+        ask(question);
+        ASSERT_TRUE(app->waitShown(rowText(QLatin1String(answer)), 30000)) << app->dump();
+        ASSERT_TRUE(replyEnded()) << app->dump();
+    };
+    const auto historyHolds = [&](const QStringList& chats) {
+        clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+        for (const QString& chat : chats)
+            EXPECT_TRUE(app->waitShown(historyRow(chat), 20000)) << chat.toStdString() << "\n" << app->dump();
+        clickOn(object(QStringLiteral("copilotHistoryToggle")), "History");
+    };
+    const auto showsGone = [&] {
+        return app->waitShown(object(QStringLiteral("vaultGone")), uiBudget(20000)).has_value();
+    };
+    const QString before = QStringLiteral("What do we need from the shop?");
+    const QString atLaunch = QStringLiteral("Where did the notes go?");
+    const QString whileRunning = QStringLiteral("Is the folder back?");
+
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(askFor(before, "Milk and bread."));
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    ASSERT_TRUE(QDir().rename(vault, away));
+    launch(true);
+    ASSERT_TRUE(showsGone()) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(askFor(atLaunch, "They are not there."));
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+    launch(true);
+    ASSERT_TRUE(showsGone()) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    historyHolds({atLaunch});
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vault)) << "the vault folder was made again";
+
+    ASSERT_TRUE(QDir().rename(away, vault));
+    launch(true);
+    openNote(QStringLiteral("Groceries"));
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    historyHolds({before, atLaunch});
+    ASSERT_TRUE(QDir().rename(vault, away));
+    ASSERT_TRUE(showsGone()) << app->dump();
+    ASSERT_NO_FATAL_FAILURE(askFor(whileRunning, "Not yet."));
+    ASSERT_TRUE(QDir().rename(away, vault));
+    ASSERT_TRUE(app->waitGone(object(QStringLiteral("vaultGone")), uiBudget(20000))) << app->dump();
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    EXPECT_EQ(storedSessions(home, vault).size(), 3) << "the vault's chats file does not hold the three chats";
+    EXPECT_TRUE(QDir(home + QStringLiteral("/.local/share/Marrowbeck/agent-sessions"))
+                    .entryList({QStringLiteral("*.unread-*")}, QDir::Files)
+                    .isEmpty());
+}

@@ -3,27 +3,36 @@
 // and every control of the page and of the panel lies inside the window, in both schemes; in a wider window the
 // expanded panel takes the room the note leaves. Read from the widgets; with TOLLVANE_SCREENSHOTS set, each page is
 // saved there. Every control of every settings pane, signed out over a plain vault and signed in over an encrypted
-// one, can be scrolled into the pane's visible area with the panel closed, open and expanded.
+// one (Connect AI then shows the cloud's picker, each app's page and a key made, from a stand-in for the cloud on
+// loopback), can be scrolled into the pane's visible area with the panel closed, open and expanded.
+#include "accounts/AuthCloudHooks.h"
 #include "accounts/AuthService.h"
 #include "accounts/AuthSessionStore.h"
 #include "app/CopilotSurface.h"
 #include "app/MainWindow.h"
 #include "app/tests/TaskRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
+#include "connect/ChatGPTConnect.h"
+#include "connect/ConnectAICloudModel.h"
+#include "connect/ConnectCatalog.h"
 #include "copilot/panel/CopilotPanelController.h"
 #include "copilot/views/CopilotComposer.h"
 #include "onboarding/DisclosureCopy.h"
+#include "packages/TollvaneAPIClient/TollvaneAPIConfig.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "platform/http/QtHttpClient.h"
 #include "platform/keychain/Keychain.h"
+#include "providers/TollvaneAPIProvider.h"
 #include "secondbrain/SecondBrainTree.h"
 #include "services/Prefs.h"
 #include "settings/SettingsRoute.h"
 #include "settings/views/CleanupProviderCard.h"
 #include "settings/views/SettingsPageView.h"
+#include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -274,7 +283,36 @@ TEST_F(CopilotPanelFitRoad, EveryControlOfEverySettingsPaneCanBeReachedBesideThe
         ASSERT_TRUE(test::waitFor([&] { return restored; }));
         ASSERT_TRUE(auth->isSignedIn());
         AuthService::setShared(auth.get());
+        AuthCloudHooks::install(*auth, apiclient::TollvaneAPISession::shared());
     };
+    // Signed in, Connect AI shows the cloud's own view: a stand-in for the cloud on loopback, whose vault is enrolled
+    // with two keys and ChatGPT's grant in use, answers every look the pane takes.
+    test::FakeHttpServer cloud;
+    const auto grant = [](const char* id, const char* scope, const char* kind, const char* client) {
+        QByteArray out = QByteArray(R"({"id":")") + id + R"(","kind":")" + kind + R"(","scopes":[")" + scope
+            + R"("],"expires_at":"2099-04-01T00:00:00Z","created_at":"2027-01-02T00:00:00Z")";
+        if (client)
+            out += QByteArray(R"(,"client_id":")") + client + '"';
+        return out + '}';
+    };
+    const QByteArray grants = "{\"grants\":[" + grant("g-zed", "vault:read", "api_key", nullptr) + ','
+        + grant("g-cc", "vault:full", "api_key", nullptr) + ','
+        + grant("g-chat", "vault:full", "oauth_access", ChatGPTConnect::clientID.toUtf8().constData())
+        + "],\"connections\":{\"chatgpt\":{\"available\":true,\"client_id\":\"" + ChatGPTConnect::clientID.toUtf8()
+        + "\",\"mcp_url\":\"" + cloud.baseUrl().toUtf8() + "/v1/cloud\"}}}";
+    const auto answerTheCloud = [&] {
+        for (int i = 0; i < 40; ++i) {
+            cloud.enqueue("GET", "/v1/cloud/vault", test::FakeHttpResponse::json(200, R"({"enrolled":true,"vault":{"id":"v1"}})"));
+            cloud.enqueue("GET", "/v1/cloud/vaults/v1/grants", test::FakeHttpResponse::json(200, grants));
+            cloud.enqueue("GET", "/v1/cloud/vaults/v1/activity", test::FakeHttpResponse::json(200, R"({"entries":[]})"));
+        }
+        // A key made in each scheme and presentation.
+        for (int i = 0; i < 6; ++i)
+            cloud.enqueue("POST", "/v1/cloud/vaults/v1/grants",
+                test::FakeHttpResponse::json(201,
+                    R"({"secret":"tvak1_FITKEY","grant":)" + grant("g-new", "vault:read", "api_key", nullptr) + '}'));
+    };
+    TollvaneAPIProvider::pinSharedBaseURL(cloud.baseUrl());
     const auto encrypt = [&] {
         const auto key = vaultcrypto::VaultMasterKey::derive(
             SecureBytes(QByteArray::fromHex("5be3c0a1e2d34f8a9b7c6d5e4f3a2b1c"))).value();
@@ -292,6 +330,10 @@ TEST_F(CopilotPanelFitRoad, EveryControlOfEverySettingsPaneCanBeReachedBesideThe
         ~Reset()
         {
             AuthService::setShared(nullptr);
+            apiclient::TollvaneAPISession::shared().setAccessTokenHook(nullptr);
+            apiclient::TollvaneAPISession::shared().setRefreshedAccessTokenHook(nullptr);
+            apiclient::TollvaneAPISession::shared().setIsSignedInHook({});
+            TollvaneAPIProvider::pinSharedBaseURL(apiclient::TollvaneAPIConfig::defaultBaseURL);
             vaultcrypto::VaultCryptoSession::reset();
             CleanupCardTexts::shared() = {};
         }
@@ -305,6 +347,7 @@ TEST_F(CopilotPanelFitRoad, EveryControlOfEverySettingsPaneCanBeReachedBesideThe
         if (encrypted) {
             ASSERT_NO_FATAL_FAILURE(encrypt());
             ASSERT_NO_FATAL_FAILURE(signIn(auth));
+            answerTheCloud();
         }
         for (const char* scheme : {"light", "dark"}) {
             SCOPED_TRACE(scheme);
@@ -340,14 +383,38 @@ TEST_F(CopilotPanelFitRoad, EveryControlOfEverySettingsPaneCanBeReachedBesideThe
                     SCOPED_TRACE(raw.toStdString());
                     SettingsPageView::select(section);
                     // The AI model pane shows the detail of the engine picked: each is picked in turn.
-                    const QStringList engines = section == SettingsSection::cleanup
+                    // Signed in, Connect AI shows the cloud's picker and each app's page in turn, and a key made.
+                    QStringList engines = section == SettingsSection::cleanup
                         ? QStringList {QStringLiteral("tollvane"), QStringLiteral("builtin"), QStringLiteral("claude"),
                               QStringLiteral("chatgpt"), QStringLiteral("ollama"), QStringLiteral("openrouter")}
                         : QStringList {QString()};
+                    if (section == SettingsSection::connectAI && encrypted) {
+                        for (const ConnectClient& client : ConnectClient::all())
+                            engines << QStringLiteral("app:") + client.id;
+                        engines << QStringLiteral("key:") + ConnectClient::all().constFirst().id;
+                    }
                     for (const QString& engine : engines) {
                         SCOPED_TRACE(engine.toStdString());
                         settle();
-                        if (!engine.isEmpty()) {
+                        if (section == SettingsSection::connectAI && encrypted) {
+                            auto* model = page->findChild<ConnectAICloudModel*>();
+                            ASSERT_NE(model, nullptr);
+                            ASSERT_TRUE(test::waitFor([&] { return model->signedIn() && model->vaultID().has_value(); }))
+                                << "the cloud's view never loaded";
+                            model->backToPicker();
+                            if (!engine.isEmpty()) {
+                                const auto client = ConnectClient::client(engine.section(u':', 1));
+                                ASSERT_TRUE(client);
+                                model->choose(*client);
+                                if (engine.startsWith(QLatin1String("key:"))) {
+                                    bool made = false;
+                                    model->createKey([&] { made = true; });
+                                    ASSERT_TRUE(test::waitFor([&] { return made; }));
+                                    ASSERT_EQ(model->screen().kind, ConnectAICloudModel::Screen::Case::reveal);
+                                }
+                            }
+                            settle();
+                        } else if (!engine.isEmpty()) {
                             auto* pick = page->findChild<QWidget*>(QStringLiteral("engineButton.") + engine);
                             ASSERT_NE(pick, nullptr);
                             QTest::mouseClick(pick, Qt::LeftButton);

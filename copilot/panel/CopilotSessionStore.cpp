@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace tollvane {
 
@@ -269,25 +270,27 @@ void adoptPlaceKeyed(const QString& directory, const QString& vaultRoot)
 
 } // namespace
 
-CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const std::optional<QString>& vaultRoot)
+namespace {
+
+using LockStateOf = std::function<vaultcrypto::VaultLockState()>;
+
+// The store of the chats file `relative` (to `directory`), read and written under the lock state `lockState` gives.
+// `takesIn` says whether it takes in the documents of `openKept`.
+CopilotSessionStore storeAt(const QString& directory, const QString& relative, LockStateOf lockState, bool takesIn)
 {
-    // Without a vault the chats of the moment are kept in memory only.
-    if (!vaultRoot)
-        return ephemeral();
+    using Read = CopilotSessionStore::Read;
+    using Kept = CopilotSessionStore::Kept;
+    const char* const folderName = CopilotSessionStore::folderName;
+    const char* const fileName = CopilotSessionStore::fileName;
     CopilotSessionStore store;
-    const QString root = *vaultRoot;
-    // The vault's own identity names its file, so its chats stay with it when the folder moves.
-    if (VaultIdentity::ensure(root))
-        adoptPlaceKeyed(directory, root);
-    const QString relative = relativePath(root);
     const QString path = QDir(directory).filePath(relative);
-    store.read = [path, root] {
+    store.read = [path, lockState] {
         if (!QFile::exists(path))
             return Read{};
         const std::optional<QByteArray> bytes = readAll(path);
         if (!bytes)
             return Read{Read::Case::unreadable, {}};
-        const vaultcrypto::VaultLockState state = stateFor(root);
+        const vaultcrypto::VaultLockState state = lockState();
         if (const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(*bytes, state))
             return Read{Read::Case::document, *opened};
         if (!vaultcrypto::SealedSidecar::isSealed(*bytes))
@@ -296,8 +299,8 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const 
         // A key held that does not open it is another key than the one it was sealed with.
         return Read{state.key() ? Read::Case::sealedElsewhere : Read::Case::sealedLocked, {}};
     };
-    store.write = [path, root](const QByteArray& plain) {
-        const vaultcrypto::VaultLockState state = stateFor(root);
+    store.write = [path, lockState](const QByteArray& plain) {
+        const vaultcrypto::VaultLockState state = lockState();
         if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
             return;
         QByteArray bytes = plain;
@@ -312,7 +315,7 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const 
             return AtomicFile::writePrivately(path, bytes).isOk();
         });
     };
-    store.keeps = [root] { return stateFor(root).kind() != vaultcrypto::VaultLockState::Case::locked; };
+    store.keeps = [lockState] { return lockState().kind() != vaultcrypto::VaultLockState::Case::locked; };
     // A free dated name beside the file: "<file>.<tag>-<stamp>", with "-2", "-3" … when taken.
     const auto datedName = [path](const QString& tag) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
@@ -334,9 +337,11 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const 
     // What this vault takes in: its own documents kept sealed that its key opens, and the chats file every vault
     // shared before each kept its own, with the sealed documents kept beside that: sealed, by the vault whose key
     // opens it; plain, by a plain vault (never sealed under a key it was not written with).
-    store.openKept = [directory, relative, root] {
+    store.openKept = [directory, relative, lockState, takesIn, folderName, fileName] {
         QList<Kept> out;
-        const vaultcrypto::VaultLockState state = stateFor(root);
+        if (!takesIn)
+            return out;
+        const vaultcrypto::VaultLockState state = lockState();
         const QDir dir(directory);
         const QString own = QFileInfo(relative).fileName();
         QStringList names;
@@ -363,6 +368,72 @@ CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const 
     };
     store.dropKept = [directory](const QString& name) { QFile::remove(QDir(directory).filePath(name)); };
     return store;
+}
+
+// Where the support folder notes, by the vault's place, which chats file its vault was last seen with and whether
+// it had a key: "agent-sessions/<16 hex digits of the SHA-256 of the place>.vault".
+QString placeNote(const QString& directory, const QString& vaultRoot)
+{
+    const QByteArray place = QDir::cleanPath(vaultRoot).toUtf8();
+    return QDir(directory).filePath(QLatin1String(AppNoteFiles::copilotSessionsFolder) + QLatin1Char('/')
+        + QString::fromLatin1(QCryptographicHash::hash(place, QCryptographicHash::Sha256).toHex().left(16))
+        + QStringLiteral(".vault"));
+}
+
+} // namespace
+
+void CopilotSessionStore::noteVault(const QString& directory, const QString& vaultRoot)
+{
+    const std::optional<QString> id = VaultIdentity::read(vaultRoot);
+    if (!id)
+        return;
+    const vaultcrypto::VaultCryptoSession::RootHasKeyFile hasKey = vaultcrypto::VaultCryptoSession::activeRootHasKeyFile();
+    const QByteArray note = QJsonDocument(QJsonObject {{QStringLiteral("file"), QFileInfo(relativePath(vaultRoot)).fileName()},
+                                              {QStringLiteral("sealed"), hasKey && hasKey(vaultRoot)}})
+                                .toJson(QJsonDocument::Compact);
+    const QString path = placeNote(directory, vaultRoot);
+    if (readAll(path) == note)
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    (void)AtomicFile::writePrivately(path, note);
+}
+
+CopilotSessionStore CopilotSessionStore::onDisk(const QString& directory, const std::optional<QString>& vaultRoot)
+{
+    // Without a vault the chats of the moment are kept in memory only.
+    if (!vaultRoot)
+        return ephemeral();
+    const QString root = *vaultRoot;
+    // The vault's own identity names its file, so its chats stay with it when the folder moves.
+    if (VaultIdentity::ensure(root)) {
+        adoptPlaceKeyed(directory, root);
+        noteVault(directory, root);
+    }
+    return storeAt(directory, relativePath(root), [root] { return stateFor(root); }, true);
+}
+
+CopilotSessionStore CopilotSessionStore::whileGone(const QString& directory, const QString& vaultRoot)
+{
+    const std::optional<QByteArray> noted = readAll(placeNote(directory, vaultRoot));
+    const QJsonObject note = noted ? QJsonDocument::fromJson(*noted).object() : QJsonObject();
+    const QString file = note.value(QStringLiteral("file")).toString();
+    // Nothing says which vault was there: the chats of the moment are kept in memory only.
+    if (file.isEmpty() || file.contains(u'/') || !file.endsWith(QStringLiteral(".json")))
+        return ephemeral();
+    const QString relative = QLatin1String(folderName) + QLatin1Char('/') + file;
+    const QDir chats(QDir(directory).filePath(QLatin1String(folderName)));
+    const std::optional<QByteArray> stored = readAll(QDir(directory).filePath(relative));
+    // A vault that had a key, or whose chats are sealed, keeps them only while this session holds a key.
+    const bool sealed = note.value(QStringLiteral("sealed")).toBool()
+        || (stored && vaultcrypto::SealedSidecar::isSealed(*stored))
+        || !chats.entryList({file + QStringLiteral(".sealed-*")}, QDir::Files).isEmpty();
+    return storeAt(directory, relative,
+        [sealed] {
+            const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
+            const bool fits = sealed ? state.key() != nullptr : state.kind() == vaultcrypto::VaultLockState::Case::plaintext;
+            return fits ? state : vaultcrypto::VaultLockState::locked();
+        },
+        false);
 }
 
 std::optional<QList<CopilotSession>> CopilotSessionStore::decodeDocument(const QByteArray& bytes)

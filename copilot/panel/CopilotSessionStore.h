@@ -57,6 +57,13 @@ struct CopilotSessionStore {
     // The store of one vault's chats; without a vault, one that keeps nothing. It gives the vault its identity when
     // it has none yet and takes in the file an older launch named by the vault's place.
     static CopilotSessionStore onDisk(const QString& directory, const std::optional<QString>& vaultRoot);
+    // The store of a vault whose folder is gone: the chats file it was last seen with in the support folder, in any
+    // launch, written there and nothing under the vault's place; in memory only when no launch saw a vault there.
+    // A vault that had a key keeps its chats only while the session holds one.
+    static CopilotSessionStore whileGone(const QString& directory, const QString& vaultRoot);
+    // Notes in the support folder, by the vault's place, which chats file the vault there keeps and whether it has a
+    // key, for `whileGone`. Writes nothing into the vault.
+    static void noteVault(const QString& directory, const QString& vaultRoot);
     static CopilotSessionStore ephemeral() { return {}; }
 
     // The sessions of a document (settled), or none when any part of it does not read.

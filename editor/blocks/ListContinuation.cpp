@@ -2,6 +2,7 @@
 
 #include "editor/blocks/BlockOutline.h"
 #include "markdown/CalloutBlock.h"
+#include "markdown/ListMarkers.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/ToggleBlock.h"
 
@@ -135,10 +136,7 @@ PL parseLine(const QString& raw)
     PL p;
     p.raw = raw;
     const int ind = leadingIndent(raw);
-    int width = 0;
-    for (int i = 0; i < ind; ++i)
-        width += raw[i] == u'\t' ? 2 : 1;
-    p.depth = width / 2;
+    p.depth = MarkdownEditorStyle::listIndentDepth(QStringView(raw).first(ind));
     const QStringView rest = QStringView(raw).mid(ind);
     p.isBlank = rest.isEmpty();
     static const QStringView markers[] = {u"- [ ] ", u"- [x] ", u"- [X] ", u"- ", u"* "};
@@ -193,8 +191,13 @@ std::optional<ListIndent::Document> ListIndent::Document::make(const QString& te
             p.inlineText = lines[i];
             p.isBlank = true;
             d.lines.push_back(p);
-        } else
+        } else {
             d.lines.push_back(parseLine(lines[i]));
+            // A tab's width in the indent is read with the list above the line.
+            if (d.lines.back().marker)
+                d.lines.back().depth = MarkdownEditorStyle::listLineDepth(
+                    [&lines](int at) { return QStringView(lines[at]); }, i);
+        }
     }
     return d;
 }

@@ -84,9 +84,12 @@ std::vector<ChromeShape> ChromeGeometry::shapes(
             break;
         case LinePaint::Marker::bullet: {
             // Disc, circle or square by the item's nesting depth.
-            const TextRange content = storage.paragraphContentRange(p);
-            const auto shape = MarkdownEditorStyle::bulletGlyphShape(
-                MarkdownEditorStyle::bulletGlyphDepth(QStringView(storage.string()).sliced(content.location, content.length)));
+            const auto lineAt = [&storage](int i) {
+                const TextRange content = storage.paragraphContentRange(i);
+                return QStringView(storage.string()).sliced(content.location, content.length);
+            };
+            const auto shape
+                = MarkdownEditorStyle::bulletGlyphShape(MarkdownEditorStyle::listLineDepth(lineAt, p));
             out.push_back({ChromeShape::Kind::bullet, centred(markerRect(layout, p, paint.markerRange), bulletDiameter),
                 {}, int(shape)});
             break;

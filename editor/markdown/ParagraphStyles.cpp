@@ -246,8 +246,10 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
     case ParagraphKind::marker:
         style.lineSpacing = 8;
         if (const auto prefix = MarkdownEditorStyle::hangingIndentPrefix(line)) {
-            const auto [firstIndent, head]
-                = MarkdownEditorStyle::hangingIndent(prefix->leadingWhitespace, prefix->marker, bodyFont);
+            // A tab's width in the indent is read with the list above the line.
+            const auto lineAt = [&in](int i) { return in.lines[size_t(i)]; };
+            const auto [firstIndent, head] = MarkdownEditorStyle::hangingIndentAtDepth(
+                MarkdownEditorStyle::listLineDepth(lineAt, x), prefix->marker, bodyFont);
             if (s.calloutBody().contains(x)) {
                 style.firstLineHeadIndent = firstIndent - head + 32;
                 style.headIndent = 32;

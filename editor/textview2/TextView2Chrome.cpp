@@ -193,7 +193,12 @@ std::vector<MarkdownTextView2Chrome::ListMark> MarkdownTextView2Chrome::visibleL
             ListMark mark;
             mark.kind = ListMark::Kind::bullet;
             mark.lineStart = content.location;
-            mark.bulletShape = int(MarkdownEditorStyle::bulletGlyphShape(MarkdownEditorStyle::bulletGlyphDepth(line)));
+            const auto lineAt = [&storage, &text](int i) {
+                const TextRange at = storage.paragraphContentRange(i);
+                return QStringView(text).sliced(at.location, at.length);
+            };
+            mark.bulletShape
+                = int(MarkdownEditorStyle::bulletGlyphShape(MarkdownEditorStyle::listLineDepth(lineAt, paragraph)));
             const qreal d = ChromeGeometry::bulletDiameter;
             // Nested items sit closer to their hidden marker: the mark stays a clear gap before the first letter.
             const qreal letter = glyphX(view, marker + 2);

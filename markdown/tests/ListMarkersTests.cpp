@@ -29,6 +29,10 @@ TEST(ListMarkers, IndentDepthAndBulletShapes)
     EXPECT_EQ(listIndentDepth(u"\t "), 1);
     EXPECT_EQ(listIndentDepth(u" "), 0);
     EXPECT_EQ(listIndentDepth(u"   "), 1);
+    // A tab runs to its stop of four columns, taking in the spaces before it there.
+    EXPECT_EQ(listIndentDepth(u"  \t"), 1);
+    EXPECT_EQ(listIndentDepth(u"\t  \t"), 2);
+    EXPECT_EQ(listIndentDepth(u"     \t"), 3);
     EXPECT_EQ(bulletGlyphDepth(u"    - x"), 2);
     EXPECT_EQ(bulletGlyphShape(0), BulletGlyphShape::disc);
     EXPECT_EQ(bulletGlyphShape(1), BulletGlyphShape::circle);
@@ -80,7 +84,8 @@ TEST(ListMarkers, MarkerKernsSpanTheMarkerColumn)
 TEST(ListMarkers, TabLedItemsNestAndSpanTheColumnAsTheirSpacedTwins)
 {
     const QStringList lines {u"- Marketing plan"_qs, u"\t- Landing page"_qs, u"\t\t- [ ] Draft the copy"_qs,
-        u"\t\t\t1. first"_qs, u"\t  - Pick the photo"_qs, u" \t* loose"_qs};
+        u"\t\t\t1. first"_qs, u"\t  - Pick the photo"_qs, u" \t* loose"_qs,
+        u"  \t- Check the links"_qs};
     MarkdownText::FenceTrack nesting;
     for (const QString& line : lines) {
         nesting.step(line);
@@ -92,9 +97,10 @@ TEST(ListMarkers, TabLedItemsNestAndSpanTheColumnAsTheirSpacedTwins)
     struct Twin {
         const char16_t* tabbed;
         const char16_t* spaced;
+        int lastStop; // in spaces of the twin, where the last tab ends
     };
-    const Twin twins[] = {{u"\t- ", u"  - "}, {u"\t\t- [ ] ", u"    - [ ] "}, {u"\t\t\t1. ", u"      1. "},
-        {u"\t  - ", u"    - "}, {u" \t* ", u"   * "}};
+    const Twin twins[] = {{u"\t- ", u"  - ", 2}, {u"\t\t- [ ] ", u"    - [ ] ", 4}, {u"\t\t\t1. ", u"      1. ", 6},
+        {u"\t  - ", u"    - ", 2}, {u" \t* ", u"  * ", 2}, {u"  \t- ", u"  - ", 2}, {u"\t  \t- ", u"    - ", 4}};
     for (const Twin& twin : twins) {
         const QString tabbed = QString::fromUtf16(twin.tabbed);
         const QString spaced = QString::fromUtf16(twin.spaced);
@@ -103,10 +109,7 @@ TEST(ListMarkers, TabLedItemsNestAndSpanTheColumnAsTheirSpacedTwins)
         EXPECT_NEAR(spread.kern, listMarkerSpread(spaced, font).kern, 0.01);
         const qsizetype lead = MarkdownText::leadingSpaceLength(tabbed);
         ASSERT_EQ(spread.tabStops.size(), size_t(tabbed.first(lead).count(u'\t')));
-        // Through the last tab its twin has two spaces a tab and a space a space, each a kerned space wide.
-        const qsizetype lastTab = tabbed.lastIndexOf(u'\t');
-        const int units = int(lastTab + 1 + tabbed.first(lastTab + 1).count(u'\t'));
-        EXPECT_NEAR(spread.tabStops.back(), units * (EditorFonts::width(u" ", font) + spread.kern), 0.01)
+        EXPECT_NEAR(spread.tabStops.back(), twin.lastStop * (EditorFonts::width(u" ", font) + spread.kern), 0.01)
             << "the last tab ends where its spaces would";
         double end = 0;
         for (qsizetype i = 0; i < spaced.size(); ++i)
@@ -129,6 +132,31 @@ TEST(ListMarkers, TabLedItemsNestAndSpanTheColumnAsTheirSpacedTwins)
         text, MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text)), styleRuns(text));
     ASSERT_EQ(kerns.size(), 1);
     EXPECT_EQ(kerns[0].keys(), (QList<int> {2, 3, 4, 5, 6, 7}));
+}
+
+// Where spaces stand before a tab, the line's depth is read with the list above it, as the list nests it: one
+// level in a list indented with tabs, two in one indented with two spaces a level; numbering follows that depth.
+TEST(ListMarkers, ASpacedTabIsReadWithTheListAboveIt)
+{
+    const std::vector<QStringList> lists {
+        {u"- a"_qs, u"  \t- b"_qs, u"\t- c"_qs, u"  \t\t- d"_qs, u"\t  \t- e"_qs},
+        {u"- a"_qs, u"  - b"_qs, u"  \t- c"_qs, u"    continued"_qs, u" \t- d"_qs, u"- e"_qs, u"   \t- f"_qs},
+        {u"1. a"_qs, u"  \t1. b"_qs, u""_qs, u"   \t2. c"_qs, u"10. d"_qs, u"  \t- e"_qs},
+    };
+    for (const QStringList& lines : lists) {
+        MarkdownText::FenceTrack nesting;
+        const LineAt lineAt = [&lines](int i) { return QStringView(lines[i]); };
+        for (int i = 0; i < lines.size(); ++i) {
+            nesting.step(lines[i]);
+            if (lines[i].trimmed().startsWith(u"continued") || lines[i].isEmpty())
+                continue;
+            EXPECT_EQ(listLineDepth(lineAt, i), nesting.depth - 1) << lines.join(u"⏎").toStdString() << " line " << i;
+        }
+    }
+    EXPECT_EQ(renders({u"1. a", u"  \t1. x", u"  \t1. y", u"2. b"}),
+        (QStringList {u"1."_qs, u"a."_qs, u"b."_qs, u"2."_qs}));
+    // Short of x's text column, y stands beside x.
+    EXPECT_EQ(renders({u"1. a", u"  1. x", u"  \t1. y"}), (QStringList {u"1."_qs, u"a."_qs, u"b."_qs}));
 }
 
 TEST(ListMarkers, HangingIndents)

@@ -561,3 +561,51 @@ TEST(CopilotSessionShelf, AFileSealedWithAKeyNotHeldIsKeptBesideUntilOneOpensIt)
     EXPECT_EQ(ids(shelf), (QStringList {QStringLiteral("PLAIN"), QStringLiteral("OLD")}));
     EXPECT_TRUE(folder.beside(QStringLiteral("sealed")).isEmpty());
 }
+
+// While the vault's folder is gone its chats go on in the file it was last seen with, and nothing is made at its
+// place; a vault no launch saw there keeps them in memory only, and one that had a key never has them written
+// without it.
+TEST(CopilotSessionShelf, AGoneVaultsChatsGoOnInItsOwnFile)
+{
+    StoreFolder folder;
+    bool keyed = false;
+    VaultCryptoSession::setActiveRootHasKeyFile([&](const QString&) { return keyed; });
+    const QString away = folder.dir + QStringLiteral("/Away");
+    const auto goneShelf = [&] { return CopilotSessionShelf(CopilotSessionStore::whileGone(folder.dir, folder.root)); };
+
+    ASSERT_TRUE(QDir().mkpath(folder.root));
+    CopilotSessionShelf(folder.store()).park(chat(QStringLiteral("A"), 100));
+    const QString file = folder.file();
+    ASSERT_TRUE(QDir().rename(folder.root, away));
+    {
+        CopilotSessionShelf shelf = goneShelf();
+        EXPECT_EQ(ids(shelf), QStringList {QStringLiteral("A")});
+        shelf.park(chat(QStringLiteral("B"), 200));
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.root)) << "the vault folder was made again";
+    EXPECT_EQ(CopilotSessionStore::decode(fileBytes(file)).size(), 2);
+    const QStringList before = QDir(folder.dir + u'/' + QLatin1String(CopilotSessionStore::folderName)).entryList(QDir::Files);
+    {
+        CopilotSessionShelf unseen(CopilotSessionStore::whileGone(folder.dir, folder.dir + QStringLiteral("/Never")));
+        unseen.park(chat(QStringLiteral("C"), 300));
+    }
+    EXPECT_EQ(QDir(folder.dir + u'/' + QLatin1String(CopilotSessionStore::folderName)).entryList(QDir::Files), before);
+    ASSERT_TRUE(QDir().rename(away, folder.root));
+    EXPECT_EQ(ids(CopilotSessionShelf(folder.store())), (QStringList {QStringLiteral("B"), QStringLiteral("A")}));
+
+    // Encrypted and unlocked, then gone at the next launch, which holds no key: nothing is written.
+    keyed = true;
+    VaultCryptoSession::setCurrent(VaultLockState::unlocked(storeKey('\x33')));
+    CopilotSessionShelf(folder.store()).park(chat(QStringLiteral("D"), 400, QStringLiteral("the sealed plan")));
+    const QByteArray sealed = fileBytes(file);
+    ASSERT_TRUE(vaultcrypto::SealedSidecar::isSealed(sealed));
+    ASSERT_TRUE(QDir().rename(folder.root, away));
+    keyed = false;
+    VaultCryptoSession::setCurrent(VaultLockState::plaintext());
+    {
+        CopilotSessionShelf shelf = goneShelf();
+        EXPECT_FALSE(shelf.keepsChats());
+        shelf.park(chat(QStringLiteral("E"), 500, QStringLiteral("asked while gone")));
+    }
+    EXPECT_EQ(fileBytes(file), sealed);
+}

@@ -7,6 +7,7 @@
 #include "editor/text/LayoutManager.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "markdown/ListMarkers.h"
+#include "reader/MarkdownToHTML.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -54,7 +55,7 @@ struct OpenNote {
         return view().textContainerOrigin().x() + layout.lineFragmentRectForGlyphAtIndex(index).left()
             + layout.locationForGlyphAtIndex(index).x();
     }
-    // Each item's bullet or box as painted, in view coordinates, in line order.
+    // Each item's bullet, box or number as painted, in view coordinates, in line order.
     std::vector<QRectF> marks()
     {
         std::vector<QRectF> out;
@@ -67,7 +68,7 @@ struct OpenNote {
         for (const ChromeShape& shape :
             ChromeGeometry::shapes(layout, layout.paintRecords(), 0, view().textStorage().paragraphCount()))
             if (shape.kind == ChromeShape::Kind::bullet || shape.kind == ChromeShape::Kind::checkbox
-                || shape.kind == ChromeShape::Kind::checkedBox)
+                || shape.kind == ChromeShape::Kind::checkedBox || shape.kind == ChromeShape::Kind::orderedMarker)
                 out.push_back(shape.rect.translated(view().textContainerOrigin()));
         return out;
     }
@@ -138,28 +139,99 @@ TEST(ListIndent, TabIndentedItemsAreDrawnAsTheirSpacedTwins)
     }
 }
 
+namespace {
+
+// Each item's nesting on the shared page, by its first word: the lists open around the word, less one.
+std::vector<int> pageDepths(const QString& text, const QStringList& firstWords)
+{
+    const QString html = MarkdownToHTML::render(text);
+    std::vector<int> depths;
+    for (const QString& word : firstWords) {
+        const qsizetype at = html.indexOf(word);
+        const QStringView before = QStringView(html).first(std::max<qsizetype>(at, 0));
+        depths.push_back(int(before.count(u"<ul>") + before.count(u"<ol>") - before.count(u"</ul>")
+                             - before.count(u"</ol>"))
+            - 1);
+    }
+    return depths;
+}
+
+} // namespace
+
+// Items indented with spaces and tabs mixed are drawn at the depth the shared page nests them, as their twins
+// written with two spaces a level are, in both editors.
+TEST(ListIndent, MixedIndentsAreDrawnAtTheSharedPagesNesting)
+{
+    struct Row {
+        const char* text;
+        std::vector<int> depths; // as the shared page nests the items
+    };
+    const Row rows[] = {
+        {"- Alpha\n  \t- Bravo\n  \t- Charlie\n- Delta", {0, 1, 1, 0}}, // spaces then a tab
+        {"- Alpha\n\t- Bravo\n\t  - Charlie\n  \t  - Delta", {0, 1, 2, 2}}, // a tab then spaces
+        {"- Alpha\n \t- Bravo\n   \t- [ ] Charlie\n\t \t- [x] Delta", {0, 1, 1, 2}},
+        // In a list indented with two spaces a level the same tab reaches one level further.
+        {"- Alpha\n  - Bravo\n  \t- Charlie\n \t- Delta", {0, 1, 2, 2}},
+        {"1. Alpha\n  \t- Bravo\n   1. Charlie\n   \t- Delta", {0, 1, 1, 1}},
+    };
+    const QStringList names {u"Alpha"_qs, u"Bravo"_qs, u"Charlie"_qs, u"Delta"_qs};
+    for (const Row& row : rows) {
+        const QString text = QString::fromUtf8(row.text);
+        const QStringList lines = text.split(u'\n');
+        const QStringList firstWords = names.first(lines.size());
+        ASSERT_EQ(pageDepths(text, firstWords), row.depths) << row.text;
+        QStringList twinLines;
+        // Lines without a tab stand as they are.
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            twinLines << (lines[i].contains(u'\t') ? QString(2 * row.depths[size_t(i)], u' ') + lines[i].trimmed()
+                                                     : lines[i]);
+        const QString twin = twinLines.join(u'\n');
+        for (const bool useSecond : {false, true}) {
+            SCOPED_TRACE(std::string(useSecond ? "second view, " : "main view, ") + row.text);
+            OpenNote mixed(useSecond, text);
+            OpenNote spaced(useSecond, twin);
+            const std::vector<QRectF> marks = mixed.marks();
+            const std::vector<QRectF> twinMarks = spaced.marks();
+            ASSERT_EQ(marks.size(), size_t(lines.size()));
+            ASSERT_EQ(twinMarks.size(), marks.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const QString& word = firstWords[i];
+                const qreal letter = mixed.glyphX(int(text.indexOf(word)));
+                EXPECT_NEAR(letter, spaced.glyphX(int(twin.indexOf(word))), 0.5) << word.toStdString() << "'s text";
+                EXPECT_NEAR(marks[size_t(i)].left(), twinMarks[size_t(i)].left(), 0.5) << word.toStdString() << "'s mark";
+                EXPECT_LE(marks[size_t(i)].right(), letter + 0.5) << word.toStdString() << "'s mark overlaps it";
+            }
+        }
+    }
+}
+
 // A click on a tab-indented item's drawn box ticks that item and no other; Enter at its end continues it with the
-// same tabs, and the new open box stands where its sibling's stood open.
+// same leading whitespace, and the new open box stands where its sibling's stood open. Tabs alone, and spaces and
+// tabs mixed.
 TEST(ListIndent, ATabIndentedBoxTicksItsOwnItemAndEnterKeepsItsTabs)
 {
-    for (const bool useSecond : {false, true}) {
-        SCOPED_TRACE(useSecond ? "second view" : "main view");
-        OpenNote note(useSecond, tabbed);
-        const std::vector<QRectF> marks = note.marks();
-        ASSERT_EQ(marks.size(), 4u);
-        note.click(marks[2].center());
-        QString expected = tabbed;
-        expected.replace(QStringLiteral("[ ] Draft"), QStringLiteral("[x] Draft"));
-        EXPECT_EQ(note.view().string().toStdString(), expected.toStdString());
+    const QString mixed
+        = QStringLiteral("- Marketing plan\n  \t- Landing page\n  \t\t- [ ] Draft the copy\n\t  \t- [x] Pick the photo\n\nend");
+    for (const auto& [text, lead] : {std::pair {tabbed, u"\t\t"_qs}, std::pair {mixed, u"  \t\t"_qs}}) {
+        for (const bool useSecond : {false, true}) {
+            SCOPED_TRACE(std::string(useSecond ? "second view, " : "main view, ") + (text == tabbed ? "tabs" : "mixed"));
+            OpenNote note(useSecond, text);
+            const std::vector<QRectF> marks = note.marks();
+            ASSERT_EQ(marks.size(), 4u);
+            note.click(marks[2].center());
+            QString expected = text;
+            expected.replace(QStringLiteral("[ ] Draft"), QStringLiteral("[x] Draft"));
+            EXPECT_EQ(note.view().string().toStdString(), expected.toStdString());
 
-        const int end = int(expected.indexOf(QStringLiteral("the copy")) + 8);
-        note.settle(end);
-        note.pressReturn();
-        expected.insert(end, QStringLiteral("\n\t\t- [ ] "));
-        EXPECT_EQ(note.view().string().toStdString(), expected.toStdString());
-        note.settle(int(expected.size()));
-        const std::vector<QRectF> after = note.marks();
-        ASSERT_EQ(after.size(), 5u);
-        EXPECT_NEAR(after[3].left(), marks[2].left(), 0.5) << "the continued item's box is out of line";
+            const int end = int(expected.indexOf(QStringLiteral("the copy")) + 8);
+            note.settle(end);
+            note.pressReturn();
+            expected.insert(end, u"\n"_qs + lead + u"- [ ] "_qs);
+            EXPECT_EQ(note.view().string().toStdString(), expected.toStdString());
+            note.settle(int(expected.size()));
+            const std::vector<QRectF> after = note.marks();
+            ASSERT_EQ(after.size(), 5u);
+            EXPECT_NEAR(after[3].left(), marks[2].left(), 0.5) << "the continued item's box is out of line";
+        }
     }
 }

@@ -50,3 +50,46 @@ TEST(EmptyStatePage, ItsWordsReadOnTheCanvasOfEitherScheme)
         }
     }
 }
+
+// The gone vault's line keeps the empty-state block's width however wide the window, and in a narrow one a long
+// path without a space wraps inside the page, none of it cut off, as the heading does.
+TEST(EmptyStatePage, TheGoneVaultsLineKeepsItsWidthAndWrapsALongPath)
+{
+    QWidget host;
+    EmptyStatePage* page = EmptyStatePage::vaultGone(ColorScheme::light, &host);
+    auto* message = page->findChild<QLabel*>(QStringLiteral("emptyStateMessage"));
+    ASSERT_NE(message, nullptr);
+    host.show();
+    // Every line it needs at its width, broken anywhere: the fewest its words can take.
+    const auto needed = [&] {
+        return QFontMetrics(message->font())
+            .boundingRect(QRect(0, 0, message->width(), 1 << 20), Qt::TextWrapAnywhere | Qt::AlignHCenter,
+                message->text())
+            .height();
+    };
+    const auto settle = [&](QSize size) {
+        host.resize(size);
+        page->setGeometry(QRect(QPoint(), size));
+        page->layout()->activate();
+    };
+
+    page->setMessage(EmptyStatePage::vaultGoneMessage(QStringLiteral("/home/ana/Documents/Notes")));
+    settle({1800, 900});
+    EXPECT_LE(message->width(), 360);
+    EXPECT_NEAR(message->geometry().center().x(), page->width() / 2.0, 1.5) << "the line is not centred";
+    EXPECT_GE(message->height(), needed());
+
+    QString path = QStringLiteral("/media/ana");
+    while (path.size() < 300)
+        path += QStringLiteral("/Projects-Archive");
+    path.truncate(300);
+    page->setMessage(EmptyStatePage::vaultGoneMessage(path));
+    settle({320, 700});
+    EXPECT_GE(message->geometry().left(), 0);
+    EXPECT_LE(message->geometry().right(), page->width()) << "the path runs out of the page";
+    EXPECT_GE(message->height(), needed()) << "lines of the path are cut off";
+    EXPECT_LE(message->geometry().bottom(), page->height());
+    const QLabel* title = page->findChildren<QLabel*>().constFirst();
+    EXPECT_LE(title->minimumSizeHint().width(), title->width() + 1) << "the heading is cut at its sides";
+    EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the heading's lines are cut off";
+}

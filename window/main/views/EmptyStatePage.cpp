@@ -5,10 +5,76 @@
 #include "window/notechrome/LibraryCopy.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace tollvane {
+
+namespace {
+
+// The message under the heading: lines centred, at most the empty-state block's 360 points wide at any window
+// width, words kept whole where they fit and a word longer than a line (a folder's path) broken anywhere. The
+// toolkit's label keeps such a word on one line, wider than the page.
+class MessageLine : public QLabel {
+public:
+    static constexpr int maxWidth = 360;
+
+    MessageLine(const QString& text, QWidget* parent)
+        : QLabel(text, parent)
+    {
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+        setMaximumWidth(maxWidth);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const auto [lines, height] = laidOut(std::min(width, maxWidth));
+        return int(std::ceil(height));
+    }
+    QSize sizeHint() const override
+    {
+        const int width = std::min(maxWidth, int(std::ceil(fontMetrics().horizontalAdvance(text()))) + 1);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 8, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QRect area = contentsRect();
+        auto [layout, height] = laidOut(area.width());
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        layout->draw(&painter, QPointF(area.left(), area.top() + std::max(0.0, (area.height() - height) / 2)));
+    }
+
+private:
+    std::pair<std::unique_ptr<QTextLayout>, qreal> laidOut(int width) const
+    {
+        auto layout = std::make_unique<QTextLayout>(text(), font());
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        qreal y = 0;
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout->endLayout();
+        return {std::move(layout), y};
+    }
+};
+
+} // namespace
 
 EmptyStatePage::EmptyStatePage(
     ColorScheme scheme, const QString& title, const QString& message, const QString& action, QWidget* parent)
@@ -26,18 +92,17 @@ EmptyStatePage::EmptyStatePage(
     f.setBold(true);
     t->setFont(f);
     t->setAlignment(Qt::AlignCenter);
-    auto* m = new QLabel(message, this);
+    t->setWordWrap(true); // beside a side panel the page can be narrower than the heading
+    auto* m = new MessageLine(message, this);
     m_message = m;
     m->setObjectName(QStringLiteral("emptyStateMessage"));
-    m->setWordWrap(true);
-    m->setAlignment(Qt::AlignCenter);
     QPalette soft = m->palette();
     soft.setColor(QPalette::WindowText, pal.soft);
     m->setPalette(soft);
     auto* b = new QPushButton(action, this);
     connect(b, &QPushButton::clicked, this, &EmptyStatePage::actionClicked);
     v->addWidget(t);
-    v->addWidget(m);
+    v->addWidget(m, 0, Qt::AlignHCenter);
     v->addWidget(b, 0, Qt::AlignCenter);
     v->addStretch(1);
 }
