@@ -272,6 +272,71 @@ TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
     EXPECT_EQ(VaultLibrary::incrementalOrder({a, c}, {}, {a.path, c.path}, previous, false), VaultDocs({a, c}));
 }
 
+// A vault-sized list is made in stretches, one a thread: notes come, change or go at its ends and beside where the
+// stretches meet, and the list is the one made note by note.
+TEST(VaultIncrementalOrder, ALongListMadeInStretchesHoldsEveryNoteInItsPlace)
+{
+    constexpr int n = 100000;
+    // Newest first: a higher rank sorts earlier.
+    const auto make = [](int rank, const QString& name) {
+        VaultDoc d;
+        d.path = QStringLiteral("/v/") + name + QStringLiteral(".md");
+        d.title = name;
+        d.created = QStringLiteral("%1").arg(rank, 9, 10, QLatin1Char('0'));
+        d.setBodyText(name);
+        return d;
+    };
+    VaultDocs previous;
+    QSet<QString> every;
+    for (int i = 0; i < n; ++i) {
+        previous << make(2 * (n - i), QStringLiteral("n%1").arg(i));
+        every.insert(previous.last().path);
+    }
+    const std::vector<int> places = {0, 1, n / 4, n / 3, n / 2, 2 * n / 3, 3 * n / 4, n - 2, n - 1};
+    const auto same = [](const VaultDocs& a, const VaultDocs& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!(a[i] == b[i]))
+                return (ADD_FAILURE() << "first difference at " << i << ": " << a[i].path.toStdString()), false;
+        return true;
+    };
+
+    VaultDocs added, withAdded;
+    for (int i = 0, p = 0; i <= n; ++i) {
+        if (p < int(places.size()) && places[size_t(p)] == i) {
+            added << make(2 * (n - i) + 1, QStringLiteral("new%1").arg(i));
+            withAdded << added.last();
+            ++p;
+        }
+        if (i < n)
+            withAdded << previous[i];
+    }
+    EXPECT_TRUE(same(VaultLibrary::incrementalOrder(withAdded, added, every, previous, false), withAdded));
+
+    VaultDocs edited, withEdited = previous;
+    QSet<QString> notEdited = every;
+    for (const int i : places) {
+        if (i == 1 || i == n - 2)
+            continue; // beside another: that one is merged, not placed
+        VaultDoc d = previous[i];
+        d.setBodyText(QStringLiteral("edited"));
+        edited << d;
+        withEdited[i] = d;
+        notEdited.remove(d.path);
+    }
+    EXPECT_TRUE(same(VaultLibrary::incrementalOrder(withEdited, edited, notEdited, previous, false), withEdited));
+
+    VaultDocs withRemoved;
+    QSet<QString> notRemoved = every;
+    for (const int i : places)
+        notRemoved.remove(previous[i].path);
+    for (const VaultDoc& d : previous)
+        if (notRemoved.contains(d.path))
+            withRemoved << d;
+    EXPECT_TRUE(same(VaultLibrary::incrementalOrder(withRemoved, {}, notRemoved, previous, false), withRemoved));
+}
+
 TEST(VaultFingerprint, SeesNotesAndFoldersOnly)
 {
     test::FixtureVault v;
