@@ -1,5 +1,6 @@
 #include "vault/VaultIncrementalScan.h"
 
+#include "foundation/BesideThread.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultWalk.h"
@@ -76,7 +77,7 @@ template<typename T, typename Fill> QList<T> madeInParts(qsizetype total, const 
     for (qsizetype part = 1; part < parts; ++part) {
         const auto stretch = [&, part] { fill(start(part), start(part + 1), data.data() + start(part)); };
         try {
-            helpers.emplace_back(stretch);
+            helpers.push_back(BesideThread::start(stretch));
         } catch (const std::system_error&) {
             stretch(); // no thread to be had: this one does it
         }
