@@ -63,7 +63,7 @@ bool standsBetween(const VaultDocs& docs, qsizetype before, const ScanOrderKey& 
 // Past this many records a list is made by several threads, each its own stretch: one thread's copy of every record
 // of a million notes (each string's count touched, the list's memory faulted in) was most of an outside note's wait
 // for the list.
-constexpr qsizetype madeInPartsFrom = 1 << 15;
+constexpr qsizetype madeInPartsFrom = 1 << 13;
 
 // A list of `total` records, `fill(from, to, out)` copying records [from, to) into the raw memory at `out`: in
 // stretches on the cores this process may use when the list is long. The list's memory is taken unfilled, so no

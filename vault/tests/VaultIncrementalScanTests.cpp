@@ -736,6 +736,59 @@ TEST_F(IncrementalScan, APathRescanGivesWhatTheWalkGivesAndReadsOnlyThePathsName
     }
 }
 
+// A vault large enough for a rescan's lists to be made in stretches: each change read by its path gives what a walk
+// gives, and leaves a memo the next change builds on.
+TEST(LargeVaultPathRescan, GivesWhatTheWalkGivesChangeAfterChange)
+{
+    test::FixtureVault v;
+    for (int i = 0; i < 9000; ++i)
+        v.write(QStringLiteral("f%1/n%2.md").arg(i % 20).arg(i),
+            QStringLiteral("---\ntitle: Note %1\ncreated: 2024-%2-%3\n---\nBody %1\n")
+                .arg(i)
+                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .toUtf8());
+    struct Case {
+        const char* name;
+        std::function<QStringList()> change; // the paths reported, below the root
+    };
+    const Case cases[] = {
+        {"a note in a new folder",
+            [&] {
+                v.write(QStringLiteral("Inbox/Outside.md"), "---\ntitle: Outside\n---\nWritten outside.\n");
+                return QStringList {QStringLiteral("Inbox"), QStringLiteral("Inbox/Outside.md")};
+            }},
+        {"one note changed",
+            [&] {
+                v.write(QStringLiteral("f3/n4503.md"), "---\ntitle: Note 4503\ncreated: 2024-04-08\n---\nEdited\n");
+                return QStringList {QStringLiteral("f3/n4503.md")};
+            }},
+        {"a note removed",
+            [&] {
+                EXPECT_TRUE(QFile::remove(v.path(QStringLiteral("f7/n2007.md"))));
+                return QStringList {QStringLiteral("f7/n2007.md")};
+            }},
+    };
+    VaultScanPass before = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt);
+    qint64 sequence = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSet<QString> paths;
+        for (const QString& r : c.change())
+            paths.insert(v.path(r));
+        ++sequence;
+        std::optional<VaultScanPass> after
+            = VaultLibrary::rescanPaths(v.root, {}, VaultLockState::plaintext(), sequence, before.memo, paths);
+        ASSERT_TRUE(after.has_value());
+        const VaultScanPass walked = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), sequence, std::nullopt);
+        EXPECT_TRUE(after->docs == walked.docs);
+        EXPECT_TRUE(after->fingerprint == walked.fingerprint);
+        EXPECT_TRUE(after->memo.sortedEntries == walked.memo.sortedEntries);
+        EXPECT_EQ(after->memo.rows.size(), walked.memo.rows.size());
+        before = std::move(*after);
+    }
+}
+
 TEST_F(IncrementalScan, APathRescanRefusesWhatItCannotPlace)
 {
     const VaultScanPass before = pass(std::nullopt);
