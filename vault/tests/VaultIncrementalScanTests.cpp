@@ -780,7 +780,8 @@ TEST(LargeVaultPathRescan, GivesWhatTheWalkGivesChangeAfterChange)
         std::optional<VaultScanPass> after
             = VaultLibrary::rescanPaths(v.root, {}, VaultLockState::plaintext(), sequence, before.memo, paths);
         ASSERT_TRUE(after.has_value());
-        const VaultScanPass walked = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), sequence, std::nullopt);
+        const VaultScanPass walked
+            = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), sequence, std::nullopt);
         EXPECT_TRUE(after->docs == walked.docs);
         EXPECT_TRUE(after->fingerprint == walked.fingerprint);
         EXPECT_TRUE(after->memo.sortedEntries == walked.memo.sortedEntries);
