@@ -1,5 +1,6 @@
 #include "vault/VaultIncrementalScan.h"
 
+#include "foundation/BesideThread.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultWalk.h"
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,6 +60,61 @@ bool standsBetween(const VaultDocs& docs, qsizetype before, const ScanOrderKey& 
         && (after >= docs.size() || key.before(ScanOrderKey(docs[after])));
 }
 
+// Past this many records a list is made by several threads, each its own stretch: one thread's copy of every record
+// of a million notes (each string's count touched, the list's memory faulted in) was most of an outside note's wait
+// for the list.
+constexpr qsizetype madeInPartsFrom = 1 << 13;
+
+// A list of `total` records, `fill(from, to, out)` copying records [from, to) into the raw memory at `out`: in
+// stretches on the cores this process may use when the list is long. The list's memory is taken unfilled, so no
+// record is made twice.
+template<typename T, typename Fill> QList<T> madeInParts(qsizetype total, const Fill& fill)
+{
+    QArrayDataPointer<T> data(QTypedArrayData<T>::allocate(total));
+    const qsizetype parts = total < madeInPartsFrom ? 1 : qsizetype(std::clamp<size_t>(usableCores(), 1, 4));
+    const auto start = [&](qsizetype part) { return total * part / parts; };
+    std::vector<std::thread> helpers;
+    for (qsizetype part = 1; part < parts; ++part) {
+        const auto stretch = [&, part] { fill(start(part), start(part + 1), data.data() + start(part)); };
+        try {
+            helpers.push_back(BesideThread::start(stretch));
+        } catch (const std::system_error&) {
+            stretch(); // no thread to be had: this one does it
+        }
+    }
+    fill(0, start(1), data.data());
+    for (std::thread& t : helpers)
+        t.join();
+    data.size = total;
+    return QList<T>(std::move(data));
+}
+
+// Stretches of records laid end to end: a run of `count` records from `first` on.
+struct DocRun {
+    const VaultDoc* first;
+    qsizetype count;
+};
+
+VaultDocs joined(const std::vector<DocRun>& runs)
+{
+    std::vector<qsizetype> starts; // where each run begins in the list
+    starts.reserve(runs.size());
+    qsizetype total = 0;
+    for (const DocRun& r : runs) {
+        starts.push_back(total);
+        total += r.count;
+    }
+    return madeInParts<VaultDoc>(total, [&](qsizetype from, qsizetype to, VaultDoc* out) {
+        size_t run = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+        for (qsizetype at = from; at < to; ++run) {
+            const qsizetype skip = at - starts[run];
+            const qsizetype n = std::min(runs[run].count - skip, to - at);
+            std::uninitialized_copy_n(runs[run].first + skip, n, out + (at - from));
+            at += n;
+        }
+    });
+}
+
 // New notes only, every previous doc kept: each goes where a search by its order key puts it, when it stands strictly
 // between the docs on either side and no two go to one place; else none.
 template<typename IsKept>
@@ -79,17 +137,15 @@ std::optional<VaultDocs> insertedInPlace(const VaultDocs& fresh, const IsKept& i
     for (size_t p = 1; p < places.size(); ++p)
         if (places[p].first == places[p - 1].first)
             return std::nullopt;
-    VaultDocs docs;
-    docs.reserve(previous.size() + fresh.size());
+    std::vector<DocRun> runs;
     qsizetype from = 0;
     for (const auto& [at, f] : places) {
-        for (; from < at; ++from)
-            docs.append(previous[from]);
-        docs.append(fresh[f]);
+        runs.push_back({previous.constData() + from, at - from});
+        runs.push_back({fresh.constData() + f, 1});
+        from = at;
     }
-    for (; from < previous.size(); ++from)
-        docs.append(previous[from]);
-    return docs;
+    runs.push_back({previous.constData() + from, previous.size() - from});
+    return joined(runs);
 }
 
 // The previous docs with the change made in place, where that is what the order rule gives: without fresh docs,
@@ -108,16 +164,21 @@ std::optional<VaultDocs> changedInPlace(
             = std::find_if_not(previous.begin(), previous.end(), [&](const VaultDoc& d) { return isKept(d.path); });
         if (gone == previous.end())
             return previous.size() == allCount ? std::optional(previous) : std::nullopt;
-        VaultDocs docs;
-        docs.reserve(allCount);
-        for (auto d = previous.begin(); d != gone; ++d)
-            docs.append(*d);
-        for (auto d = gone + 1; d != previous.end(); ++d)
+        std::vector<DocRun> runs;
+        qsizetype count = 0;
+        const VaultDoc* run = previous.constData();
+        for (const VaultDoc* d = run + (gone - previous.begin()); d != previous.constData() + previous.size(); ++d) {
             if (isKept(d->path))
-                docs.append(*d);
-        if (docs.size() != allCount)
+                continue;
+            runs.push_back({run, d - run});
+            count += d - run;
+            run = d + 1;
+        }
+        runs.push_back({run, previous.constData() + previous.size() - run});
+        count += runs.back().count;
+        if (count != allCount)
             return std::nullopt;
-        return docs;
+        return joined(runs);
     }
     if (fresh.size() > kFew)
         return std::nullopt;
@@ -143,10 +204,15 @@ std::optional<VaultDocs> changedInPlace(
     for (const auto& [i, f] : places)
         if (!standsBetween(previous, i - 1, ScanOrderKey(fresh[f]), i + 1))
             return std::nullopt;
-    VaultDocs docs = previous;
-    for (const auto& [i, f] : places)
-        docs[i] = fresh[f];
-    return docs;
+    std::vector<DocRun> runs;
+    qsizetype from = 0;
+    for (const auto& [i, f] : places) {
+        runs.push_back({previous.constData() + from, i - from});
+        runs.push_back({fresh.constData() + f, 1});
+        from = i + 1;
+    }
+    runs.push_back({previous.constData() + from, previous.size() - from});
+    return joined(runs);
 }
 
 // The order rule, with the kept docs told by a predicate and every doc sorted only when a fallback needs it.
@@ -627,21 +693,31 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
     // Where none was dropped every row keeps its index, and the memo's path order holds for the rows it had.
     const bool anyDropped = std::find(dropped.begin(), dropped.end(), true) != dropped.end();
     QList<Row> rows;
-    rows.reserve(oldRows.size() + added.size());
     std::vector<qsizetype> newIndex(anyDropped ? size_t(oldRows.size()) : 0, -1);
-    for (qsizetype i = 0; i < oldRows.size(); ++i) {
-        if (dropped[size_t(i)]) {
-            if (oldRows.at(i).hasDoc)
-                notKept.insert(oldRows.at(i).entry.path);
-            continue;
-        }
-        if (anyDropped)
+    if (anyDropped) {
+        rows.reserve(oldRows.size() + added.size());
+        for (qsizetype i = 0; i < oldRows.size(); ++i) {
+            if (dropped[size_t(i)]) {
+                if (oldRows.at(i).hasDoc)
+                    notKept.insert(oldRows.at(i).entry.path);
+                continue;
+            }
             newIndex[size_t(i)] = rows.size();
-        const auto it = replaced.constFind(i);
-        rows.append(it == replaced.constEnd() ? oldRows.at(i) : *it);
+            const auto it = replaced.constFind(i);
+            rows.append(it == replaced.constEnd() ? oldRows.at(i) : *it);
+        }
+        rows.append(added);
+    } else {
+        // The common change, a note or two come or changed: the memo's rows as they stand, then the new ones.
+        const qsizetype kept = oldRows.size();
+        rows = madeInParts<Row>(kept + added.size(), [&](qsizetype from, qsizetype to, Row* out) {
+            for (qsizetype i = from; i < to; ++i)
+                new (out + (i - from)) Row(i < kept ? oldRows.at(i) : added.at(i - kept));
+        });
+        for (auto it = replaced.constBegin(); it != replaced.constEnd(); ++it)
+            rows[it.key()] = it.value();
     }
-    const qsizetype firstAdded = rows.size();
-    rows.append(added);
+    const qsizetype firstAdded = rows.size() - added.size();
 
     // The path order: the memo's, less the dropped, merged with the new rows sorted.
     QList<qsizetype> keptOrder;
@@ -665,9 +741,12 @@ std::optional<VaultScanPass> rescanPaths(const QString& vaultRoot, const QSet<QS
             std::back_inserter(pass.memo.pathOrder),
             [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
     }
-    pass.memo.sortedEntries.reserve(rows.size());
-    for (qsizetype i : pass.memo.pathOrder)
-        pass.memo.sortedEntries.append(rows.at(i).entry);
+    const QList<qsizetype>& order = pass.memo.pathOrder;
+    pass.memo.sortedEntries
+        = madeInParts<VaultFingerprint::Entry>(order.size(), [&](qsizetype from, qsizetype to, auto* out) {
+              for (qsizetype k = from; k < to; ++k)
+                  new (out + (k - from)) VaultFingerprint::Entry(rows.at(order.at(k)).entry);
+          });
     for (const Row& r : std::as_const(rows))
         if (r.entry.isDirectory)
             pass.folders.append(r.entry.path.mid(prefix.size()));

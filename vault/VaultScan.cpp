@@ -557,10 +557,8 @@ QString tooLargeText(qint64 size, qint64 limit)
         .arg(QString::number(double(size) / (1024.0 * 1024.0), 'f', 1), QString::number(limit / (1024 * 1024)));
 }
 
-namespace {
-
-// The processors this process may run on: a scan pinned to two cores gains nothing from eight readers but their
-// switching. hardware_concurrency() counts the machine's.
+// A scan pinned to two cores gains nothing from eight readers but their switching. hardware_concurrency() counts the
+// machine's.
 size_t usableCores()
 {
     cpu_set_t set;
@@ -569,8 +567,6 @@ size_t usableCores()
         return size_t(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
 }
-
-} // namespace
 
 namespace {
 

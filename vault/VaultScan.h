@@ -109,4 +109,7 @@ bool decodeUtf8(QByteArrayView bytes, QString& out);
 // The last path component without its last extension.
 QString filenameStem(const QString& path);
 
+// The processors this process may run on.
+size_t usableCores();
+
 } // namespace tollvane::VaultLibrary

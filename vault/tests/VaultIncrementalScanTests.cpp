@@ -272,6 +272,71 @@ TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
     EXPECT_EQ(VaultLibrary::incrementalOrder({a, c}, {}, {a.path, c.path}, previous, false), VaultDocs({a, c}));
 }
 
+// A vault-sized list is made in stretches, one a thread: notes come, change or go at its ends and beside where the
+// stretches meet, and the list is the one made note by note.
+TEST(VaultIncrementalOrder, ALongListMadeInStretchesHoldsEveryNoteInItsPlace)
+{
+    constexpr int n = 100000;
+    // Newest first: a higher rank sorts earlier.
+    const auto make = [](int rank, const QString& name) {
+        VaultDoc d;
+        d.path = QStringLiteral("/v/") + name + QStringLiteral(".md");
+        d.title = name;
+        d.created = QStringLiteral("%1").arg(rank, 9, 10, QLatin1Char('0'));
+        d.setBodyText(name);
+        return d;
+    };
+    VaultDocs previous;
+    QSet<QString> every;
+    for (int i = 0; i < n; ++i) {
+        previous << make(2 * (n - i), QStringLiteral("n%1").arg(i));
+        every.insert(previous.last().path);
+    }
+    const std::vector<int> places = {0, 1, n / 4, n / 3, n / 2, 2 * n / 3, 3 * n / 4, n - 2, n - 1};
+    const auto same = [](const VaultDocs& a, const VaultDocs& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!(a[i] == b[i]))
+                return (ADD_FAILURE() << "first difference at " << i << ": " << a[i].path.toStdString()), false;
+        return true;
+    };
+
+    VaultDocs added, withAdded;
+    for (int i = 0, p = 0; i <= n; ++i) {
+        if (p < int(places.size()) && places[size_t(p)] == i) {
+            added << make(2 * (n - i) + 1, QStringLiteral("new%1").arg(i));
+            withAdded << added.last();
+            ++p;
+        }
+        if (i < n)
+            withAdded << previous[i];
+    }
+    EXPECT_TRUE(same(VaultLibrary::incrementalOrder(withAdded, added, every, previous, false), withAdded));
+
+    VaultDocs edited, withEdited = previous;
+    QSet<QString> notEdited = every;
+    for (const int i : places) {
+        if (i == 1 || i == n - 2)
+            continue; // beside another: that one is merged, not placed
+        VaultDoc d = previous[i];
+        d.setBodyText(QStringLiteral("edited"));
+        edited << d;
+        withEdited[i] = d;
+        notEdited.remove(d.path);
+    }
+    EXPECT_TRUE(same(VaultLibrary::incrementalOrder(withEdited, edited, notEdited, previous, false), withEdited));
+
+    VaultDocs withRemoved;
+    QSet<QString> notRemoved = every;
+    for (const int i : places)
+        notRemoved.remove(previous[i].path);
+    for (const VaultDoc& d : previous)
+        if (notRemoved.contains(d.path))
+            withRemoved << d;
+    EXPECT_TRUE(same(VaultLibrary::incrementalOrder(withRemoved, {}, notRemoved, previous, false), withRemoved));
+}
+
 TEST(VaultFingerprint, SeesNotesAndFoldersOnly)
 {
     test::FixtureVault v;
@@ -668,6 +733,60 @@ TEST_F(IncrementalScan, APathRescanGivesWhatTheWalkGivesAndReadsOnlyThePathsName
         EXPECT_EQ(after->memo.sequence, 8);
         // The memo it leaves is one a later walk builds on as well as on its own.
         EXPECT_EQ(VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 9, after->memo).docs, walked.docs);
+    }
+}
+
+// A vault large enough for a rescan's lists to be made in stretches: each change read by its path gives what a walk
+// gives, and leaves a memo the next change builds on.
+TEST(LargeVaultPathRescan, GivesWhatTheWalkGivesChangeAfterChange)
+{
+    test::FixtureVault v;
+    for (int i = 0; i < 9000; ++i)
+        v.write(QStringLiteral("f%1/n%2.md").arg(i % 20).arg(i),
+            QStringLiteral("---\ntitle: Note %1\ncreated: 2024-%2-%3\n---\nBody %1\n")
+                .arg(i)
+                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .toUtf8());
+    struct Case {
+        const char* name;
+        std::function<QStringList()> change; // the paths reported, below the root
+    };
+    const Case cases[] = {
+        {"a note in a new folder",
+            [&] {
+                v.write(QStringLiteral("Inbox/Outside.md"), "---\ntitle: Outside\n---\nWritten outside.\n");
+                return QStringList {QStringLiteral("Inbox"), QStringLiteral("Inbox/Outside.md")};
+            }},
+        {"one note changed",
+            [&] {
+                v.write(QStringLiteral("f3/n4503.md"), "---\ntitle: Note 4503\ncreated: 2024-04-08\n---\nEdited\n");
+                return QStringList {QStringLiteral("f3/n4503.md")};
+            }},
+        {"a note removed",
+            [&] {
+                EXPECT_TRUE(QFile::remove(v.path(QStringLiteral("f7/n2007.md"))));
+                return QStringList {QStringLiteral("f7/n2007.md")};
+            }},
+    };
+    VaultScanPass before = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt);
+    qint64 sequence = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSet<QString> paths;
+        for (const QString& r : c.change())
+            paths.insert(v.path(r));
+        ++sequence;
+        std::optional<VaultScanPass> after
+            = VaultLibrary::rescanPaths(v.root, {}, VaultLockState::plaintext(), sequence, before.memo, paths);
+        ASSERT_TRUE(after.has_value());
+        const VaultScanPass walked
+            = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), sequence, std::nullopt);
+        EXPECT_TRUE(after->docs == walked.docs);
+        EXPECT_TRUE(after->fingerprint == walked.fingerprint);
+        EXPECT_TRUE(after->memo.sortedEntries == walked.memo.sortedEntries);
+        EXPECT_EQ(after->memo.rows.size(), walked.memo.rows.size());
+        before = std::move(*after);
     }
 }
 

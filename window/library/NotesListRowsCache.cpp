@@ -1,5 +1,6 @@
 #include "window/library/NotesListRowsCache.h"
 
+#include "foundation/BelowMainThread.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "vault/browser/BrowserWork.h"
@@ -792,13 +793,15 @@ int warm(NotesListRowMemo& memo, const Input& in)
 void schedule(std::shared_ptr<NotesListRowMemo> memo, Input input, std::function<void()> completion)
 {
     prewarmQueue().async([memo = std::move(memo), input = std::move(input), completion = std::move(completion)] {
-        // Utility work: below the main thread's list builds.
+        // Utility work: below the main thread's list builds and an outside note's way to the list. A batch policy
+        // alone kept a normal thread's share: at a million notes the warming took half a core from that note's scan.
         thread_local const bool lowered = [] {
             sched_param param {};
             pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
             return true;
         }();
         Q_UNUSED(lowered);
+        BelowMainThread::lower();
         warm(*memo, input);
         if (completion)
             completion();

@@ -25,7 +25,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tollvane;
 
@@ -765,6 +767,18 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
     NotesListPrewarm::drain();
     EXPECT_EQ(cache.memo()->size(), 15);
     EXPECT_EQ(cache.memo()->formats(), 21);
+}
+
+// The warm walks every note of a generation: at a million notes, run with a normal thread's share, it took half a
+// core from the scan that brings a note written outside to the list.
+TEST(NotesListRowsCache, ThePrewarmRunsBelowTheMainThread)
+{
+    NotesListRowsCache cache;
+    std::atomic<int> niceness = 0;
+    NotesListPrewarm::schedule(
+        cache.memo(), warmOf(5, 1), [&] { niceness = ::getpriority(PRIO_PROCESS, id_t(::gettid())); });
+    NotesListPrewarm::drain();
+    EXPECT_GT(niceness.load(), ::getpriority(PRIO_PROCESS, id_t(::gettid())));
 }
 
 // The warm after a publish follows the change the cache was told of, as the page hands both on: only the notes it
