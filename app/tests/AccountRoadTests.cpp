@@ -172,12 +172,24 @@ TEST_P(AccountRoad, SignsInByLinkPairsAPhoneAndDeletesTheAccount)
     // Relaunched: still signed in, and the tokens are in no file under the home folder.
     launch();
     ASSERT_TRUE(sidebarSays(QStringLiteral("ana@example.org"))) << app->dump();
-    for (QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-        QFile file(it.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-        const QByteArray bytes = file.readAll();
-        EXPECT_FALSE(bytes.contains(kAccessToken) || bytes.contains(kRefreshToken)) << file.fileName().toStdString();
+    // A save's temporary file may be renamed into place between the listing and its read: then the folder is read
+    // again, so the bytes are read under the name they went to.
+    bool vanished = true;
+    for (int pass = 0; pass < 5 && vanished; ++pass) {
+        vanished = false;
+        for (QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly) && !file.exists()) {
+                vanished = true;
+                continue;
+            }
+            ASSERT_TRUE(file.isOpen()) << file.fileName().toStdString();
+            const QByteArray bytes = file.readAll();
+            EXPECT_FALSE(bytes.contains(kAccessToken) || bytes.contains(kRefreshToken))
+                << file.fileName().toStdString();
+        }
     }
+    EXPECT_FALSE(vanished) << "files kept being replaced under the home folder";
     EXPECT_FALSE(app->log().contains(QStringLiteral("road-code")));
     // Signed in: neither Home nor the AI model pane asks for a sign-in.
     EXPECT_FALSE(asksToSignIn()) << app->dump();
