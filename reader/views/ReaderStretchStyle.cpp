@@ -10,6 +10,7 @@
 #include "markdown/LineLexer.h"
 #include "markdown/NoteBlockParser.h"
 
+#include <QHash>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -62,16 +63,14 @@ QList<int> graphemeBoundaries(const QString& text)
 // One paragraph's text: a plain run, inline Markdown, or (while the block has matches) the raw text with every
 // match painted. `matchShift` moves find offsets (characters of the find text) onto this run's text.
 void appendRun(const QString& text, const QFont& font, const QColor& color, qint64 blockIndex, const NoteFindModel& find,
-    TextStorage& to, bool inlineMarkdown, qint64 matchShift = 0)
+    AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0)
 {
     const QList<NoteFindMatch> matches = find.matchesByBlock().value(blockIndex);
-    const int runStart = to.length();
     if (matches.isEmpty()) {
         if (inlineMarkdown)
-            to.replaceCharacters(TextRange(runStart, 0),
-                ReaderStretchStyle::inlineMarkdownAttributedString(text, font, color));
+            to.append(ReaderStretchStyle::inlineMarkdownAttributedString(text, font, color));
         else
-            to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
+            to.append(text, attributes(font, color));
         return;
     }
     // The run is put together in one pass: painting each match into the storage afterwards cost the
@@ -101,15 +100,52 @@ void appendRun(const QString& text, const QFont& font, const QColor& color, qint
         cursor = to16;
     }
     painted.append(text.mid(cursor), plain);
-    to.replaceCharacters(TextRange(runStart, 0), painted);
+    to.append(painted);
 }
 
-void finishParagraph(TextStorage& to, int start, const QFont& newlineFont, ParagraphStyle style, double gap)
+// A list marker's width, measured once per marker and font: a list of thousands of items has few markers.
+qreal markerWidth(const QString& marker, const QFont& font)
 {
-    to.replaceCharacters(TextRange(to.length(), 0), AttributedString(u"\n"_qs, attributes(newlineFont)));
-    style.paragraphSpacingBefore = gap;
-    to.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(style), TextRange::fromBounds(start, to.length()));
+    struct Widths {
+        QFont font;
+        QHash<QString, qreal> byMarker;
+    };
+    static std::vector<Widths> fonts;
+    auto it = std::find_if(fonts.begin(), fonts.end(), [&](const Widths& w) { return w.font == font; });
+    if (it == fonts.end()) {
+        if (fonts.size() >= 8)
+            fonts.clear();
+        fonts.push_back({font, {}});
+        it = fonts.end() - 1;
+    }
+    if (const auto found = it->byMarker.constFind(marker); found != it->byMarker.cend())
+        return *found;
+    if (it->byMarker.size() >= 512)
+        it->byMarker.clear();
+    const qreal width = FontResolution::width(marker, font, 8);
+    it->byMarker.insert(marker, width);
+    return width;
 }
+
+// Ends a paragraph put together on its own: its line feed, then every run of it takes the paragraph's style.
+void finishParagraph(
+    AttributedString& paragraph, const QFont& newlineFont, ParagraphStyle style, double gap, AttributedString& to)
+{
+    paragraph.append(u"\n"_qs, attributes(newlineFont));
+    style.paragraphSpacingBefore = gap;
+    const QVariant value = QVariant::fromValue(style);
+    int at = 0;
+    for (const AttributeRun& run : paragraph.runs()) {
+        TextAttributes a = run.attributes;
+        a.setValue(TextAttributes::paragraphStyleKey, value);
+        to.append(paragraph.string().mid(at, run.length), a);
+        at += run.length;
+    }
+}
+
+// The paragraph of one block appended to a stretch's text.
+void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
+    const QColor& ink, const QColor& soft, AttributedString& out);
 
 } // namespace
 
@@ -271,9 +307,29 @@ void appendReadMarkdown(const QTextDocument& doc, const QFont& baseFont, const Q
 
 } // namespace
 
+// Whether Qt's reader gives the text back as it is, in one plain run: no character that opens an inline
+// construct, an entity or an escape, no line break, tab or control character, no white space at either end,
+// and no start of a block (a heading, list, quote or code block): it starts with a letter, or with digits that
+// no "." or ")" follows.
+bool readsAsItIs(const QString& text)
+{
+    const int n = int(text.size());
+    if (n == 0 || text[n - 1] == u' ')
+        return false;
+    int digits = 0;
+    while (digits < n && text[digits].isDigit())
+        ++digits;
+    if (digits == 0 ? !text[0].isLetter() : digits < n && (text[digits] == u'.' || text[digits] == u')'))
+        return false;
+    static const QString punctuation = u" .,;:?'\"()/%-+=#@"_qs;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber() || punctuation.contains(c); });
+}
+
 AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     const QString& text, const QFont& baseFont, const QColor& color)
 {
+    if (readsAsItIs(text))
+        return AttributedString(text, attributes(baseFont, color));
     // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
     // are kept, every other inline meaning is dropped.
     AttributedString out;
@@ -299,31 +355,34 @@ AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     return out;
 }
 
-void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<NoteBlock>& previous, qint64 blockIndex,
-    const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
+namespace {
+
+void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
+    const QColor& ink, const QColor& soft, AttributedString& out)
 {
-    const double gap = declaredGap(previous, block);
-    const int start = to.length();
-    const QFont body = systemFont(16);
+    using Style = ReaderStretchStyle;
+    const double gap = previous ? Style::declaredGap(*previous, block) : Style::declaredGap(std::nullopt, block);
+    AttributedString to;
+    const QFont body = Style::systemFont(16);
     ParagraphStyle style;
     style.lineSpacing = 8;
 
     auto heading = [&](const QString& text, double size, double lineHeight) {
-        const QFont font = systemFont(size, QFont::DemiBold);
+        const QFont font = Style::systemFont(size, QFont::DemiBold);
         appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false);
         ParagraphStyle h;
         h.minimumLineHeight = h.maximumLineHeight = lineHeight;
-        finishParagraph(to, start, font, h, gap);
+        finishParagraph(to, font, h, gap, out);
     };
     auto marker = [&](const QString& markerText, double markerSize, const QString& text) {
-        const QFont markerFont = systemFont(markerSize, QFont::Black);
-        const MarkerInk colours {ink, soft};
-        to.replaceCharacters(TextRange(to.length(), 0), AttributedString(markerText, attributes(markerFont, colours.soft)));
+        const QFont markerFont = Style::systemFont(markerSize, QFont::Black);
+        const Style::MarkerInk colours {ink, soft};
+        to.append(markerText, attributes(markerFont, colours.soft));
         appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true);
         // Wrapped lines start where the text after the marker does.
         style.firstLineHeadIndent = 0;
-        style.headIndent = FontResolution::width(markerText, markerFont, 8);
-        finishParagraph(to, start, body, style, gap);
+        style.headIndent = markerWidth(markerText, markerFont);
+        finishParagraph(to, body, style, gap, out);
     };
 
     switch (block.kind()) {
@@ -344,37 +403,37 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
         const QString line = u"> "_qs + text;
         style.firstLineHeadIndent = style.headIndent = 14;
         if (const auto callout = CalloutBlock::parse(line)) {
-            const QFont semibold = systemFont(16, QFont::DemiBold);
+            const QFont semibold = Style::systemFont(16, QFont::DemiBold);
             if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout->type, false)) {
                 TextAttributes a = attributes(semibold, MarkdownGlyphLayoutManager::calloutTint(callout->type));
-                a.setValue(attachmentKey, QVariant::fromValue(*icon));
-                to.replaceCharacters(TextRange(to.length(), 0), AttributedString(QString(QChar(attachmentCharacter)), a));
-                to.replaceCharacters(TextRange(to.length(), 0), AttributedString(u"  "_qs, attributes(semibold, ink)));
+                a.setValue(Style::attachmentKey, QVariant::fromValue(*icon));
+                to.append(QString(QChar(attachmentCharacter)), a);
+                to.append(u"  "_qs, attributes(semibold, ink));
             }
             // Find offsets count in the whole quote text; the title starts after the type tag.
             const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
             appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, to,
                 true, titleOffset);
-            return finishParagraph(to, start, semibold, style, gap);
+            return finishParagraph(to, semibold, style, gap, out);
         }
         appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true);
-        return finishParagraph(to, start, body, style, gap);
+        return finishParagraph(to, body, style, gap, out);
     }
     case NoteBlock::Kind::para:
         appendRun(NoteBlockParser::removingWikilinkBrackets(block.as<NoteBlock::Para>()->text), body, ink, blockIndex,
             find, to, true);
-        return finishParagraph(to, start, body, style, gap);
+        return finishParagraph(to, body, style, gap, out);
     case NoteBlock::Kind::code: {
         const QString& text = block.as<NoteBlock::Code>()->text;
-        const QFont mono = monospacedFont(16);
+        const QFont mono = Style::monospacedFont(16);
         QColor colour = soft;
         if (text.startsWith(u"```"_qs) || text.startsWith(u"~~~"_qs))
             colour.setAlphaF(soft.alphaF() * 0.55);
-        to.replaceCharacters(TextRange(to.length(), 0), AttributedString(text, attributes(mono, colour)));
-        return finishParagraph(to, start, mono, style, gap);
+        to.append(text, attributes(mono, colour));
+        return finishParagraph(to, mono, style, gap, out);
     }
     case NoteBlock::Kind::space:
-        return finishParagraph(to, start, body, style, gap);
+        return finishParagraph(to, body, style, gap, out);
     case NoteBlock::Kind::todo:
     case NoteBlock::Kind::image:
     case NoteBlock::Kind::attachment:
@@ -384,14 +443,23 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
     }
 }
 
+} // namespace
+
+void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<NoteBlock>& previous, qint64 blockIndex,
+    const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
+{
+    AttributedString paragraph;
+    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, paragraph);
+    to.replaceCharacters(TextRange(to.length(), 0), paragraph);
+}
+
 AttributedString ReaderStretchStyle::build(const std::vector<NoteBlock>& blocks, qint64 startIndex,
     const NoteFindModel& find, const QColor& ink, const QColor& soft)
 {
-    TextStorage storage;
+    AttributedString out;
     for (size_t i = 0; i < blocks.size(); ++i)
-        append(blocks[i], i == 0 ? std::nullopt : std::optional<NoteBlock>(blocks[i - 1]), startIndex + qint64(i), find,
-            ink, soft, storage);
-    return storage.attributedSubstring(TextRange(0, storage.length()));
+        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out);
+    return out;
 }
 
 } // namespace tollvane
