@@ -307,29 +307,54 @@ void appendReadMarkdown(const QTextDocument& doc, const QFont& baseFont, const Q
 
 } // namespace
 
-// Whether Qt's reader gives the text back as it is, in one plain run: no character that opens an inline
-// construct, an entity or an escape, no line break, tab or control character, no white space at either end,
-// and no start of a block (a heading, list, quote or code block): it starts with a letter, or with digits that
-// no "." or ")" follows.
-bool readsAsItIs(const QString& text)
+// What Qt's reader gives back for a text it has nothing to read in, in one plain run; none for any other text.
+// Nothing in it opens an inline construct (emphasis, code, a link or image, an autolink or HTML, an entity or an
+// escape; brackets alone read as they are), no line break, tab or control character, no white space at either
+// end; it starts a paragraph (a letter, a bracket or a quotation mark, or digits that no "." or ")" follows), or
+// one list or quote marker and a space stand before such a paragraph and are read away.
+std::optional<QStringView> plainReading(QStringView text)
 {
-    const int n = int(text.size());
-    if (n == 0 || text[n - 1] == u' ')
-        return false;
+    QStringView rest = text;
     int digits = 0;
-    while (digits < n && text[digits].isDigit())
+    while (digits < rest.size() && digits < 9 && rest[digits].isDigit())
         ++digits;
-    if (digits == 0 ? !text[0].isLetter() : digits < n && (text[digits] == u'.' || text[digits] == u')'))
-        return false;
-    static const QString punctuation = u" .,;:?'\"()/%-+=#@"_qs;
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber() || punctuation.contains(c); });
+    const bool ordered = digits > 0 && digits + 1 < rest.size() && (rest[digits] == u'.' || rest[digits] == u')')
+        && rest[digits + 1] == u' ';
+    const bool bullet = !ordered && rest.size() > 2 && QStringView(u"-+*>").contains(rest[0]) && rest[1] == u' ';
+    const bool marked = ordered || bullet;
+    if (marked)
+        rest = rest.mid(ordered ? digits + 2 : 2);
+    const qsizetype n = rest.size();
+    if (n == 0 || rest[n - 1] == u' ')
+        return std::nullopt;
+    digits = 0;
+    while (digits < n && rest[digits].isDigit())
+        ++digits;
+    if (digits > 0) {
+        if (digits < n && (rest[digits] == u'.' || rest[digits] == u')'))
+            return std::nullopt;
+    } else if (!rest[0].isLetter() && !(QStringView(u"[|(\"'").contains(rest[0]) && !(marked && rest[0] == u'['))) {
+        return std::nullopt; // a block starts, or a list item's task box
+    }
+    static const QString punctuation = u" .,;:?'\"()/%-+=#@[]|{}$^>!"_qs;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = rest[i];
+        if (c.isLetterOrNumber())
+            continue;
+        if (!punctuation.contains(c))
+            return std::nullopt;
+        const QChar next = i + 1 < n ? rest[i + 1] : QChar();
+        if ((c == u']' && (next == u'(' || next == u':')) || (c == u'!' && next == u'['))
+            return std::nullopt; // a link, a link's definition, an image
+    }
+    return rest;
 }
 
 AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     const QString& text, const QFont& baseFont, const QColor& color)
 {
-    if (readsAsItIs(text))
-        return AttributedString(text, attributes(baseFont, color));
+    if (const auto plain = plainReading(text))
+        return AttributedString(plain->toString(), attributes(baseFont, color));
     // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
     // are kept, every other inline meaning is dropped.
     AttributedString out;

@@ -212,10 +212,14 @@ TEST(ReaderStretchStyle, PlainTextReadsAsQtsMarkdownReaderReadsIt)
         u"see http://x.y/z?q=1"_qs, u"50% off"_qs, u"(a) \"q\" it's"_qs, u"a: b; c, d. e?"_qs, u"a/b"_qs,
         u"caf\u00e9 na\u00efve \u00fcber"_qs, u"\u65e5\u672c\u8a9e"_qs, u"a&amp;b"_qs, u"a\\*b"_qs, u"*a*"_qs,
         u"a_b_c"_qs, u"~~a~~"_qs, u"<b>a</b>"_qs, u"[a]"_qs, u"!x"_qs, u"a | b"_qs, u"x\u0301"_qs, QString()};
+    texts << u"[[x"_qs << u"| [[x |"_qs << u"+ a"_qs << u"- a"_qs << u"* a"_qs << u"> a"_qs << u"1. a"_qs
+          << u"- [ ] a"_qs << u"- [x] a"_qs << u"[x]: y"_qs << u"[a](b)"_qs << u"[a] [b]"_qs << u"![a]"_qs << u"a!"_qs
+          << u"-  a"_qs << u"- - a"_qs << u"> > a"_qs << u"- "_qs << u"+ 1. a"_qs << u"1234567890. a"_qs;
     QRandomGenerator random(11);
-    const QString alphabet = u"ab1 .,;:?'\"()/%-+=#@9*_\t"_qs;
-    for (int n = 0; n < 600; ++n) {
-        QString t;
+    const QString alphabet = u"ab1 .,;:?'\"()/%-+=#@9*_\t[]|!<>{}$^&"_qs;
+    const QStringList leads {QString(), u"- "_qs, u"+ "_qs, u"* "_qs, u"> "_qs, u"1. "_qs, u"12) "_qs, u"[["_qs, u"["_qs};
+    for (int n = 0; n < 1500; ++n) {
+        QString t = leads[int(random.bounded(leads.size()))];
         for (int i = 1 + int(random.bounded(14)); i > 0; --i)
             t += alphabet[int(random.bounded(alphabet.size()))];
         texts << t;
