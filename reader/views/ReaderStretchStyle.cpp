@@ -62,8 +62,14 @@ QList<int> graphemeBoundaries(const QString& text)
 
 // One paragraph's text: a plain run, inline Markdown, or (while the block has matches) the raw text with every
 // match painted. `matchShift` moves find offsets (characters of the find text) onto this run's text.
+// Where a run's matches go instead of being painted into it: the list, and the run's start in the stretch.
+struct MarkSink {
+    std::vector<ReaderStretchStyle::Mark>* marks = nullptr;
+    int base = 0;
+};
+
 void appendRun(const QString& text, const QFont& font, const QColor& color, qint64 blockIndex, const NoteFindModel& find,
-    AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0)
+    AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0, MarkSink sink = {})
 {
     const QList<NoteFindMatch> matches = find.matchesByBlock().value(blockIndex);
     if (matches.isEmpty()) {
@@ -89,15 +95,21 @@ void appendRun(const QString& text, const QFont& font, const QColor& color, qint
         const int to16 = bounds[int(start + m.length)];
         if (from < cursor || to16 <= from)
             continue;
+        const bool isCurrent = current && *current == m;
+        if (sink.marks) {
+            sink.marks->push_back({TextRange::fromBounds(sink.base + from, sink.base + to16), isCurrent});
+            cursor = to16;
+            continue;
+        }
         TextAttributes paint = plain;
-        QColor background = Brand::yellow();
-        if (!(current && *current == m))
-            background.setAlphaF(0.35);
-        paint.setBackgroundColor(background);
-        paint.setForegroundColor(Brand::ink());
+        paint.merge(ReaderStretchStyle::markAttributes(isCurrent));
         painted.append(text.mid(cursor, from - cursor), plain);
         painted.append(text.mid(from, to16 - from), paint);
         cursor = to16;
+    }
+    if (sink.marks) {
+        to.append(text, plain);
+        return;
     }
     painted.append(text.mid(cursor), plain);
     to.append(painted);
@@ -145,7 +157,7 @@ void finishParagraph(
 
 // The paragraph of one block appended to a stretch's text.
 void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
-    const QColor& ink, const QColor& soft, AttributedString& out);
+    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks);
 
 } // namespace
 
@@ -383,18 +395,19 @@ AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
 namespace {
 
 void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
-    const QColor& ink, const QColor& soft, AttributedString& out)
+    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks)
 {
     using Style = ReaderStretchStyle;
     const double gap = previous ? Style::declaredGap(*previous, block) : Style::declaredGap(std::nullopt, block);
     AttributedString to;
+    const auto sink = [&] { return MarkSink {marks, out.length() + to.length()}; };
     const QFont body = Style::systemFont(16);
     ParagraphStyle style;
     style.lineSpacing = 8;
 
     auto heading = [&](const QString& text, double size, double lineHeight) {
         const QFont font = Style::systemFont(size, QFont::DemiBold);
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false);
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false, 0, sink());
         ParagraphStyle h;
         h.minimumLineHeight = h.maximumLineHeight = lineHeight;
         finishParagraph(to, font, h, gap, out);
@@ -403,7 +416,7 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
         const QFont markerFont = Style::systemFont(markerSize, QFont::Black);
         const Style::MarkerInk colours {ink, soft};
         to.append(markerText, attributes(markerFont, colours.soft));
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true);
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true, 0, sink());
         // Wrapped lines start where the text after the marker does.
         style.firstLineHeadIndent = 0;
         style.headIndent = markerWidth(markerText, markerFont);
@@ -438,15 +451,15 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
             // Find offsets count in the whole quote text; the title starts after the type tag.
             const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
             appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, to,
-                true, titleOffset);
+                true, titleOffset, sink());
             return finishParagraph(to, semibold, style, gap, out);
         }
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true);
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true, 0, sink());
         return finishParagraph(to, body, style, gap, out);
     }
     case NoteBlock::Kind::para:
         appendRun(NoteBlockParser::removingWikilinkBrackets(block.as<NoteBlock::Para>()->text), body, ink, blockIndex,
-            find, to, true);
+            find, to, true, 0, sink());
         return finishParagraph(to, body, style, gap, out);
     case NoteBlock::Kind::code: {
         const QString& text = block.as<NoteBlock::Code>()->text;
@@ -474,7 +487,7 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
     const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
 {
     AttributedString paragraph;
-    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, paragraph);
+    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, paragraph, nullptr);
     to.replaceCharacters(TextRange(to.length(), 0), paragraph);
 }
 
@@ -483,8 +496,29 @@ AttributedString ReaderStretchStyle::build(const std::vector<NoteBlock>& blocks,
 {
     AttributedString out;
     for (size_t i = 0; i < blocks.size(); ++i)
-        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out);
+        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out, nullptr);
     return out;
+}
+
+ReaderStretchStyle::Marked ReaderStretchStyle::buildMarked(const std::vector<NoteBlock>& blocks, qint64 startIndex,
+    const NoteFindModel& find, const QColor& ink, const QColor& soft)
+{
+    Marked out;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out.text,
+            &out.marks);
+    return out;
+}
+
+TextAttributes ReaderStretchStyle::markAttributes(bool current)
+{
+    QColor background = Brand::yellow();
+    if (!current)
+        background.setAlphaF(0.35);
+    TextAttributes a;
+    a.setBackgroundColor(background);
+    a.setForegroundColor(Brand::ink());
+    return a;
 }
 
 } // namespace tollvane

@@ -143,8 +143,15 @@ void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex,
 void ReaderStretchView::applyContent()
 {
     ++m_applyCount;
-    m_textView->setAttributedString(
-        ReaderStretchStyle::build(m_key.blocks, m_key.startIndex, m_key.find, m_key.ink, m_key.soft));
+    const ReaderStretchStyle::Marked built
+        = ReaderStretchStyle::buildMarked(m_key.blocks, m_key.startIndex, m_key.find, m_key.ink, m_key.soft);
+    // Find's marks are drawn over the text rather than split into it, so thousands of them cost the layout
+    // nothing. The old marks go first: one left over would stretch across the new text.
+    LayoutManager& layout = m_textView->layoutManager();
+    layout.setTemporaryAttributes(TextAttributes(), TextRange(0, m_textView->textStorage().length()));
+    m_textView->setAttributedString(built.text);
+    for (const ReaderStretchStyle::Mark& mark : built.marks)
+        layout.setTemporaryAttributes(ReaderStretchStyle::markAttributes(mark.current), mark.range);
     // New text is laid out afresh from the top; the text view's scroll anchor went back to its start.
     m_laidWidth = -1;
     m_anchorStale = true;
@@ -350,7 +357,8 @@ QList<double> ReaderStretchAnchorCache::heights(const std::vector<NoteBlock>& bl
     if (it != m_entries.cend() && it->key == key)
         return it->heights;
     ++m_measureCount;
-    const AttributedString text = ReaderStretchStyle::build(blocks, startIndex, find, colors.ink, colors.soft);
+    // Laid out as the stretch view lays it out: the marks are drawn over it.
+    const AttributedString text = ReaderStretchStyle::buildMarked(blocks, startIndex, find, colors.ink, colors.soft).text;
     QList<double> measured = ReaderStretchAnchors::blockHeights(text, int(blocks.size()), width);
     m_entries.insert(startIndex, Entry {std::move(key), measured});
     return measured;
