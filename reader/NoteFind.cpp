@@ -3,6 +3,8 @@
 #include "markdown/NoteBlockParser.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
+#include <optional>
 #include <mutex>
 
 namespace tollvane {
@@ -31,9 +33,22 @@ QString foldCluster(QStringView cluster)
 Folded fold(const QString& text)
 {
     Folded f;
+    f.text.reserve(text.size());
+    f.graphemeStarts.reserve(text.size() + 1);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const int n = int(text.size());
     int start = 0;
     while (start < text.size()) {
+        // An ASCII character that another ASCII character (not CR then LF) or the end follows is a grapheme of its
+        // own and folds to itself, lower-cased: most text skips the boundary finder and normalisation.
+        const char16_t c = text[start].unicode();
+        const char16_t next = start + 1 < n ? text[start + 1].unicode() : 0;
+        if (c < 0x80 && next < 0x80 && !(c == u'\r' && next == u'\n')) {
+            f.graphemeStarts.push_back(int(f.text.size()));
+            f.text += QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            ++start;
+            continue;
+        }
         finder.setPosition(start);
         int end = int(finder.toNextBoundary());
         if (end <= start)
@@ -75,22 +90,26 @@ NoteFindModel::NoteFindModel(const QList<QString>& blocks, const QString& query)
             if (blocks[b].isEmpty())
                 continue;
             const Folded hay = fold(blocks[b]);
-            // Folded offset to grapheme index, for starts and ends that fall on grapheme boundaries.
-            QHash<int, int> graphemeAt;
-            for (int g = 0; g < hay.graphemeStarts.size(); ++g)
-                graphemeAt.insert(hay.graphemeStarts[g], g);
+            // Folded offset to grapheme index, for starts and ends that fall on grapheme boundaries (the starts
+            // rise strictly: every grapheme folds to something).
+            const auto graphemeAt = [&](int offset) -> std::optional<int> {
+                const auto it = std::lower_bound(hay.graphemeStarts.cbegin(), hay.graphemeStarts.cend(), offset);
+                if (it == hay.graphemeStarts.cend() || *it != offset)
+                    return std::nullopt;
+                return int(it - hay.graphemeStarts.cbegin());
+            };
             int from = 0;
             while (from <= hay.text.size()) {
                 const int at = int(hay.text.indexOf(needle, from));
                 if (at < 0)
                     break;
-                const auto s = graphemeAt.constFind(at);
-                const auto e = graphemeAt.constFind(at + int(needle.size()));
-                if (s == graphemeAt.cend() || e == graphemeAt.cend()) {
+                const auto s = graphemeAt(at);
+                const auto e = graphemeAt(at + int(needle.size()));
+                if (!s || !e) {
                     from = at + 1;
                     continue;
                 }
-                m_matches.push_back(NoteFindMatch {b, s.value(), e.value() - s.value()});
+                m_matches.push_back(NoteFindMatch {b, *s, *e - *s});
                 from = at + int(needle.size());
             }
         }

@@ -34,6 +34,9 @@ TEST(NoteFind, MatchesIgnoreCaseAndDiacriticsButNotInnerSpaces)
         {"emoji is one character", {thumbs}, u"ok"_qs, {{0, 2, 2}}},
         {"empty blocks skipped, order kept", {u"x"_qs, QString(), u"ax x"_qs}, u"x"_qs, {{0, 0, 1}, {2, 1, 1}, {2, 3, 1}}},
         {"match ends inside no grapheme", {u"e\u0301x"_qs}, u"x"_qs, {{0, 1, 1}}},
+        {"plain upper case", {u"Hello WORLD, World"_qs}, u"world"_qs, {{0, 6, 5}, {0, 13, 5}}},
+        {"a line break pair is one character", {u"a\r\nb\r\nB"_qs}, u"b"_qs, {{0, 2, 1}, {0, 4, 1}}},
+        {"an accent after plain letters", {u"ab cafe\u0301 x"_qs}, u"e x"_qs, {{0, 6, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

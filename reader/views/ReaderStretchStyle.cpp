@@ -10,6 +10,7 @@
 #include "markdown/LineLexer.h"
 #include "markdown/NoteBlockParser.h"
 
+#include <QHash>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -61,17 +62,21 @@ QList<int> graphemeBoundaries(const QString& text)
 
 // One paragraph's text: a plain run, inline Markdown, or (while the block has matches) the raw text with every
 // match painted. `matchShift` moves find offsets (characters of the find text) onto this run's text.
+// Where a run's matches go instead of being painted into it: the list, and the run's start in the stretch.
+struct MarkSink {
+    std::vector<ReaderStretchStyle::Mark>* marks = nullptr;
+    int base = 0;
+};
+
 void appendRun(const QString& text, const QFont& font, const QColor& color, qint64 blockIndex, const NoteFindModel& find,
-    TextStorage& to, bool inlineMarkdown, qint64 matchShift = 0)
+    AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0, MarkSink sink = {})
 {
     const QList<NoteFindMatch> matches = find.matchesByBlock().value(blockIndex);
-    const int runStart = to.length();
     if (matches.isEmpty()) {
         if (inlineMarkdown)
-            to.replaceCharacters(TextRange(runStart, 0),
-                ReaderStretchStyle::inlineMarkdownAttributedString(text, font, color));
+            to.append(ReaderStretchStyle::inlineMarkdownAttributedString(text, font, color));
         else
-            to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
+            to.append(text, attributes(font, color));
         return;
     }
     // The run is put together in one pass: painting each match into the storage afterwards cost the
@@ -90,26 +95,69 @@ void appendRun(const QString& text, const QFont& font, const QColor& color, qint
         const int to16 = bounds[int(start + m.length)];
         if (from < cursor || to16 <= from)
             continue;
+        const bool isCurrent = current && *current == m;
+        if (sink.marks) {
+            sink.marks->push_back({TextRange::fromBounds(sink.base + from, sink.base + to16), isCurrent});
+            cursor = to16;
+            continue;
+        }
         TextAttributes paint = plain;
-        QColor background = Brand::yellow();
-        if (!(current && *current == m))
-            background.setAlphaF(0.35);
-        paint.setBackgroundColor(background);
-        paint.setForegroundColor(Brand::ink());
+        paint.merge(ReaderStretchStyle::markAttributes(isCurrent));
         painted.append(text.mid(cursor, from - cursor), plain);
         painted.append(text.mid(from, to16 - from), paint);
         cursor = to16;
     }
+    if (sink.marks) {
+        to.append(text, plain);
+        return;
+    }
     painted.append(text.mid(cursor), plain);
-    to.replaceCharacters(TextRange(runStart, 0), painted);
+    to.append(painted);
 }
 
-void finishParagraph(TextStorage& to, int start, const QFont& newlineFont, ParagraphStyle style, double gap)
+// A list marker's width, measured once per marker and font: a list of thousands of items has few markers.
+qreal markerWidth(const QString& marker, const QFont& font)
 {
-    to.replaceCharacters(TextRange(to.length(), 0), AttributedString(u"\n"_qs, attributes(newlineFont)));
-    style.paragraphSpacingBefore = gap;
-    to.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(style), TextRange::fromBounds(start, to.length()));
+    struct Widths {
+        QFont font;
+        QHash<QString, qreal> byMarker;
+    };
+    static std::vector<Widths> fonts;
+    auto it = std::find_if(fonts.begin(), fonts.end(), [&](const Widths& w) { return w.font == font; });
+    if (it == fonts.end()) {
+        if (fonts.size() >= 8)
+            fonts.clear();
+        fonts.push_back({font, {}});
+        it = fonts.end() - 1;
+    }
+    if (const auto found = it->byMarker.constFind(marker); found != it->byMarker.cend())
+        return *found;
+    if (it->byMarker.size() >= 512)
+        it->byMarker.clear();
+    const qreal width = FontResolution::width(marker, font, 8);
+    it->byMarker.insert(marker, width);
+    return width;
 }
+
+// Ends a paragraph put together on its own: its line feed, then every run of it takes the paragraph's style.
+void finishParagraph(
+    AttributedString& paragraph, const QFont& newlineFont, ParagraphStyle style, double gap, AttributedString& to)
+{
+    paragraph.append(u"\n"_qs, attributes(newlineFont));
+    style.paragraphSpacingBefore = gap;
+    const QVariant value = QVariant::fromValue(style);
+    int at = 0;
+    for (const AttributeRun& run : paragraph.runs()) {
+        TextAttributes a = run.attributes;
+        a.setValue(TextAttributes::paragraphStyleKey, value);
+        to.append(paragraph.string().mid(at, run.length), a);
+        at += run.length;
+    }
+}
+
+// The paragraph of one block appended to a stretch's text.
+void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
+    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks);
 
 } // namespace
 
@@ -271,9 +319,54 @@ void appendReadMarkdown(const QTextDocument& doc, const QFont& baseFont, const Q
 
 } // namespace
 
+// What Qt's reader gives back for a text it has nothing to read in, in one plain run; none for any other text.
+// Nothing in it opens an inline construct (emphasis, code, a link or image, an autolink or HTML, an entity or an
+// escape; brackets alone read as they are), no line break, tab or control character, no white space at either
+// end; it starts a paragraph (a letter, a bracket or a quotation mark, or digits that no "." or ")" follows), or
+// one list or quote marker and a space stand before such a paragraph and are read away.
+std::optional<QStringView> plainReading(QStringView text)
+{
+    QStringView rest = text;
+    int digits = 0;
+    while (digits < rest.size() && digits < 9 && rest[digits].isDigit())
+        ++digits;
+    const bool ordered = digits > 0 && digits + 1 < rest.size() && (rest[digits] == u'.' || rest[digits] == u')')
+        && rest[digits + 1] == u' ';
+    const bool bullet = !ordered && rest.size() > 2 && QStringView(u"-+*>").contains(rest[0]) && rest[1] == u' ';
+    const bool marked = ordered || bullet;
+    if (marked)
+        rest = rest.mid(ordered ? digits + 2 : 2);
+    const qsizetype n = rest.size();
+    if (n == 0 || rest[n - 1] == u' ')
+        return std::nullopt;
+    digits = 0;
+    while (digits < n && rest[digits].isDigit())
+        ++digits;
+    if (digits > 0) {
+        if (digits < n && (rest[digits] == u'.' || rest[digits] == u')'))
+            return std::nullopt;
+    } else if (!rest[0].isLetter() && !(QStringView(u"[|(\"'").contains(rest[0]) && !(marked && rest[0] == u'['))) {
+        return std::nullopt; // a block starts, or a list item's task box
+    }
+    static const QString punctuation = u" .,;:?'\"()/%-+=#@[]|{}$^>!"_qs;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = rest[i];
+        if (c.isLetterOrNumber())
+            continue;
+        if (!punctuation.contains(c))
+            return std::nullopt;
+        const QChar next = i + 1 < n ? rest[i + 1] : QChar();
+        if ((c == u']' && (next == u'(' || next == u':')) || (c == u'!' && next == u'['))
+            return std::nullopt; // a link, a link's definition, an image
+    }
+    return rest;
+}
+
 AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     const QString& text, const QFont& baseFont, const QColor& color)
 {
+    if (const auto plain = plainReading(text))
+        return AttributedString(plain->toString(), attributes(baseFont, color));
     // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
     // are kept, every other inline meaning is dropped.
     AttributedString out;
@@ -299,31 +392,35 @@ AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     return out;
 }
 
-void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<NoteBlock>& previous, qint64 blockIndex,
-    const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
+namespace {
+
+void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
+    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks)
 {
-    const double gap = declaredGap(previous, block);
-    const int start = to.length();
-    const QFont body = systemFont(16);
+    using Style = ReaderStretchStyle;
+    const double gap = previous ? Style::declaredGap(*previous, block) : Style::declaredGap(std::nullopt, block);
+    AttributedString to;
+    const auto sink = [&] { return MarkSink {marks, out.length() + to.length()}; };
+    const QFont body = Style::systemFont(16);
     ParagraphStyle style;
     style.lineSpacing = 8;
 
     auto heading = [&](const QString& text, double size, double lineHeight) {
-        const QFont font = systemFont(size, QFont::DemiBold);
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false);
+        const QFont font = Style::systemFont(size, QFont::DemiBold);
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false, 0, sink());
         ParagraphStyle h;
         h.minimumLineHeight = h.maximumLineHeight = lineHeight;
-        finishParagraph(to, start, font, h, gap);
+        finishParagraph(to, font, h, gap, out);
     };
     auto marker = [&](const QString& markerText, double markerSize, const QString& text) {
-        const QFont markerFont = systemFont(markerSize, QFont::Black);
-        const MarkerInk colours {ink, soft};
-        to.replaceCharacters(TextRange(to.length(), 0), AttributedString(markerText, attributes(markerFont, colours.soft)));
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true);
+        const QFont markerFont = Style::systemFont(markerSize, QFont::Black);
+        const Style::MarkerInk colours {ink, soft};
+        to.append(markerText, attributes(markerFont, colours.soft));
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true, 0, sink());
         // Wrapped lines start where the text after the marker does.
         style.firstLineHeadIndent = 0;
-        style.headIndent = FontResolution::width(markerText, markerFont, 8);
-        finishParagraph(to, start, body, style, gap);
+        style.headIndent = markerWidth(markerText, markerFont);
+        finishParagraph(to, body, style, gap, out);
     };
 
     switch (block.kind()) {
@@ -344,37 +441,37 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
         const QString line = u"> "_qs + text;
         style.firstLineHeadIndent = style.headIndent = 14;
         if (const auto callout = CalloutBlock::parse(line)) {
-            const QFont semibold = systemFont(16, QFont::DemiBold);
+            const QFont semibold = Style::systemFont(16, QFont::DemiBold);
             if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout->type, false)) {
                 TextAttributes a = attributes(semibold, MarkdownGlyphLayoutManager::calloutTint(callout->type));
-                a.setValue(attachmentKey, QVariant::fromValue(*icon));
-                to.replaceCharacters(TextRange(to.length(), 0), AttributedString(QString(QChar(attachmentCharacter)), a));
-                to.replaceCharacters(TextRange(to.length(), 0), AttributedString(u"  "_qs, attributes(semibold, ink)));
+                a.setValue(Style::attachmentKey, QVariant::fromValue(*icon));
+                to.append(QString(QChar(attachmentCharacter)), a);
+                to.append(u"  "_qs, attributes(semibold, ink));
             }
             // Find offsets count in the whole quote text; the title starts after the type tag.
             const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
             appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, to,
-                true, titleOffset);
-            return finishParagraph(to, start, semibold, style, gap);
+                true, titleOffset, sink());
+            return finishParagraph(to, semibold, style, gap, out);
         }
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true);
-        return finishParagraph(to, start, body, style, gap);
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true, 0, sink());
+        return finishParagraph(to, body, style, gap, out);
     }
     case NoteBlock::Kind::para:
         appendRun(NoteBlockParser::removingWikilinkBrackets(block.as<NoteBlock::Para>()->text), body, ink, blockIndex,
-            find, to, true);
-        return finishParagraph(to, start, body, style, gap);
+            find, to, true, 0, sink());
+        return finishParagraph(to, body, style, gap, out);
     case NoteBlock::Kind::code: {
         const QString& text = block.as<NoteBlock::Code>()->text;
-        const QFont mono = monospacedFont(16);
+        const QFont mono = Style::monospacedFont(16);
         QColor colour = soft;
         if (text.startsWith(u"```"_qs) || text.startsWith(u"~~~"_qs))
             colour.setAlphaF(soft.alphaF() * 0.55);
-        to.replaceCharacters(TextRange(to.length(), 0), AttributedString(text, attributes(mono, colour)));
-        return finishParagraph(to, start, mono, style, gap);
+        to.append(text, attributes(mono, colour));
+        return finishParagraph(to, mono, style, gap, out);
     }
     case NoteBlock::Kind::space:
-        return finishParagraph(to, start, body, style, gap);
+        return finishParagraph(to, body, style, gap, out);
     case NoteBlock::Kind::todo:
     case NoteBlock::Kind::image:
     case NoteBlock::Kind::attachment:
@@ -384,14 +481,44 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
     }
 }
 
+} // namespace
+
+void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<NoteBlock>& previous, qint64 blockIndex,
+    const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
+{
+    AttributedString paragraph;
+    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, paragraph, nullptr);
+    to.replaceCharacters(TextRange(to.length(), 0), paragraph);
+}
+
 AttributedString ReaderStretchStyle::build(const std::vector<NoteBlock>& blocks, qint64 startIndex,
     const NoteFindModel& find, const QColor& ink, const QColor& soft)
 {
-    TextStorage storage;
+    AttributedString out;
     for (size_t i = 0; i < blocks.size(); ++i)
-        append(blocks[i], i == 0 ? std::nullopt : std::optional<NoteBlock>(blocks[i - 1]), startIndex + qint64(i), find,
-            ink, soft, storage);
-    return storage.attributedSubstring(TextRange(0, storage.length()));
+        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out, nullptr);
+    return out;
+}
+
+ReaderStretchStyle::Marked ReaderStretchStyle::buildMarked(const std::vector<NoteBlock>& blocks, qint64 startIndex,
+    const NoteFindModel& find, const QColor& ink, const QColor& soft)
+{
+    Marked out;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out.text,
+            &out.marks);
+    return out;
+}
+
+TextAttributes ReaderStretchStyle::markAttributes(bool current)
+{
+    QColor background = Brand::yellow();
+    if (!current)
+        background.setAlphaF(0.35);
+    TextAttributes a;
+    a.setBackgroundColor(background);
+    a.setForegroundColor(Brand::ink());
+    return a;
 }
 
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/text/AttributedString.h"
 #include "markdown/ListMarkers.h"
 #include "markdown/NoteBlock.h"
 #include "reader/NoteFind.h"
@@ -10,7 +11,6 @@
 
 namespace tollvane {
 
-class AttributedString;
 class TextStorage;
 
 // The attributed string of a reader stretch: exactly one paragraph per block, in block order, each ending with
@@ -30,6 +30,23 @@ struct ReaderStretchStyle {
     // A whole stretch, built as every caller builds it.
     static AttributedString build(
         const std::vector<NoteBlock>& blocks, qint64 startIndex, const NoteFindModel& find, const QColor& ink, const QColor& soft);
+    // A find match's place in a stretch's text.
+    struct Mark {
+        TextRange range;
+        bool current = false;
+        bool operator==(const Mark&) const = default;
+    };
+    struct Marked {
+        AttributedString text;
+        std::vector<Mark> marks;
+    };
+    // The stretch as `build` makes it but with its matches left unpainted (the same characters, fonts and layout)
+    // and where each lies, for a view to paint them over the text: a paragraph split into a run per match lays out
+    // slowly.
+    static Marked buildMarked(
+        const std::vector<NoteBlock>& blocks, qint64 startIndex, const NoteFindModel& find, const QColor& ink, const QColor& soft);
+    // What a match is painted with: the find colour (full for the current match) under the ink.
+    static TextAttributes markAttributes(bool current);
 
     static double declaredGap(const std::optional<NoteBlock>& above, const NoteBlock& below);
     static std::pair<BlockRhythm::Family, HeadingLevel> rhythmIdentity(const NoteBlock& block);

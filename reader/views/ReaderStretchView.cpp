@@ -12,7 +12,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyleHints>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -21,6 +25,9 @@ namespace {
 
 constexpr double unbounded = 1e7;
 constexpr double provisionalWidth = 300;
+// Past what the window shows the text is laid out, and the text view reaches, by at least this much (and by at
+// least the window's height), so a scroll shows text already placed.
+constexpr int leastMargin = 600;
 
 } // namespace
 
@@ -80,6 +87,18 @@ void ReaderStretchTextView::mouseDoubleClickEvent(QMouseEvent* event)
     mousePressEvent(event);
 }
 
+void ReaderStretchTextView::wheelEvent(QWheelEvent* event)
+{
+    event->ignore(); // the page scrolls
+}
+
+void ReaderStretchTextView::scrollContentsBy(int dx, int dy)
+{
+    TextView::scrollContentsBy(dx, dy);
+    if (onScrolled)
+        onScrolled();
+}
+
 ReaderStretchTextView* ReaderStretchView::makeTextStack(double width, QWidget* parent)
 {
     auto* view = new ReaderStretchTextView(parent);
@@ -100,6 +119,7 @@ ReaderStretchView::ReaderStretchView(QWidget* parent)
     : QWidget(parent)
 {
     m_textView = makeTextStack(provisionalWidth, this);
+    m_textView->onScrolled = [this] { textScrolled(); };
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -116,13 +136,41 @@ void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex,
     applyContent();
     m_lastAppliedKey = m_key;
     updateGeometry();
+    if (isVisible())
+        followShownArea();
 }
 
 void ReaderStretchView::applyContent()
 {
     ++m_applyCount;
-    m_textView->setAttributedString(
-        ReaderStretchStyle::build(m_key.blocks, m_key.startIndex, m_key.find, m_key.ink, m_key.soft));
+    const ReaderStretchStyle::Marked built
+        = ReaderStretchStyle::buildMarked(m_key.blocks, m_key.startIndex, m_key.find, m_key.ink, m_key.soft);
+    // Find's marks are drawn over the text rather than split into it, so thousands of them cost the layout
+    // nothing. The old marks go first: one left over would stretch across the new text.
+    LayoutManager& layout = m_textView->layoutManager();
+    layout.setTemporaryAttributes(TextAttributes(), TextRange(0, m_textView->textStorage().length()));
+    m_textView->setAttributedString(built.text);
+    for (const ReaderStretchStyle::Mark& mark : built.marks)
+        layout.setTemporaryAttributes(ReaderStretchStyle::markAttributes(mark.current), mark.range);
+    // New text is laid out afresh from the top; the text view's scroll anchor went back to its start.
+    m_laidWidth = -1;
+    m_anchorStale = true;
+}
+
+void ReaderStretchView::layOut(double width, double bottom) const
+{
+    LayoutManager& layout = m_textView->layoutManager();
+    layout.textContainer().setSize(QSizeF(width, unbounded));
+    if (width != m_laidWidth) {
+        // A new width drops every paragraph's layout.
+        m_laidWidth = width;
+        m_laidBottom = 0;
+    }
+    if (bottom <= m_laidBottom)
+        return;
+    // In order from the top: each paragraph is placed below exact heights, never below an estimate.
+    layout.ensureLayoutForBoundingRect(QRectF(0, m_laidBottom, width, bottom - m_laidBottom));
+    m_laidBottom = bottom;
 }
 
 QSizeF ReaderStretchView::sizeThatFits(std::optional<double> proposedWidth) const
@@ -130,10 +178,103 @@ QSizeF ReaderStretchView::sizeThatFits(std::optional<double> proposedWidth) cons
     const double width = proposedWidth.value_or(provisionalWidth);
     LayoutManager& layout = m_textView->layoutManager();
     layout.textContainer().setSize(QSizeF(width, unbounded));
-    layout.ensureLayoutForTextContainer();
     if (m_textView->textStorage().length() == 0)
         return QSizeF(width, 0);
+    layOut(width, std::max(m_wantBottom, double(2 * margin())));
     return QSizeF(width, std::ceil(layout.usedRectForTextContainer().height() - 1e-9));
+}
+
+bool ReaderStretchView::isPartlyEstimated() const
+{
+    if (m_laidWidth < 0 || m_textView->textStorage().length() == 0)
+        return false;
+    return m_laidBottom < m_textView->layoutManager().usedRectForTextContainer().height();
+}
+
+QRect ReaderStretchView::textWindow() const
+{
+    return m_textView->geometry();
+}
+
+void ReaderStretchView::layOutDownTo(double y)
+{
+    m_wantBottom = std::max(m_wantBottom, y);
+    if (testAttribute(Qt::WA_Resized))
+        followShownArea();
+}
+
+int ReaderStretchView::margin() const
+{
+    return std::max(leastMargin, window()->height());
+}
+
+QRect ReaderStretchView::shownArea() const
+{
+    if (!isVisible())
+        return {};
+    QRect shown = rect();
+    for (const QWidget* w = parentWidget(); w && !shown.isEmpty(); w = w->parentWidget()) {
+        shown &= QRect(mapFrom(w, QPoint(0, 0)), w->size());
+        if (w->isWindow())
+            break;
+    }
+    return shown;
+}
+
+void ReaderStretchView::followShownArea()
+{
+    if (m_placing || width() <= 0)
+        return;
+    const QRect shown = shownArea();
+    const int around = margin();
+    if (!shown.isEmpty())
+        m_wantBottom = std::max(m_wantBottom, double(shown.bottom() + 1 + around));
+    const int total = int(sizeThatFits(double(width())).height());
+    if (total != m_hintedHeight) {
+        m_hintedHeight = total;
+        updateGeometry();
+    }
+    if (!isPartlyEstimated()) {
+        placeTextView(0, std::max(height(), total));
+        return;
+    }
+    int top = m_windowTop;
+    int bottom = m_windowTop + 2 * around;
+    if (!shown.isEmpty()) {
+        top = shown.top() - around;
+        bottom = shown.bottom() + 1 + around;
+    }
+    top = std::clamp(top, 0, std::max(0, total - 1));
+    bottom = std::clamp(bottom, top + 1, std::max(top + 1, std::min(total, int(m_laidBottom))));
+    placeTextView(top, bottom);
+}
+
+void ReaderStretchView::placeTextView(int top, int bottom)
+{
+    QScopedValueRollback<bool> placing(m_placing, true);
+    m_windowTop = top;
+    const QRect window(0, top, width(), std::max(1, bottom - top));
+    if (m_textView->geometry() != window)
+        m_textView->setGeometry(window);
+    QScrollBar* bar = m_textView->verticalScrollBar();
+    if (bar->maximum() < top)
+        bar->setRange(0, top);
+    // The view keeps the paragraph at its top where it is; after new text it must learn which one that is.
+    if (m_anchorStale && top > 0 && bar->value() == top)
+        bar->setValue(top - 1);
+    m_anchorStale = false;
+    if (bar->value() != top)
+        bar->setValue(top);
+}
+
+void ReaderStretchView::textScrolled()
+{
+    // The text view scrolled itself (a selection dragged past its edge): it stays over its part of the stretch.
+    QScrollBar* bar = m_textView->verticalScrollBar();
+    if (m_placing || bar->value() == m_windowTop)
+        return;
+    QScopedValueRollback<bool> placing(m_placing, true);
+    bar->setValue(m_windowTop);
 }
 
 int ReaderStretchView::heightForWidth(int width) const
@@ -149,8 +290,25 @@ QSize ReaderStretchView::sizeHint() const
 
 void ReaderStretchView::resizeEvent(QResizeEvent*)
 {
-    const QSizeF size = sizeThatFits(double(width()));
-    m_textView->setGeometry(0, 0, width(), std::max(height(), int(size.height())));
+    followShownArea();
+}
+
+void ReaderStretchView::moveEvent(QMoveEvent*)
+{
+    if (isPartlyEstimated())
+        followShownArea();
+}
+
+void ReaderStretchView::showEvent(QShowEvent*)
+{
+    followShownArea();
+}
+
+void ReaderStretchView::paintEvent(QPaintEvent* event)
+{
+    // A part the text view does not cover came into view unannounced: follow it on the next turn.
+    if (isPartlyEstimated() && !textWindow().contains(event->rect()))
+        QMetaObject::invokeMethod(this, [this] { followShownArea(); }, Qt::QueuedConnection);
 }
 
 QList<TextRange> ReaderStretchAnchors::paragraphRanges(const QString& text)
@@ -199,7 +357,8 @@ QList<double> ReaderStretchAnchorCache::heights(const std::vector<NoteBlock>& bl
     if (it != m_entries.cend() && it->key == key)
         return it->heights;
     ++m_measureCount;
-    const AttributedString text = ReaderStretchStyle::build(blocks, startIndex, find, colors.ink, colors.soft);
+    // Laid out as the stretch view lays it out: the marks are drawn over it.
+    const AttributedString text = ReaderStretchStyle::buildMarked(blocks, startIndex, find, colors.ink, colors.soft).text;
     QList<double> measured = ReaderStretchAnchors::blockHeights(text, int(blocks.size()), width);
     m_entries.insert(startIndex, Entry {std::move(key), measured});
     return measured;

@@ -22,16 +22,20 @@ public:
 };
 
 // A read-only, selectable text view that turns a double (or triple) click into an action and never selects a
-// word or paragraph by clicking.
+// word or paragraph by clicking. It never scrolls itself: the wheel goes to the page around it, and a scroll of
+// its own (a drag past its edge) is reported so its owner can put it back.
 class ReaderStretchTextView : public TextView {
     Q_OBJECT
 public:
     explicit ReaderStretchTextView(QWidget* parent = nullptr);
     std::function<void()> onDoubleClick;
+    std::function<void()> onScrolled;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     qint64 m_lastPressMs = -1;
@@ -48,7 +52,11 @@ struct ReaderApplyDecision {
 };
 
 // One stretch of the reader: its blocks drawn as one attributed string in one text view, so a selection can
-// span them; as wide as it is given and exactly as tall as its laid-out text. Main thread.
+// span them; as wide as it is given and as tall as its text. The text is laid out in order from the top down to
+// a little past what the window shows; below that its height counts with estimates, corrected as the window
+// reaches it. So what is shown, and everything above it, always sits where a whole layout would put it. While
+// part of the text is not laid out, the text view covers only the part of the stretch the window shows and a
+// margin around it, scrolled to it. Main thread.
 class ReaderStretchView : public QWidget {
     Q_OBJECT
 public:
@@ -66,8 +74,18 @@ public:
     // The view's inputs; applying rebuilds the text only when the render key changed.
     void update(std::vector<NoteBlock> blocks, qint64 startIndex, NoteFindModel find, QColor ink, QColor soft,
         std::function<void()> onDoubleTap);
-    // The full proposed width (300 without one) and the height of the text laid out at it, rounded up.
+    // The full proposed width (300 without one) and the height of the text at it, rounded up: laid out as far as
+    // the window has reached, estimated below.
     QSizeF sizeThatFits(std::optional<double> proposedWidth) const;
+    // Lays the text out down to `y` (this view's coordinates) at the current width, so everything above it sits
+    // where it will stay; the height hint follows.
+    void layOutDownTo(double y);
+    // Places the text view over what the window shows of the stretch; the reader calls it when the page moves.
+    void followShownArea();
+    // Whether part of the text still counts with estimated heights (the text view covers part of the stretch).
+    bool isPartlyEstimated() const;
+    // The text view's place in this view.
+    QRect textWindow() const;
 
     static ReaderStretchTextView* makeTextStack(double width, QWidget* parent = nullptr);
     ReaderStretchTextView* textView() const { return m_textView; }
@@ -79,14 +97,31 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyContent();
+    // Lays the text out in order down to `bottom` at `width`; the text above was laid out already.
+    void layOut(double width, double bottom) const;
+    QRect shownArea() const;
+    int margin() const;
+    void placeTextView(int top, int bottom);
+    void textScrolled();
 
     ReaderStretchTextView* m_textView = nullptr;
     RenderKey m_key;
     std::optional<RenderKey> m_lastAppliedKey;
     int m_applyCount = 0;
+    // Laid out exactly above m_laidBottom at m_laidWidth; the layout reaches at least m_wantBottom.
+    mutable double m_laidWidth = -1;
+    mutable double m_laidBottom = 0;
+    double m_wantBottom = 0;
+    int m_hintedHeight = -1;
+    int m_windowTop = 0;
+    bool m_placing = false;
+    bool m_anchorStale = false;
 };
 
 // Heights of a stretch's blocks, so the reader can scroll to one block of a stretch.

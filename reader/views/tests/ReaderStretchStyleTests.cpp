@@ -8,6 +8,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -166,6 +170,63 @@ TEST(ReaderStretchStyle, ALongParagraphStylesInLinearTimeAsItsPiecesDo)
     const qint64 unclosed = took(u"**a*"_qs.repeated(size / 4));
     EXPECT_LT(double(unclosed), 4.0 * double(prose) + 40 * test::timingScale())
         << "\"**a*\" " << unclosed << " ms, prose " << prose << " ms";
+}
+
+// Text with nothing for Qt's Markdown reader to read (most list items and lines) skips it; whatever the text,
+// the run is what that reader makes of it.
+TEST(ReaderStretchStyle, PlainTextReadsAsQtsMarkdownReaderReadsIt)
+{
+    const QFont body = ReaderStretchStyle::systemFont(16);
+    const auto qtReading = [&](const QString& text) {
+        QTextDocument doc;
+        doc.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+        TextAttributes plain;
+        plain.setFont(body);
+        plain.setForegroundColor(ink);
+        AttributedString out;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            if (block != doc.begin())
+                out.append(u" "_qs, plain);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                QFont font = body;
+                if (format.fontWeight() >= QFont::DemiBold)
+                    font.setWeight(QFont::Bold);
+                if (format.fontItalic())
+                    font.setItalic(true);
+                TextAttributes a;
+                a.setFont(font);
+                a.setForegroundColor(ink);
+                if (format.fontStrikeOut())
+                    a.setStrikethrough(1);
+                out.append(it.fragment().text(), a);
+            }
+        }
+        if (out.length() == 0 && !text.isEmpty() && doc.isEmpty())
+            out.append(text, plain);
+        return out;
+    };
+    QStringList texts {u"a"_qs, u"item 3"_qs, u"3 items"_qs, u"1. x"_qs, u"12) x"_qs, u"1.5 litres"_qs, u"2024"_qs,
+        u"# x"_qs, u"a #b"_qs, u"- x"_qs, u"+ x"_qs, u"a - b"_qs, u"x = y + 1"_qs, u"---"_qs, u"==="_qs, u"a  b"_qs,
+        u"a "_qs, u" a"_qs, u"    a"_qs, u"a\tb"_qs, u"a\nb"_qs, u"www.example.com"_qs, u"ada@example.com"_qs,
+        u"see http://x.y/z?q=1"_qs, u"50% off"_qs, u"(a) \"q\" it's"_qs, u"a: b; c, d. e?"_qs, u"a/b"_qs,
+        u"caf\u00e9 na\u00efve \u00fcber"_qs, u"\u65e5\u672c\u8a9e"_qs, u"a&amp;b"_qs, u"a\\*b"_qs, u"*a*"_qs,
+        u"a_b_c"_qs, u"~~a~~"_qs, u"<b>a</b>"_qs, u"[a]"_qs, u"!x"_qs, u"a | b"_qs, u"x\u0301"_qs, QString()};
+    texts << u"[[x"_qs << u"| [[x |"_qs << u"+ a"_qs << u"- a"_qs << u"* a"_qs << u"> a"_qs << u"1. a"_qs
+          << u"- [ ] a"_qs << u"- [x] a"_qs << u"[x]: y"_qs << u"[a](b)"_qs << u"[a] [b]"_qs << u"![a]"_qs << u"a!"_qs
+          << u"-  a"_qs << u"- - a"_qs << u"> > a"_qs << u"- "_qs << u"+ 1. a"_qs << u"1234567890. a"_qs;
+    QRandomGenerator random(11);
+    const QString alphabet = u"ab1 .,;:?'\"()/%-+=#@9*_\t[]|!<>{}$^&"_qs;
+    const QStringList leads {QString(), u"- "_qs, u"+ "_qs, u"* "_qs, u"> "_qs, u"1. "_qs, u"12) "_qs, u"[["_qs, u"["_qs};
+    for (int n = 0; n < 1500; ++n) {
+        QString t = leads[int(random.bounded(leads.size()))];
+        for (int i = 1 + int(random.bounded(14)); i > 0; --i)
+            t += alphabet[int(random.bounded(alphabet.size()))];
+        texts << t;
+    }
+    for (const QString& text : texts)
+        ASSERT_EQ(ReaderStretchStyle::inlineMarkdownAttributedString(text, body, ink), qtReading(text))
+            << qPrintable(text);
 }
 
 TEST(ReaderStretchStyle, FindMatchesShowTheRawTextPainted)

@@ -1,4 +1,6 @@
+#include "design/Brand.h"
 #include "editor/text/AttributedString.h"
+#include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "markdown/NoteBlockParser.h"
 #include "reader/ReaderStretch.h"
@@ -72,6 +74,39 @@ TEST(ReaderStretchView, RebuildsOnlyWhenTheRenderKeyChanges)
     EXPECT_EQ(view.applyCount(), 4);
     view.update(threeBlocks(), 4, find.advanced(), ink, QColor(1, 2, 3), {});
     EXPECT_EQ(view.applyCount(), 5);
+}
+
+// Find's matches are drawn over the text, not split into it: the text keeps one run per style however many
+// matches there are, and a new text leaves none of the old marks behind.
+TEST(ReaderStretchView, FindMarksAreDrawnOverTheTextAndGoWithIt)
+{
+    ReaderStretchView view;
+    const std::vector<NoteBlock> blocks {NoteBlock::Para {u"an item, an item and an item"_qs}};
+    const NoteFindModel find(QList<QString> {u"an item, an item and an item"_qs}, u"item"_qs);
+    view.update(blocks, 0, find.advanced(), ink, soft, {});
+    const TextStorage& storage = view.textView()->textStorage();
+    LayoutManager& layout = view.textView()->layoutManager();
+    const QString text = storage.string();
+    QList<int> marked;
+    for (int i = 0; i < text.size(); ++i)
+        if (layout.temporaryAttributes(i).backgroundColor())
+            marked.push_back(i);
+    QList<int> expected;
+    for (qsizetype at = text.indexOf(u"item"_qs); at >= 0; at = text.indexOf(u"item"_qs, at + 1))
+        for (int k = 0; k < 4; ++k)
+            expected.push_back(int(at) + k);
+    EXPECT_EQ(marked, expected);
+    const int second = int(text.indexOf(u"item"_qs, text.indexOf(u"item"_qs) + 1));
+    EXPECT_EQ(layout.temporaryAttributes(second).backgroundColor(), Brand::yellow()); // the current match
+    EXPECT_EQ(layout.temporaryAttributes(second).foregroundColor(), Brand::ink());
+    EXPECT_FALSE(storage.attributes(second).backgroundColor());
+    EXPECT_EQ(storage.attributedSubstring(TextRange(0, storage.length())).runs().size(), 2u); // the text, its line feed
+    EXPECT_EQ(storage.attributedSubstring(TextRange(0, storage.length())).string(),
+        ReaderStretchStyle::build(blocks, 0, find.advanced(), ink, soft).string());
+
+    view.update({NoteBlock::Para {u"other words entirely, and longer than the first text was"_qs}}, 0, {}, ink, soft, {});
+    for (int i = 0; i < storage.length(); ++i)
+        ASSERT_FALSE(layout.temporaryAttributes(i).backgroundColor()) << i;
 }
 
 TEST(ReaderStretchView, MeasuresTheFullWidthAndTheWholeTextHeight)

@@ -1,5 +1,7 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "editor/text/LayoutManager.h"
+#include "editor/text/TextStorage.h"
 #include "markdown/NoteBlockParser.h"
 #include "reader/views/ReaderStretchView.h"
 #include "reader/views/ReaderTableBlock.h"
@@ -13,12 +15,15 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -319,6 +324,93 @@ TEST_F(NoteReaderViewTest, AnchorsInsideAStretchFollowTheMeasuredBlocksWhileFind
     ASSERT_TRUE(view->scrollTo(*area, 6, ReaderScroll::Alignment::top));
     EXPECT_GT(area->verticalScrollBar()->value(), 0);
     EXPECT_NEAR(view->mapTo(area->viewport(), view->anchorRect(6)->topLeft()).y(), 0, 1);
+}
+
+// A long list is one stretch laid out only as far as the window has shown; each item the page reaches, by
+// scrolling or by find, sits where a layout of the whole text puts it, and the stretch ends as tall as that.
+TEST_F(NoteReaderViewTest, ALongListIsLaidOutAsFarAsShownAndEachItemSitsWhereAWholeLayoutPutsIt)
+{
+    const int items = 4000;
+    const int needle = 3700;
+    QString text;
+    for (int i = 0; i < items; ++i)
+        text += i == needle ? u"- the needle item\n"_qs
+            : i % 7 == 3    ? u"- item %1 with words enough to wrap onto a second line at this width of the column\n"_qs.arg(i)
+                            : u"- item %1\n"_qs.arg(i);
+    text += u"- the last item"_qs;
+    const auto whole = [](ReaderStretchView& stretch) {
+        auto* view = ReaderStretchView::makeTextStack(stretch.width());
+        const TextStorage& storage = stretch.textView()->textStorage();
+        view->setAttributedString(storage.attributedSubstring(TextRange(0, storage.length())));
+        view->layoutManager().ensureLayoutForTextContainer();
+        return std::unique_ptr<ReaderStretchTextView>(view);
+    };
+    const auto inkRows = [&](ReaderStretchView& stretch, int top, int height) {
+        const QPoint at = stretch.mapTo(area->viewport(), QPoint(0, top));
+        const QImage shot = area->viewport()->grab(QRect(0, at.y(), area->viewport()->width(), height)).toImage();
+        return test::inkBounds(shot, 128);
+    };
+
+    show(text);
+    ASSERT_EQ(view->rows().size(), 1u);
+    ReaderStretchView* stretch = rowsOf<ReaderStretchView>(*view)[0];
+    LayoutManager& layout = stretch->textView()->layoutManager();
+    EXPECT_LT(layout.laidOutParagraphCount(), 400) << "only the shown part is laid out at open";
+    EXPECT_TRUE(stretch->isPartlyEstimated());
+
+    // The wheel over the text scrolls the page.
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* textViewport = stretch->textView()->viewport();
+    QWheelEvent wheel(QPointF(40, 40), textViewport->mapToGlobal(QPointF(40, 40)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel); // as a mouse's: only those travel up to the page
+    qApp->notify(textViewport, &wheel);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(stretch->textView()->verticalScrollBar()->value(), stretch->textWindow().top());
+
+    // Page by page to the end: the stretch grows to the whole layout's height and the last item is drawn there.
+    for (int step = 0; step < 2000 && bar->value() < bar->maximum(); ++step) {
+        bar->setValue(bar->value() + area->viewport()->height());
+        QCoreApplication::processEvents();
+    }
+    auto reference = whole(*stretch);
+    LayoutManager& exact = reference->layoutManager();
+    EXPECT_FALSE(stretch->isPartlyEstimated());
+    EXPECT_EQ(stretch->height(), int(std::ceil(exact.usedRectForTextContainer().height() - 1e-9)));
+    for (int p : {0, 1000, items - 1, items})
+        EXPECT_DOUBLE_EQ(layout.paragraphTop(p), exact.paragraphTop(p)) << p;
+    const int lastTop = int(exact.paragraphTop(items));
+    EXPECT_TRUE(stretch->textWindow().contains(QPoint(10, lastTop)));
+    EXPECT_FALSE(inkRows(*stretch, lastTop, 20).isEmpty()) << "the last item is drawn at its place";
+
+    // Opened again, find goes straight to an item far down: it is centred, and the text there is that item's.
+    show(text, u"/v/Again.md"_qs);
+    bar->setValue(0);
+    view->setFind(NoteFindModel(NoteBlockParser::visibleTexts(text), u"needle"_qs));
+    QCoreApplication::processEvents(); // the page scrolls on the next turn, as the note page does
+    stretch = rowsOf<ReaderStretchView>(*view)[0];
+    ASSERT_TRUE(stretch->isPartlyEstimated());
+    ASSERT_TRUE(view->scrollTo(*area, needle, ReaderScroll::Alignment::centre));
+    QCoreApplication::processEvents();
+    reference = whole(*stretch);
+    const auto anchor = view->anchorRect(needle);
+    ASSERT_TRUE(anchor);
+    const int needleTop = int(reference->layoutManager().paragraphTop(needle));
+    const QRect inStretch(stretch->mapFrom(view, anchor->topLeft()), anchor->size());
+    EXPECT_NEAR(inStretch.top(), needleTop, 13); // the anchor starts at the text's top, below the gap
+    EXPECT_NEAR(view->mapTo(area->viewport(), anchor->center()).y(), area->viewport()->height() / 2, 2);
+    ReaderStretchTextView* shownText = stretch->textView();
+    const QPoint inText = shownText->viewport()->mapFrom(view, anchor->center());
+    const int index = shownText->characterIndexForInsertion(shownText->viewPoint(inText));
+    EXPECT_EQ(shownText->textStorage().paragraphIndex(index), needle) << qPrintable(shownText->string().mid(index, 20));
+    EXPECT_FALSE(inkRows(*stretch, inStretch.top(), inStretch.height()).isEmpty());
+
+    // Copy takes the whole stretch, the parts never shown included.
+    shownText->selectAll();
+    QMimeData copied;
+    ASSERT_TRUE(shownText->writeSelection(copied));
+    EXPECT_TRUE(copied.text().startsWith(u"\u2022  item 0\n"_qs)) << qPrintable(copied.text().left(40));
+    EXPECT_TRUE(copied.text().contains(u"item 2500"_qs));
 }
 
 TEST_F(NoteReaderViewTest, FindHighlightsShowInToDoRowsWithMarkdownAsTyped)

@@ -144,11 +144,61 @@ QSize NoteReaderView::minimumSizeHint() const
 void NoteReaderView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    noticeHeight();
+}
+
+void NoteReaderView::noticeHeight()
+{
     const int h = heightForWidth(width());
     if (h != m_hintedHeight) {
         m_hintedHeight = h;
         updateGeometry();
     }
+}
+
+void NoteReaderView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    followShownArea();
+}
+
+bool NoteReaderView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+        // A stretch's height grew as the window reached more of it: the page's scroll view must hear of it.
+        noticeHeight();
+        break;
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        watchAncestors();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void NoteReaderView::watchAncestors()
+{
+    for (const QPointer<QWidget>& w : std::as_const(m_ancestors))
+        if (w)
+            w->removeEventFilter(this);
+    m_ancestors.clear();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_ancestors.push_back(w);
+        if (w->isWindow())
+            break;
+    }
+}
+
+void NoteReaderView::followShownArea()
+{
+    for (ReaderStretchView* stretch : m_rowStretches)
+        if (stretch && stretch->isPartlyEstimated())
+            stretch->followShownArea();
 }
 
 void NoteReaderView::rebuild()
@@ -161,11 +211,17 @@ void NoteReaderView::rebuild()
         w->deleteLater();
     }
     m_rowWidgets.clear();
+    m_rowStretches.clear();
     m_rows = NoteReaderRows::segmentsWithStartIndex(m_loader->blocks(), m_loader->collapsedFlips());
     for (const auto& placed : m_rows) {
         QWidget* w = rowWidget(placed);
         m_column->addWidget(w);
         m_rowWidgets.push_back(w);
+        m_rowStretches.push_back(
+            std::holds_alternative<ReaderStretch::Stretch>(placed.row.segment) ? w->findChild<ReaderStretchView*>()
+                                                                                  : nullptr);
+        if (!m_rowStretches.back())
+            m_rowStretches.back() = qobject_cast<ReaderStretchView*>(w);
     }
     updateGeometry();
 }
@@ -183,6 +239,9 @@ QWidget* NoteReaderView::rowWidget(const NoteReaderRows::Placed& placed)
         return indented(renderBlock(embed->block, placed.startIndex), row.depth, this);
     const auto& stretch = std::get<ReaderStretch::Stretch>(row.segment);
     auto* view = new ReaderStretchView(this);
+    // A new widget is 100 wide: its first size hint would lay the text out at that width for nothing.
+    if (width() > 0)
+        view->resize(std::max(1, width() - int(row.depth * NoteReaderRows::depthIndent)), view->height());
     view->update(stretch.blocks, placed.startIndex, m_find, m_ink, m_soft, [this] {
         if (onDoubleTap)
             onDoubleTap();
@@ -292,6 +351,9 @@ void NoteReaderView::catchDoubleClicks(QWidget* root)
 
 bool NoteReaderView::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->isAncestorOf(this))
+        followShownArea();
     if (event->type() == QEvent::MouseButtonDblClick && onDoubleTap) {
         // Only the embeds registered for it; the stretches have their own double click.
         auto* w = qobject_cast<QWidget*>(watched);
@@ -336,6 +398,13 @@ std::optional<QRect> NoteReaderView::anchorRect(qint64 scrollID)
         const QList<double> tops = ReaderScroll::anchorTops(heights, int(count));
         const int at = int(local - placed.startIndex);
         const double height = heights.size() == count ? heights[at] : 0;
+        if (ReaderStretchView* view = m_rowStretches[i]; view && view->isPartlyEstimated()) {
+            // The stretch counts with estimates below what was shown: lay it out past the block so the page can
+            // scroll there and finds it where the anchor says.
+            view->layOutDownTo(tops[at] + height + window()->height());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            m_column->activate();
+        }
         return QRect(frame.x() + indent, frame.y() + int(tops[at]), 0, int(height));
     }
     return std::nullopt;
@@ -347,6 +416,8 @@ bool NoteReaderView::scrollTo(QScrollArea& area, qint64 scrollID, ReaderScroll::
     QWidget* content = area.widget();
     if (!rect || !content || !(content == this || content->isAncestorOf(this)))
         return false;
+    // The page's scroll range follows a height that grew for the anchor.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QPoint top = mapTo(content, rect->topLeft());
     QScrollBar* bar = area.verticalScrollBar();
     bar->setValue(ReaderScroll::value(top.y(), rect->height(), area.viewport()->height(), bar->maximum(), alignment));

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -82,8 +83,10 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void rebuild();
@@ -96,6 +99,10 @@ private:
     QWidget* tableOfContentsBlock();
     void catchDoubleClicks(QWidget* root);
     void openAttachment(const QUrl& url);
+    // The stretches that lay out only what the window shows follow the page as it moves.
+    void watchAncestors();
+    void followShownArea();
+    void noticeHeight();
 
     ReaderBlockLoader* m_loader = nullptr;
     QVBoxLayout* m_column = nullptr;
@@ -112,6 +119,8 @@ private:
     ReaderStretchAnchorCache m_anchorCache;
     std::vector<NoteReaderRows::Placed> m_rows;
     QList<QWidget*> m_rowWidgets;
+    std::vector<ReaderStretchView*> m_rowStretches; // by row; none for other rows
+    QList<QPointer<QWidget>> m_ancestors;
     QList<QWidget*> m_doubleClickRoots;
     int m_rebuildCount = 0;
     int m_hintedHeight = -1;
