@@ -69,6 +69,9 @@ QTextOption::TabType tabType(TabStop::Alignment alignment)
 } // namespace
 
 // The layout of one paragraph. Line geometry is paragraph-local (y from the paragraph's top).
+//
+// A long paragraph is laid out in pieces, each its own QTextLayout over a stretch of whole lines, so an edit
+// lays out again only from the piece it touches until the line starts meet the old ones again (shifted).
 struct LayoutManager::Geometry {
     struct Line {
         QRectF rect;
@@ -78,6 +81,18 @@ struct LayoutManager::Geometry {
         int displayStart = 0;
         int displayLength = 0;
         qreal baseline = 0;
+        int piece = 0;
+    };
+    struct Piece {
+        int displayStart = 0;
+        int firstLine = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    // A stretch of the display text and the format it is laid out in.
+    struct Run {
+        int start = 0;
+        int length = 0;
+        QTextCharFormat format;
     };
     std::vector<Line> lines;
     ConcealmentMap map;
@@ -86,15 +101,37 @@ struct LayoutManager::Geometry {
     qreal clipLeft = 0;
     qreal clipRight = 0;
     bool clipping = false;
-    std::unique_ptr<QTextLayout> text;
+    std::vector<Piece> pieces; // empty: only the line geometry is kept
+    // What the pieces were laid out from, to find what an edit changed.
+    QString display;
+    std::vector<Run> runs;
+    ParagraphStyle style;
+    QFont baseFont;
     std::list<Geometry*>::iterator lru;
     bool inLru = false;
+
+    bool hasText() const { return !pieces.empty(); }
+    void dropText()
+    {
+        pieces.clear();
+        display.clear();
+        runs.clear();
+    }
+    QTextLine textLine(size_t i, int* offset = nullptr) const
+    {
+        const Piece& piece = pieces[size_t(lines[i].piece)];
+        if (offset)
+            *offset = piece.displayStart;
+        return piece.layout->lineAt(int(i) - piece.firstLine);
+    }
 };
 
 struct LayoutManager::Entry {
     qreal height = -1; // < 0: not known yet
     bool measured = false;
     std::unique_ptr<Geometry> geometry;
+    // The layout before the paragraph's last edit, kept to lay out only what the edit changed.
+    std::unique_ptr<Geometry> stale;
 };
 
 struct LayoutManager::LineRef {
@@ -251,7 +288,7 @@ void LayoutManager::setTextLayoutCacheLimit(int paragraphs)
         Geometry* oldest = m_lru.front();
         m_lru.pop_front();
         oldest->inLru = false;
-        oldest->text.reset();
+        oldest->dropText();
         --m_cachedTextLayouts;
     }
 }
@@ -300,6 +337,7 @@ const LayoutManager::Entry& LayoutManager::entry(int paragraph) const
 
 void LayoutManager::dropGeometry(Entry& e)
 {
+    e.stale.reset();
     if (!e.geometry)
         return;
     if (e.geometry->inLru) {
@@ -311,7 +349,7 @@ void LayoutManager::dropGeometry(Entry& e)
 
 void LayoutManager::touch(Geometry& g)
 {
-    if (!g.text)
+    if (!g.hasText())
         return;
     if (g.inLru) {
         m_lru.splice(m_lru.end(), m_lru, g.lru);
@@ -325,7 +363,7 @@ void LayoutManager::touch(Geometry& g)
         Geometry* oldest = m_lru.front();
         m_lru.pop_front();
         oldest->inLru = false;
-        oldest->text.reset();
+        oldest->dropText();
         --m_cachedTextLayouts;
     }
 }
@@ -441,14 +479,77 @@ LayoutManager::Geometry& LayoutManager::geometry(int paragraph)
     return layoutParagraph(paragraph);
 }
 
-QTextLayout& LayoutManager::textLayout(int paragraph)
+LayoutManager::Geometry& LayoutManager::textGeometry(int paragraph)
 {
     Geometry* g = &geometry(paragraph);
-    if (!g->text)
+    if (!g->hasText())
         g = &layoutParagraph(paragraph);
     touch(*g);
-    return *g->text;
+    return *g;
 }
+
+namespace {
+// A paragraph longer than this (display characters) is laid out in pieces of about this size.
+constexpr int pieceLength = 2048;
+// A piece's QTextLayout reads this far past the piece, and a line is kept only when its successor starts that
+// far before the text it was given ends, so what lies past the window cannot change where the piece's lines break.
+constexpr int pieceLookahead = 1024;
+
+// The first index where both texts and formats differ, and the length of the equal tails after it.
+struct Change {
+    int prefix = 0;
+    int suffix = 0;
+};
+
+bool sameFormat(const QTextCharFormat& a, const QTextCharFormat& b)
+{
+    return a == b;
+}
+
+template <typename Runs>
+Change changeBetween(const QString& before, const Runs& oldRuns, const QString& after, const Runs& newRuns)
+{
+    const int shorter = int(std::min(before.size(), after.size()));
+    Change c;
+    c.prefix = int(std::mismatch(before.begin(), before.begin() + shorter, after.begin()).first - before.begin());
+    size_t i = 0;
+    while (i < oldRuns.size() && i < newRuns.size() && oldRuns[i].start < c.prefix) {
+        const auto& a = oldRuns[i];
+        const auto& b = newRuns[i];
+        if (a.start != b.start || !sameFormat(a.format, b.format)) {
+            c.prefix = std::min(c.prefix, std::min(a.start, b.start));
+            break;
+        }
+        if (a.length != b.length) {
+            c.prefix = std::min(c.prefix, a.start + std::min(a.length, b.length));
+            break;
+        }
+        ++i;
+    }
+    c.suffix = int(std::mismatch(before.rbegin(), before.rbegin() + (shorter - c.prefix), after.rbegin()).first
+        - before.rbegin());
+    size_t j = 0;
+    while (j < oldRuns.size() && j < newRuns.size()) {
+        const auto& a = oldRuns[oldRuns.size() - 1 - j];
+        const auto& b = newRuns[newRuns.size() - 1 - j];
+        const int aTail = int(before.size()) - a.start - a.length; // characters after the run
+        const int bTail = int(after.size()) - b.start - b.length;
+        if (aTail >= c.suffix)
+            break;
+        if (aTail != bTail || !sameFormat(a.format, b.format)) {
+            c.suffix = std::min(c.suffix, std::min(aTail, bTail));
+            break;
+        }
+        if (a.length != b.length) {
+            c.suffix = std::min(c.suffix, aTail + std::min(a.length, b.length));
+            break;
+        }
+        ++j;
+    }
+    c.suffix = std::min(c.suffix, shorter - c.prefix);
+    return c;
+}
+} // namespace
 
 LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
 {
@@ -470,13 +571,13 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
     }
     const bool extra = paragraph == n - 1 && content.length == 0;
     const TextAttributes lead = extra || runs->empty() ? m_extraAttributes : runs->front().attributes;
-    const ParagraphStyle style = lead.paragraphStyle().value_or(ParagraphStyle());
-    const QFont baseFont = lead.font().value_or(m_defaultFont);
+    g->style = lead.paragraphStyle().value_or(ParagraphStyle());
+    g->baseFont = lead.font().value_or(m_defaultFont);
+    const ParagraphStyle& style = g->style;
 
     // The display text: the paragraph without its concealed characters.
-    QString display;
+    QString& display = g->display;
     display.reserve(content.length);
-    QList<QTextLayout::FormatRange> formats;
     g->map.setSourceLength(content.length);
     g->contentLength = content.length;
     auto& cache = formatCache();
@@ -488,17 +589,13 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         if (run.attributes.isConcealed()) {
             g->map.addConcealed(offset, len);
         } else {
-            QTextLayout::FormatRange range;
-            range.start = int(display.size());
-            range.length = len;
-            range.format = cache.get(run.attributes, m_defaultFont, m_defaultForeground);
-            formats.append(range);
+            g->runs.push_back({int(display.size()), len, cache.get(run.attributes, m_defaultFont, m_defaultForeground)});
             display.append(text.mid(offset, len));
         }
         offset += run.length;
     }
+    const int displayLength = int(display.size());
 
-    auto layout = std::make_unique<QTextLayout>(display, baseFont);
     QTextOption option;
     g->clipping = style.lineBreakMode == ParagraphStyle::LineBreakMode::clipping;
     option.setWrapMode(g->clipping ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -516,9 +613,6 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         }
         option.setTabs(tabs);
     }
-    layout->setTextOption(option);
-    layout->setFormats(formats);
-    layout->setCacheEnabled(true);
 
     const qreal width = m_container.width();
     const qreal padding = m_container.lineFragmentPadding();
@@ -558,84 +652,211 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
 
     const std::vector<std::pair<int, int>> unbreakable
         = g->clipping ? std::vector<std::pair<int, int>>() : longUnbreakableStretches(display);
-    auto nextUnbreakable = unbreakable.begin();
-    QTextOption::WrapMode lineWrap = option.wrapMode();
-    int lineStart = 0;
 
-    layout->beginLayout();
-    qreal y = 0;
-    while (true) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid())
-            break;
-        if (!unbreakable.empty()) {
-            // The wrap mode is read when the line is measured, so each line takes its own.
-            while (nextUnbreakable != unbreakable.end() && nextUnbreakable->second - lineStart <= longestUnbreakable)
-                ++nextUnbreakable;
-            const QTextOption::WrapMode wanted
-                = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
-                ? QTextOption::WrapAnywhere
-                : QTextOption::WrapAtWordBoundaryOrAnywhere;
-            if (wanted != lineWrap) {
-                lineWrap = wanted;
-                option.setWrapMode(wanted);
-                layout->setTextOption(option);
+    // Lays out one piece from the display offset `from` (a line start), its lines from y on; stops at a line
+    // start where `stopAt` says so. Returns where the next piece starts (the display length when done).
+    auto layPiece = [&](int from, qreal& y, const std::function<bool(int)>& stopAt) {
+        for (int window = pieceLength + 2 * pieceLookahead;; window *= 2) {
+            const int windowEnd = displayLength - from <= window ? displayLength : from + window;
+            const bool whole = windowEnd == displayLength;
+            const size_t firstLine = g->lines.size();
+            const qreal firstY = y;
+            Geometry::Piece piece;
+            piece.displayStart = from;
+            piece.firstLine = int(firstLine);
+            piece.layout = std::make_unique<QTextLayout>(
+                from == 0 && whole ? display : display.mid(from, windowEnd - from), g->baseFont);
+            QList<QTextLayout::FormatRange> formats;
+            auto run = std::partition_point(
+                g->runs.begin(), g->runs.end(), [&](const Geometry::Run& r) { return r.start + r.length <= from; });
+            for (; run != g->runs.end() && run->start < windowEnd; ++run) {
+                QTextLayout::FormatRange range;
+                range.start = std::max(run->start, from) - from;
+                range.length = std::min(run->start + run->length, windowEnd) - from - range.start;
+                range.format = run->format;
+                formats.append(range);
             }
-        }
-        const bool first = g->lines.empty();
-        const qreal before = first ? style.paragraphSpacingBefore : 0;
-        const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
-        qreal fragLeft = 0;
-        qreal fragRight = width;
-        qreal textLeft = 0;
-        qreal natural = 0;
-        qreal lh = 0;
-        auto fit = [&] {
-            textLeft = std::max(fragLeft + padding, indent + padding);
-            const qreal textRight = std::min(fragRight, tailEdge) - padding;
-            line.setLineWidth(std::max<qreal>(0, textRight - textLeft));
-            natural = line.ascent() + line.descent() + std::max<qreal>(0, line.leading());
-            lh = lineHeightFor(natural, style);
-        };
-        fit();
-        if (!exclusions.isEmpty()) {
-            for (int attempt = 0; attempt < 8; ++attempt) {
-                qreal left = 0;
-                qreal right = width;
-                qreal clearBelow = 0;
-                const qreal bandTop = top + y + before;
-                if (!freeStretch(bandTop, bandTop + lh, left, right, clearBelow)) {
-                    if (clearBelow >= unboundedBottom)
-                        break;
-                    y = std::max(y, clearBelow - top - before); // no room beside the exclusion: go below it
-                    continue;
-                }
-                if (left == fragLeft && right == fragRight)
+            QTextLayout& layout = *piece.layout;
+            QTextOption lineOption = option;
+            layout.setTextOption(lineOption);
+            layout.setFormats(formats);
+            layout.setCacheEnabled(true);
+            auto nextUnbreakable = std::partition_point(unbreakable.begin(), unbreakable.end(),
+                [&](const std::pair<int, int>& s) { return s.second - from <= longestUnbreakable; });
+            QTextOption::WrapMode lineWrap = lineOption.wrapMode();
+            int next = from;
+            layout.beginLayout();
+            while (true) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid())
                     break;
-                fragLeft = left;
-                fragRight = right;
+                const int lineStart = from + line.textStart();
+                if (!unbreakable.empty()) {
+                    // The wrap mode is read when the line is measured, so each line takes its own.
+                    while (nextUnbreakable != unbreakable.end()
+                        && nextUnbreakable->second - lineStart <= longestUnbreakable)
+                        ++nextUnbreakable;
+                    const QTextOption::WrapMode wanted
+                        = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
+                        ? QTextOption::WrapAnywhere
+                        : QTextOption::WrapAtWordBoundaryOrAnywhere;
+                    if (wanted != lineWrap) {
+                        lineWrap = wanted;
+                        lineOption.setWrapMode(wanted);
+                        layout.setTextOption(lineOption);
+                    }
+                }
+                const bool first = g->lines.empty();
+                const qreal before = first ? style.paragraphSpacingBefore : 0;
+                const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
+                qreal fragLeft = 0;
+                qreal fragRight = width;
+                qreal textLeft = 0;
+                qreal natural = 0;
+                qreal lh = 0;
+                auto fit = [&] {
+                    textLeft = std::max(fragLeft + padding, indent + padding);
+                    const qreal textRight = std::min(fragRight, tailEdge) - padding;
+                    line.setLineWidth(std::max<qreal>(0, textRight - textLeft));
+                    natural = line.ascent() + line.descent() + std::max<qreal>(0, line.leading());
+                    lh = lineHeightFor(natural, style);
+                };
                 fit();
+                if (!exclusions.isEmpty()) {
+                    for (int attempt = 0; attempt < 8; ++attempt) {
+                        qreal left = 0;
+                        qreal right = width;
+                        qreal clearBelow = 0;
+                        const qreal bandTop = top + y + before;
+                        if (!freeStretch(bandTop, bandTop + lh, left, right, clearBelow)) {
+                            if (clearBelow >= unboundedBottom)
+                                break;
+                            y = std::max(y, clearBelow - top - before); // no room beside the exclusion: go below it
+                            continue;
+                        }
+                        if (left == fragLeft && right == fragRight)
+                            break;
+                        fragLeft = left;
+                        fragRight = right;
+                        fit();
+                    }
+                }
+                const int lineEnd = lineStart + line.textLength();
+                if (!whole && lineEnd > windowEnd - pieceLookahead) {
+                    break; // laid out too near the window's end to trust: the next piece starts here
+                }
+                const qreal usedTop = y + before;
+                const qreal baseline = usedTop + (lh - natural) + line.ascent();
+                line.setPosition(QPointF(textLeft, baseline - line.ascent()));
+                Geometry::Line info;
+                info.rect = QRectF(fragLeft, y, fragRight - fragLeft, before + lh + style.lineSpacing);
+                qreal usedWidth = line.naturalTextWidth() + 2 * padding;
+                if (g->clipping)
+                    usedWidth = std::min(usedWidth, fragRight - (textLeft - padding));
+                info.used = QRectF(textLeft - padding, usedTop, usedWidth, lh + style.lineSpacing);
+                info.displayStart = lineStart;
+                info.displayLength = line.textLength();
+                info.baseline = baseline;
+                info.piece = int(g->pieces.size());
+                g->clipLeft = fragLeft;
+                g->clipRight = fragRight;
+                g->lines.push_back(info);
+                y = info.rect.bottom();
+                next = lineEnd;
+                m_laidOutCharacters += quint64(line.textLength());
+                if (next < displayLength && (next - from >= pieceLength || stopAt(next)))
+                    break;
             }
+            layout.endLayout();
+            if (g->lines.size() == firstLine && !whole) {
+                // Not one line could be trusted in this window: read further.
+                y = firstY;
+                continue;
+            }
+            g->pieces.push_back(std::move(piece));
+            return g->lines.size() == firstLine ? displayLength : next;
         }
-        const qreal usedTop = y + before;
-        const qreal baseline = usedTop + (lh - natural) + line.ascent();
-        line.setPosition(QPointF(textLeft, baseline - line.ascent()));
-        Geometry::Line info;
-        info.rect = QRectF(fragLeft, y, fragRight - fragLeft, before + lh + style.lineSpacing);
-        qreal usedWidth = line.naturalTextWidth() + 2 * padding;
-        if (g->clipping)
-            usedWidth = std::min(usedWidth, fragRight - (textLeft - padding));
-        info.used = QRectF(textLeft - padding, usedTop, usedWidth, lh + style.lineSpacing);
-        info.displayStart = line.textStart();
-        info.displayLength = line.textLength();
-        info.baseline = baseline;
-        g->clipLeft = fragLeft;
-        g->clipRight = fragRight;
-        g->lines.push_back(info);
-        y = info.rect.bottom();
-        lineStart = line.textStart() + line.textLength();
+    };
+
+    // What the edit changed, when the paragraph's last layout can be reused around it.
+    std::unique_ptr<Geometry> old = std::move(e.stale);
+    const bool reusable = old && old->hasText() && old->pieces.size() > 1 && displayLength > pieceLength
+        && exclusions.isEmpty() && !extra && !g->clipping && old->style == style && old->baseFont == g->baseFont
+        && old->lines.size() > 1;
+    bool reused = false;
+    if (reusable) {
+        const Change change = changeBetween(old->display, old->runs, display, g->runs);
+        const int delta = displayLength - int(old->display.size());
+        const int changedEnd = displayLength - change.suffix; // new display offsets from here on are unchanged
+        // The piece holding the line before the one the change starts in: that line may take words now.
+        const auto holder = std::upper_bound(old->lines.begin(), old->lines.end(), change.prefix,
+            [](int at, const Geometry::Line& line) { return at < line.displayStart; });
+        const size_t changedLine = holder == old->lines.begin() ? 0 : size_t(holder - old->lines.begin()) - 1;
+        const size_t fromLine = changedLine == 0 ? 0 : changedLine - 1;
+        size_t firstPiece = size_t(old->lines[fromLine].piece);
+        // Old piece starts past the change, where the new layout may meet the old one.
+        auto meets = [&](int at) {
+            if (at < changedEnd)
+                return false;
+            const int oldAt = at - delta;
+            const auto it = std::lower_bound(old->pieces.begin() + firstPiece + 1, old->pieces.end(), oldAt,
+                [](const Geometry::Piece& p, int v) { return p.displayStart < v; });
+            return it != old->pieces.end() && it->displayStart == oldAt;
+        };
+        // The pieces before keep their layout as they were.
+        for (size_t p = 0; p < firstPiece; ++p)
+            g->pieces.push_back(std::move(old->pieces[p]));
+        const int keptLines = old->pieces[firstPiece].firstLine;
+        for (int i = 0; i < keptLines; ++i)
+            g->lines.push_back(old->lines[size_t(i)]);
+        qreal y = old->lines[size_t(keptLines)].rect.top();
+        int at = old->pieces[firstPiece].displayStart;
+        while (at < displayLength && !meets(at))
+            at = layPiece(at, y, meets);
+        if (at < displayLength) {
+            // Met the old layout at the start of one of its pieces: the rest moves by the change's size.
+            const auto met = std::lower_bound(old->pieces.begin() + firstPiece + 1, old->pieces.end(), at - delta,
+                [](const Geometry::Piece& p, int v) { return p.displayStart < v; });
+            const size_t metPiece = size_t(met - old->pieces.begin());
+            const int oldFirst = met->firstLine;
+            const qreal dy = y - old->lines[size_t(oldFirst)].rect.top();
+            const int lineShift = int(g->lines.size()) - oldFirst;
+            const int pieceShift = int(g->pieces.size()) - int(metPiece);
+            for (size_t i = size_t(oldFirst); i < old->lines.size(); ++i) {
+                Geometry::Line line = old->lines[i];
+                line.displayStart += delta;
+                line.piece += pieceShift;
+                if (dy != 0) {
+                    line.rect.translate(0, dy);
+                    line.used.translate(0, dy);
+                    line.baseline += dy;
+                }
+                g->lines.push_back(line);
+            }
+            for (size_t p = metPiece; p < old->pieces.size(); ++p) {
+                Geometry::Piece piece = std::move(old->pieces[p]);
+                piece.displayStart += delta;
+                piece.firstLine += lineShift;
+                if (dy != 0) {
+                    for (int i = 0; i < piece.layout->lineCount(); ++i) {
+                        QTextLine line = piece.layout->lineAt(i);
+                        line.setPosition(line.position() + QPointF(0, dy));
+                    }
+                }
+                g->pieces.push_back(std::move(piece));
+            }
+            // The old last line's rect carried the paragraph's spacing below; it is added again at the end.
+            g->lines.back().rect.setHeight(g->lines.back().rect.height() - style.paragraphSpacing);
+        }
+        reused = true;
     }
-    layout->endLayout();
+    if (!reused) {
+        qreal y = 0;
+        int at = 0;
+        do
+            at = layPiece(at, y, [](int) { return false; });
+        while (at < displayLength);
+    }
 
     // Source ranges: concealed characters at a wrap belong to the lower line; the "\n" to the last line.
     const int full = m_storage ? m_storage->paragraphFullRange(paragraph).length : 0;
@@ -657,12 +878,11 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         g->lines[0].rect = rect.translated(0, -top);
         g->lines[0].used = used.translated(0, -top);
         g->lines[0].baseline = g->lines[0].used.top() + baselineFromUsed;
-        if (QTextLine qline = layout->lineAt(0); qline.isValid())
+        if (QTextLine qline = g->textLine(0); qline.isValid())
             qline.setPosition(QPointF(qline.position().x(), g->lines[0].baseline - qline.ascent()));
     }
     const qreal height = g->lines.empty() ? 0 : g->lines.back().rect.bottom();
 
-    g->text = std::move(layout);
     dropGeometry(e);
     e.geometry = std::move(g);
     ++m_layoutCount;
@@ -706,8 +926,21 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
     fresh.reserve(size_t(inserted));
     for (int i = 0; i < inserted; ++i) {
         auto e = std::make_unique<Entry>();
-        if (inserted == removed) // same shape: the old heights are the best estimates
-            e->height = m_entries[size_t(first + i)]->height;
+        if (inserted == removed) { // same shape: the old heights are the best estimates
+            Entry& before = *m_entries[size_t(first + i)];
+            e->height = before.height;
+            // A long paragraph keeps its last layout, so only what the edit changed is laid out again.
+            if (before.geometry && before.geometry->pieces.size() > 1) {
+                if (before.geometry->inLru) {
+                    m_lru.erase(before.geometry->lru);
+                    before.geometry->inLru = false;
+                    --m_cachedTextLayouts;
+                }
+                e->stale = std::move(before.geometry);
+            } else if (before.stale) {
+                e->stale = std::move(before.stale);
+            }
+        }
         fresh.push_back(std::move(e));
     }
     for (int i = 0; i < removed; ++i)
@@ -948,12 +1181,13 @@ QPointF LayoutManager::locationForGlyphAtIndex(int glyphIndex)
     const LineRef ref = lineAt(glyphIndex, Affinity::downstream);
     if (ref.geometry->lines.empty())
         return {};
-    QTextLayout& layout = textLayout(ref.paragraph);
+    textGeometry(ref.paragraph);
     const LineRef fresh = lineAt(glyphIndex, Affinity::downstream);
     const auto& line = fresh.info();
     const int display = fresh.geometry->map.toDisplay(std::clamp(glyphIndex, 0, numberOfGlyphs()) - fresh.start);
-    const QTextLine qline = layout.lineAt(fresh.line);
-    const qreal x = qline.isValid() ? qline.cursorToX(display) : line.used.left();
+    int offset = 0;
+    const QTextLine qline = fresh.geometry->textLine(size_t(fresh.line), &offset);
+    const qreal x = qline.isValid() ? qline.cursorToX(display - offset) : line.used.left();
     return {x - line.rect.left(), line.baseline - line.rect.top()};
 }
 
@@ -962,8 +1196,7 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
     std::vector<QRectF> out;
     if (!m_storage)
         return out;
-    QTextLayout& layout = textLayout(paragraph);
-    Geometry& g = *entry(paragraph).geometry;
+    Geometry& g = textGeometry(paragraph);
     const qreal top = paragraphTop(paragraph);
     const TextRange full = m_storage->paragraphFullRange(paragraph);
     const int a = std::clamp(characters.location - full.location, 0, full.length);
@@ -982,13 +1215,14 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
             continue;
         if (empty && !(a >= line.start && (a < line.end || i + 1 == g.lines.size())))
             continue;
-        const QTextLine qline = layout.lineAt(int(i));
+        int offset = 0;
+        const QTextLine qline = g.textLine(i, &offset);
         if (!qline.isValid())
             continue;
         const int da = g.map.toDisplay(std::max(a, line.start));
         const int db = g.map.toDisplay(std::min(b, line.end));
-        const qreal x0 = qline.cursorToX(std::max(da, line.displayStart));
-        qreal x1 = qline.cursorToX(std::min(std::max(db, da), line.displayStart + line.displayLength));
+        const qreal x0 = qline.cursorToX(std::max(da, line.displayStart) - offset);
+        qreal x1 = qline.cursorToX(std::min(std::max(db, da), line.displayStart + line.displayLength) - offset);
         const bool coversEnd = b > g.contentLength || (i + 1 < g.lines.size() && b > line.end);
         if (toLineEnd && coversEnd)
             x1 = std::max(x1, line.rect.right());
@@ -1078,20 +1312,20 @@ int LayoutManager::characterIndexForPoint(const QPointF& point, qreal* fraction)
     if (!m_storage || length == 0)
         return 0;
     const int p = paragraphIndexAtY(point.y());
-    QTextLayout& layout = textLayout(p);
-    Geometry& g = *entry(p).geometry;
+    Geometry& g = textGeometry(p);
     const qreal top = paragraphTop(p);
     const int base = m_storage->paragraphFullRange(p).location;
     const int k = lineIndexAtY(g, point.y() - top);
     const auto& line = g.lines[size_t(k)];
-    const QTextLine qline = layout.lineAt(k);
+    int offset = 0;
+    const QTextLine qline = g.textLine(size_t(k), &offset);
     if (line.displayLength == 0 || !qline.isValid())
         return std::min(base + line.start, length - 1);
-    int d = qline.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+    int d = qline.xToCursor(point.x(), QTextLine::CursorOnCharacter) + offset;
     d = std::clamp(d, line.displayStart, line.displayStart + line.displayLength - 1);
     if (fraction) {
-        const qreal x0 = qline.cursorToX(d);
-        const qreal x1 = qline.cursorToX(d + 1);
+        const qreal x0 = qline.cursorToX(d - offset);
+        const qreal x1 = qline.cursorToX(d + 1 - offset);
         *fraction = x1 > x0 ? std::clamp((point.x() - x0) / (x1 - x0), 0.0, 1.0) : 0.0;
     }
     return std::min(base + g.map.toSource(d, Affinity::downstream), length - 1);
@@ -1109,28 +1343,28 @@ int LayoutManager::insertionIndexForPoint(const QPointF& point, Affinity* affini
     if (!m_storage)
         return 0;
     const int p = paragraphIndexAtY(point.y());
-    QTextLayout& layout = textLayout(p);
-    Geometry& g = *entry(p).geometry;
+    Geometry& g = textGeometry(p);
     const qreal top = paragraphTop(p);
     const int base = m_storage->paragraphFullRange(p).location;
     const int k = lineIndexAtY(g, point.y() - top);
     const auto& line = g.lines[size_t(k)];
-    const QTextLine qline = layout.lineAt(k);
+    int offset = 0;
+    const QTextLine qline = g.textLine(size_t(k), &offset);
     if (!qline.isValid())
         return base + line.start;
     const int ds = line.displayStart;
     const int de = line.displayStart + line.displayLength;
     const bool lastLine = size_t(k) + 1 == g.lines.size();
-    if (point.x() <= qline.cursorToX(ds))
+    if (point.x() <= qline.cursorToX(ds - offset))
         return base + g.map.toSource(ds, Affinity::downstream);
-    if (point.x() >= qline.cursorToX(de)) {
+    if (point.x() >= qline.cursorToX(de - offset)) {
         if (affinity && !lastLine)
             *affinity = Affinity::upstream;
         // Past the end of the paragraph's last line: the line's end, after any trailing concealed characters.
         return base + (lastLine ? g.contentLength : g.map.toSource(de, Affinity::upstream));
     }
-    const int d = qline.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
-    const Affinity side = point.x() >= qline.cursorToX(d) ? Affinity::downstream : Affinity::upstream;
+    const int d = qline.xToCursor(point.x(), QTextLine::CursorBetweenCharacters) + offset;
+    const Affinity side = point.x() >= qline.cursorToX(d - offset) ? Affinity::downstream : Affinity::upstream;
     if (affinity)
         *affinity = side;
     return base + g.map.toSource(d, side);
@@ -1142,15 +1376,16 @@ QRectF LayoutManager::caretRectForCharacterIndex(int index, Affinity affinity)
         return {};
     index = std::clamp(index, 0, numberOfGlyphs());
     const int p = m_storage->paragraphIndex(index);
-    QTextLayout& layout = textLayout(p);
+    textGeometry(p);
     const LineRef ref = lineAt(index, affinity);
     if (ref.geometry->lines.empty())
         return {};
     const auto& line = ref.info();
-    const QTextLine qline = layout.lineAt(ref.line);
+    int offset = 0;
+    const QTextLine qline = ref.geometry->textLine(size_t(ref.line), &offset);
     int display = ref.geometry->map.toDisplay(index - ref.start);
     display = std::clamp(display, line.displayStart, line.displayStart + line.displayLength);
-    const qreal x = qline.isValid() ? qline.cursorToX(display) : line.used.left();
+    const qreal x = qline.isValid() ? qline.cursorToX(display - offset) : line.used.left();
     return QRectF(x, ref.top + line.used.top(), 1, line.used.height());
 }
 
@@ -1439,8 +1674,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
         = m_view ? m_view->selectedTextAttributes().foregroundColor() : std::optional<QColor>();
     const TextRange marked = m_view ? m_view->markedRange() : TextRange();
     for (int p = p0; p <= p1; ++p) {
-        QTextLayout& layout = textLayout(p);
-        Geometry& g = *entry(p).geometry;
+        Geometry& g = textGeometry(p);
         const TextRange content = m_storage->paragraphContentRange(p);
         const qreal top = paragraphTop(p);
         QList<QTextLayout::FormatRange> overrides;
@@ -1485,6 +1719,11 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
         const QPointF at = origin + QPointF(0, top);
         const QRectF clip = g.clipping ? QRectF(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p))
                                        : QRectF();
+        if (g.pieces.size() > 1) {
+            drawPieces(painter, g, at, clip, overrides, shown.location - content.location, shown.end() - content.location);
+            continue;
+        }
+        QTextLayout& layout = *g.pieces.front().layout;
         if (overrides.size() <= fewOverrides) {
             // With overrides Qt unites a path over every line it is given: only the shown lines are given.
             const TextRange full = m_storage->paragraphFullRange(p);
@@ -1534,6 +1773,66 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
             // A band inside the line, so Qt takes this line alone.
             const qreal inset = std::min<qreal>(1.0 / 32, line.height() / 4);
             layout.draw(&painter, at, own, QRectF(left, at.y() + line.y() + inset, width, line.height() - 2 * inset));
+        }
+    }
+}
+
+void LayoutManager::drawPieces(QPainter& painter, const Geometry& g, const QPointF& at, const QRectF& clip,
+    QList<QTextLayout::FormatRange> overrides, int from, int to)
+{
+    // A piece's layout may hold a line past its own (laid out to look ahead): each piece draws inside the band
+    // of its own shown lines only.
+    std::sort(overrides.begin(), overrides.end(),
+        [](const QTextLayout::FormatRange& a, const QTextLayout::FormatRange& b) { return a.start < b.start; });
+    const qreal left = clip.isValid() ? clip.left() : -1e6;
+    const qreal width = clip.isValid() ? clip.width() : 2e6;
+    auto band = [&](const Geometry::Line& a, const Geometry::Line& b) {
+        const qreal inset = std::min<qreal>(1.0 / 32, a.rect.height() / 4);
+        return QRectF(left, at.y() + a.rect.top() + inset, width, b.rect.bottom() - a.rect.top() - 2 * inset);
+    };
+    for (size_t pi = 0; pi < g.pieces.size(); ++pi) {
+        const Geometry::Piece& piece = g.pieces[pi];
+        const size_t first = size_t(piece.firstLine);
+        const size_t end = pi + 1 < g.pieces.size() ? size_t(g.pieces[pi + 1].firstLine) : g.lines.size();
+        if (first >= end || g.lines[end - 1].end <= from)
+            continue;
+        if (g.lines[first].start >= to)
+            break;
+        size_t a = first;
+        while (a < end && g.lines[a].end <= from)
+            ++a;
+        size_t b = a;
+        while (b + 1 < end && g.lines[b + 1].start < to)
+            ++b;
+        const int pieceStart = piece.displayStart;
+        const int pieceEnd = g.lines[end - 1].displayStart + g.lines[end - 1].displayLength;
+        QList<QTextLayout::FormatRange> own;
+        for (const auto& r : overrides) {
+            const int s = std::max(r.start, pieceStart);
+            const int e = std::min(r.start + r.length, pieceEnd + 1);
+            if (e <= s)
+                continue;
+            QTextLayout::FormatRange local = r;
+            local.start = s - pieceStart;
+            local.length = e - s;
+            own.append(local);
+        }
+        if (own.size() <= fewOverrides) {
+            piece.layout->draw(&painter, at, own, band(g.lines[a], g.lines[b]));
+            continue;
+        }
+        // Many overrides: line by line, each with its own (Qt draws every given line once per override).
+        qsizetype next = 0;
+        for (size_t i = a; i <= b; ++i) {
+            const int lineStart = g.lines[i].displayStart - pieceStart;
+            const int lineEnd = lineStart + g.lines[i].displayLength;
+            while (next < own.size() && own[next].start + own[next].length <= lineStart)
+                ++next;
+            QList<QTextLayout::FormatRange> mine;
+            for (qsizetype k = next; k < own.size() && own[k].start < lineEnd + 1; ++k)
+                if (own[k].start + own[k].length > lineStart)
+                    mine.append(own[k]);
+            piece.layout->draw(&painter, at, mine, band(g.lines[i], g.lines[i]));
         }
     }
 }

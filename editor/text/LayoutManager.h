@@ -7,13 +7,13 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QTextLayout>
 #include <functional>
 #include <list>
 #include <memory>
 #include <vector>
 
 class QPainter;
-class QTextLayout;
 
 namespace tollvane {
 
@@ -171,6 +171,8 @@ public:
 
     // Counters for tests and benchmarks: paragraph layouts run so far, paragraphs holding layout now.
     quint64 paragraphLayoutCount() const { return m_layoutCount; }
+    // Display characters handed to the text layout so far (a long paragraph's edit lays out only near it).
+    quint64 laidOutCharacterCount() const { return m_laidOutCharacters; }
     int laidOutParagraphCount() const;
 
 protected:
@@ -195,7 +197,7 @@ private:
     void ensureTops(int upTo);
     Geometry& layoutParagraph(int paragraph);
     Geometry& geometry(int paragraph);
-    QTextLayout& textLayout(int paragraph);
+    Geometry& textGeometry(int paragraph); // with its pieces laid out
     void touch(Geometry& geometry);
     void dropGeometry(Entry& entry);
     qreal estimateHeight(int paragraph);
@@ -228,11 +230,14 @@ private:
     std::vector<TemporarySpan> m_temporary;
     // Up to this many drawing overrides a paragraph is drawn in one call, past it line by line.
     static constexpr int fewOverrides = 8;
+    void drawPieces(QPainter& painter, const Geometry& geometry, const QPointF& at, const QRectF& clip,
+        QList<QTextLayout::FormatRange> overrides, int from, int to);
     // The characters of the paragraph's whole lines that hold any of the glyphs being drawn.
     TextRange shownRange(int paragraph, TextRange glyphs);
     std::vector<TemporarySpan>::const_iterator firstTemporaryEndingAfter(int location) const;
     QRectF m_damage;
     quint64 m_layoutCount = 0;
+    quint64 m_laidOutCharacters = 0;
     QColor m_defaultForeground;
     struct FontMetricsEntry {
         QFont font;
