@@ -127,6 +127,13 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
     const QPointF origin = view.textContainerOrigin();
     const double lead = origin.x() + layout.textContainer().lineFragmentPadding();
     const int lineCount = int(lineRanges.size());
+    // A block reaching past two screens below the view is measured to there: a long paragraph is not laid out to
+    // its end for a frame whose bottom lies screens below the view.
+    const int measuredEnd = [&] {
+        QRectF visible = view.visibleRect().translated(-origin);
+        visible.adjust(0, -2 * visible.height(), 0, 2 * visible.height());
+        return layout.glyphRangeForBoundingRect(visible).end();
+    }();
 
     QSet<int> toggleBodies;
     // Without toggle rows the text holds no toggle (its marker lines would be suppressed).
@@ -256,11 +263,19 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
                 }
             }
         } else if (lo >= 0 && hi - 1 < lineCount && hi > lo) {
-            const TextRange chars
+            TextRange chars
                 = TextRange::fromBounds(lineRanges[size_t(lo)].location, lineRanges[size_t(hi - 1)].end());
+            const bool measuredToEnd = !(chars.location < measuredEnd && chars.end() > measuredEnd);
+            if (!measuredToEnd)
+                chars = TextRange::fromBounds(chars.location, measuredEnd);
+            // Past the measured stretch the block reaches to its last paragraph's bottom (estimated while that
+            // paragraph is not laid out to its end).
+            const double blockBottom = origin.y() + layout.paragraphTop(hi - 1) + layout.paragraphHeight(hi - 1);
             if (!chars.isEmpty()) {
                 const TextRange glyphs = layout.glyphRangeForCharacterRange(chars);
-                const QRectF rect = layout.boundingRectForGlyphRange(glyphs).translated(origin);
+                QRectF rect = layout.boundingRectForGlyphRange(glyphs).translated(origin);
+                if (!measuredToEnd)
+                    rect.setBottom(std::max(rect.bottom(), blockBottom));
                 bool done = false;
                 if (span.kind == BlockKind::image) {
                     const auto embed = std::find_if(embeds.begin(), embeds.end(),
@@ -280,6 +295,8 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
                 if (!done && rect.height() > 0 && k <= rect.top()) {
                     g.frame = rect;
                     g.glyphFrame = glyphInkRect(layout, glyphs, origin).value_or(rect);
+                    if (!measuredToEnd)
+                        g.glyphFrame.setBottom(std::max(g.glyphFrame.bottom(), blockBottom));
                     // A heading of its concealed marker only has no ink.
                     if (hi - lo == 1
                         && MarkdownEditorStyle::markerOnlyHeadingLevel(

@@ -107,6 +107,12 @@ struct LayoutManager::Geometry {
     std::vector<Run> runs;
     ParagraphStyle style;
     QFont baseFont;
+    QTextOption option;
+    std::vector<std::pair<int, int>> unbreakable; // long stretches without a break, in display offsets
+    int fullLength = 0; // the paragraph's characters with its "\n"
+    // Where the layout goes on (a display offset) and at which y, or -1 when every line is laid out.
+    int pending = -1;
+    qreal pendingY = 0;
     std::list<Geometry*>::iterator lru;
     bool inLru = false;
 
@@ -469,23 +475,39 @@ int LayoutManager::paragraphIndexAtY(qreal y)
     return std::max(0, int(it - m_tops.begin()) - 1);
 }
 
-LayoutManager::Geometry& LayoutManager::geometry(int paragraph)
+LayoutManager::Geometry& LayoutManager::geometry(int paragraph, Reach reach)
 {
     Entry& e = entry(paragraph);
     if (e.geometry) {
-        if (m_container.exclusionRects().isEmpty() || std::abs(e.geometry->layoutTop - paragraphTop(paragraph)) < 0.01)
-            return *e.geometry;
+        Geometry& g = *e.geometry;
+        if (m_container.exclusionRects().isEmpty() || std::abs(g.layoutTop - paragraphTop(paragraph)) < 0.01) {
+            if (reaches(g, reach))
+                return g;
+            if (g.hasText()) {
+                extendLayout(paragraph, g, reach);
+                return g;
+            }
+        }
     }
-    return layoutParagraph(paragraph);
+    return layoutParagraph(paragraph, reach);
 }
 
-LayoutManager::Geometry& LayoutManager::textGeometry(int paragraph)
+LayoutManager::Geometry& LayoutManager::textGeometry(int paragraph, Reach reach)
 {
-    Geometry* g = &geometry(paragraph);
+    Geometry* g = &geometry(paragraph, reach);
     if (!g->hasText())
-        g = &layoutParagraph(paragraph);
+        g = &layoutParagraph(paragraph, reach);
     touch(*g);
     return *g;
+}
+
+bool LayoutManager::reaches(const Geometry& g, Reach reach)
+{
+    if (g.pending < 0)
+        return true;
+    if (g.lines.empty())
+        return false;
+    return g.lines.back().end > reach.source && g.lines.back().rect.bottom() > reach.y;
 }
 
 namespace {
@@ -549,9 +571,220 @@ Change changeBetween(const QString& before, const Runs& oldRuns, const QString& 
     c.suffix = std::min(c.suffix, shorter - c.prefix);
     return c;
 }
+
+// The free stretch of a band across the container, leftmost first; false when exclusions leave none.
+bool freeStretch(const QList<QRectF>& exclusions, qreal width, qreal padding, qreal bandTop, qreal bandBottom,
+    qreal& left, qreal& right, qreal& clearBelow)
+{
+    std::vector<std::pair<qreal, qreal>> free {{0, width}};
+    clearBelow = unboundedBottom;
+    for (const QRectF& r : exclusions) {
+        if (r.top() >= bandBottom || r.bottom() <= bandTop)
+            continue;
+        clearBelow = std::min(clearBelow, r.bottom());
+        std::vector<std::pair<qreal, qreal>> next;
+        for (auto [a, b] : free) {
+            if (r.right() <= a || r.left() >= b) {
+                next.push_back({a, b});
+                continue;
+            }
+            if (r.left() > a)
+                next.push_back({a, r.left()});
+            if (r.right() < b)
+                next.push_back({r.right(), b});
+        }
+        free = std::move(next);
+    }
+    for (auto [a, b] : free) {
+        if (b - a > 2 * padding + 1) {
+            left = a;
+            right = b;
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
-LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
+int LayoutManager::layPiece(Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt)
+{
+    Geometry* g = &geometry;
+    const QString& display = g->display;
+    const int displayLength = int(display.size());
+    const ParagraphStyle& style = g->style;
+    const qreal top = g->layoutTop;
+    const qreal width = m_container.width();
+    const qreal padding = m_container.lineFragmentPadding();
+    const qreal tailEdge = style.tailIndent > 0 ? style.tailIndent : width + style.tailIndent;
+    const auto& exclusions = m_container.exclusionRects();
+    const auto& unbreakable = g->unbreakable;
+    for (int window = pieceLength + 2 * pieceLookahead;; window *= 2) {
+        const int windowEnd = displayLength - from <= window ? displayLength : from + window;
+        const bool whole = windowEnd == displayLength;
+        const size_t firstLine = g->lines.size();
+        const qreal firstY = y;
+        Geometry::Piece piece;
+        piece.displayStart = from;
+        piece.firstLine = int(firstLine);
+        piece.layout = std::make_unique<QTextLayout>(
+            from == 0 && whole ? display : display.mid(from, windowEnd - from), g->baseFont);
+        QList<QTextLayout::FormatRange> formats;
+        auto run = std::partition_point(
+            g->runs.begin(), g->runs.end(), [&](const Geometry::Run& r) { return r.start + r.length <= from; });
+        for (; run != g->runs.end() && run->start < windowEnd; ++run) {
+            QTextLayout::FormatRange range;
+            range.start = std::max(run->start, from) - from;
+            range.length = std::min(run->start + run->length, windowEnd) - from - range.start;
+            range.format = run->format;
+            formats.append(range);
+        }
+        QTextLayout& layout = *piece.layout;
+        QTextOption lineOption = g->option;
+        layout.setTextOption(lineOption);
+        layout.setFormats(formats);
+        layout.setCacheEnabled(true);
+        auto nextUnbreakable = std::partition_point(unbreakable.begin(), unbreakable.end(),
+            [&](const std::pair<int, int>& s) { return s.second - from <= longestUnbreakable; });
+        QTextOption::WrapMode lineWrap = lineOption.wrapMode();
+        int next = from;
+        layout.beginLayout();
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            const int lineStart = from + line.textStart();
+            if (!unbreakable.empty()) {
+                // The wrap mode is read when the line is measured, so each line takes its own.
+                while (nextUnbreakable != unbreakable.end()
+                    && nextUnbreakable->second - lineStart <= longestUnbreakable)
+                    ++nextUnbreakable;
+                const QTextOption::WrapMode wanted
+                    = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
+                    ? QTextOption::WrapAnywhere
+                    : QTextOption::WrapAtWordBoundaryOrAnywhere;
+                if (wanted != lineWrap) {
+                    lineWrap = wanted;
+                    lineOption.setWrapMode(wanted);
+                    layout.setTextOption(lineOption);
+                }
+            }
+                const bool first = g->lines.empty();
+                const qreal before = first ? style.paragraphSpacingBefore : 0;
+                const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
+                qreal fragLeft = 0;
+                qreal fragRight = width;
+                qreal textLeft = 0;
+                qreal natural = 0;
+                qreal lh = 0;
+                auto fit = [&] {
+                    textLeft = std::max(fragLeft + padding, indent + padding);
+                    const qreal textRight = std::min(fragRight, tailEdge) - padding;
+                    line.setLineWidth(std::max<qreal>(0, textRight - textLeft));
+                    natural = line.ascent() + line.descent() + std::max<qreal>(0, line.leading());
+                    lh = lineHeightFor(natural, style);
+                };
+                fit();
+                if (!exclusions.isEmpty()) {
+                    for (int attempt = 0; attempt < 8; ++attempt) {
+                        qreal left = 0;
+                        qreal right = width;
+                        qreal clearBelow = 0;
+                        const qreal bandTop = top + y + before;
+                        if (!freeStretch(exclusions, width, padding, bandTop, bandTop + lh, left, right, clearBelow)) {
+                            if (clearBelow >= unboundedBottom)
+                                break;
+                            y = std::max(y, clearBelow - top - before); // no room beside the exclusion: go below it
+                            continue;
+                        }
+                        if (left == fragLeft && right == fragRight)
+                            break;
+                        fragLeft = left;
+                        fragRight = right;
+                        fit();
+                    }
+                }
+                const int lineEnd = lineStart + line.textLength();
+                if (!whole && lineEnd > windowEnd - pieceLookahead)
+                    break; // laid out too near the window's end to trust: the next piece starts here
+                const qreal usedTop = y + before;
+                const qreal baseline = usedTop + (lh - natural) + line.ascent();
+                line.setPosition(QPointF(textLeft, baseline - line.ascent()));
+                Geometry::Line info;
+                info.rect = QRectF(fragLeft, y, fragRight - fragLeft, before + lh + style.lineSpacing);
+                qreal usedWidth = line.naturalTextWidth() + 2 * padding;
+                if (g->clipping)
+                    usedWidth = std::min(usedWidth, fragRight - (textLeft - padding));
+                info.used = QRectF(textLeft - padding, usedTop, usedWidth, lh + style.lineSpacing);
+                info.displayStart = lineStart;
+                info.displayLength = line.textLength();
+                info.baseline = baseline;
+                info.piece = int(g->pieces.size());
+                // Source ranges: concealed characters at a wrap belong to the lower line.
+                info.start = first ? 0 : g->map.toSource(lineStart, Affinity::upstream);
+                info.end = g->map.toSource(lineEnd, Affinity::upstream);
+                g->clipLeft = fragLeft;
+                g->clipRight = fragRight;
+                g->lines.push_back(info);
+                y = info.rect.bottom();
+                next = lineEnd;
+                m_laidOutCharacters += quint64(line.textLength());
+                if (next < displayLength && (next - from >= pieceLength || stopAt(next)))
+                    break;
+            }
+            layout.endLayout();
+            if (g->lines.size() == firstLine && !whole) {
+                // Not one line could be trusted in this window: read further.
+                y = firstY;
+                continue;
+            }
+            g->pieces.push_back(std::move(piece));
+            return g->lines.size() == firstLine ? displayLength : next;
+        }
+}
+
+void LayoutManager::finishLayout(Geometry& g)
+{
+    g.pending = -1;
+    if (g.lines.empty())
+        return;
+    // The "\n" belongs to the last line, and the paragraph's spacing below to its rect.
+    g.lines.back().end = g.fullLength;
+    g.lines.back().rect.setHeight(g.lines.back().rect.height() + g.style.paragraphSpacing);
+}
+
+void LayoutManager::settleHeight(int paragraph, Geometry& g)
+{
+    Entry& e = entry(paragraph);
+    qreal height = g.lines.empty() ? 0 : g.lines.back().rect.bottom();
+    if (g.pending > 0) {
+        // The rest not laid out yet counts at the height per character of what is.
+        height = g.pendingY + qreal(int(g.display.size()) - g.pending) * g.pendingY / qreal(g.pending)
+            + g.style.paragraphSpacing;
+    }
+    const bool complete = g.pending < 0;
+    if (!e.measured || std::abs(e.height - height) > 1e-6) {
+        if (e.height >= 0 && std::abs(e.height - height) > 1e-6) {
+            m_topsValid = std::min(m_topsValid, paragraph + 1);
+            addDamage(QRectF(damageLeft, g.layoutTop, damageWidth, unboundedBottom));
+        }
+        e.height = height;
+    }
+    e.measured = complete;
+}
+
+void LayoutManager::extendLayout(int paragraph, Geometry& g, Reach reach)
+{
+    const int displayLength = int(g.display.size());
+    while (g.pending >= 0 && !reaches(g, reach)) {
+        g.pending = layPiece(g, g.pending, g.pendingY, [](int) { return false; });
+        if (g.pending >= displayLength)
+            finishLayout(g);
+    }
+    settleHeight(paragraph, g);
+    touch(g);
+}
+
+LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph, Reach reach)
 {
     const int n = int(m_entries.size());
     paragraph = std::clamp(paragraph, 0, n - 1);
@@ -596,7 +829,7 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
     }
     const int displayLength = int(display.size());
 
-    QTextOption option;
+    QTextOption& option = g->option;
     g->clipping = style.lineBreakMode == ParagraphStyle::LineBreakMode::clipping;
     option.setWrapMode(g->clipping ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
@@ -614,173 +847,19 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         option.setTabs(tabs);
     }
 
-    const qreal width = m_container.width();
-    const qreal padding = m_container.lineFragmentPadding();
-    const qreal tailEdge = style.tailIndent > 0 ? style.tailIndent : width + style.tailIndent;
     const auto& exclusions = m_container.exclusionRects();
-
-    // The free stretch of a band across the container, leftmost first; invalid when exclusions leave none.
-    auto freeStretch = [&](qreal bandTop, qreal bandBottom, qreal& left, qreal& right, qreal& clearBelow) {
-        std::vector<std::pair<qreal, qreal>> free {{0, width}};
-        clearBelow = unboundedBottom;
-        for (const QRectF& r : exclusions) {
-            if (r.top() >= bandBottom || r.bottom() <= bandTop)
-                continue;
-            clearBelow = std::min(clearBelow, r.bottom());
-            std::vector<std::pair<qreal, qreal>> next;
-            for (auto [a, b] : free) {
-                if (r.right() <= a || r.left() >= b) {
-                    next.push_back({a, b});
-                    continue;
-                }
-                if (r.left() > a)
-                    next.push_back({a, r.left()});
-                if (r.right() < b)
-                    next.push_back({r.right(), b});
-            }
-            free = std::move(next);
-        }
-        for (auto [a, b] : free) {
-            if (b - a > 2 * padding + 1) {
-                left = a;
-                right = b;
-                return true;
-            }
-        }
-        return false;
+    g->unbreakable = g->clipping ? std::vector<std::pair<int, int>>() : longUnbreakableStretches(display);
+    g->fullLength = m_storage ? m_storage->paragraphFullRange(paragraph).length : 0;
+    // Past the first pieces a long paragraph is laid out as far as it is asked, the rest when needed.
+    const bool lazy = exclusions.isEmpty() && !extra && !g->clipping && displayLength > 2 * pieceLength;
+    const auto reached = [&] {
+        return lazy && !g->lines.empty() && g->lines.back().end > reach.source
+            && g->lines.back().rect.bottom() > reach.y;
     };
-
-    const std::vector<std::pair<int, int>> unbreakable
-        = g->clipping ? std::vector<std::pair<int, int>>() : longUnbreakableStretches(display);
-
-    // Lays out one piece from the display offset `from` (a line start), its lines from y on; stops at a line
-    // start where `stopAt` says so. Returns where the next piece starts (the display length when done).
-    auto layPiece = [&](int from, qreal& y, const std::function<bool(int)>& stopAt) {
-        for (int window = pieceLength + 2 * pieceLookahead;; window *= 2) {
-            const int windowEnd = displayLength - from <= window ? displayLength : from + window;
-            const bool whole = windowEnd == displayLength;
-            const size_t firstLine = g->lines.size();
-            const qreal firstY = y;
-            Geometry::Piece piece;
-            piece.displayStart = from;
-            piece.firstLine = int(firstLine);
-            piece.layout = std::make_unique<QTextLayout>(
-                from == 0 && whole ? display : display.mid(from, windowEnd - from), g->baseFont);
-            QList<QTextLayout::FormatRange> formats;
-            auto run = std::partition_point(
-                g->runs.begin(), g->runs.end(), [&](const Geometry::Run& r) { return r.start + r.length <= from; });
-            for (; run != g->runs.end() && run->start < windowEnd; ++run) {
-                QTextLayout::FormatRange range;
-                range.start = std::max(run->start, from) - from;
-                range.length = std::min(run->start + run->length, windowEnd) - from - range.start;
-                range.format = run->format;
-                formats.append(range);
-            }
-            QTextLayout& layout = *piece.layout;
-            QTextOption lineOption = option;
-            layout.setTextOption(lineOption);
-            layout.setFormats(formats);
-            layout.setCacheEnabled(true);
-            auto nextUnbreakable = std::partition_point(unbreakable.begin(), unbreakable.end(),
-                [&](const std::pair<int, int>& s) { return s.second - from <= longestUnbreakable; });
-            QTextOption::WrapMode lineWrap = lineOption.wrapMode();
-            int next = from;
-            layout.beginLayout();
-            while (true) {
-                QTextLine line = layout.createLine();
-                if (!line.isValid())
-                    break;
-                const int lineStart = from + line.textStart();
-                if (!unbreakable.empty()) {
-                    // The wrap mode is read when the line is measured, so each line takes its own.
-                    while (nextUnbreakable != unbreakable.end()
-                        && nextUnbreakable->second - lineStart <= longestUnbreakable)
-                        ++nextUnbreakable;
-                    const QTextOption::WrapMode wanted
-                        = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
-                        ? QTextOption::WrapAnywhere
-                        : QTextOption::WrapAtWordBoundaryOrAnywhere;
-                    if (wanted != lineWrap) {
-                        lineWrap = wanted;
-                        lineOption.setWrapMode(wanted);
-                        layout.setTextOption(lineOption);
-                    }
-                }
-                const bool first = g->lines.empty();
-                const qreal before = first ? style.paragraphSpacingBefore : 0;
-                const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
-                qreal fragLeft = 0;
-                qreal fragRight = width;
-                qreal textLeft = 0;
-                qreal natural = 0;
-                qreal lh = 0;
-                auto fit = [&] {
-                    textLeft = std::max(fragLeft + padding, indent + padding);
-                    const qreal textRight = std::min(fragRight, tailEdge) - padding;
-                    line.setLineWidth(std::max<qreal>(0, textRight - textLeft));
-                    natural = line.ascent() + line.descent() + std::max<qreal>(0, line.leading());
-                    lh = lineHeightFor(natural, style);
-                };
-                fit();
-                if (!exclusions.isEmpty()) {
-                    for (int attempt = 0; attempt < 8; ++attempt) {
-                        qreal left = 0;
-                        qreal right = width;
-                        qreal clearBelow = 0;
-                        const qreal bandTop = top + y + before;
-                        if (!freeStretch(bandTop, bandTop + lh, left, right, clearBelow)) {
-                            if (clearBelow >= unboundedBottom)
-                                break;
-                            y = std::max(y, clearBelow - top - before); // no room beside the exclusion: go below it
-                            continue;
-                        }
-                        if (left == fragLeft && right == fragRight)
-                            break;
-                        fragLeft = left;
-                        fragRight = right;
-                        fit();
-                    }
-                }
-                const int lineEnd = lineStart + line.textLength();
-                if (!whole && lineEnd > windowEnd - pieceLookahead) {
-                    break; // laid out too near the window's end to trust: the next piece starts here
-                }
-                const qreal usedTop = y + before;
-                const qreal baseline = usedTop + (lh - natural) + line.ascent();
-                line.setPosition(QPointF(textLeft, baseline - line.ascent()));
-                Geometry::Line info;
-                info.rect = QRectF(fragLeft, y, fragRight - fragLeft, before + lh + style.lineSpacing);
-                qreal usedWidth = line.naturalTextWidth() + 2 * padding;
-                if (g->clipping)
-                    usedWidth = std::min(usedWidth, fragRight - (textLeft - padding));
-                info.used = QRectF(textLeft - padding, usedTop, usedWidth, lh + style.lineSpacing);
-                info.displayStart = lineStart;
-                info.displayLength = line.textLength();
-                info.baseline = baseline;
-                info.piece = int(g->pieces.size());
-                g->clipLeft = fragLeft;
-                g->clipRight = fragRight;
-                g->lines.push_back(info);
-                y = info.rect.bottom();
-                next = lineEnd;
-                m_laidOutCharacters += quint64(line.textLength());
-                if (next < displayLength && (next - from >= pieceLength || stopAt(next)))
-                    break;
-            }
-            layout.endLayout();
-            if (g->lines.size() == firstLine && !whole) {
-                // Not one line could be trusted in this window: read further.
-                y = firstY;
-                continue;
-            }
-            g->pieces.push_back(std::move(piece));
-            return g->lines.size() == firstLine ? displayLength : next;
-        }
-    };
-
     // What the edit changed, when the paragraph's last layout can be reused around it.
     std::unique_ptr<Geometry> old = std::move(e.stale);
-    const bool reusable = old && old->hasText() && old->pieces.size() > 1 && displayLength > pieceLength
+    const bool reusable = old && old->hasText() && (old->pieces.size() > 1 || old->pending >= 0)
+        && displayLength > pieceLength
         && exclusions.isEmpty() && !extra && !g->clipping && old->style == style && old->baseFont == g->baseFont
         && old->lines.size() > 1;
     bool reused = false;
@@ -811,9 +890,13 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
             g->lines.push_back(old->lines[size_t(i)]);
         qreal y = old->lines[size_t(keptLines)].rect.top();
         int at = old->pieces[firstPiece].displayStart;
-        while (at < displayLength && !meets(at))
-            at = layPiece(at, y, meets);
-        if (at < displayLength) {
+        // Lays out until the lines meet the old ones past the change, or as far as asked.
+        while (at < displayLength && !meets(at) && !reached())
+            at = layPiece(*g, at, y, meets);
+        if (at < displayLength && !meets(at)) {
+            g->pending = at;
+            g->pendingY = y;
+        } else if (at < displayLength) {
             // Met the old layout at the start of one of its pieces: the rest moves by the change's size.
             const auto met = std::lower_bound(old->pieces.begin() + firstPiece + 1, old->pieces.end(), at - delta,
                 [](const Geometry::Piece& p, int v) { return p.displayStart < v; });
@@ -845,31 +928,38 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
                 }
                 g->pieces.push_back(std::move(piece));
             }
-            // The old last line's rect carried the paragraph's spacing below; it is added again at the end.
-            g->lines.back().rect.setHeight(g->lines.back().rect.height() - style.paragraphSpacing);
+            if (old->pending >= 0) {
+                g->pending = old->pending + delta;
+                g->pendingY = old->pendingY + dy;
+            } else {
+                // The old last line's rect carried the paragraph's spacing below; it is added again at the end.
+                g->lines.back().rect.setHeight(g->lines.back().rect.height() - style.paragraphSpacing);
+            }
         }
+        // Concealed characters may have moved where the display text did not: the source ranges are read again.
+        for (size_t i = 0; i < g->lines.size(); ++i) {
+            auto& line = g->lines[i];
+            line.start = i == 0 ? 0 : g->map.toSource(line.displayStart, Affinity::upstream);
+            line.end = g->map.toSource(line.displayStart + line.displayLength, Affinity::upstream);
+        }
+        if (g->pending < 0)
+            finishLayout(*g);
         reused = true;
     }
     if (!reused) {
         qreal y = 0;
         int at = 0;
         do
-            at = layPiece(at, y, [](int) { return false; });
-        while (at < displayLength);
+            at = layPiece(*g, at, y, [](int) { return false; });
+        while (at < displayLength && !reached());
+        if (at < displayLength) {
+            g->pending = at;
+            g->pendingY = y;
+        } else {
+            finishLayout(*g);
+        }
     }
 
-    // Source ranges: concealed characters at a wrap belong to the lower line; the "\n" to the last line.
-    const int full = m_storage ? m_storage->paragraphFullRange(paragraph).length : 0;
-    for (size_t i = 0; i < g->lines.size(); ++i) {
-        auto& line = g->lines[i];
-        line.start = i == 0 ? 0 : g->map.toSource(line.displayStart, Affinity::upstream);
-        if (i > 0)
-            g->lines[i - 1].end = line.start;
-    }
-    if (!g->lines.empty()) {
-        g->lines.back().end = full;
-        g->lines.back().rect.setHeight(g->lines.back().rect.height() + style.paragraphSpacing);
-    }
     if (extra && !g->lines.empty()) {
         QRectF rect = g->lines[0].rect.translated(0, top);
         QRectF used = g->lines[0].used.translated(0, top);
@@ -881,19 +971,11 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         if (QTextLine qline = g->textLine(0); qline.isValid())
             qline.setPosition(QPointF(qline.position().x(), g->lines[0].baseline - qline.ascent()));
     }
-    const qreal height = g->lines.empty() ? 0 : g->lines.back().rect.bottom();
 
     dropGeometry(e);
     e.geometry = std::move(g);
     ++m_layoutCount;
-    if (!e.measured || std::abs(e.height - height) > 1e-6) {
-        if (e.height >= 0 && std::abs(e.height - height) > 1e-6) {
-            m_topsValid = std::min(m_topsValid, paragraph + 1);
-            addDamage(QRectF(damageLeft, top, damageWidth, unboundedBottom));
-        }
-        e.height = height;
-        e.measured = true;
-    }
+    settleHeight(paragraph, *e.geometry);
     if (m_mode == LayoutMode::viewport) {
         auto it = std::lower_bound(m_viewportKept.begin(), m_viewportKept.end(), paragraph);
         if (it == m_viewportKept.end() || *it != paragraph)
@@ -930,7 +1012,7 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
             Entry& before = *m_entries[size_t(first + i)];
             e->height = before.height;
             // A long paragraph keeps its last layout, so only what the edit changed is laid out again.
-            if (before.geometry && before.geometry->pieces.size() > 1) {
+            if (before.geometry && (before.geometry->pieces.size() > 1 || before.geometry->pending >= 0)) {
                 if (before.geometry->inLru) {
                     m_lru.erase(before.geometry->lru);
                     before.geometry->inLru = false;
@@ -1013,7 +1095,8 @@ void LayoutManager::ensureLayoutForCharacterRange(TextRange characters)
     const int p0 = m_storage->paragraphIndex(characters.location);
     const int p1 = characters.isEmpty() ? p0 : m_storage->paragraphIndex(characters.end() - 1);
     for (int p = p0; p <= p1; ++p)
-        geometry(p);
+        geometry(p, toSource((characters.isEmpty() ? characters.location : characters.end() - 1)
+                - m_storage->paragraphFullRange(p).location));
 }
 
 void LayoutManager::ensureLayoutForBoundingRect(const QRectF& rect)
@@ -1022,7 +1105,7 @@ void LayoutManager::ensureLayoutForBoundingRect(const QRectF& rect)
     for (int p = paragraphIndexAtY(rect.top()); p < n; ++p) {
         if (p > 0 && paragraphTop(p) > rect.bottom())
             break;
-        geometry(p);
+        geometry(p, toY(rect.bottom() - paragraphTop(p)));
     }
 }
 
@@ -1097,7 +1180,7 @@ LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
     index = std::clamp(index, 0, length);
     ref.paragraph = m_storage ? m_storage->paragraphIndex(index) : 0;
     ref.start = m_storage ? m_storage->paragraphFullRange(ref.paragraph).location : 0;
-    Geometry& g = geometry(ref.paragraph);
+    Geometry& g = geometry(ref.paragraph, toSource(index - ref.start));
     ref.geometry = &g;
     ref.top = paragraphTop(ref.paragraph);
     const int local = index - ref.start;
@@ -1160,9 +1243,9 @@ void LayoutManager::enumerateLineFragmentsForGlyphRange(
     const int p0 = m_storage->paragraphIndex(glyphs.location);
     const int p1 = glyphs.isEmpty() ? p0 : m_storage->paragraphIndex(glyphs.end() - 1);
     for (int p = p0; p <= p1; ++p) {
-        Geometry& g = geometry(p);
-        const qreal top = paragraphTop(p);
         const int start = m_storage->paragraphFullRange(p).location;
+        Geometry& g = geometry(p, toSource((glyphs.isEmpty() ? glyphs.location : glyphs.end() - 1) - start));
+        const qreal top = paragraphTop(p);
         for (const auto& line : g.lines) {
             const TextRange range = TextRange::fromBounds(start + line.start, start + line.end);
             const bool hit = glyphs.isEmpty() ? range.containsOrEnds(glyphs.location) : range.intersects(glyphs);
@@ -1181,7 +1264,7 @@ QPointF LayoutManager::locationForGlyphAtIndex(int glyphIndex)
     const LineRef ref = lineAt(glyphIndex, Affinity::downstream);
     if (ref.geometry->lines.empty())
         return {};
-    textGeometry(ref.paragraph);
+    textGeometry(ref.paragraph, toSource(std::clamp(glyphIndex, 0, numberOfGlyphs()) - ref.start));
     const LineRef fresh = lineAt(glyphIndex, Affinity::downstream);
     const auto& line = fresh.info();
     const int display = fresh.geometry->map.toDisplay(std::clamp(glyphIndex, 0, numberOfGlyphs()) - fresh.start);
@@ -1196,11 +1279,11 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
     std::vector<QRectF> out;
     if (!m_storage)
         return out;
-    Geometry& g = textGeometry(paragraph);
-    const qreal top = paragraphTop(paragraph);
     const TextRange full = m_storage->paragraphFullRange(paragraph);
     const int a = std::clamp(characters.location - full.location, 0, full.length);
     const int b = std::clamp(characters.end() - full.location, 0, full.length);
+    Geometry& g = textGeometry(paragraph, toSource(b));
+    const qreal top = paragraphTop(paragraph);
     // Lines before the range are skipped by search, so a range costs its own lines, not the paragraph's.
     const auto first = std::partition_point(
         g.lines.begin(), g.lines.end(), [&](const Geometry::Line& line) { return line.end <= a; });
@@ -1287,7 +1370,7 @@ TextRange LayoutManager::glyphRangeForBoundingRect(const QRectF& rect)
         const qreal top = paragraphTop(p);
         if (p > 0 && top > rect.bottom())
             break;
-        Geometry& g = geometry(p);
+        Geometry& g = geometry(p, toY(rect.bottom() - top));
         const int base = m_storage->paragraphFullRange(p).location;
         for (const auto& line : g.lines) {
             const qreal lineTop = top + line.rect.top();
@@ -1312,8 +1395,8 @@ int LayoutManager::characterIndexForPoint(const QPointF& point, qreal* fraction)
     if (!m_storage || length == 0)
         return 0;
     const int p = paragraphIndexAtY(point.y());
-    Geometry& g = textGeometry(p);
     const qreal top = paragraphTop(p);
+    Geometry& g = textGeometry(p, toY(point.y() - top));
     const int base = m_storage->paragraphFullRange(p).location;
     const int k = lineIndexAtY(g, point.y() - top);
     const auto& line = g.lines[size_t(k)];
@@ -1343,8 +1426,8 @@ int LayoutManager::insertionIndexForPoint(const QPointF& point, Affinity* affini
     if (!m_storage)
         return 0;
     const int p = paragraphIndexAtY(point.y());
-    Geometry& g = textGeometry(p);
     const qreal top = paragraphTop(p);
+    Geometry& g = textGeometry(p, toY(point.y() - top));
     const int base = m_storage->paragraphFullRange(p).location;
     const int k = lineIndexAtY(g, point.y() - top);
     const auto& line = g.lines[size_t(k)];
@@ -1376,7 +1459,7 @@ QRectF LayoutManager::caretRectForCharacterIndex(int index, Affinity affinity)
         return {};
     index = std::clamp(index, 0, numberOfGlyphs());
     const int p = m_storage->paragraphIndex(index);
-    textGeometry(p);
+    textGeometry(p, toSource(index - m_storage->paragraphFullRange(p).location));
     const LineRef ref = lineAt(index, affinity);
     if (ref.geometry->lines.empty())
         return {};
@@ -1458,7 +1541,7 @@ void LayoutManager::enumerateLayoutFragments(
 
 ConcealmentMap LayoutManager::concealmentMapForParagraph(int paragraph)
 {
-    return geometry(paragraph).map;
+    return geometry(paragraph, toSource(-1)).map;
 }
 
 void LayoutManager::layoutViewport(const QRectF& visibleRect)
@@ -1674,7 +1757,8 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
         = m_view ? m_view->selectedTextAttributes().foregroundColor() : std::optional<QColor>();
     const TextRange marked = m_view ? m_view->markedRange() : TextRange();
     for (int p = p0; p <= p1; ++p) {
-        Geometry& g = textGeometry(p);
+        Geometry& g = textGeometry(p,
+            toSource((glyphs.isEmpty() ? glyphs.location : glyphs.end() - 1) - m_storage->paragraphFullRange(p).location));
         const TextRange content = m_storage->paragraphContentRange(p);
         const qreal top = paragraphTop(p);
         QList<QTextLayout::FormatRange> overrides;
@@ -1843,9 +1927,9 @@ TextRange LayoutManager::shownRange(int paragraph, TextRange glyphs)
     const TextRange asked = glyphs.intersection(full);
     if (asked.isEmpty() || asked == full)
         return asked.isEmpty() && !glyphs.isEmpty() ? TextRange(full.location, 0) : full;
-    const Geometry& g = geometry(paragraph);
     const int from = asked.location - full.location;
     const int to = asked.end() - full.location;
+    const Geometry& g = geometry(paragraph, toSource(to));
     int start = 0;
     int end = full.length;
     for (const auto& line : g.lines) {

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QTextLayout>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <vector>
@@ -18,6 +19,13 @@ class QPainter;
 namespace tollvane {
 
 class TextView;
+
+// How far a query needs a paragraph laid out: until a line ends past the source offset (paragraph-local) and
+// the lines reach below y (paragraph-local). The default asks for every line.
+struct LayoutReach {
+    int source = std::numeric_limits<int>::max();
+    qreal y = std::numeric_limits<qreal>::max();
+};
 
 // How much of the text is kept laid out.
 enum class LayoutMode {
@@ -195,9 +203,17 @@ private:
     const Entry& entry(int paragraph) const;
     qreal heightOf(int paragraph);
     void ensureTops(int upTo);
-    Geometry& layoutParagraph(int paragraph);
-    Geometry& geometry(int paragraph);
-    Geometry& textGeometry(int paragraph); // with its pieces laid out
+    using Reach = LayoutReach;
+    static Reach toSource(int source) { return {source, std::numeric_limits<qreal>::lowest()}; }
+    static Reach toY(qreal y) { return {-1, y}; }
+    static bool reaches(const Geometry& geometry, Reach reach);
+    Geometry& layoutParagraph(int paragraph, Reach reach = {});
+    Geometry& geometry(int paragraph, Reach reach = {});
+    int layPiece(Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt);
+    void finishLayout(Geometry& geometry);
+    void settleHeight(int paragraph, Geometry& geometry);
+    void extendLayout(int paragraph, Geometry& geometry, Reach reach);
+    Geometry& textGeometry(int paragraph, Reach reach = {}); // with its pieces laid out
     void touch(Geometry& geometry);
     void dropGeometry(Entry& entry);
     qreal estimateHeight(int paragraph);

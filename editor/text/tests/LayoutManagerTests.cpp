@@ -656,3 +656,40 @@ TEST(LayoutManager, ALongParagraphEditedInTheMiddleLaysOutAsFromScratch)
         }
     }
 }
+
+// A long paragraph is laid out as far as it is asked (the view's top, a caret), its height estimated past that;
+// asking further down lays out the rest, and what it then answers is the paragraph laid out whole.
+TEST(LayoutManager, ALongParagraphIsLaidOutAsFarAsItIsAsked)
+{
+    const QString text = QStringLiteral("some words of a long paragraph wrap ").repeated(1500);
+    TextStack<> lazy(text, 420);
+    LayoutManager& layout = lazy.layout;
+    const TextRange top = layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 300));
+    EXPECT_GT(top.length, 0);
+    EXPECT_LT(layout.laidOutCharacterCount(), quint64(text.size() / 4)) << "the view's top laid out the paragraph";
+    const qreal estimated = layout.usedRectForTextContainer().height();
+
+    TextStack<> whole(text, 420);
+    whole.layout.ensureLayoutForTextContainer();
+    const qreal exact = whole.layout.usedRectForTextContainer().height();
+    EXPECT_NEAR(estimated, exact, exact * 0.05);
+
+    // A caret near the end and a click there are answered as in the paragraph laid out whole.
+    const int near = int(text.size()) - 40;
+    EXPECT_EQ(layout.caretRectForCharacterIndex(near), whole.layout.caretRectForCharacterIndex(near));
+    const QRectF caret = whole.layout.caretRectForCharacterIndex(near);
+    EXPECT_EQ(layout.insertionIndexForPoint(caret.center()), whole.layout.insertionIndexForPoint(caret.center()));
+    EXPECT_EQ(layout.usedRectForTextContainer().height(), exact);
+    EXPECT_EQ(linesOf(layout, 0).size(), linesOf(whole.layout, 0).size());
+
+    // An edit at the top of a paragraph laid out only there keeps it so.
+    TextStack<> edited(text, 420);
+    edited.layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 300));
+    edited.storage.replaceCharacters({10, 0}, QStringLiteral("x"));
+    const quint64 before = edited.layout.laidOutCharacterCount();
+    edited.layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 300));
+    EXPECT_LT(edited.layout.laidOutCharacterCount() - before, quint64(text.size() / 4));
+    TextStack<> fresh(edited.storage.string(), 420);
+    for (int i = 0; i < 600; i += 11)
+        ASSERT_EQ(edited.layout.caretRectForCharacterIndex(i), fresh.layout.caretRectForCharacterIndex(i)) << i;
+}
