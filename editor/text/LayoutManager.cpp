@@ -1662,6 +1662,54 @@ void LayoutManager::removeTemporaryAttribute(const QString& key, TextRange chara
     modifyTemporary(characters, [&](TextAttributes& a) { a.remove(key); });
 }
 
+void LayoutManager::replaceTemporaryAttributes(const QStringList& keys, const std::vector<TemporaryMark>& marks)
+{
+    const int length = numberOfGlyphs();
+    bool othersRemain = false;
+    TextRange changed;
+    for (const TemporarySpan& span : m_temporary) {
+        for (const QString& key : keys)
+            if (span.attributes.contains(key)) {
+                changed = changed.isEmpty() ? span.range : changed.united(span.range);
+                break;
+            }
+        if (!othersRemain)
+            for (const QString& key : span.attributes.keys())
+                if (!keys.contains(key))
+                    othersRemain = true;
+    }
+    bool ordered = true;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const TextRange r = marks[i].range;
+        if (r.location < 0 || r.end() > length || (i > 0 && r.location < marks[i - 1].range.end()))
+            ordered = false;
+    }
+    if (othersRemain || !ordered) {
+        // Other attributes to keep, or marks out of order: mark by mark.
+        for (const QString& key : keys)
+            removeTemporaryAttribute(key, TextRange(0, length));
+        for (const TemporaryMark& mark : marks)
+            addTemporaryAttributes(mark.attributes, mark.range);
+        return;
+    }
+    m_temporary.clear();
+    m_temporary.reserve(marks.size());
+    for (const TemporaryMark& mark : marks) {
+        if (mark.range.isEmpty() || mark.attributes.isEmpty())
+            continue;
+        // Neighbours that are equal join, as adding them one by one would.
+        if (!m_temporary.empty() && m_temporary.back().range.end() == mark.range.location
+            && (m_temporary.back().attributes.isSharedWith(mark.attributes)
+                || m_temporary.back().attributes == mark.attributes))
+            m_temporary.back().range.length += mark.range.length;
+        else
+            m_temporary.push_back({mark.range, mark.attributes});
+        changed = changed.isEmpty() ? mark.range : changed.united(mark.range);
+    }
+    if (!changed.isEmpty())
+        invalidateDisplayForCharacterRange(changed);
+}
+
 TextAttributes LayoutManager::temporaryAttributes(int charIndex, TextRange* effectiveRange) const
 {
     auto it = std::upper_bound(m_temporary.begin(), m_temporary.end(), charIndex,

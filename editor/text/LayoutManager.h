@@ -167,6 +167,13 @@ public:
     void setTemporaryAttributes(const TextAttributes& attributes, TextRange characters);
     void removeTemporaryAttribute(const QString& key, TextRange characters);
     TextAttributes temporaryAttributes(int charIndex, TextRange* effectiveRange = nullptr) const;
+    // Removes `keys` from every temporary attribute and sets `marks` (sorted, not overlapping) in one pass, as
+    // adding each would, for many marks at once (find marks on every match of a long note).
+    struct TemporaryMark {
+        TextRange range;
+        TextAttributes attributes;
+    };
+    void replaceTemporaryAttributes(const QStringList& keys, const std::vector<TemporaryMark>& marks);
 
     // Drawing, in the painter's coordinates: `origin` is where the container's (0, 0) lies. The base
     // background pass fills background-colour attributes, temporary backgrounds and the view's selection; the
