@@ -127,13 +127,17 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
     const QPointF origin = view.textContainerOrigin();
     const double lead = origin.x() + layout.textContainer().lineFragmentPadding();
     const int lineCount = int(lineRanges.size());
-    // A block reaching past two screens below the view is measured to there: a long paragraph is not laid out to
-    // its end for a frame whose bottom lies screens below the view.
-    const int measuredEnd = [&] {
-        QRectF visible = view.visibleRect().translated(-origin);
-        visible.adjust(0, -2 * visible.height(), 0, 2 * visible.height());
-        return layout.glyphRangeForBoundingRect(visible).end();
-    }();
+    // A paragraph reaching past two screens below the view is measured to there: a long paragraph is not laid out
+    // to its end for a frame whose bottom lies screens below the view.
+    std::optional<int> measuredEndFound;
+    auto measuredEnd = [&] {
+        if (!measuredEndFound) {
+            QRectF visible = view.visibleRect().translated(-origin);
+            visible.adjust(0, -2 * visible.height(), 0, 2 * visible.height());
+            measuredEndFound = layout.glyphRangeForBoundingRect(visible).end();
+        }
+        return *measuredEndFound;
+    };
 
     QSet<int> toggleBodies;
     // Without toggle rows the text holds no toggle (its marker lines would be suppressed).
@@ -265,12 +269,15 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
         } else if (lo >= 0 && hi - 1 < lineCount && hi > lo) {
             TextRange chars
                 = TextRange::fromBounds(lineRanges[size_t(lo)].location, lineRanges[size_t(hi - 1)].end());
-            const bool measuredToEnd = !(chars.location < measuredEnd && chars.end() > measuredEnd);
+            // Only a block of one paragraph (a long one) is cut: blocks of many lines keep their exact frames.
+            const bool measuredToEnd
+                = hi - lo != 1 || !(chars.location < measuredEnd() && chars.end() > measuredEnd());
             if (!measuredToEnd)
-                chars = TextRange::fromBounds(chars.location, measuredEnd);
-            // Past the measured stretch the block reaches to its last paragraph's bottom (estimated while that
-            // paragraph is not laid out to its end).
-            const double blockBottom = origin.y() + layout.paragraphTop(hi - 1) + layout.paragraphHeight(hi - 1);
+                chars = TextRange::fromBounds(chars.location, measuredEnd());
+            // Past the measured stretch the paragraph reaches to its bottom (estimated while it is not laid out to
+            // its end).
+            const double blockBottom
+                = measuredToEnd ? 0 : origin.y() + layout.paragraphTop(lo) + layout.paragraphHeight(lo);
             if (!chars.isEmpty()) {
                 const TextRange glyphs = layout.glyphRangeForCharacterRange(chars);
                 QRectF rect = layout.boundingRectForGlyphRange(glyphs).translated(origin);
