@@ -88,12 +88,6 @@ struct LayoutManager::Geometry {
         int firstLine = 0;
         std::unique_ptr<QTextLayout> layout;
     };
-    // A stretch of the display text and the format it is laid out in.
-    struct Run {
-        int start = 0;
-        int length = 0;
-        QTextCharFormat format;
-    };
     std::vector<Line> lines;
     ConcealmentMap map;
     int contentLength = 0;
@@ -104,7 +98,7 @@ struct LayoutManager::Geometry {
     std::vector<Piece> pieces; // empty: only the line geometry is kept
     // What the pieces were laid out from, to find what an edit changed.
     QString display;
-    std::vector<Run> runs;
+    QList<QTextLayout::FormatRange> runs; // the display text's formats
     ParagraphStyle style;
     QFont baseFont;
     QTextOption option;
@@ -534,7 +528,7 @@ Change changeBetween(const QString& before, const Runs& oldRuns, const QString& 
     const int shorter = int(std::min(before.size(), after.size()));
     Change c;
     c.prefix = int(std::mismatch(before.begin(), before.begin() + shorter, after.begin()).first - before.begin());
-    size_t i = 0;
+    decltype(oldRuns.size()) i = 0;
     while (i < oldRuns.size() && i < newRuns.size() && oldRuns[i].start < c.prefix) {
         const auto& a = oldRuns[i];
         const auto& b = newRuns[i];
@@ -550,7 +544,7 @@ Change changeBetween(const QString& before, const Runs& oldRuns, const QString& 
     }
     c.suffix = int(std::mismatch(before.rbegin(), before.rbegin() + (shorter - c.prefix), after.rbegin()).first
         - before.rbegin());
-    size_t j = 0;
+    decltype(oldRuns.size()) j = 0;
     while (j < oldRuns.size() && j < newRuns.size()) {
         const auto& a = oldRuns[oldRuns.size() - 1 - j];
         const auto& b = newRuns[newRuns.size() - 1 - j];
@@ -606,7 +600,8 @@ bool freeStretch(const QList<QRectF>& exclusions, qreal width, qreal padding, qr
 }
 } // namespace
 
-int LayoutManager::layPiece(Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt)
+int LayoutManager::layPiece(
+    Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt, bool toEnd)
 {
     Geometry* g = &geometry;
     const QString& display = g->display;
@@ -619,7 +614,7 @@ int LayoutManager::layPiece(Geometry& geometry, int from, qreal& y, const std::f
     const auto& exclusions = m_container.exclusionRects();
     const auto& unbreakable = g->unbreakable;
     for (int window = pieceLength + 2 * pieceLookahead;; window *= 2) {
-        const int windowEnd = displayLength - from <= window ? displayLength : from + window;
+        const int windowEnd = toEnd || displayLength - from <= window ? displayLength : from + window;
         const bool whole = windowEnd == displayLength;
         const size_t firstLine = g->lines.size();
         const qreal firstY = y;
@@ -628,20 +623,24 @@ int LayoutManager::layPiece(Geometry& geometry, int from, qreal& y, const std::f
         piece.firstLine = int(firstLine);
         piece.layout = std::make_unique<QTextLayout>(
             from == 0 && whole ? display : display.mid(from, windowEnd - from), g->baseFont);
-        QList<QTextLayout::FormatRange> formats;
-        auto run = std::partition_point(
-            g->runs.begin(), g->runs.end(), [&](const Geometry::Run& r) { return r.start + r.length <= from; });
-        for (; run != g->runs.end() && run->start < windowEnd; ++run) {
-            QTextLayout::FormatRange range;
-            range.start = std::max(run->start, from) - from;
-            range.length = std::min(run->start + run->length, windowEnd) - from - range.start;
-            range.format = run->format;
-            formats.append(range);
-        }
         QTextLayout& layout = *piece.layout;
         QTextOption lineOption = g->option;
         layout.setTextOption(lineOption);
-        layout.setFormats(formats);
+        if (from == 0 && whole) {
+            layout.setFormats(g->runs);
+        } else {
+            QList<QTextLayout::FormatRange> formats;
+            auto run = std::partition_point(g->runs.begin(), g->runs.end(),
+                [&](const QTextLayout::FormatRange& r) { return r.start + r.length <= from; });
+            for (; run != g->runs.end() && run->start < windowEnd; ++run) {
+                QTextLayout::FormatRange range;
+                range.start = std::max(run->start, from) - from;
+                range.length = std::min(run->start + run->length, windowEnd) - from - range.start;
+                range.format = run->format;
+                formats.append(range);
+            }
+            layout.setFormats(formats);
+        }
         layout.setCacheEnabled(true);
         auto nextUnbreakable = std::partition_point(unbreakable.begin(), unbreakable.end(),
             [&](const std::pair<int, int>& s) { return s.second - from <= longestUnbreakable; });
@@ -728,7 +727,7 @@ int LayoutManager::layPiece(Geometry& geometry, int from, qreal& y, const std::f
                 y = info.rect.bottom();
                 next = lineEnd;
                 m_laidOutCharacters += quint64(line.textLength());
-                if (next < displayLength && (next - from >= pieceLength || stopAt(next)))
+                if (next < displayLength && ((!toEnd && next - from >= pieceLength) || stopAt(next)))
                     break;
             }
             layout.endLayout();
@@ -822,7 +821,11 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph, Reach rea
         if (run.attributes.isConcealed()) {
             g->map.addConcealed(offset, len);
         } else {
-            g->runs.push_back({int(display.size()), len, cache.get(run.attributes, m_defaultFont, m_defaultForeground)});
+            QTextLayout::FormatRange range;
+            range.start = int(display.size());
+            range.length = len;
+            range.format = cache.get(run.attributes, m_defaultFont, m_defaultForeground);
+            g->runs.append(range);
             display.append(text.mid(offset, len));
         }
         offset += run.length;
@@ -949,8 +952,11 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph, Reach rea
     if (!reused) {
         qreal y = 0;
         int at = 0;
+        // Asked for every line with nothing to reuse (a reader, a measure of the whole): one piece, the fastest
+        // whole layout; pieces come with laying out as far as asked and with edits.
+        const bool whole = reach.source == LayoutReach().source && reach.y == LayoutReach().y;
         do
-            at = layPiece(*g, at, y, [](int) { return false; });
+            at = layPiece(*g, at, y, [](int) { return false; }, whole);
         while (at < displayLength && !reached());
         if (at < displayLength) {
             g->pending = at;
@@ -972,6 +978,11 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph, Reach rea
             qline.setPosition(QPointF(qline.position().x(), g->lines[0].baseline - qline.ascent()));
     }
 
+    if (g->pieces.size() == 1 && g->pending < 0) {
+        // One piece is never reused after an edit: what it was laid out from need not be kept.
+        g->runs.clear();
+        g->unbreakable.clear();
+    }
     dropGeometry(e);
     e.geometry = std::move(g);
     ++m_layoutCount;

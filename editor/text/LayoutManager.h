@@ -216,7 +216,7 @@ private:
     static bool reaches(const Geometry& geometry, Reach reach);
     Geometry& layoutParagraph(int paragraph, Reach reach = {});
     Geometry& geometry(int paragraph, Reach reach = {});
-    int layPiece(Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt);
+    int layPiece(Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt, bool toEnd = false);
     void finishLayout(Geometry& geometry);
     void settleHeight(int paragraph, Geometry& geometry);
     void extendLayout(int paragraph, Geometry& geometry, Reach reach);

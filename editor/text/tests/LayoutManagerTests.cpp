@@ -609,7 +609,8 @@ TEST(LayoutManager, ALongParagraphEditedInTheMiddleLaysOutAsFromScratch)
             if (shape.styled)
                 style(edited.storage);
             LayoutManager& layout = edited.layout;
-            layout.ensureLayoutForTextContainer();
+            // Laid out to its end as a view scrolled there would (in pieces), then edited.
+            layout.caretRectForCharacterIndex(edited.storage.length());
             const int at = std::min(int(text.size()), int(text.size()) * edit.at / 1000);
             const quint64 before = layout.laidOutCharacterCount();
             edited.storage.replaceCharacters({at, edit.remove}, edit.insert);
@@ -618,9 +619,12 @@ TEST(LayoutManager, ALongParagraphEditedInTheMiddleLaysOutAsFromScratch)
             layout.ensureLayoutForTextContainer();
             const quint64 laidOut = layout.laidOutCharacterCount() - before;
 
+            // From scratch in pieces too: the toolkit places glyphs a fraction of a pixel apart in a piece and in
+            // one layout of the whole paragraph.
             TextStack<> fresh(edited.storage.string(), 420);
             if (shape.styled)
                 style(fresh.storage);
+            fresh.layout.caretRectForCharacterIndex(fresh.storage.length());
             const auto want = linesOf(fresh.layout, 0);
             const auto got = linesOf(layout, 0);
             ASSERT_EQ(got.size(), want.size());
