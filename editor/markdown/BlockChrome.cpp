@@ -127,6 +127,17 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
     const QPointF origin = view.textContainerOrigin();
     const double lead = origin.x() + layout.textContainer().lineFragmentPadding();
     const int lineCount = int(lineRanges.size());
+    // A paragraph reaching past two screens below the view is measured to there: a long paragraph is not laid out
+    // to its end for a frame whose bottom lies screens below the view.
+    std::optional<int> measuredEndFound;
+    auto measuredEnd = [&] {
+        if (!measuredEndFound) {
+            QRectF visible = view.visibleRect().translated(-origin);
+            visible.adjust(0, -2 * visible.height(), 0, 2 * visible.height());
+            measuredEndFound = layout.glyphRangeForBoundingRect(visible).end();
+        }
+        return *measuredEndFound;
+    };
 
     QSet<int> toggleBodies;
     // Without toggle rows the text holds no toggle (its marker lines would be suppressed).
@@ -256,11 +267,22 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
                 }
             }
         } else if (lo >= 0 && hi - 1 < lineCount && hi > lo) {
-            const TextRange chars
+            TextRange chars
                 = TextRange::fromBounds(lineRanges[size_t(lo)].location, lineRanges[size_t(hi - 1)].end());
+            // Only a block of one paragraph (a long one) is cut: blocks of many lines keep their exact frames.
+            const bool measuredToEnd
+                = hi - lo != 1 || !(chars.location < measuredEnd() && chars.end() > measuredEnd());
+            if (!measuredToEnd)
+                chars = TextRange::fromBounds(chars.location, measuredEnd());
+            // Past the measured stretch the paragraph reaches to its bottom (estimated while it is not laid out to
+            // its end).
+            const double blockBottom
+                = measuredToEnd ? 0 : origin.y() + layout.paragraphTop(lo) + layout.paragraphHeight(lo);
             if (!chars.isEmpty()) {
                 const TextRange glyphs = layout.glyphRangeForCharacterRange(chars);
-                const QRectF rect = layout.boundingRectForGlyphRange(glyphs).translated(origin);
+                QRectF rect = layout.boundingRectForGlyphRange(glyphs).translated(origin);
+                if (!measuredToEnd)
+                    rect.setBottom(std::max(rect.bottom(), blockBottom));
                 bool done = false;
                 if (span.kind == BlockKind::image) {
                     const auto embed = std::find_if(embeds.begin(), embeds.end(),
@@ -280,6 +302,8 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
                 if (!done && rect.height() > 0 && k <= rect.top()) {
                     g.frame = rect;
                     g.glyphFrame = glyphInkRect(layout, glyphs, origin).value_or(rect);
+                    if (!measuredToEnd)
+                        g.glyphFrame.setBottom(std::max(g.glyphFrame.bottom(), blockBottom));
                     // A heading of its concealed marker only has no ink.
                     if (hi - lo == 1
                         && MarkdownEditorStyle::markerOnlyHeadingLevel(

@@ -10,9 +10,10 @@ namespace tollvane {
 
 namespace {
 
+// The paragraph's frame without copying its lines (a long paragraph's lines are many).
 QRectF paragraphFrame(LayoutManager& layout, int paragraph)
 {
-    return layout.layoutFragmentForParagraph(paragraph).frame;
+    return QRectF(0, layout.paragraphTop(paragraph), layout.textContainer().width(), layout.paragraphHeight(paragraph));
 }
 
 // The marker's glyphs, or for markers that collapsed to no width the line start.
@@ -52,10 +53,11 @@ std::vector<ChromeShape> ChromeGeometry::shapes(
 
     if (first >= last)
         return out;
-    // Lay the range out first, so no frame read below moves when a later one is laid out.
+    // Lay the range out first, so no frame read below moves when a later one is laid out. Chrome reads a
+    // paragraph's frame and first line only, so a long paragraph is laid out as far as that.
     const TextStorage& storage = *layout.textStorage();
-    layout.ensureLayoutForCharacterRange(
-        TextRange::fromBounds(storage.paragraphFullRange(first).location, storage.paragraphFullRange(last - 1).end()));
+    for (int p = first; p < last; ++p)
+        layout.ensureLayoutForCharacterRange(TextRange(storage.paragraphFullRange(p).location, 0));
     for (int p = first; p < last; ++p) {
         const LinePaint& paint = records.line(p);
         if (paint.isEmpty())

@@ -220,14 +220,12 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
             c.strikethrough = true;
         if (concealed > 0)
             c.conceal = true;
-        TextAttributes attributes;
+        TextAttributes attributes = s.shared(c);
         if (delimiter) {
-            // The delimiter mark carries its run's own range, so these sets are never shared.
-            attributes = s.make(c);
-            attributes.setValue(QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey),
-                QVariant::fromValue(QPoint(delimiter->location, delimiter->length)));
-        } else {
-            attributes = s.shared(c);
+            // The delimiter mark carries its run's own range, so these sets are never shared: each is the shared
+            // set and its mark.
+            static const QString delimiterKey = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
+            attributes.setValue(delimiterKey, QVariant::fromValue(QPoint(delimiter->location, delimiter->length)));
         }
         out.push_back({b - a, std::move(attributes)});
     }

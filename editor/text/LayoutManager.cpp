@@ -69,6 +69,9 @@ QTextOption::TabType tabType(TabStop::Alignment alignment)
 } // namespace
 
 // The layout of one paragraph. Line geometry is paragraph-local (y from the paragraph's top).
+//
+// A long paragraph is laid out in pieces, each its own QTextLayout over a stretch of whole lines, so an edit
+// lays out again only from the piece it touches until the line starts meet the old ones again (shifted).
 struct LayoutManager::Geometry {
     struct Line {
         QRectF rect;
@@ -78,6 +81,12 @@ struct LayoutManager::Geometry {
         int displayStart = 0;
         int displayLength = 0;
         qreal baseline = 0;
+        int piece = 0;
+    };
+    struct Piece {
+        int displayStart = 0;
+        int firstLine = 0;
+        std::unique_ptr<QTextLayout> layout;
     };
     std::vector<Line> lines;
     ConcealmentMap map;
@@ -86,15 +95,43 @@ struct LayoutManager::Geometry {
     qreal clipLeft = 0;
     qreal clipRight = 0;
     bool clipping = false;
-    std::unique_ptr<QTextLayout> text;
+    std::vector<Piece> pieces; // empty: only the line geometry is kept
+    // What the pieces were laid out from, to find what an edit changed.
+    QString display;
+    QList<QTextLayout::FormatRange> runs; // the display text's formats
+    ParagraphStyle style;
+    QFont baseFont;
+    QTextOption option;
+    std::vector<std::pair<int, int>> unbreakable; // long stretches without a break, in display offsets
+    int fullLength = 0; // the paragraph's characters with its "\n"
+    // Where the layout goes on (a display offset) and at which y, or -1 when every line is laid out.
+    int pending = -1;
+    qreal pendingY = 0;
     std::list<Geometry*>::iterator lru;
     bool inLru = false;
+
+    bool hasText() const { return !pieces.empty(); }
+    void dropText()
+    {
+        pieces.clear();
+        display.clear();
+        runs.clear();
+    }
+    QTextLine textLine(size_t i, int* offset = nullptr) const
+    {
+        const Piece& piece = pieces[size_t(lines[i].piece)];
+        if (offset)
+            *offset = piece.displayStart;
+        return piece.layout->lineAt(int(i) - piece.firstLine);
+    }
 };
 
 struct LayoutManager::Entry {
     qreal height = -1; // < 0: not known yet
     bool measured = false;
     std::unique_ptr<Geometry> geometry;
+    // The layout before the paragraph's last edit, kept to lay out only what the edit changed.
+    std::unique_ptr<Geometry> stale;
 };
 
 struct LayoutManager::LineRef {
@@ -251,7 +288,7 @@ void LayoutManager::setTextLayoutCacheLimit(int paragraphs)
         Geometry* oldest = m_lru.front();
         m_lru.pop_front();
         oldest->inLru = false;
-        oldest->text.reset();
+        oldest->dropText();
         --m_cachedTextLayouts;
     }
 }
@@ -300,6 +337,7 @@ const LayoutManager::Entry& LayoutManager::entry(int paragraph) const
 
 void LayoutManager::dropGeometry(Entry& e)
 {
+    e.stale.reset();
     if (!e.geometry)
         return;
     if (e.geometry->inLru) {
@@ -311,7 +349,7 @@ void LayoutManager::dropGeometry(Entry& e)
 
 void LayoutManager::touch(Geometry& g)
 {
-    if (!g.text)
+    if (!g.hasText())
         return;
     if (g.inLru) {
         m_lru.splice(m_lru.end(), m_lru, g.lru);
@@ -325,7 +363,7 @@ void LayoutManager::touch(Geometry& g)
         Geometry* oldest = m_lru.front();
         m_lru.pop_front();
         oldest->inLru = false;
-        oldest->text.reset();
+        oldest->dropText();
         --m_cachedTextLayouts;
     }
 }
@@ -431,26 +469,321 @@ int LayoutManager::paragraphIndexAtY(qreal y)
     return std::max(0, int(it - m_tops.begin()) - 1);
 }
 
-LayoutManager::Geometry& LayoutManager::geometry(int paragraph)
+LayoutManager::Geometry& LayoutManager::geometry(int paragraph, Reach reach)
 {
     Entry& e = entry(paragraph);
     if (e.geometry) {
-        if (m_container.exclusionRects().isEmpty() || std::abs(e.geometry->layoutTop - paragraphTop(paragraph)) < 0.01)
-            return *e.geometry;
+        Geometry& g = *e.geometry;
+        if (m_container.exclusionRects().isEmpty() || std::abs(g.layoutTop - paragraphTop(paragraph)) < 0.01) {
+            if (reaches(g, reach))
+                return g;
+            if (g.hasText()) {
+                extendLayout(paragraph, g, reach);
+                return g;
+            }
+        }
     }
-    return layoutParagraph(paragraph);
+    return layoutParagraph(paragraph, reach);
 }
 
-QTextLayout& LayoutManager::textLayout(int paragraph)
+LayoutManager::Geometry& LayoutManager::textGeometry(int paragraph, Reach reach)
 {
-    Geometry* g = &geometry(paragraph);
-    if (!g->text)
-        g = &layoutParagraph(paragraph);
+    Geometry* g = &geometry(paragraph, reach);
+    if (!g->hasText())
+        g = &layoutParagraph(paragraph, reach);
     touch(*g);
-    return *g->text;
+    return *g;
 }
 
-LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
+bool LayoutManager::reaches(const Geometry& g, Reach reach)
+{
+    if (g.pending < 0)
+        return true;
+    if (g.lines.empty())
+        return false;
+    return g.lines.back().end > reach.source && g.lines.back().rect.bottom() > reach.y;
+}
+
+namespace {
+// A paragraph longer than this (display characters) is laid out in pieces of about this size.
+constexpr int pieceLength = 2048;
+// A piece's QTextLayout reads this far past the piece, and a line is kept only when its successor starts that
+// far before the text it was given ends, so what lies past the window cannot change where the piece's lines break.
+constexpr int pieceLookahead = 1024;
+
+// The first index where both texts and formats differ, and the length of the equal tails after it.
+struct Change {
+    int prefix = 0;
+    int suffix = 0;
+};
+
+bool sameFormat(const QTextCharFormat& a, const QTextCharFormat& b)
+{
+    return a == b;
+}
+
+template <typename Runs>
+Change changeBetween(const QString& before, const Runs& oldRuns, const QString& after, const Runs& newRuns)
+{
+    const int shorter = int(std::min(before.size(), after.size()));
+    Change c;
+    c.prefix = int(std::mismatch(before.begin(), before.begin() + shorter, after.begin()).first - before.begin());
+    decltype(oldRuns.size()) i = 0;
+    while (i < oldRuns.size() && i < newRuns.size() && oldRuns[i].start < c.prefix) {
+        const auto& a = oldRuns[i];
+        const auto& b = newRuns[i];
+        if (a.start != b.start || !sameFormat(a.format, b.format)) {
+            c.prefix = std::min(c.prefix, std::min(a.start, b.start));
+            break;
+        }
+        if (a.length != b.length) {
+            c.prefix = std::min(c.prefix, a.start + std::min(a.length, b.length));
+            break;
+        }
+        ++i;
+    }
+    c.suffix = int(std::mismatch(before.rbegin(), before.rbegin() + (shorter - c.prefix), after.rbegin()).first
+        - before.rbegin());
+    decltype(oldRuns.size()) j = 0;
+    while (j < oldRuns.size() && j < newRuns.size()) {
+        const auto& a = oldRuns[oldRuns.size() - 1 - j];
+        const auto& b = newRuns[newRuns.size() - 1 - j];
+        const int aTail = int(before.size()) - a.start - a.length; // characters after the run
+        const int bTail = int(after.size()) - b.start - b.length;
+        if (aTail >= c.suffix)
+            break;
+        if (aTail != bTail || !sameFormat(a.format, b.format)) {
+            c.suffix = std::min(c.suffix, std::min(aTail, bTail));
+            break;
+        }
+        if (a.length != b.length) {
+            c.suffix = std::min(c.suffix, aTail + std::min(a.length, b.length));
+            break;
+        }
+        ++j;
+    }
+    c.suffix = std::min(c.suffix, shorter - c.prefix);
+    return c;
+}
+
+// The free stretch of a band across the container, leftmost first; false when exclusions leave none.
+bool freeStretch(const QList<QRectF>& exclusions, qreal width, qreal padding, qreal bandTop, qreal bandBottom,
+    qreal& left, qreal& right, qreal& clearBelow)
+{
+    std::vector<std::pair<qreal, qreal>> free {{0, width}};
+    clearBelow = unboundedBottom;
+    for (const QRectF& r : exclusions) {
+        if (r.top() >= bandBottom || r.bottom() <= bandTop)
+            continue;
+        clearBelow = std::min(clearBelow, r.bottom());
+        std::vector<std::pair<qreal, qreal>> next;
+        for (auto [a, b] : free) {
+            if (r.right() <= a || r.left() >= b) {
+                next.push_back({a, b});
+                continue;
+            }
+            if (r.left() > a)
+                next.push_back({a, r.left()});
+            if (r.right() < b)
+                next.push_back({r.right(), b});
+        }
+        free = std::move(next);
+    }
+    for (auto [a, b] : free) {
+        if (b - a > 2 * padding + 1) {
+            left = a;
+            right = b;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+int LayoutManager::layPiece(
+    Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt, bool toEnd)
+{
+    Geometry* g = &geometry;
+    const QString& display = g->display;
+    const int displayLength = int(display.size());
+    const ParagraphStyle& style = g->style;
+    const qreal top = g->layoutTop;
+    const qreal width = m_container.width();
+    const qreal padding = m_container.lineFragmentPadding();
+    const qreal tailEdge = style.tailIndent > 0 ? style.tailIndent : width + style.tailIndent;
+    const auto& exclusions = m_container.exclusionRects();
+    const auto& unbreakable = g->unbreakable;
+    for (int window = pieceLength + 2 * pieceLookahead;; window *= 2) {
+        const int windowEnd = toEnd || displayLength - from <= window ? displayLength : from + window;
+        const bool whole = windowEnd == displayLength;
+        const size_t firstLine = g->lines.size();
+        const qreal firstY = y;
+        Geometry::Piece piece;
+        piece.displayStart = from;
+        piece.firstLine = int(firstLine);
+        piece.layout = std::make_unique<QTextLayout>(
+            from == 0 && whole ? display : display.mid(from, windowEnd - from), g->baseFont);
+        QTextLayout& layout = *piece.layout;
+        QTextOption lineOption = g->option;
+        layout.setTextOption(lineOption);
+        if (from == 0 && whole) {
+            layout.setFormats(g->runs);
+        } else {
+            QList<QTextLayout::FormatRange> formats;
+            auto run = std::partition_point(g->runs.begin(), g->runs.end(),
+                [&](const QTextLayout::FormatRange& r) { return r.start + r.length <= from; });
+            for (; run != g->runs.end() && run->start < windowEnd; ++run) {
+                QTextLayout::FormatRange range;
+                range.start = std::max(run->start, from) - from;
+                range.length = std::min(run->start + run->length, windowEnd) - from - range.start;
+                range.format = run->format;
+                formats.append(range);
+            }
+            layout.setFormats(formats);
+        }
+        layout.setCacheEnabled(true);
+        auto nextUnbreakable = std::partition_point(unbreakable.begin(), unbreakable.end(),
+            [&](const std::pair<int, int>& s) { return s.second - from <= longestUnbreakable; });
+        QTextOption::WrapMode lineWrap = lineOption.wrapMode();
+        int next = from;
+        layout.beginLayout();
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            const int lineStart = from + line.textStart();
+            if (!unbreakable.empty()) {
+                // The wrap mode is read when the line is measured, so each line takes its own.
+                while (nextUnbreakable != unbreakable.end()
+                    && nextUnbreakable->second - lineStart <= longestUnbreakable)
+                    ++nextUnbreakable;
+                const QTextOption::WrapMode wanted
+                    = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
+                    ? QTextOption::WrapAnywhere
+                    : QTextOption::WrapAtWordBoundaryOrAnywhere;
+                if (wanted != lineWrap) {
+                    lineWrap = wanted;
+                    lineOption.setWrapMode(wanted);
+                    layout.setTextOption(lineOption);
+                }
+            }
+                const bool first = g->lines.empty();
+                const qreal before = first ? style.paragraphSpacingBefore : 0;
+                const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
+                qreal fragLeft = 0;
+                qreal fragRight = width;
+                qreal textLeft = 0;
+                qreal natural = 0;
+                qreal lh = 0;
+                auto fit = [&] {
+                    textLeft = std::max(fragLeft + padding, indent + padding);
+                    const qreal textRight = std::min(fragRight, tailEdge) - padding;
+                    line.setLineWidth(std::max<qreal>(0, textRight - textLeft));
+                    natural = line.ascent() + line.descent() + std::max<qreal>(0, line.leading());
+                    lh = lineHeightFor(natural, style);
+                };
+                fit();
+                if (!exclusions.isEmpty()) {
+                    for (int attempt = 0; attempt < 8; ++attempt) {
+                        qreal left = 0;
+                        qreal right = width;
+                        qreal clearBelow = 0;
+                        const qreal bandTop = top + y + before;
+                        if (!freeStretch(exclusions, width, padding, bandTop, bandTop + lh, left, right, clearBelow)) {
+                            if (clearBelow >= unboundedBottom)
+                                break;
+                            y = std::max(y, clearBelow - top - before); // no room beside the exclusion: go below it
+                            continue;
+                        }
+                        if (left == fragLeft && right == fragRight)
+                            break;
+                        fragLeft = left;
+                        fragRight = right;
+                        fit();
+                    }
+                }
+                const int lineEnd = lineStart + line.textLength();
+                if (!whole && lineEnd > windowEnd - pieceLookahead)
+                    break; // laid out too near the window's end to trust: the next piece starts here
+                const qreal usedTop = y + before;
+                const qreal baseline = usedTop + (lh - natural) + line.ascent();
+                line.setPosition(QPointF(textLeft, baseline - line.ascent()));
+                Geometry::Line info;
+                info.rect = QRectF(fragLeft, y, fragRight - fragLeft, before + lh + style.lineSpacing);
+                qreal usedWidth = line.naturalTextWidth() + 2 * padding;
+                if (g->clipping)
+                    usedWidth = std::min(usedWidth, fragRight - (textLeft - padding));
+                info.used = QRectF(textLeft - padding, usedTop, usedWidth, lh + style.lineSpacing);
+                info.displayStart = lineStart;
+                info.displayLength = line.textLength();
+                info.baseline = baseline;
+                info.piece = int(g->pieces.size());
+                // Source ranges: concealed characters at a wrap belong to the lower line.
+                info.start = first ? 0 : g->map.toSource(lineStart, Affinity::upstream);
+                info.end = g->map.toSource(lineEnd, Affinity::upstream);
+                g->clipLeft = fragLeft;
+                g->clipRight = fragRight;
+                g->lines.push_back(info);
+                y = info.rect.bottom();
+                next = lineEnd;
+                m_laidOutCharacters += quint64(line.textLength());
+                if (next < displayLength && ((!toEnd && next - from >= pieceLength) || stopAt(next)))
+                    break;
+            }
+            layout.endLayout();
+            if (g->lines.size() == firstLine && !whole) {
+                // Not one line could be trusted in this window: read further.
+                y = firstY;
+                continue;
+            }
+            g->pieces.push_back(std::move(piece));
+            return g->lines.size() == firstLine ? displayLength : next;
+        }
+}
+
+void LayoutManager::finishLayout(Geometry& g)
+{
+    g.pending = -1;
+    if (g.lines.empty())
+        return;
+    // The "\n" belongs to the last line, and the paragraph's spacing below to its rect.
+    g.lines.back().end = g.fullLength;
+    g.lines.back().rect.setHeight(g.lines.back().rect.height() + g.style.paragraphSpacing);
+}
+
+void LayoutManager::settleHeight(int paragraph, Geometry& g)
+{
+    Entry& e = entry(paragraph);
+    qreal height = g.lines.empty() ? 0 : g.lines.back().rect.bottom();
+    if (g.pending > 0) {
+        // The rest not laid out yet counts at the height per character of what is.
+        height = g.pendingY + qreal(int(g.display.size()) - g.pending) * g.pendingY / qreal(g.pending)
+            + g.style.paragraphSpacing;
+    }
+    const bool complete = g.pending < 0;
+    if (!e.measured || std::abs(e.height - height) > 1e-6) {
+        if (e.height >= 0 && std::abs(e.height - height) > 1e-6) {
+            m_topsValid = std::min(m_topsValid, paragraph + 1);
+            addDamage(QRectF(damageLeft, g.layoutTop, damageWidth, unboundedBottom));
+        }
+        e.height = height;
+    }
+    e.measured = complete;
+}
+
+void LayoutManager::extendLayout(int paragraph, Geometry& g, Reach reach)
+{
+    const int displayLength = int(g.display.size());
+    while (g.pending >= 0 && !reaches(g, reach)) {
+        g.pending = layPiece(g, g.pending, g.pendingY, [](int) { return false; });
+        if (g.pending >= displayLength)
+            finishLayout(g);
+    }
+    settleHeight(paragraph, g);
+    touch(g);
+}
+
+LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph, Reach reach)
 {
     const int n = int(m_entries.size());
     paragraph = std::clamp(paragraph, 0, n - 1);
@@ -470,13 +803,13 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
     }
     const bool extra = paragraph == n - 1 && content.length == 0;
     const TextAttributes lead = extra || runs->empty() ? m_extraAttributes : runs->front().attributes;
-    const ParagraphStyle style = lead.paragraphStyle().value_or(ParagraphStyle());
-    const QFont baseFont = lead.font().value_or(m_defaultFont);
+    g->style = lead.paragraphStyle().value_or(ParagraphStyle());
+    g->baseFont = lead.font().value_or(m_defaultFont);
+    const ParagraphStyle& style = g->style;
 
     // The display text: the paragraph without its concealed characters.
-    QString display;
+    QString& display = g->display;
     display.reserve(content.length);
-    QList<QTextLayout::FormatRange> formats;
     g->map.setSourceLength(content.length);
     g->contentLength = content.length;
     auto& cache = formatCache();
@@ -492,14 +825,14 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
             range.start = int(display.size());
             range.length = len;
             range.format = cache.get(run.attributes, m_defaultFont, m_defaultForeground);
-            formats.append(range);
+            g->runs.append(range);
             display.append(text.mid(offset, len));
         }
         offset += run.length;
     }
+    const int displayLength = int(display.size());
 
-    auto layout = std::make_unique<QTextLayout>(display, baseFont);
-    QTextOption option;
+    QTextOption& option = g->option;
     g->clipping = style.lineBreakMode == ParagraphStyle::LineBreakMode::clipping;
     option.setWrapMode(g->clipping ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
@@ -516,139 +849,123 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         }
         option.setTabs(tabs);
     }
-    layout->setTextOption(option);
-    layout->setFormats(formats);
-    layout->setCacheEnabled(true);
 
-    const qreal width = m_container.width();
-    const qreal padding = m_container.lineFragmentPadding();
-    const qreal tailEdge = style.tailIndent > 0 ? style.tailIndent : width + style.tailIndent;
     const auto& exclusions = m_container.exclusionRects();
-
-    // The free stretch of a band across the container, leftmost first; invalid when exclusions leave none.
-    auto freeStretch = [&](qreal bandTop, qreal bandBottom, qreal& left, qreal& right, qreal& clearBelow) {
-        std::vector<std::pair<qreal, qreal>> free {{0, width}};
-        clearBelow = unboundedBottom;
-        for (const QRectF& r : exclusions) {
-            if (r.top() >= bandBottom || r.bottom() <= bandTop)
-                continue;
-            clearBelow = std::min(clearBelow, r.bottom());
-            std::vector<std::pair<qreal, qreal>> next;
-            for (auto [a, b] : free) {
-                if (r.right() <= a || r.left() >= b) {
-                    next.push_back({a, b});
-                    continue;
-                }
-                if (r.left() > a)
-                    next.push_back({a, r.left()});
-                if (r.right() < b)
-                    next.push_back({r.right(), b});
-            }
-            free = std::move(next);
-        }
-        for (auto [a, b] : free) {
-            if (b - a > 2 * padding + 1) {
-                left = a;
-                right = b;
-                return true;
-            }
-        }
-        return false;
+    g->unbreakable = g->clipping ? std::vector<std::pair<int, int>>() : longUnbreakableStretches(display);
+    g->fullLength = m_storage ? m_storage->paragraphFullRange(paragraph).length : 0;
+    // Past the first pieces a long paragraph is laid out as far as it is asked, the rest when needed.
+    const bool lazy = exclusions.isEmpty() && !extra && !g->clipping && displayLength > 2 * pieceLength;
+    const auto reached = [&] {
+        return lazy && !g->lines.empty() && g->lines.back().end > reach.source
+            && g->lines.back().rect.bottom() > reach.y;
     };
-
-    const std::vector<std::pair<int, int>> unbreakable
-        = g->clipping ? std::vector<std::pair<int, int>>() : longUnbreakableStretches(display);
-    auto nextUnbreakable = unbreakable.begin();
-    QTextOption::WrapMode lineWrap = option.wrapMode();
-    int lineStart = 0;
-
-    layout->beginLayout();
-    qreal y = 0;
-    while (true) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid())
-            break;
-        if (!unbreakable.empty()) {
-            // The wrap mode is read when the line is measured, so each line takes its own.
-            while (nextUnbreakable != unbreakable.end() && nextUnbreakable->second - lineStart <= longestUnbreakable)
-                ++nextUnbreakable;
-            const QTextOption::WrapMode wanted
-                = nextUnbreakable != unbreakable.end() && nextUnbreakable->first <= lineStart
-                ? QTextOption::WrapAnywhere
-                : QTextOption::WrapAtWordBoundaryOrAnywhere;
-            if (wanted != lineWrap) {
-                lineWrap = wanted;
-                option.setWrapMode(wanted);
-                layout->setTextOption(option);
-            }
-        }
-        const bool first = g->lines.empty();
-        const qreal before = first ? style.paragraphSpacingBefore : 0;
-        const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
-        qreal fragLeft = 0;
-        qreal fragRight = width;
-        qreal textLeft = 0;
-        qreal natural = 0;
-        qreal lh = 0;
-        auto fit = [&] {
-            textLeft = std::max(fragLeft + padding, indent + padding);
-            const qreal textRight = std::min(fragRight, tailEdge) - padding;
-            line.setLineWidth(std::max<qreal>(0, textRight - textLeft));
-            natural = line.ascent() + line.descent() + std::max<qreal>(0, line.leading());
-            lh = lineHeightFor(natural, style);
+    // What the edit changed, when the paragraph's last layout can be reused around it.
+    std::unique_ptr<Geometry> old = std::move(e.stale);
+    const bool reusable = old && old->hasText() && (old->pieces.size() > 1 || old->pending >= 0)
+        && displayLength > pieceLength
+        && exclusions.isEmpty() && !extra && !g->clipping && old->style == style && old->baseFont == g->baseFont
+        && old->lines.size() > 1;
+    bool reused = false;
+    if (reusable) {
+        const Change change = changeBetween(old->display, old->runs, display, g->runs);
+        const int delta = displayLength - int(old->display.size());
+        const int changedEnd = displayLength - change.suffix; // new display offsets from here on are unchanged
+        // The piece holding the line before the one the change starts in: that line may take words now.
+        const auto holder = std::upper_bound(old->lines.begin(), old->lines.end(), change.prefix,
+            [](int at, const Geometry::Line& line) { return at < line.displayStart; });
+        const size_t changedLine = holder == old->lines.begin() ? 0 : size_t(holder - old->lines.begin()) - 1;
+        const size_t fromLine = changedLine == 0 ? 0 : changedLine - 1;
+        size_t firstPiece = size_t(old->lines[fromLine].piece);
+        // Old piece starts past the change, where the new layout may meet the old one.
+        auto meets = [&](int at) {
+            if (at < changedEnd)
+                return false;
+            const int oldAt = at - delta;
+            const auto it = std::lower_bound(old->pieces.begin() + firstPiece + 1, old->pieces.end(), oldAt,
+                [](const Geometry::Piece& p, int v) { return p.displayStart < v; });
+            return it != old->pieces.end() && it->displayStart == oldAt;
         };
-        fit();
-        if (!exclusions.isEmpty()) {
-            for (int attempt = 0; attempt < 8; ++attempt) {
-                qreal left = 0;
-                qreal right = width;
-                qreal clearBelow = 0;
-                const qreal bandTop = top + y + before;
-                if (!freeStretch(bandTop, bandTop + lh, left, right, clearBelow)) {
-                    if (clearBelow >= unboundedBottom)
-                        break;
-                    y = std::max(y, clearBelow - top - before); // no room beside the exclusion: go below it
-                    continue;
+        // The pieces before keep their layout as they were.
+        for (size_t p = 0; p < firstPiece; ++p)
+            g->pieces.push_back(std::move(old->pieces[p]));
+        const int keptLines = old->pieces[firstPiece].firstLine;
+        for (int i = 0; i < keptLines; ++i)
+            g->lines.push_back(old->lines[size_t(i)]);
+        qreal y = old->lines[size_t(keptLines)].rect.top();
+        int at = old->pieces[firstPiece].displayStart;
+        // Lays out until the lines meet the old ones past the change, or as far as asked.
+        while (at < displayLength && !meets(at) && !reached())
+            at = layPiece(*g, at, y, meets);
+        if (at < displayLength && !meets(at)) {
+            g->pending = at;
+            g->pendingY = y;
+        } else if (at < displayLength) {
+            // Met the old layout at the start of one of its pieces: the rest moves by the change's size.
+            const auto met = std::lower_bound(old->pieces.begin() + firstPiece + 1, old->pieces.end(), at - delta,
+                [](const Geometry::Piece& p, int v) { return p.displayStart < v; });
+            const size_t metPiece = size_t(met - old->pieces.begin());
+            const int oldFirst = met->firstLine;
+            const qreal dy = y - old->lines[size_t(oldFirst)].rect.top();
+            const int lineShift = int(g->lines.size()) - oldFirst;
+            const int pieceShift = int(g->pieces.size()) - int(metPiece);
+            for (size_t i = size_t(oldFirst); i < old->lines.size(); ++i) {
+                Geometry::Line line = old->lines[i];
+                line.displayStart += delta;
+                line.piece += pieceShift;
+                if (dy != 0) {
+                    line.rect.translate(0, dy);
+                    line.used.translate(0, dy);
+                    line.baseline += dy;
                 }
-                if (left == fragLeft && right == fragRight)
-                    break;
-                fragLeft = left;
-                fragRight = right;
-                fit();
+                g->lines.push_back(line);
+            }
+            for (size_t p = metPiece; p < old->pieces.size(); ++p) {
+                Geometry::Piece piece = std::move(old->pieces[p]);
+                piece.displayStart += delta;
+                piece.firstLine += lineShift;
+                if (dy != 0) {
+                    for (int i = 0; i < piece.layout->lineCount(); ++i) {
+                        QTextLine line = piece.layout->lineAt(i);
+                        line.setPosition(line.position() + QPointF(0, dy));
+                    }
+                }
+                g->pieces.push_back(std::move(piece));
+            }
+            if (old->pending >= 0) {
+                g->pending = old->pending + delta;
+                g->pendingY = old->pendingY + dy;
+            } else {
+                // The old last line's rect carried the paragraph's spacing below; it is added again at the end.
+                g->lines.back().rect.setHeight(g->lines.back().rect.height() - style.paragraphSpacing);
             }
         }
-        const qreal usedTop = y + before;
-        const qreal baseline = usedTop + (lh - natural) + line.ascent();
-        line.setPosition(QPointF(textLeft, baseline - line.ascent()));
-        Geometry::Line info;
-        info.rect = QRectF(fragLeft, y, fragRight - fragLeft, before + lh + style.lineSpacing);
-        qreal usedWidth = line.naturalTextWidth() + 2 * padding;
-        if (g->clipping)
-            usedWidth = std::min(usedWidth, fragRight - (textLeft - padding));
-        info.used = QRectF(textLeft - padding, usedTop, usedWidth, lh + style.lineSpacing);
-        info.displayStart = line.textStart();
-        info.displayLength = line.textLength();
-        info.baseline = baseline;
-        g->clipLeft = fragLeft;
-        g->clipRight = fragRight;
-        g->lines.push_back(info);
-        y = info.rect.bottom();
-        lineStart = line.textStart() + line.textLength();
+        // Concealed characters may have moved where the display text did not: the source ranges are read again.
+        for (size_t i = 0; i < g->lines.size(); ++i) {
+            auto& line = g->lines[i];
+            line.start = i == 0 ? 0 : g->map.toSource(line.displayStart, Affinity::upstream);
+            line.end = g->map.toSource(line.displayStart + line.displayLength, Affinity::upstream);
+        }
+        if (g->pending < 0)
+            finishLayout(*g);
+        reused = true;
     }
-    layout->endLayout();
+    if (!reused) {
+        qreal y = 0;
+        int at = 0;
+        // Asked for every line with nothing to reuse (a reader, a measure of the whole): one piece, the fastest
+        // whole layout; pieces come with laying out as far as asked and with edits.
+        const bool whole = reach.source == LayoutReach().source && reach.y == LayoutReach().y;
+        do
+            at = layPiece(*g, at, y, [](int) { return false; }, whole);
+        while (at < displayLength && !reached());
+        if (at < displayLength) {
+            g->pending = at;
+            g->pendingY = y;
+        } else {
+            finishLayout(*g);
+        }
+    }
 
-    // Source ranges: concealed characters at a wrap belong to the lower line; the "\n" to the last line.
-    const int full = m_storage ? m_storage->paragraphFullRange(paragraph).length : 0;
-    for (size_t i = 0; i < g->lines.size(); ++i) {
-        auto& line = g->lines[i];
-        line.start = i == 0 ? 0 : g->map.toSource(line.displayStart, Affinity::upstream);
-        if (i > 0)
-            g->lines[i - 1].end = line.start;
-    }
-    if (!g->lines.empty()) {
-        g->lines.back().end = full;
-        g->lines.back().rect.setHeight(g->lines.back().rect.height() + style.paragraphSpacing);
-    }
     if (extra && !g->lines.empty()) {
         QRectF rect = g->lines[0].rect.translated(0, top);
         QRectF used = g->lines[0].used.translated(0, top);
@@ -657,23 +974,19 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
         g->lines[0].rect = rect.translated(0, -top);
         g->lines[0].used = used.translated(0, -top);
         g->lines[0].baseline = g->lines[0].used.top() + baselineFromUsed;
-        if (QTextLine qline = layout->lineAt(0); qline.isValid())
+        if (QTextLine qline = g->textLine(0); qline.isValid())
             qline.setPosition(QPointF(qline.position().x(), g->lines[0].baseline - qline.ascent()));
     }
-    const qreal height = g->lines.empty() ? 0 : g->lines.back().rect.bottom();
 
-    g->text = std::move(layout);
+    if (g->pieces.size() == 1 && g->pending < 0) {
+        // One piece is never reused after an edit: what it was laid out from need not be kept.
+        g->runs.clear();
+        g->unbreakable.clear();
+    }
     dropGeometry(e);
     e.geometry = std::move(g);
     ++m_layoutCount;
-    if (!e.measured || std::abs(e.height - height) > 1e-6) {
-        if (e.height >= 0 && std::abs(e.height - height) > 1e-6) {
-            m_topsValid = std::min(m_topsValid, paragraph + 1);
-            addDamage(QRectF(damageLeft, top, damageWidth, unboundedBottom));
-        }
-        e.height = height;
-        e.measured = true;
-    }
+    settleHeight(paragraph, *e.geometry);
     if (m_mode == LayoutMode::viewport) {
         auto it = std::lower_bound(m_viewportKept.begin(), m_viewportKept.end(), paragraph);
         if (it == m_viewportKept.end() || *it != paragraph)
@@ -706,8 +1019,21 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
     fresh.reserve(size_t(inserted));
     for (int i = 0; i < inserted; ++i) {
         auto e = std::make_unique<Entry>();
-        if (inserted == removed) // same shape: the old heights are the best estimates
-            e->height = m_entries[size_t(first + i)]->height;
+        if (inserted == removed) { // same shape: the old heights are the best estimates
+            Entry& before = *m_entries[size_t(first + i)];
+            e->height = before.height;
+            // A long paragraph keeps its last layout, so only what the edit changed is laid out again.
+            if (before.geometry && (before.geometry->pieces.size() > 1 || before.geometry->pending >= 0)) {
+                if (before.geometry->inLru) {
+                    m_lru.erase(before.geometry->lru);
+                    before.geometry->inLru = false;
+                    --m_cachedTextLayouts;
+                }
+                e->stale = std::move(before.geometry);
+            } else if (before.stale) {
+                e->stale = std::move(before.stale);
+            }
+        }
         fresh.push_back(std::move(e));
     }
     for (int i = 0; i < removed; ++i)
@@ -780,7 +1106,8 @@ void LayoutManager::ensureLayoutForCharacterRange(TextRange characters)
     const int p0 = m_storage->paragraphIndex(characters.location);
     const int p1 = characters.isEmpty() ? p0 : m_storage->paragraphIndex(characters.end() - 1);
     for (int p = p0; p <= p1; ++p)
-        geometry(p);
+        geometry(p, toSource((characters.isEmpty() ? characters.location : characters.end() - 1)
+                - m_storage->paragraphFullRange(p).location));
 }
 
 void LayoutManager::ensureLayoutForBoundingRect(const QRectF& rect)
@@ -789,7 +1116,7 @@ void LayoutManager::ensureLayoutForBoundingRect(const QRectF& rect)
     for (int p = paragraphIndexAtY(rect.top()); p < n; ++p) {
         if (p > 0 && paragraphTop(p) > rect.bottom())
             break;
-        geometry(p);
+        geometry(p, toY(rect.bottom() - paragraphTop(p)));
     }
 }
 
@@ -864,7 +1191,7 @@ LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
     index = std::clamp(index, 0, length);
     ref.paragraph = m_storage ? m_storage->paragraphIndex(index) : 0;
     ref.start = m_storage ? m_storage->paragraphFullRange(ref.paragraph).location : 0;
-    Geometry& g = geometry(ref.paragraph);
+    Geometry& g = geometry(ref.paragraph, toSource(index - ref.start));
     ref.geometry = &g;
     ref.top = paragraphTop(ref.paragraph);
     const int local = index - ref.start;
@@ -927,9 +1254,9 @@ void LayoutManager::enumerateLineFragmentsForGlyphRange(
     const int p0 = m_storage->paragraphIndex(glyphs.location);
     const int p1 = glyphs.isEmpty() ? p0 : m_storage->paragraphIndex(glyphs.end() - 1);
     for (int p = p0; p <= p1; ++p) {
-        Geometry& g = geometry(p);
-        const qreal top = paragraphTop(p);
         const int start = m_storage->paragraphFullRange(p).location;
+        Geometry& g = geometry(p, toSource((glyphs.isEmpty() ? glyphs.location : glyphs.end() - 1) - start));
+        const qreal top = paragraphTop(p);
         for (const auto& line : g.lines) {
             const TextRange range = TextRange::fromBounds(start + line.start, start + line.end);
             const bool hit = glyphs.isEmpty() ? range.containsOrEnds(glyphs.location) : range.intersects(glyphs);
@@ -948,12 +1275,13 @@ QPointF LayoutManager::locationForGlyphAtIndex(int glyphIndex)
     const LineRef ref = lineAt(glyphIndex, Affinity::downstream);
     if (ref.geometry->lines.empty())
         return {};
-    QTextLayout& layout = textLayout(ref.paragraph);
+    textGeometry(ref.paragraph, toSource(std::clamp(glyphIndex, 0, numberOfGlyphs()) - ref.start));
     const LineRef fresh = lineAt(glyphIndex, Affinity::downstream);
     const auto& line = fresh.info();
     const int display = fresh.geometry->map.toDisplay(std::clamp(glyphIndex, 0, numberOfGlyphs()) - fresh.start);
-    const QTextLine qline = layout.lineAt(fresh.line);
-    const qreal x = qline.isValid() ? qline.cursorToX(display) : line.used.left();
+    int offset = 0;
+    const QTextLine qline = fresh.geometry->textLine(size_t(fresh.line), &offset);
+    const qreal x = qline.isValid() ? qline.cursorToX(display - offset) : line.used.left();
     return {x - line.rect.left(), line.baseline - line.rect.top()};
 }
 
@@ -962,12 +1290,11 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
     std::vector<QRectF> out;
     if (!m_storage)
         return out;
-    QTextLayout& layout = textLayout(paragraph);
-    Geometry& g = *entry(paragraph).geometry;
-    const qreal top = paragraphTop(paragraph);
     const TextRange full = m_storage->paragraphFullRange(paragraph);
     const int a = std::clamp(characters.location - full.location, 0, full.length);
     const int b = std::clamp(characters.end() - full.location, 0, full.length);
+    Geometry& g = textGeometry(paragraph, toSource(b));
+    const qreal top = paragraphTop(paragraph);
     // Lines before the range are skipped by search, so a range costs its own lines, not the paragraph's.
     const auto first = std::partition_point(
         g.lines.begin(), g.lines.end(), [&](const Geometry::Line& line) { return line.end <= a; });
@@ -982,13 +1309,14 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
             continue;
         if (empty && !(a >= line.start && (a < line.end || i + 1 == g.lines.size())))
             continue;
-        const QTextLine qline = layout.lineAt(int(i));
+        int offset = 0;
+        const QTextLine qline = g.textLine(i, &offset);
         if (!qline.isValid())
             continue;
         const int da = g.map.toDisplay(std::max(a, line.start));
         const int db = g.map.toDisplay(std::min(b, line.end));
-        const qreal x0 = qline.cursorToX(std::max(da, line.displayStart));
-        qreal x1 = qline.cursorToX(std::min(std::max(db, da), line.displayStart + line.displayLength));
+        const qreal x0 = qline.cursorToX(std::max(da, line.displayStart) - offset);
+        qreal x1 = qline.cursorToX(std::min(std::max(db, da), line.displayStart + line.displayLength) - offset);
         const bool coversEnd = b > g.contentLength || (i + 1 < g.lines.size() && b > line.end);
         if (toLineEnd && coversEnd)
             x1 = std::max(x1, line.rect.right());
@@ -1053,7 +1381,7 @@ TextRange LayoutManager::glyphRangeForBoundingRect(const QRectF& rect)
         const qreal top = paragraphTop(p);
         if (p > 0 && top > rect.bottom())
             break;
-        Geometry& g = geometry(p);
+        Geometry& g = geometry(p, toY(rect.bottom() - top));
         const int base = m_storage->paragraphFullRange(p).location;
         for (const auto& line : g.lines) {
             const qreal lineTop = top + line.rect.top();
@@ -1078,20 +1406,20 @@ int LayoutManager::characterIndexForPoint(const QPointF& point, qreal* fraction)
     if (!m_storage || length == 0)
         return 0;
     const int p = paragraphIndexAtY(point.y());
-    QTextLayout& layout = textLayout(p);
-    Geometry& g = *entry(p).geometry;
     const qreal top = paragraphTop(p);
+    Geometry& g = textGeometry(p, toY(point.y() - top));
     const int base = m_storage->paragraphFullRange(p).location;
     const int k = lineIndexAtY(g, point.y() - top);
     const auto& line = g.lines[size_t(k)];
-    const QTextLine qline = layout.lineAt(k);
+    int offset = 0;
+    const QTextLine qline = g.textLine(size_t(k), &offset);
     if (line.displayLength == 0 || !qline.isValid())
         return std::min(base + line.start, length - 1);
-    int d = qline.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+    int d = qline.xToCursor(point.x(), QTextLine::CursorOnCharacter) + offset;
     d = std::clamp(d, line.displayStart, line.displayStart + line.displayLength - 1);
     if (fraction) {
-        const qreal x0 = qline.cursorToX(d);
-        const qreal x1 = qline.cursorToX(d + 1);
+        const qreal x0 = qline.cursorToX(d - offset);
+        const qreal x1 = qline.cursorToX(d + 1 - offset);
         *fraction = x1 > x0 ? std::clamp((point.x() - x0) / (x1 - x0), 0.0, 1.0) : 0.0;
     }
     return std::min(base + g.map.toSource(d, Affinity::downstream), length - 1);
@@ -1109,28 +1437,28 @@ int LayoutManager::insertionIndexForPoint(const QPointF& point, Affinity* affini
     if (!m_storage)
         return 0;
     const int p = paragraphIndexAtY(point.y());
-    QTextLayout& layout = textLayout(p);
-    Geometry& g = *entry(p).geometry;
     const qreal top = paragraphTop(p);
+    Geometry& g = textGeometry(p, toY(point.y() - top));
     const int base = m_storage->paragraphFullRange(p).location;
     const int k = lineIndexAtY(g, point.y() - top);
     const auto& line = g.lines[size_t(k)];
-    const QTextLine qline = layout.lineAt(k);
+    int offset = 0;
+    const QTextLine qline = g.textLine(size_t(k), &offset);
     if (!qline.isValid())
         return base + line.start;
     const int ds = line.displayStart;
     const int de = line.displayStart + line.displayLength;
     const bool lastLine = size_t(k) + 1 == g.lines.size();
-    if (point.x() <= qline.cursorToX(ds))
+    if (point.x() <= qline.cursorToX(ds - offset))
         return base + g.map.toSource(ds, Affinity::downstream);
-    if (point.x() >= qline.cursorToX(de)) {
+    if (point.x() >= qline.cursorToX(de - offset)) {
         if (affinity && !lastLine)
             *affinity = Affinity::upstream;
         // Past the end of the paragraph's last line: the line's end, after any trailing concealed characters.
         return base + (lastLine ? g.contentLength : g.map.toSource(de, Affinity::upstream));
     }
-    const int d = qline.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
-    const Affinity side = point.x() >= qline.cursorToX(d) ? Affinity::downstream : Affinity::upstream;
+    const int d = qline.xToCursor(point.x(), QTextLine::CursorBetweenCharacters) + offset;
+    const Affinity side = point.x() >= qline.cursorToX(d - offset) ? Affinity::downstream : Affinity::upstream;
     if (affinity)
         *affinity = side;
     return base + g.map.toSource(d, side);
@@ -1142,15 +1470,16 @@ QRectF LayoutManager::caretRectForCharacterIndex(int index, Affinity affinity)
         return {};
     index = std::clamp(index, 0, numberOfGlyphs());
     const int p = m_storage->paragraphIndex(index);
-    QTextLayout& layout = textLayout(p);
+    textGeometry(p, toSource(index - m_storage->paragraphFullRange(p).location));
     const LineRef ref = lineAt(index, affinity);
     if (ref.geometry->lines.empty())
         return {};
     const auto& line = ref.info();
-    const QTextLine qline = layout.lineAt(ref.line);
+    int offset = 0;
+    const QTextLine qline = ref.geometry->textLine(size_t(ref.line), &offset);
     int display = ref.geometry->map.toDisplay(index - ref.start);
     display = std::clamp(display, line.displayStart, line.displayStart + line.displayLength);
-    const qreal x = qline.isValid() ? qline.cursorToX(display) : line.used.left();
+    const qreal x = qline.isValid() ? qline.cursorToX(display - offset) : line.used.left();
     return QRectF(x, ref.top + line.used.top(), 1, line.used.height());
 }
 
@@ -1223,7 +1552,7 @@ void LayoutManager::enumerateLayoutFragments(
 
 ConcealmentMap LayoutManager::concealmentMapForParagraph(int paragraph)
 {
-    return geometry(paragraph).map;
+    return geometry(paragraph, toSource(-1)).map;
 }
 
 void LayoutManager::layoutViewport(const QRectF& visibleRect)
@@ -1344,6 +1673,54 @@ void LayoutManager::removeTemporaryAttribute(const QString& key, TextRange chara
     modifyTemporary(characters, [&](TextAttributes& a) { a.remove(key); });
 }
 
+void LayoutManager::replaceTemporaryAttributes(const QStringList& keys, const std::vector<TemporaryMark>& marks)
+{
+    const int length = numberOfGlyphs();
+    bool othersRemain = false;
+    TextRange changed;
+    for (const TemporarySpan& span : m_temporary) {
+        for (const QString& key : keys)
+            if (span.attributes.contains(key)) {
+                changed = changed.isEmpty() ? span.range : changed.united(span.range);
+                break;
+            }
+        if (!othersRemain)
+            for (const QString& key : span.attributes.keys())
+                if (!keys.contains(key))
+                    othersRemain = true;
+    }
+    bool ordered = true;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const TextRange r = marks[i].range;
+        if (r.location < 0 || r.end() > length || (i > 0 && r.location < marks[i - 1].range.end()))
+            ordered = false;
+    }
+    if (othersRemain || !ordered) {
+        // Other attributes to keep, or marks out of order: mark by mark.
+        for (const QString& key : keys)
+            removeTemporaryAttribute(key, TextRange(0, length));
+        for (const TemporaryMark& mark : marks)
+            addTemporaryAttributes(mark.attributes, mark.range);
+        return;
+    }
+    m_temporary.clear();
+    m_temporary.reserve(marks.size());
+    for (const TemporaryMark& mark : marks) {
+        if (mark.range.isEmpty() || mark.attributes.isEmpty())
+            continue;
+        // Neighbours that are equal join, as adding them one by one would.
+        if (!m_temporary.empty() && m_temporary.back().range.end() == mark.range.location
+            && (m_temporary.back().attributes.isSharedWith(mark.attributes)
+                || m_temporary.back().attributes == mark.attributes))
+            m_temporary.back().range.length += mark.range.length;
+        else
+            m_temporary.push_back({mark.range, mark.attributes});
+        changed = changed.isEmpty() ? mark.range : changed.united(mark.range);
+    }
+    if (!changed.isEmpty())
+        invalidateDisplayForCharacterRange(changed);
+}
+
 TextAttributes LayoutManager::temporaryAttributes(int charIndex, TextRange* effectiveRange) const
 {
     auto it = std::upper_bound(m_temporary.begin(), m_temporary.end(), charIndex,
@@ -1439,8 +1816,8 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
         = m_view ? m_view->selectedTextAttributes().foregroundColor() : std::optional<QColor>();
     const TextRange marked = m_view ? m_view->markedRange() : TextRange();
     for (int p = p0; p <= p1; ++p) {
-        QTextLayout& layout = textLayout(p);
-        Geometry& g = *entry(p).geometry;
+        Geometry& g = textGeometry(p,
+            toSource((glyphs.isEmpty() ? glyphs.location : glyphs.end() - 1) - m_storage->paragraphFullRange(p).location));
         const TextRange content = m_storage->paragraphContentRange(p);
         const qreal top = paragraphTop(p);
         QList<QTextLayout::FormatRange> overrides;
@@ -1485,6 +1862,11 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
         const QPointF at = origin + QPointF(0, top);
         const QRectF clip = g.clipping ? QRectF(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p))
                                        : QRectF();
+        if (g.pieces.size() > 1) {
+            drawPieces(painter, g, at, clip, overrides, shown.location - content.location, shown.end() - content.location);
+            continue;
+        }
+        QTextLayout& layout = *g.pieces.front().layout;
         if (overrides.size() <= fewOverrides) {
             // With overrides Qt unites a path over every line it is given: only the shown lines are given.
             const TextRange full = m_storage->paragraphFullRange(p);
@@ -1538,15 +1920,75 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
     }
 }
 
+void LayoutManager::drawPieces(QPainter& painter, const Geometry& g, const QPointF& at, const QRectF& clip,
+    QList<QTextLayout::FormatRange> overrides, int from, int to)
+{
+    // A piece's layout may hold a line past its own (laid out to look ahead): each piece draws inside the band
+    // of its own shown lines only.
+    std::sort(overrides.begin(), overrides.end(),
+        [](const QTextLayout::FormatRange& a, const QTextLayout::FormatRange& b) { return a.start < b.start; });
+    const qreal left = clip.isValid() ? clip.left() : -1e6;
+    const qreal width = clip.isValid() ? clip.width() : 2e6;
+    auto band = [&](const Geometry::Line& a, const Geometry::Line& b) {
+        const qreal inset = std::min<qreal>(1.0 / 32, a.rect.height() / 4);
+        return QRectF(left, at.y() + a.rect.top() + inset, width, b.rect.bottom() - a.rect.top() - 2 * inset);
+    };
+    for (size_t pi = 0; pi < g.pieces.size(); ++pi) {
+        const Geometry::Piece& piece = g.pieces[pi];
+        const size_t first = size_t(piece.firstLine);
+        const size_t end = pi + 1 < g.pieces.size() ? size_t(g.pieces[pi + 1].firstLine) : g.lines.size();
+        if (first >= end || g.lines[end - 1].end <= from)
+            continue;
+        if (g.lines[first].start >= to)
+            break;
+        size_t a = first;
+        while (a < end && g.lines[a].end <= from)
+            ++a;
+        size_t b = a;
+        while (b + 1 < end && g.lines[b + 1].start < to)
+            ++b;
+        const int pieceStart = piece.displayStart;
+        const int pieceEnd = g.lines[end - 1].displayStart + g.lines[end - 1].displayLength;
+        QList<QTextLayout::FormatRange> own;
+        for (const auto& r : overrides) {
+            const int s = std::max(r.start, pieceStart);
+            const int e = std::min(r.start + r.length, pieceEnd + 1);
+            if (e <= s)
+                continue;
+            QTextLayout::FormatRange local = r;
+            local.start = s - pieceStart;
+            local.length = e - s;
+            own.append(local);
+        }
+        if (own.size() <= fewOverrides) {
+            piece.layout->draw(&painter, at, own, band(g.lines[a], g.lines[b]));
+            continue;
+        }
+        // Many overrides: line by line, each with its own (Qt draws every given line once per override).
+        qsizetype next = 0;
+        for (size_t i = a; i <= b; ++i) {
+            const int lineStart = g.lines[i].displayStart - pieceStart;
+            const int lineEnd = lineStart + g.lines[i].displayLength;
+            while (next < own.size() && own[next].start + own[next].length <= lineStart)
+                ++next;
+            QList<QTextLayout::FormatRange> mine;
+            for (qsizetype k = next; k < own.size() && own[k].start < lineEnd + 1; ++k)
+                if (own[k].start + own[k].length > lineStart)
+                    mine.append(own[k]);
+            piece.layout->draw(&painter, at, mine, band(g.lines[i], g.lines[i]));
+        }
+    }
+}
+
 TextRange LayoutManager::shownRange(int paragraph, TextRange glyphs)
 {
     const TextRange full = m_storage->paragraphFullRange(paragraph);
     const TextRange asked = glyphs.intersection(full);
     if (asked.isEmpty() || asked == full)
         return asked.isEmpty() && !glyphs.isEmpty() ? TextRange(full.location, 0) : full;
-    const Geometry& g = geometry(paragraph);
     const int from = asked.location - full.location;
     const int to = asked.end() - full.location;
+    const Geometry& g = geometry(paragraph, toSource(to));
     int start = 0;
     int end = full.length;
     for (const auto& line : g.lines) {

@@ -7,17 +7,25 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QTextLayout>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <vector>
 
 class QPainter;
-class QTextLayout;
 
 namespace tollvane {
 
 class TextView;
+
+// How far a query needs a paragraph laid out: until a line ends past the source offset (paragraph-local) and
+// the lines reach below y (paragraph-local). The default asks for every line.
+struct LayoutReach {
+    int source = std::numeric_limits<int>::max();
+    qreal y = std::numeric_limits<qreal>::max();
+};
 
 // How much of the text is kept laid out.
 enum class LayoutMode {
@@ -159,6 +167,13 @@ public:
     void setTemporaryAttributes(const TextAttributes& attributes, TextRange characters);
     void removeTemporaryAttribute(const QString& key, TextRange characters);
     TextAttributes temporaryAttributes(int charIndex, TextRange* effectiveRange = nullptr) const;
+    // Removes `keys` from every temporary attribute and sets `marks` (sorted, not overlapping) in one pass, as
+    // adding each would, for many marks at once (find marks on every match of a long note).
+    struct TemporaryMark {
+        TextRange range;
+        TextAttributes attributes;
+    };
+    void replaceTemporaryAttributes(const QStringList& keys, const std::vector<TemporaryMark>& marks);
 
     // Drawing, in the painter's coordinates: `origin` is where the container's (0, 0) lies. The base
     // background pass fills background-colour attributes, temporary backgrounds and the view's selection; the
@@ -171,6 +186,8 @@ public:
 
     // Counters for tests and benchmarks: paragraph layouts run so far, paragraphs holding layout now.
     quint64 paragraphLayoutCount() const { return m_layoutCount; }
+    // Display characters handed to the text layout so far (a long paragraph's edit lays out only near it).
+    quint64 laidOutCharacterCount() const { return m_laidOutCharacters; }
     int laidOutParagraphCount() const;
 
 protected:
@@ -193,9 +210,17 @@ private:
     const Entry& entry(int paragraph) const;
     qreal heightOf(int paragraph);
     void ensureTops(int upTo);
-    Geometry& layoutParagraph(int paragraph);
-    Geometry& geometry(int paragraph);
-    QTextLayout& textLayout(int paragraph);
+    using Reach = LayoutReach;
+    static Reach toSource(int source) { return {source, std::numeric_limits<qreal>::lowest()}; }
+    static Reach toY(qreal y) { return {-1, y}; }
+    static bool reaches(const Geometry& geometry, Reach reach);
+    Geometry& layoutParagraph(int paragraph, Reach reach = {});
+    Geometry& geometry(int paragraph, Reach reach = {});
+    int layPiece(Geometry& geometry, int from, qreal& y, const std::function<bool(int)>& stopAt, bool toEnd = false);
+    void finishLayout(Geometry& geometry);
+    void settleHeight(int paragraph, Geometry& geometry);
+    void extendLayout(int paragraph, Geometry& geometry, Reach reach);
+    Geometry& textGeometry(int paragraph, Reach reach = {}); // with its pieces laid out
     void touch(Geometry& geometry);
     void dropGeometry(Entry& entry);
     qreal estimateHeight(int paragraph);
@@ -228,11 +253,14 @@ private:
     std::vector<TemporarySpan> m_temporary;
     // Up to this many drawing overrides a paragraph is drawn in one call, past it line by line.
     static constexpr int fewOverrides = 8;
+    void drawPieces(QPainter& painter, const Geometry& geometry, const QPointF& at, const QRectF& clip,
+        QList<QTextLayout::FormatRange> overrides, int from, int to);
     // The characters of the paragraph's whole lines that hold any of the glyphs being drawn.
     TextRange shownRange(int paragraph, TextRange glyphs);
     std::vector<TemporarySpan>::const_iterator firstTemporaryEndingAfter(int location) const;
     QRectF m_damage;
     quint64 m_layoutCount = 0;
+    quint64 m_laidOutCharacters = 0;
     QColor m_defaultForeground;
     struct FontMetricsEntry {
         QFont font;

@@ -579,23 +579,28 @@ void EditorFindHighlight::applyMarks(TextView& view, ColorScheme scheme) const
 {
     LayoutManager& layout = view.layoutManager();
     const int length = view.textStorage().length();
-    layout.removeTemporaryAttribute(TextAttributes::backgroundColorKey, TextRange(0, length));
-    layout.removeTemporaryAttribute(TextAttributes::foregroundColorKey, TextRange(0, length));
     QColor other = Brand::yellow();
     other.setAlphaF(0.35f);
+    // One set for the current match and one shared by all the others: a long note's thousands of marks share it.
+    TextAttributes currentMark;
+    currentMark.setBackgroundColor(Brand::yellow());
+    currentMark.setForegroundColor(Brand::ink());
+    TextAttributes otherMark;
+    otherMark.setBackgroundColor(other);
+    // Dark ink reads on the full yellow; on the faint one over a dark page it would not, so the text keeps the
+    // appearance's ink there.
+    if (scheme != ColorScheme::dark)
+        otherMark.setForegroundColor(Brand::ink());
+    std::vector<LayoutManager::TemporaryMark> marks;
+    marks.reserve(ranges.size());
     for (int i = 0; i < int(ranges.size()); ++i) {
         const EditorFindRange& r = ranges[size_t(i)];
         if (r.length <= 0 || r.location < 0 || r.location + r.length > length)
             continue;
-        TextAttributes mark;
-        const bool current = currentIndex == i;
-        mark.setBackgroundColor(current ? Brand::yellow() : other);
-        // Dark ink reads on the full yellow; on the faint one over a dark page it would not, so the text keeps
-        // the appearance's ink there.
-        if (current || scheme != ColorScheme::dark)
-            mark.setForegroundColor(Brand::ink());
-        layout.addTemporaryAttributes(mark, TextRange(r.location, r.length));
+        marks.push_back({TextRange(r.location, r.length), currentIndex == i ? currentMark : otherMark});
     }
+    layout.replaceTemporaryAttributes(
+        {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey}, marks);
 }
 
 std::optional<TextRange> EditorFindHighlight::rangeToReveal(int& lastRevealToken, int textLength) const

@@ -213,3 +213,30 @@ TEST(BlockChrome, TableGeometryPerGridInTheBuildRange)
     EXPECT_EQ(reused[2], all[2]);
     EXPECT_EQ(e.coordinator->tableChromeGeometries().size(), 3u);
 }
+
+// A paragraph reaching screens below the view is measured only near it, yet its frame still spans it from its
+// first line to its bottom, so its handle and hover reach every line of it; the lines past the view stay unlaid.
+TEST(BlockChrome, ALongParagraphsFrameSpansItWithoutLayingItOutWhole)
+{
+    const QString paragraph = u"words of one long paragraph that wraps over many lines "_qs.repeated(700);
+    Editor e(u"Before\n\n"_qs + paragraph + u"\n\nAfter"_qs, 400);
+    LayoutManager& layout = e.layout();
+    layout.invalidateLayoutForCharacterRange({0, int(e.view.string().size())});
+    const quint64 before = layout.laidOutCharacterCount();
+    const auto result = e.build();
+    EXPECT_LT(layout.laidOutCharacterCount() - before, quint64(paragraph.size() / 3));
+    const int at = int(e.view.string().indexOf(u"words"_qs));
+    const auto spans = BlockOutline::build(e.view.string());
+    const auto span = std::find_if(
+        spans.begin(), spans.end(), [](const BlockSpan& s) { return s.lineRange.lowerBound == 2; });
+    ASSERT_NE(span, spans.end());
+    const auto& frame = result.geometries[size_t(span - spans.begin())].frame;
+    const QPointF origin = e.view.textContainerOrigin();
+    EXPECT_NEAR(frame.top(), origin.y() + layout.lineFragmentUsedRectForGlyphAtIndex(at).top(), 0.5);
+
+    // Laid out whole, the paragraph ends inside the frame's bottom (give or take its spacing below).
+    layout.ensureLayoutForTextContainer();
+    const QRectF last = layout.lineFragmentUsedRectForGlyphAtIndex(at + int(paragraph.size()) - 1);
+    EXPECT_GE(frame.bottom(), origin.y() + last.bottom() - 0.02 * frame.height());
+    EXPECT_LE(frame.bottom(), origin.y() + last.bottom() + 0.02 * frame.height());
+}

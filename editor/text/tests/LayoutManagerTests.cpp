@@ -546,3 +546,154 @@ TEST(LayoutManager, ManyMarksInOneParagraphDrawInTheirColourInLinearTime)
             EXPECT_TRUE(red == 0 && dark > 0) << "word " << word << ": " << red << " red, " << dark << " dark";
     }
 }
+
+// A long paragraph is laid out in pieces and an edit lays out again only near it: what it lays out must match
+// the paragraph laid out from scratch, line for line, caret for caret and pixel for pixel, in every shape.
+TEST(LayoutManager, ALongParagraphEditedInTheMiddleLaysOutAsFromScratch)
+{
+    struct Shape {
+        const char* name;
+        QString piece; // repeated; empty: words of many lengths
+        bool styled; // every eighth character concealed, runs in a second font
+    };
+    const std::vector<Shape> shapes {
+        {"prose", QString(), false},
+        {"styled prose", QString(), true},
+        {"styled words", QStringLiteral("`code` and more "), true},
+        {"one stretch", QStringLiteral("["), false},
+        {"styled stretch", QStringLiteral("`a"), true},
+    };
+    const auto prose = [] {
+        const QStringList words = QStringLiteral("a the quick brown fox jumps over lazy dogs while seven "
+                                                 "extraordinarily patient wizards box in")
+                                      .split(u' ');
+        QString out;
+        quint32 seed = 7;
+        while (out.size() < 24000) {
+            seed = seed * 1103515245u + 12345u;
+            out += words[int((seed >> 16) % quint32(words.size()))] + u' ';
+        }
+        return out;
+    }();
+    struct Edit {
+        const char* name;
+        int at; // per mille of the paragraph
+        int remove;
+        QString insert;
+    };
+    const std::vector<Edit> edits {
+        {"a key in the middle", 500, 0, QStringLiteral("x")},
+        {"a space in the middle", 500, 0, QStringLiteral(" ")},
+        {"a word deleted near the start", 20, 6, QString()},
+        {"a paste near the end", 980, 0, QStringLiteral("pasted words ").repeated(40)},
+        {"a key at the very end", 1000, 0, QStringLiteral("z")},
+    };
+    const QFont body = dejaVu();
+    const QFont code = QFont(QStringLiteral("DejaVu Sans Mono"));
+    const auto style = [&](TextStorage& storage) {
+        storage.beginEditing();
+        storage.setAttributes(withFont(body), {0, storage.length()});
+        for (int at = 0, k = 0; at < storage.length(); at += 8, ++k) {
+            storage.addAttribute(TextAttributes::concealKey, true, {at, 1});
+            if (k % 2)
+                storage.addAttribute(TextAttributes::fontKey, code, TextRange(at + 1, 3).clamped(storage.length()));
+        }
+        storage.endEditing();
+    };
+    for (const Shape& shape : shapes) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + edit.name);
+            const QString text
+                = shape.piece.isEmpty() ? prose : shape.piece.repeated(24000 / int(shape.piece.size()));
+            TextStack<> edited(text, 420);
+            if (shape.styled)
+                style(edited.storage);
+            LayoutManager& layout = edited.layout;
+            // Laid out to its end as a view scrolled there would (in pieces), then edited.
+            layout.caretRectForCharacterIndex(edited.storage.length());
+            const int at = std::min(int(text.size()), int(text.size()) * edit.at / 1000);
+            const quint64 before = layout.laidOutCharacterCount();
+            edited.storage.replaceCharacters({at, edit.remove}, edit.insert);
+            if (shape.styled)
+                style(edited.storage);
+            layout.ensureLayoutForTextContainer();
+            const quint64 laidOut = layout.laidOutCharacterCount() - before;
+
+            // From scratch in pieces too: the toolkit places glyphs a fraction of a pixel apart in a piece and in
+            // one layout of the whole paragraph.
+            TextStack<> fresh(edited.storage.string(), 420);
+            if (shape.styled)
+                style(fresh.storage);
+            fresh.layout.caretRectForCharacterIndex(fresh.storage.length());
+            const auto want = linesOf(fresh.layout, 0);
+            const auto got = linesOf(layout, 0);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(got[i].range, want[i].range) << "line " << i;
+                ASSERT_EQ(got[i].rect, want[i].rect) << "line " << i;
+                ASSERT_EQ(got[i].usedRect, want[i].usedRect) << "line " << i;
+            }
+            const int length = edited.storage.length();
+            for (int i = std::max(0, at - 300); i < std::min(length, at + 300); i += 7)
+                ASSERT_EQ(layout.caretRectForCharacterIndex(i), fresh.layout.caretRectForCharacterIndex(i)) << i;
+            const QRectF caret = layout.caretRectForCharacterIndex(std::min(at, length));
+            for (qreal x = 0; x < 420; x += 13)
+                ASSERT_EQ(layout.insertionIndexForPoint({x, caret.center().y() + 40}),
+                    fresh.layout.insertionIndexForPoint({x, caret.center().y() + 40}))
+                    << x;
+
+            // Drawn around the edit: no line of an older piece shows through.
+            const auto image = [&](LayoutManager& manager) {
+                QImage out(420, 200, QImage::Format_ARGB32);
+                out.fill(Qt::white);
+                QPainter painter(&out);
+                const TextRange band = manager.glyphRangeForBoundingRect(QRectF(0, caret.top() - 100, 420, 200));
+                manager.drawGlyphsForGlyphRange(painter, band, QPointF(0, 100 - caret.top()));
+                return out;
+            };
+            EXPECT_TRUE(image(layout) == image(fresh.layout));
+
+            // A change inside a paragraph of prose words lays out a few pieces, not the paragraph.
+            if (!shape.styled && shape.piece.isEmpty() && edit.insert.size() < 100) {
+                EXPECT_LT(laidOut, quint64(length / 4)) << laidOut << " of " << length;
+            }
+        }
+    }
+}
+
+// A long paragraph is laid out as far as it is asked (the view's top, a caret), its height estimated past that;
+// asking further down lays out the rest, and what it then answers is the paragraph laid out whole.
+TEST(LayoutManager, ALongParagraphIsLaidOutAsFarAsItIsAsked)
+{
+    const QString text = QStringLiteral("some words of a long paragraph wrap ").repeated(1500);
+    TextStack<> lazy(text, 420);
+    LayoutManager& layout = lazy.layout;
+    const TextRange top = layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 300));
+    EXPECT_GT(top.length, 0);
+    EXPECT_LT(layout.laidOutCharacterCount(), quint64(text.size() / 4)) << "the view's top laid out the paragraph";
+    const qreal estimated = layout.usedRectForTextContainer().height();
+
+    TextStack<> whole(text, 420);
+    whole.layout.ensureLayoutForTextContainer();
+    const qreal exact = whole.layout.usedRectForTextContainer().height();
+    EXPECT_NEAR(estimated, exact, exact * 0.05);
+
+    // A caret near the end and a click there are answered as in the paragraph laid out whole.
+    const int near = int(text.size()) - 40;
+    EXPECT_EQ(layout.caretRectForCharacterIndex(near), whole.layout.caretRectForCharacterIndex(near));
+    const QRectF caret = whole.layout.caretRectForCharacterIndex(near);
+    EXPECT_EQ(layout.insertionIndexForPoint(caret.center()), whole.layout.insertionIndexForPoint(caret.center()));
+    EXPECT_EQ(layout.usedRectForTextContainer().height(), exact);
+    EXPECT_EQ(linesOf(layout, 0).size(), linesOf(whole.layout, 0).size());
+
+    // An edit at the top of a paragraph laid out only there keeps it so.
+    TextStack<> edited(text, 420);
+    edited.layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 300));
+    edited.storage.replaceCharacters({10, 0}, QStringLiteral("x"));
+    const quint64 before = edited.layout.laidOutCharacterCount();
+    edited.layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 300));
+    EXPECT_LT(edited.layout.laidOutCharacterCount() - before, quint64(text.size() / 4));
+    TextStack<> fresh(edited.storage.string(), 420);
+    for (int i = 0; i < 600; i += 11)
+        ASSERT_EQ(edited.layout.caretRectForCharacterIndex(i), fresh.layout.caretRectForCharacterIndex(i)) << i;
+}

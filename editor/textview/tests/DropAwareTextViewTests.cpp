@@ -332,6 +332,24 @@ TEST_F(EditorFixture, FindMatchesAreMarkedOnTheLineTheCurrentOneFully)
     editor.setFindHighlight(highlight);
     EXPECT_EQ(layout.temporaryAttributes(c).foregroundColor(), Brand::ink());
     EXPECT_FALSE(layout.temporaryAttributes(a).foregroundColor());
+
+    // Another drawing attribute under the marks stays through marking and clearing; adjacent marks join.
+    layout.addTemporaryAttribute(TextAttributes::underlineKey, 1, {a, 3});
+    highlight.ranges = {{b, 2}, {b + 2, 3}, {c, 5}};
+    highlight.currentIndex = 2;
+    editor.setFindHighlight(highlight);
+    EXPECT_EQ(layout.temporaryAttributes(a).underline(), 1);
+    TextRange joined;
+    layout.temporaryAttributes(b + 1, &joined);
+    EXPECT_EQ(joined, TextRange(b, 5));
+    editor.setFindHighlight(EditorFindHighlight::none());
+    EXPECT_EQ(layout.temporaryAttributes(a).underline(), 1);
+    EXPECT_FALSE(background(b));
+    layout.removeTemporaryAttribute(TextAttributes::underlineKey, {0, int(text.size())});
+    editor.setFindHighlight(highlight);
+    layout.temporaryAttributes(b + 1, &joined);
+    EXPECT_EQ(joined, TextRange(b, 5));
+    EXPECT_EQ(*background(c), Brand::yellow());
 }
 
 TEST_F(EditorFixture, AMarkdownImageFromTheNotesFolderIsDrawnInTheText)
