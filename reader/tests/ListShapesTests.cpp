@@ -158,6 +158,12 @@ TEST(ListShapes, ThePageNestsAndContinuesItemsAsTheReferenceDoes)
         {"tasks nested by a tab", "- [ ] parent\n\t- [x] child\n- [ ] next"},
         {"a heading and a quote in an item", "- a\n  # Inside\n  > said\n- b"},
         {"emphasis and code over the lines of an item", "- *a* `b`\n  **c**"},
+        // Spaces and tabs mixed: a tab runs to its stop of four columns (the editors' list tests draw these).
+        {"spaces then a tab", "- Alpha\n  \t- Bravo\n  \t- Charlie\n- Delta"},
+        {"a tab then spaces", "- Alpha\n\t- Bravo\n\t  - Charlie\n  \t  - Delta"},
+        {"a space, then a tab, under tasks", "- Alpha\n \t- Bravo\n   \t- [ ] Charlie\n\t \t- [x] Delta"},
+        {"spaces then a tab in a list of two spaces a level", "- Alpha\n  - Bravo\n  \t- Charlie\n \t- Delta"},
+        {"spaces then a tab under a number", "1. Alpha\n  \t- Bravo\n   1. Charlie\n   \t- Delta"},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
