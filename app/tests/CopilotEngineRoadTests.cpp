@@ -375,7 +375,8 @@ TEST_F(CopilotEngineRoad, AnAgentEditOfANoteOpenWithUnsavedTypingKeepsTheTypingA
             lib.docs().begin(), lib.docs().end(), [&](const VaultDoc& doc) { return doc.path == budget; });
     }));
     lib.setSelectedID(budget);
-    if (!lib.bodyLoadPending() && lib.noteBody().origin != budget)
+    // A load still under way is the reload's, for the note it chose before this one: a new load takes its place.
+    if (lib.noteBody().origin != budget)
         lib.loadBody();
     ASSERT_TRUE(test::waitFor([&] { return !lib.bodyLoadPending() && lib.noteBody().origin == budget; }));
     agentroad::HeldClock clock;
