@@ -1297,6 +1297,27 @@ bool countAll(Display& d, Watch& watch, const QString& mapPath, int notes)
     return shownCount(mapPath) == notes;
 }
 
+// The list's search field, the rightmost "Search notes" of the top row clicked until it shows (six tries at most).
+std::optional<MapLine> listSearchField(Display& d, Watch& watch, const QString& mapPath)
+{
+    const auto field = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
+        });
+    };
+    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
+        std::optional<MapLine> button;
+        for (const MapLine& l : readMap(mapPath))
+            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
+                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
+                button = l;
+        if (button)
+            d.click(button->rect.center().x(), button->rect.center().y());
+        watch.run(2500, [&] { return field().has_value(); });
+    }
+    return field();
+}
+
 void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString& display, const QString& vault,
     double searchAfterMs, const std::string& query = "invoice 4321", std::optional<int> expected = std::nullopt)
 {
@@ -1317,23 +1338,7 @@ void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString
     watch.run(searchAfterMs);
     fig.countFreeze = watch.longestSent(counted - std::chrono::seconds(5), Clock::now());
 
-    // The list's search field: the rightmost "Search notes" of the top row.
-    const auto field = [&] {
-        return findLine(mapPath, [](const MapLine& l) {
-            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
-        });
-    };
-    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
-        std::optional<MapLine> button;
-        for (const MapLine& l : readMap(mapPath))
-            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
-                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
-                button = l;
-        if (button)
-            d.click(button->rect.center().x(), button->rect.center().y());
-        watch.run(2500, [&] { return field().has_value(); });
-    }
-    const auto box = field();
+    const auto box = listSearchField(d, watch, mapPath);
     if (!box) {
         std::fprintf(stderr, "the launch's list showed no search field\n");
         shot(display, notes, "no-search-field");
@@ -1532,23 +1537,7 @@ OutsideListed outsideListed(int notes, const QString& app, const QString& displa
     if (!searchFirst)
         writeNote();
 
-    // The list's search field: the rightmost "Search notes" of the top row, as the cold launch finds it.
-    const auto field = [&] {
-        return findLine(mapPath, [](const MapLine& l) {
-            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
-        });
-    };
-    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
-        std::optional<MapLine> button;
-        for (const MapLine& l : readMap(mapPath))
-            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
-                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
-                button = l;
-        if (button)
-            d.click(button->rect.center().x(), button->rect.center().y());
-        watch.run(2500, [&] { return field().has_value(); });
-    }
-    if (const auto box = field()) {
+    if (const auto box = listSearchField(d, watch, mapPath)) {
         d.click(box->rect.center().x(), box->rect.center().y());
         watch.run(400);
         const std::string query = "invoice 4321";

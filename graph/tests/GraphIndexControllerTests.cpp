@@ -660,6 +660,16 @@ TEST(GraphIndexController, AQuitWithNoTimeForTheFilesLeavesThemToTheNextLaunchWh
 // graph's file up, or with nothing recorded) is not named: its file is as the last quit left it.
 TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSaysSo)
 {
+    // A launch held in its step after the first rebuild ("step.json"), quit there with no time for the files.
+    const auto quitInTheStep = [](const QString& root) {
+        auto step = std::make_shared<HeldStep>();
+        GraphIndexController run([root] { return std::optional<QString>(root); });
+        run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
+        run.start();
+        ASSERT_TRUE(step->waitRuns(1));
+        run.setQuitBudget(0);
+        run.stop();
+    };
     {
         SCOPED_TRACE("a change's rebuild cut");
         QTemporaryDir dir;
@@ -692,15 +702,7 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         const QString root = dir.path();
         writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
         UnwrittenSidecars::add(root, {QStringLiteral("step.json")}); // the step goes first, and holds
-        auto step = std::make_shared<HeldStep>();
-        {
-            GraphIndexController run([root] { return std::optional<QString>(root); });
-            run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
-            run.start();
-            ASSERT_TRUE(step->waitRuns(1));
-            run.setQuitBudget(0);
-            run.stop();
-        }
+        ASSERT_NO_FATAL_FAILURE(quitInTheStep(root));
         EXPECT_EQ(UnwrittenSidecars::read(root), QStringList {QStringLiteral("step.json")});
     }
     {
@@ -737,15 +739,7 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         const QString root = dir.path();
         writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
         writtenAndQuit(root);
-        auto step = std::make_shared<HeldStep>();
-        {
-            GraphIndexController run([root] { return std::optional<QString>(root); });
-            run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
-            run.start();
-            ASSERT_TRUE(step->waitRuns(1));
-            run.setQuitBudget(0);
-            run.stop();
-        }
+        ASSERT_NO_FATAL_FAILURE(quitInTheStep(root));
         // Its file is as the last quit left it, current: named, every other launch of a row checked it first.
         EXPECT_TRUE(UnwrittenSidecars::read(root).isEmpty());
     }
@@ -758,15 +752,7 @@ TEST(GraphIndexController, AQuitRecordsAFileBehindOnlyWhereAChangeOrTheRecordSay
         writtenAndQuit(root);
         writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
         UnwrittenSidecars::add(root, {QStringLiteral("step.json")}); // the step goes first, and holds
-        auto step = std::make_shared<HeldStep>();
-        {
-            GraphIndexController run([root] { return std::optional<QString>(root); });
-            run.setAfterRebuild(HeldStep::of(step), QStringLiteral("step.json"));
-            run.start();
-            ASSERT_TRUE(step->waitRuns(1));
-            run.setQuitBudget(0);
-            run.stop();
-        }
+        ASSERT_NO_FATAL_FAILURE(quitInTheStep(root));
         EXPECT_EQ(UnwrittenSidecars::read(root), (QStringList {QStringLiteral("step.json"), QStringLiteral("graph.json")}));
         EXPECT_FALSE(hasReference(graphOnDisk(root), "Notes.md"));
         GraphIndexController next([root] { return std::optional<QString>(root); });
