@@ -46,6 +46,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -86,6 +87,16 @@ protected:
                              .arg(name, label->text())
                              .arg(label->minimumSizeHint().width())
                              .arg(label->width());
+            // A wrapped label breaks only between words: a word wider than the label (a key, an address) is cut.
+            if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()
+                && label->textFormat() == Qt::PlainText && !label->visibleRegion().isEmpty()) {
+                const int room = label->contentsRect().width() - 2 * label->margin() - 2 * std::max(0, label->indent());
+                for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    if (const int wide = label->fontMetrics().horizontalAdvance(word); wide > room + 1) {
+                        found << QStringLiteral("%1 word \"%2\" cut: %3 in %4").arg(name, word).arg(wide).arg(room);
+                        break;
+                    }
+            }
             if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && area->horizontalScrollBar()->maximum() > 0)
                 found << QStringLiteral("%1 scrolls sideways by %2").arg(name).arg(area->horizontalScrollBar()->maximum());
         }

@@ -17,6 +17,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
@@ -68,6 +72,67 @@ QLabel* cloudLabel(const QString& text, double px, QFont::Weight weight, const Q
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cloudCss(color)));
     return label;
 }
+
+// A value to copy (an address, a key, a settings block): selectable, and wrapped anywhere, since a key or an
+// address has no space to break at and a label would cut it.
+class CloudValueText : public QPlainTextEdit {
+public:
+    CloudValueText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+        : QPlainTextEdit(text, parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setFocusPolicy(Qt::NoFocus);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setFont(font);
+        document()->setDocumentMargin(0);
+        setViewportMargins(0, 0, 0, 0);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: transparent; border: none; }")
+                          .arg(cloudCss(color)));
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMinimumWidth(1);
+        // A space a line wraps at hangs past its end: the few pixels must not scroll the value sideways.
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+            if (max > 0)
+                horizontalScrollBar()->setRange(0, 0);
+        });
+    }
+    bool hasHeightForWidth() const override { return true; }
+    // Laid out a pixel narrower than the view lays it out, so a line it wraps is never missing here.
+    int heightForWidth(int width) const override
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        int lines = 0;
+        for (const QString& paragraph : toPlainText().split(u'\n')) {
+            QTextLayout layout(paragraph, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(std::max(1, width - 1));
+                ++lines;
+            }
+            layout.endLayout();
+        }
+        return int(std::ceil(std::max(1, lines) * QFontMetricsF(font()).lineSpacing())) + 2;
+    }
+    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), heightForWidth(std::max(1, width()))}; }
+    QSize minimumSizeHint() const override { return {1, heightForWidth(std::max(1, width()))}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width())
+            updateGeometry();
+    }
+};
 
 QFont cloudMono(int px)
 {
@@ -957,14 +1022,9 @@ QWidget* ConnectAICloudPane::build()
             v->addWidget(cloudLabel(block.title, 11, QFont::Medium, pal.faint, panel));
             auto* h = new QHBoxLayout;
             h->setSpacing(10);
-            auto* value = cloudLabel(block.text, 12, QFont::Normal, pal.ink, panel);
+            auto* value = new CloudValueText(block.text, cloudMono(12), pal.ink, panel);
             value->setObjectName(QStringLiteral("connectBlockText"));
-            value->setFont(cloudMono(12));
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            value->setMinimumWidth(1);
-            value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            value->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-            h->addWidget(value, 1);
+            h->addWidget(value, 1, Qt::AlignTop);
             auto* copyButton = kit.copyChip(model.copiedIDs().contains(block.id), block.copyLabel, panel);
             copyButton->setObjectName(QStringLiteral("connectCopy-") + block.id);
             copyButton->setAccessibleName(block.copyLabel + QLatin1Char(' ') + block.title);
@@ -1057,12 +1117,9 @@ QWidget* ConnectAICloudPane::build()
         v->addWidget(cloudLabel(caption, 11, QFont::Medium, pal.faint, panel));
         auto* h = new QHBoxLayout;
         h->setSpacing(10);
-        auto* value = cloudLabel(*url, 12, QFont::Normal, pal.ink, panel);
-        value->setFont(cloudMono(12));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        value->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-            h->addWidget(value, 1);
+        auto* value = new CloudValueText(*url, cloudMono(12), pal.ink, panel);
+        value->setObjectName(QStringLiteral("connectChatGPTServerURLText"));
+        h->addWidget(value, 1, Qt::AlignTop);
         const QString copyText = cloudSettingsText("settings.quiet.copy_button", "Copy");
         auto* chip = kit.copyChip(model.chatGPTCopied().contains(Model::ChatGPTCopyTarget::serverURL), copyText, panel);
         chip->setObjectName(QStringLiteral("connectChatGPTCopyURL"));
