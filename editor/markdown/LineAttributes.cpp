@@ -49,6 +49,64 @@ size_t hashStyle(const ParagraphStyle& s)
     return h;
 }
 
+// What one style run gives a segment it covers; the same for every run of one look, so it is worked out once
+// per look instead of once per run and segment.
+struct Effect {
+    const QFont* font = nullptr;
+    QColor color;
+    bool conceal = false;
+    bool delimiter = false;
+    std::optional<QColor> background;
+    bool strikethrough = false;
+};
+
+// Everything of a run but its range, which is all its effect reads.
+quint64 lookOf(const StyleRun& run)
+{
+    quint64 k = quint64(run.role);
+    k = k << 8 | (run.concealed ? 1 : 0) | (run.toned ? 2 : 0) | (run.widthPreserving ? 4 : 0)
+        | (run.orderedMarkerInk ? 8 : 0) | (run.collapsedFence ? 16 : 0) | (run.isEmphasisDelimiter ? 32 : 0);
+    k = k << 9 | (run.toggleTitleHeadingLevel ? 256u | *run.toggleTitleHeadingLevel : 0u);
+    k = k << 9 | (run.codeTokenClass ? 256u | quint8(*run.codeTokenClass) : 0u);
+    return k;
+}
+
+// One output run: its length, its shared set (owned by the composer's cache, which is cleared only between
+// lines), and the delimiter range it carries (start relative to the run, length 0 for none) beside the start it
+// was given absolutely.
+struct Piece {
+    int length = 0;
+    const TextAttributes* set = nullptr;
+    int delimiterOffset = 0;
+    int delimiterLength = 0;
+    int delimiterStart = 0;
+    std::optional<TextAttributes> delimited; // the set and its delimiter mark, as handed out
+
+    bool sameLook(const Piece& o) const
+    {
+        return length == o.length && set == o.set && delimiterLength == o.delimiterLength
+            && (delimiterLength == 0 || delimiterOffset == o.delimiterOffset);
+    }
+    // Whether the storage would join the two as one run.
+    bool joins(const Piece& o) const
+    {
+        return set == o.set && delimiterLength == o.delimiterLength
+            && (delimiterLength == 0 || delimiterStart == o.delimiterStart);
+    }
+};
+
+// A long line's last output, so composing it again after a key hands back the runs held before and after the
+// key (found by comparing looks), and the storage keeps them without a copy or a deep comparison.
+struct RememberedLine {
+    int from = -1;
+    std::vector<Piece> pieces;
+    quint64 used = 0;
+};
+
+// Lines with fewer runs are composed whole: remembering them would cost more than it saves.
+constexpr size_t rememberedMinimum = 128;
+constexpr size_t rememberedLines = 4;
+
 } // namespace
 
 struct LineAttributeComposer::State {
@@ -56,6 +114,13 @@ struct LineAttributeComposer::State {
     std::unordered_map<Composed, TextAttributes, ComposedHash> sets;
     std::vector<ParagraphStyle> styles;
     std::unordered_multimap<size_t, int> styleIndex;
+    std::vector<std::pair<quint64, Effect>> effects;
+    std::vector<RememberedLine> remembered;
+    quint64 clock = 0;
+    // Kept between lines so a long line's buffers are not allocated (and faulted in) again per key.
+    std::vector<int> cuts, extra, runEffects;
+    std::vector<std::pair<int, int>> opening, closing;
+    std::vector<Piece> spare;
 
     int intern(const ParagraphStyle& style)
     {
@@ -67,6 +132,25 @@ struct LineAttributeComposer::State {
         styles.push_back(style);
         styleIndex.emplace(h, int(styles.size()) - 1);
         return int(styles.size()) - 1;
+    }
+
+    int effectOf(const StyleRun& run)
+    {
+        const quint64 look = lookOf(run);
+        for (size_t i = 0; i < effects.size(); ++i)
+            if (effects[i].first == look)
+                return int(i);
+        Effect e;
+        e.font = &attributes->font(MarkdownEditorStyle::font(run));
+        e.color = attributes->color(MarkdownEditorStyle::foregroundColor(run));
+        e.conceal = run.concealed && MarkdownEditorStyle::collapsesWhenConcealed(run);
+        e.delimiter = run.isEmphasisDelimiter;
+        const auto decoration = MarkdownEditorStyle::inlineDecorationAttributes(run);
+        if (decoration.background)
+            e.background = attributes->color(*decoration.background);
+        e.strikethrough = decoration.strikethrough;
+        effects.emplace_back(look, e);
+        return int(effects.size()) - 1;
     }
 
     TextAttributes make(const Composed& c) const
@@ -89,18 +173,48 @@ struct LineAttributeComposer::State {
         return a;
     }
 
-    TextAttributes shared(const Composed& c)
+    const TextAttributes& shared(const Composed& c)
     {
         if (const auto it = sets.find(c); it != sets.end())
             return it->second;
-        if (sets.size() > 8192) {
-            // A note with endless distinct styles must not grow the cache without bound.
-            sets.clear();
-            styles.clear();
-            styleIndex.clear();
-            return make(c); // its interned style index is stale now; built unshared
-        }
         return sets.emplace(c, make(c)).first->second;
+    }
+
+    RememberedLine* rememberedAt(int from)
+    {
+        for (auto& line : remembered)
+            if (line.from == from)
+                return &line;
+        return nullptr;
+    }
+
+    void remember(int from, std::vector<Piece>&& pieces)
+    {
+        RememberedLine* slot = rememberedAt(from);
+        if (!slot && pieces.size() < rememberedMinimum) {
+            keepSpare(std::move(pieces));
+            return;
+        }
+        if (!slot && remembered.size() < rememberedLines)
+            slot = &remembered.emplace_back();
+        if (!slot)
+            slot = &*std::min_element(remembered.begin(), remembered.end(),
+                [](const RememberedLine& a, const RememberedLine& b) { return a.used < b.used; });
+        keepSpare(std::move(slot->pieces));
+        if (pieces.size() < rememberedMinimum) {
+            *slot = {};
+            return;
+        }
+        slot->from = from;
+        slot->pieces = std::move(pieces);
+        slot->used = ++clock;
+    }
+
+    void keepSpare(std::vector<Piece>&& pieces)
+    {
+        pieces.clear();
+        if (pieces.capacity() >= spare.capacity())
+            spare = std::move(pieces);
     }
 };
 
@@ -126,21 +240,42 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
     std::vector<AttributeRun> out;
     if (to <= from)
         return out;
+    if (s.sets.size() > 8192) {
+        // A note with endless distinct styles must not grow the cache without bound. Cleared only between
+        // lines: the pieces of a line point at its sets.
+        s.sets.clear();
+        s.styles.clear();
+        s.styleIndex.clear();
+        s.remembered.clear();
+    }
 
     // The stretch the paragraph style covers: the characters, or the "\n" of an empty line.
     TextRange styleRange = content;
     if (content.length == 0)
         styleRange = {from, terminated ? 1 : 0};
 
-    std::vector<int> cuts {from, to};
+    // The runs' ends come in text order when the runs lie apart, which a line of thousands of markers does;
+    // the marks' few ends are merged in.
+    std::vector<int>& cuts = s.cuts;
+    cuts.clear();
+    cuts.reserve(runs.size() * 2 + 2);
+    cuts.push_back(from);
+    for (const StyleRun& run : runs)
+        if (run.range.length > 0) {
+            cuts.push_back(std::clamp(run.range.location, from, to));
+            cuts.push_back(std::clamp(run.range.end(), from, to));
+        }
+    cuts.push_back(to);
+    if (!std::is_sorted(cuts.begin(), cuts.end()))
+        std::sort(cuts.begin(), cuts.end());
+    std::vector<int>& extra = s.extra;
+    extra.clear();
     auto cut = [&](TextRange r) {
         if (r.length <= 0)
             return;
-        cuts.push_back(std::clamp(r.location, from, to));
-        cuts.push_back(std::clamp(r.end(), from, to));
+        extra.push_back(std::clamp(r.location, from, to));
+        extra.push_back(std::clamp(r.end(), from, to));
     };
-    for (const StyleRun& run : runs)
-        cut(run.range);
     if (marks.paragraphStyle)
         cut(styleRange);
     if (marks.kerns)
@@ -150,16 +285,37 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
         cut(*marks.strikethrough);
     for (const TextRange& r : marks.concealed)
         cut(r);
-    std::sort(cuts.begin(), cuts.end());
+    if (!extra.empty()) {
+        std::sort(extra.begin(), extra.end());
+        const size_t middle = cuts.size();
+        cuts.insert(cuts.end(), extra.begin(), extra.end());
+        std::inplace_merge(cuts.begin(), cuts.begin() + std::ptrdiff_t(middle), cuts.end());
+    }
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     const int styleIndex = marks.paragraphStyle ? s.intern(*marks.paragraphStyle) : -1;
     auto covers = [](TextRange r, int a, int b) { return r.length > 0 && r.location <= a && r.end() >= b; };
     // Every run's and concealed range's ends are cuts, so a range covers a segment exactly while the sweep is
-    // inside it: a line of thousands of markers is one pass, not every run asked at every cut.
-    auto segmentOf = [&](int at) { return int(std::lower_bound(cuts.begin(), cuts.end(), at) - cuts.begin()); };
+    // inside it: a line of thousands of markers is one pass, not every run asked at every cut. Runs in text
+    // order find their cuts a step or two past the last one.
+    int hint = 0;
+    auto segmentOf = [&](int at) {
+        const int n = int(cuts.size());
+        for (int i = hint, steps = 0; i < n && steps < 4; ++i, ++steps)
+            if (cuts[size_t(i)] >= at) {
+                if (cuts[size_t(i)] == at && (i == 0 || cuts[size_t(i) - 1] < at))
+                    return hint = i;
+                break;
+            }
+        return hint = int(std::lower_bound(cuts.begin(), cuts.end(), at) - cuts.begin());
+    };
     // (segment, run) pairs: where each run starts covering and where it stops.
-    std::vector<std::pair<int, int>> opening, closing;
+    std::vector<std::pair<int, int>>& opening = s.opening;
+    std::vector<std::pair<int, int>>& closing = s.closing;
+    opening.clear();
+    closing.clear();
+    std::vector<int>& effects = s.runEffects; // index into the looks' effects
+    effects.assign(runs.size(), -1);
     for (size_t i = 0; i < runs.size(); ++i) {
         const TextRange& r = runs[i].range;
         if (r.length <= 0)
@@ -169,10 +325,14 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
         if (first < last) {
             opening.push_back({first, int(i)});
             closing.push_back({last, int(i)});
+            effects[i] = s.effectOf(runs[i]);
         }
     }
-    std::sort(opening.begin(), opening.end());
-    std::sort(closing.begin(), closing.end());
+    // Runs come in text order, mostly apart: the pairs are then in order already.
+    if (!std::is_sorted(opening.begin(), opening.end()))
+        std::sort(opening.begin(), opening.end());
+    if (!std::is_sorted(closing.begin(), closing.end()))
+        std::sort(closing.begin(), closing.end());
     std::vector<int> concealEdges; // +1 where a concealed range starts, -1 past its end, by segment
     concealEdges.assign(marks.concealed.empty() ? 0 : cuts.size(), 0);
     for (const TextRange& r : marks.concealed) {
@@ -185,7 +345,9 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
     auto nextOpening = opening.cbegin();
     auto nextClosing = closing.cbegin();
     int concealed = 0;
-    out.reserve(cuts.size());
+    std::vector<Piece> pieces = std::move(s.spare);
+    pieces.clear();
+    pieces.reserve(cuts.size());
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const int a = cuts[k];
         const int b = cuts[k + 1];
@@ -196,20 +358,17 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
         if (!concealEdges.empty())
             concealed += concealEdges[k];
         Composed c;
-        std::optional<TextRange> delimiter;
+        const TextRange* delimiter = nullptr;
         for (const int i : active) {
-            const StyleRun& run = runs[size_t(i)];
-            c.font = &s.attributes->font(MarkdownEditorStyle::font(run));
-            c.color = s.attributes->color(MarkdownEditorStyle::foregroundColor(run));
-            if (run.concealed && MarkdownEditorStyle::collapsesWhenConcealed(run))
-                c.conceal = true;
-            if (run.isEmphasisDelimiter)
-                delimiter = run.range;
-            const auto decoration = MarkdownEditorStyle::inlineDecorationAttributes(run);
-            if (decoration.background)
-                c.background = s.attributes->color(*decoration.background);
-            if (decoration.strikethrough)
-                c.strikethrough = true;
+            const Effect& e = s.effects[size_t(effects[size_t(i)])].second;
+            c.font = e.font;
+            c.color = e.color;
+            c.conceal = c.conceal || e.conceal;
+            if (e.delimiter)
+                delimiter = &runs[size_t(i)].range;
+            if (e.background)
+                c.background = e.background;
+            c.strikethrough = c.strikethrough || e.strikethrough;
         }
         if (styleIndex >= 0 && covers(styleRange, a, b))
             c.paragraphStyle = styleIndex;
@@ -220,15 +379,66 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
             c.strikethrough = true;
         if (concealed > 0)
             c.conceal = true;
-        TextAttributes attributes = s.shared(c);
+        Piece piece;
+        piece.length = b - a;
+        piece.set = &s.shared(c);
         if (delimiter) {
-            // The delimiter mark carries its run's own range, so these sets are never shared: each is the shared
-            // set and its mark.
-            static const QString delimiterKey = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
-            attributes.setValue(delimiterKey, QVariant::fromValue(QPoint(delimiter->location, delimiter->length)));
+            piece.delimiterOffset = delimiter->location - a;
+            piece.delimiterLength = delimiter->length;
+            piece.delimiterStart = delimiter->location;
         }
-        out.push_back({b - a, std::move(attributes)});
+        if (!pieces.empty() && pieces.back().joins(piece))
+            pieces.back().length += piece.length;
+        else
+            pieces.push_back(std::move(piece));
     }
+
+    // Around a key the runs look as they did: those are handed back as held. Before the change they are the
+    // same values; after it a delimiter keeps the range it was styled with (readers take the run's extent,
+    // and the runs stay apart as they were).
+    const RememberedLine* before = s.rememberedAt(from);
+    size_t head = 0;
+    size_t tail = 0;
+    if (before) {
+        const auto& old = before->pieces;
+        const size_t most = std::min(old.size(), pieces.size());
+        while (head < most && pieces[head].sameLook(old[head]))
+            ++head;
+        while (tail < most - head && pieces[pieces.size() - 1 - tail].sameLook(old[old.size() - 1 - tail]))
+            ++tail;
+        // A kept delimiter must stay apart from a new one before it, as it would be styled afresh: readers join
+        // neighbouring runs of equal delimiter values, whatever else they carry.
+        while (tail > 0 && tail < pieces.size()) {
+            const Piece& kept = old[old.size() - tail];
+            const Piece& previous = pieces[pieces.size() - tail - 1];
+            if (kept.delimiterLength == 0 || previous.delimiterLength != kept.delimiterLength
+                || previous.delimiterStart != kept.delimiterStart)
+                break;
+            --tail;
+        }
+        for (size_t i = 0; i < head; ++i)
+            pieces[i].delimited = old[i].delimited;
+        for (size_t j = 0; j < tail; ++j) {
+            Piece& piece = pieces[pieces.size() - 1 - j];
+            const Piece& kept = old[old.size() - 1 - j];
+            piece.delimited = kept.delimited;
+            piece.delimiterStart = kept.delimiterStart;
+        }
+    }
+    static const QString delimiterKey = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
+    out.reserve(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Piece& piece = pieces[i];
+        if (piece.delimiterLength > 0 && i >= head && i < pieces.size() - tail) {
+            // The delimiter mark carries its run's own range, so these sets are never shared: each is the
+            // shared set and its mark.
+            piece.delimited = *piece.set;
+            piece.delimited->setValue(
+                delimiterKey, QVariant::fromValue(QPoint(piece.delimiterStart, piece.delimiterLength)));
+        }
+        out.push_back({piece.length, piece.delimited ? *piece.delimited : *piece.set});
+    }
+    s.remember(from, std::move(pieces));
     return out;
 }
 

@@ -27,7 +27,9 @@ struct LineMarks {
 // Works out a line's attribute runs in one go: the base attributes, each style run's font, ink, concealment,
 // delimiter mark and decorations (later runs win), then the line's marks. The result is what adding them one
 // by one to the storage would leave, without the storage splitting and joining its runs for every addition.
-// Equal attribute sets are handed out as one shared copy, across lines and passes. Main thread only.
+// Equal attribute sets are handed out as one shared copy, across lines and passes. A long line composed again
+// gets back the very runs it got last time wherever they look the same, so the storage keeps them as held and
+// replaces only the stretch between. Main thread only.
 class LineAttributeComposer {
 public:
     explicit LineAttributeComposer(const RunAttributes& attributes);

@@ -362,11 +362,50 @@ void TextStorage::setParagraphAttributeRuns(int paragraph, const std::vector<Att
     }
     if (total == 0)
         return;
-    std::vector<AttributeRun> joined;
-    joined.reserve(runs.size());
-    for (const auto& run : runs)
-        appendRun(joined, run.length, run.attributes);
-    p.runs = std::move(joined);
+    // Only the stretch that differs from the runs held is replaced: a restyle of a line of tens of thousands of
+    // runs after one key hands back the same shared sets around the key, found by pointer.
+    std::vector<AttributeRun>& held = p.runs;
+    auto same = [](const AttributeRun& a, const AttributeRun& b) {
+        return a.length == b.length && a.attributes.isSharedWith(b.attributes);
+    };
+    size_t head = 0;
+    while (head < runs.size() && head < held.size() && same(runs[head], held[head]))
+        ++head;
+    size_t tail = 0;
+    while (tail < runs.size() - head && tail < held.size() - head
+        && same(runs[runs.size() - 1 - tail], held[held.size() - 1 - tail]))
+        ++tail;
+    if (head == runs.size() && head == held.size()) {
+        recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
+        return;
+    }
+    // The kept runs next to the stretch join it when equal, as a whole replacement would have joined them.
+    std::vector<AttributeRun> middle;
+    middle.reserve(runs.size() - head - tail + 2);
+    size_t keepHead = head;
+    if (keepHead > 0) {
+        middle.push_back(std::move(held[keepHead - 1]));
+        --keepHead;
+    }
+    for (size_t i = head; i < runs.size() - tail; ++i)
+        appendRun(middle, runs[i].length, runs[i].attributes);
+    size_t keepTail = tail;
+    if (keepTail > 0) {
+        const AttributeRun& next = held[held.size() - keepTail];
+        appendRun(middle, next.length, next.attributes);
+        --keepTail;
+    }
+    const auto from = held.begin() + std::ptrdiff_t(keepHead);
+    const auto to = held.end() - std::ptrdiff_t(keepTail);
+    const size_t replaced = size_t(to - from);
+    if (replaced == middle.size()) {
+        std::move(middle.begin(), middle.end(), from);
+    } else {
+        const size_t at = keepHead;
+        held.erase(from, to);
+        held.insert(held.begin() + std::ptrdiff_t(at), std::make_move_iterator(middle.begin()),
+            std::make_move_iterator(middle.end()));
+    }
     recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+
 using namespace tollvane;
 
 namespace {
@@ -244,6 +247,62 @@ TEST(TextStorage, ParagraphAttributeRunsAreReplacedWholeOrRefused)
     storage.setParagraphAttributeRuns(2, {{2, colored(Qt::green)}});
     EXPECT_EQ(storage.attributes(8).foregroundColor(), QColor(Qt::green));
     storage.removeObserver(&recorder);
+}
+
+// Runs handed again over a paragraph that holds some of the same sets: only the stretch between the shared
+// ends is replaced, and it joins its kept neighbours where they are equal, so the paragraph holds what a whole
+// replacement leaves. Letters name attribute sets, one shared copy each; "r" is a second copy equal to "R".
+TEST(TextStorage, ParagraphAttributeRunsReplacedAgainEqualAWholeReplacement)
+{
+    const std::map<char, TextAttributes> sets {{'R', colored(Qt::red)}, {'r', colored(Qt::red)},
+        {'G', colored(Qt::green)}, {'B', colored(Qt::blue)}, {'K', colored(Qt::black)}};
+    // Each letter is one unit; equal letters side by side are separate runs.
+    auto runsOf = [&](const char* letters) {
+        std::vector<AttributeRun> runs;
+        for (const char* c = letters; *c; ++c)
+            runs.push_back({1, sets.at(*c)});
+        runs.back().length += 1; // the "\n"
+        return runs;
+    };
+    struct Case {
+        const char* held;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"RGBRG", "RGKRG"}, // one run in the middle changes
+        {"RGBRG", "RGBRG"}, // nothing does
+        {"RGBRG", "KGBRG"}, // the first
+        {"RGBRG", "RGBRK"}, // the last
+        {"RGBGR", "RGGGR"}, // the changed run joins both kept neighbours
+        {"RGBGR", "RRRRR"}, // everything joins into one
+        {"RGR", "RrR"}, // equal but not shared: joined all the same
+        {"RGBRG", "GRGBR"}, // shifted: no shared end
+        {"RBBBR", "RBGBR"}, // a held run is split by the change
+    };
+    for (const Case& c : cases) {
+        const QString text = u"ab\n"_qs + QString(int(strlen(c.held)), u'x') + u"\ncd"_qs;
+        TextStorage spliced(text, colored(Qt::black));
+        TextStorage whole(text, colored(Qt::black));
+        spliced.setParagraphAttributeRuns(1, runsOf(c.held));
+        Recorder recorder;
+        spliced.addObserver(&recorder);
+        const std::vector<AttributeRun> next = runsOf(c.next);
+        spliced.setParagraphAttributeRuns(1, next);
+        whole.setParagraphAttributeRuns(1, next);
+        ASSERT_EQ(recorder.edits.size(), 1u) << c.next;
+        EXPECT_EQ(recorder.edits[0].firstParagraph, 1);
+        EXPECT_EQ(recorder.edits[0].editedRange, spliced.paragraphFullRange(1));
+        const auto& got = spliced.paragraphRuns(1);
+        const auto& want = whole.paragraphRuns(1);
+        ASSERT_EQ(got.size(), want.size()) << c.held << " -> " << c.next;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].length, want[i].length) << c.held << " -> " << c.next << " run " << i;
+            EXPECT_TRUE(got[i].attributes == want[i].attributes) << c.held << " -> " << c.next << " run " << i;
+        }
+        for (int at : {0, 2, spliced.length() - 1})
+            EXPECT_TRUE(spliced.attributes(at) == colored(Qt::black)) << at;
+        spliced.removeObserver(&recorder);
+    }
 }
 
 TEST(TextStorage, TheDelegateMayStyleDuringProcessingButNotChangeCharacters)
