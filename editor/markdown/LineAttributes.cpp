@@ -1,6 +1,7 @@
 #include "editor/markdown/LineAttributes.h"
 
 #include "editor/markdown/RunAttributes.h"
+#include "editor/text/TextStorage.h"
 #include "markdown/EditorColors.h"
 #include "markdown/EditorFonts.h"
 
@@ -34,8 +35,8 @@ struct ComposedHash {
     size_t operator()(const Composed& c) const noexcept
     {
         return qHashMulti(0, quintptr(c.font), c.color ? quint64(c.color->rgba64()) : quint64(1), c.conceal,
-            c.background ? quint64(c.background->rgba64()) : quint64(1), c.strikethrough,
-            c.paragraphStyle, c.kern.value_or(-1e300), c.kern.has_value());
+            c.background ? quint64(c.background->rgba64()) : quint64(1), c.strikethrough, c.paragraphStyle,
+            c.kern.value_or(-1e300), c.kern.has_value());
     }
 };
 
@@ -117,6 +118,15 @@ struct LineAttributeComposer::State {
     std::vector<std::pair<quint64, Effect>> effects;
     std::vector<RememberedLine> remembered;
     quint64 clock = 0;
+    struct Match {
+        size_t head = 0; // runs kept from the start
+        size_t tail = 0; // and from the end
+    };
+    std::vector<Piece> sweep(
+        TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks);
+    Match match(std::vector<Piece>& pieces, int from, const std::vector<AttributeRun>* held);
+    void mark(std::vector<Piece>& pieces, Match m);
+
     // Kept between lines so a long line's buffers are not allocated (and faulted in) again per key.
     std::vector<int> cuts, extra, runEffects;
     std::vector<std::pair<int, int>> opening, closing;
@@ -231,15 +241,16 @@ int LineAttributeComposer::cachedAttributeSetCount() const
     return int(m_state->sets.size());
 }
 
-std::vector<AttributeRun> LineAttributeComposer::compose(
+std::vector<Piece> LineAttributeComposer::State::sweep(
     TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks)
 {
-    State& s = *m_state;
+    State& s = *this;
     const int from = content.location;
     const int to = content.end() + (terminated ? 1 : 0);
-    std::vector<AttributeRun> out;
+    std::vector<Piece> pieces = std::move(s.spare);
+    pieces.clear();
     if (to <= from)
-        return out;
+        return pieces;
     if (s.sets.size() > 8192) {
         // A note with endless distinct styles must not grow the cache without bound. Cleared only between
         // lines: the pieces of a line point at its sets.
@@ -345,8 +356,6 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
     auto nextOpening = opening.cbegin();
     auto nextClosing = closing.cbegin();
     int concealed = 0;
-    std::vector<Piece> pieces = std::move(s.spare);
-    pieces.clear();
     pieces.reserve(cuts.size());
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const int a = cuts[k];
@@ -392,54 +401,110 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
         else
             pieces.push_back(std::move(piece));
     }
+    return pieces;
+}
 
-    // Around a key the runs look as they did: those are handed back as held. Before the change they are the
+LineAttributeComposer::State::Match LineAttributeComposer::State::match(
+    std::vector<Piece>& pieces, int from, const std::vector<AttributeRun>* held)
+{
+    // Around a key the runs look as they did: those are handed back as before. Before the change they are the
     // same values; after it a delimiter keeps the range it was styled with (readers take the run's extent,
-    // and the runs stay apart as they were).
-    const RememberedLine* before = s.rememberedAt(from);
-    size_t head = 0;
-    size_t tail = 0;
-    if (before) {
-        const auto& old = before->pieces;
-        const size_t most = std::min(old.size(), pieces.size());
-        while (head < most && pieces[head].sameLook(old[head]))
-            ++head;
-        while (tail < most - head && pieces[pieces.size() - 1 - tail].sameLook(old[old.size() - 1 - tail]))
-            ++tail;
-        // A kept delimiter must stay apart from a new one before it, as it would be styled afresh: readers join
-        // neighbouring runs of equal delimiter values, whatever else they carry.
-        while (tail > 0 && tail < pieces.size()) {
-            const Piece& kept = old[old.size() - tail];
-            const Piece& previous = pieces[pieces.size() - tail - 1];
-            if (kept.delimiterLength == 0 || previous.delimiterLength != kept.delimiterLength
-                || previous.delimiterStart != kept.delimiterStart)
-                break;
-            --tail;
-        }
-        for (size_t i = 0; i < head; ++i)
-            pieces[i].delimited = old[i].delimited;
-        for (size_t j = 0; j < tail; ++j) {
-            Piece& piece = pieces[pieces.size() - 1 - j];
-            const Piece& kept = old[old.size() - 1 - j];
-            piece.delimited = kept.delimited;
-            piece.delimiterStart = kept.delimiterStart;
-        }
+    // and the runs stay apart as they were). Written into a storage, only runs it still holds as they were
+    // written count.
+    Match m;
+    RememberedLine* before = rememberedAt(from);
+    if (!before)
+        return m;
+    auto& old = before->pieces;
+    auto holds = [&](size_t heldAt, const Piece& was) {
+        if (!held)
+            return true;
+        const AttributeRun& run = (*held)[heldAt];
+        return run.length == was.length && run.attributes.isSharedWith(was.delimited ? *was.delimited : *was.set);
+    };
+    const size_t most = std::min({old.size(), pieces.size(), held ? held->size() : old.size()});
+    while (m.head < most && pieces[m.head].sameLook(old[m.head]) && holds(m.head, old[m.head]))
+        ++m.head;
+    while (m.tail < most - m.head && pieces[pieces.size() - 1 - m.tail].sameLook(old[old.size() - 1 - m.tail])
+        && holds(held ? held->size() - 1 - m.tail : 0, old[old.size() - 1 - m.tail]))
+        ++m.tail;
+    // A kept delimiter must stay apart from a new one before it, as it would be styled afresh: readers join
+    // neighbouring runs of equal delimiter values, whatever else they carry.
+    while (m.tail > 0 && m.tail < pieces.size()) {
+        const Piece& kept = old[old.size() - m.tail];
+        const Piece& previous = pieces[pieces.size() - m.tail - 1];
+        if (kept.delimiterLength == 0 || previous.delimiterLength != kept.delimiterLength
+            || previous.delimiterStart != kept.delimiterStart)
+            break;
+        --m.tail;
     }
+    // The old line is replaced by this one: its marks move over untouched.
+    for (size_t i = 0; i < m.head; ++i)
+        pieces[i].delimited = std::move(old[i].delimited);
+    for (size_t j = 0; j < m.tail; ++j) {
+        Piece& piece = pieces[pieces.size() - 1 - j];
+        Piece& kept = old[old.size() - 1 - j];
+        piece.delimited = std::move(kept.delimited);
+        piece.delimiterStart = kept.delimiterStart;
+    }
+    return m;
+}
+
+void LineAttributeComposer::State::mark(std::vector<Piece>& pieces, Match m)
+{
     static const QString delimiterKey = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
-    out.reserve(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    for (size_t i = m.head; i + m.tail < pieces.size(); ++i) {
         Piece& piece = pieces[i];
-        if (piece.delimiterLength > 0 && i >= head && i < pieces.size() - tail) {
+        if (piece.delimiterLength > 0) {
             // The delimiter mark carries its run's own range, so these sets are never shared: each is the
             // shared set and its mark.
             piece.delimited = *piece.set;
             piece.delimited->setValue(
                 delimiterKey, QVariant::fromValue(QPoint(piece.delimiterStart, piece.delimiterLength)));
         }
-        out.push_back({piece.length, piece.delimited ? *piece.delimited : *piece.set});
     }
-    s.remember(from, std::move(pieces));
+}
+
+std::vector<AttributeRun> LineAttributeComposer::compose(
+    TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks)
+{
+    State& s = *m_state;
+    std::vector<Piece> pieces = s.sweep(content, terminated, runs, marks);
+    std::vector<AttributeRun> out;
+    if (pieces.empty()) {
+        s.keepSpare(std::move(pieces));
+        return out;
+    }
+    const State::Match m = s.match(pieces, content.location, nullptr);
+    s.mark(pieces, m);
+    out.reserve(pieces.size());
+    for (const Piece& piece : pieces)
+        out.push_back({piece.length, piece.delimited ? *piece.delimited : *piece.set});
+    s.remember(content.location, std::move(pieces));
     return out;
+}
+
+void LineAttributeComposer::composeInto(
+    TextStorage& storage, int paragraph, std::span<const StyleRun> runs, const LineMarks& marks)
+{
+    State& s = *m_state;
+    if (paragraph < 0 || paragraph >= storage.paragraphCount())
+        return;
+    const TextRange content = storage.paragraphContentRange(paragraph);
+    const TextRange full = storage.paragraphFullRange(paragraph);
+    if (full.length == 0)
+        return;
+    std::vector<Piece> pieces = s.sweep(content, full.length > content.length, runs, marks);
+    const std::vector<AttributeRun>& held = storage.paragraphRuns(paragraph);
+    const State::Match m = s.match(pieces, content.location, &held);
+    s.mark(pieces, m);
+    // Only the stretch between the kept runs is handed over: the runs held around it are not touched at all.
+    std::vector<AttributeRun> middle;
+    middle.reserve(pieces.size() - m.head - m.tail);
+    for (size_t i = m.head; i + m.tail < pieces.size(); ++i)
+        middle.push_back({pieces[i].length, pieces[i].delimited ? *pieces[i].delimited : *pieces[i].set});
+    storage.replaceParagraphAttributeRuns(paragraph, int(m.head), int(held.size() - m.head - m.tail), middle);
+    s.remember(content.location, std::move(pieces));
 }
 
 } // namespace tollvane

@@ -13,6 +13,7 @@
 namespace tollvane {
 
 class RunAttributes;
+class TextStorage;
 
 // What goes over a line after its runs, in this order: the paragraph style (over the line's characters, or
 // over the "\n" of an empty line), single-character kerns, the ticked task's strikethrough and the concealed
@@ -40,6 +41,11 @@ public:
     // The runs of a paragraph whose characters are `content`, followed by its "\n" when `terminated`.
     std::vector<AttributeRun> compose(TextRange content, bool terminated,
         std::span<const MarkdownEditorStyle::StyleRun> runs, const LineMarks& marks);
+
+    // The same for paragraph `paragraph` of `storage`, written into it: the runs it still holds as this composer
+    // gave them, where they look the same, stay in place untouched, and only the stretch between is replaced.
+    void composeInto(TextStorage& storage, int paragraph, std::span<const MarkdownEditorStyle::StyleRun> runs,
+        const LineMarks& marks);
 
     // Distinct attribute sets kept for sharing; a diagnostic.
     int cachedAttributeSetCount() const;

@@ -364,7 +364,7 @@ void TextStorage::setParagraphAttributeRuns(int paragraph, const std::vector<Att
         return;
     // Only the stretch that differs from the runs held is replaced: a restyle of a line of tens of thousands of
     // runs after one key hands back the same shared sets around the key, found by pointer.
-    std::vector<AttributeRun>& held = p.runs;
+    const std::vector<AttributeRun>& held = p.runs;
     auto same = [](const AttributeRun& a, const AttributeRun& b) {
         return a.length == b.length && a.attributes.isSharedWith(b.attributes);
     };
@@ -375,38 +375,71 @@ void TextStorage::setParagraphAttributeRuns(int paragraph, const std::vector<Att
     while (tail < runs.size() - head && tail < held.size() - head
         && same(runs[runs.size() - 1 - tail], held[held.size() - 1 - tail]))
         ++tail;
-    if (head == runs.size() && head == held.size()) {
-        recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
+    spliceRuns(
+        p, head, held.size() - head - tail, runs.begin() + std::ptrdiff_t(head), runs.end() - std::ptrdiff_t(tail));
+    recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
+}
+
+void TextStorage::replaceParagraphAttributeRuns(
+    int paragraph, int first, int count, const std::vector<AttributeRun>& runs)
+{
+    if (paragraph < 0 || paragraph >= paragraphCount()) {
+        qWarning("TextStorage::replaceParagraphAttributeRuns: paragraph %d outside 0..<%d; refused", paragraph,
+            paragraphCount());
         return;
     }
+    Paragraph& p = m_paragraphs[size_t(paragraph)];
+    if (first < 0 || count < 0 || size_t(first) + size_t(count) > p.runs.size()) {
+        qWarning("TextStorage::replaceParagraphAttributeRuns: runs %d..<%d outside the paragraph's %d; refused", first,
+            first + count, int(p.runs.size()));
+        return;
+    }
+    int replaced = 0;
+    for (int i = first; i < first + count; ++i)
+        replaced += p.runs[size_t(i)].length;
+    int total = 0;
+    for (const auto& run : runs)
+        total += std::max(0, run.length);
+    if (total != replaced) {
+        qWarning(
+            "TextStorage::replaceParagraphAttributeRuns: runs cover %d units in place of %d; refused", total, replaced);
+        return;
+    }
+    spliceRuns(p, size_t(first), size_t(count), runs.begin(), runs.end());
+    recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
+}
+
+void TextStorage::spliceRuns(Paragraph& p, size_t first, size_t count, std::vector<AttributeRun>::const_iterator from,
+    std::vector<AttributeRun>::const_iterator to)
+{
+    std::vector<AttributeRun>& held = p.runs;
+    if (from == to && count == 0)
+        return;
     // The kept runs next to the stretch join it when equal, as a whole replacement would have joined them.
     std::vector<AttributeRun> middle;
-    middle.reserve(runs.size() - head - tail + 2);
-    size_t keepHead = head;
+    middle.reserve(size_t(to - from) + 2);
+    size_t keepHead = first;
     if (keepHead > 0) {
         middle.push_back(std::move(held[keepHead - 1]));
         --keepHead;
     }
-    for (size_t i = head; i < runs.size() - tail; ++i)
-        appendRun(middle, runs[i].length, runs[i].attributes);
-    size_t keepTail = tail;
+    for (auto it = from; it != to; ++it)
+        appendRun(middle, it->length, it->attributes);
+    size_t keepTail = held.size() - first - count;
     if (keepTail > 0) {
         const AttributeRun& next = held[held.size() - keepTail];
         appendRun(middle, next.length, next.attributes);
         --keepTail;
     }
-    const auto from = held.begin() + std::ptrdiff_t(keepHead);
-    const auto to = held.end() - std::ptrdiff_t(keepTail);
-    const size_t replaced = size_t(to - from);
-    if (replaced == middle.size()) {
-        std::move(middle.begin(), middle.end(), from);
+    const auto begin = held.begin() + std::ptrdiff_t(keepHead);
+    const auto end = held.end() - std::ptrdiff_t(keepTail);
+    if (size_t(end - begin) == middle.size()) {
+        std::move(middle.begin(), middle.end(), begin);
     } else {
-        const size_t at = keepHead;
-        held.erase(from, to);
-        held.insert(held.begin() + std::ptrdiff_t(at), std::make_move_iterator(middle.begin()),
+        held.erase(begin, end);
+        held.insert(held.begin() + std::ptrdiff_t(keepHead), std::make_move_iterator(middle.begin()),
             std::make_move_iterator(middle.end()));
     }
-    recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
 }
 
 TextAttributes TextStorage::attributes(int index, TextRange* effectiveRange) const

@@ -15,7 +15,8 @@ namespace {
 
 const QString delimiterKey = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
 
-void styleInto(TextStorage& storage, LineAttributeComposer& composer, bool caretOnLine)
+// Writes every line's runs: through the composed list, or straight into the storage.
+void styleInto(TextStorage& storage, LineAttributeComposer& composer, bool caretOnLine, bool into = false)
 {
     MarkdownEditorStyle::StyleRunsRequest request;
     if (caretOnLine)
@@ -28,7 +29,9 @@ void styleInto(TextStorage& storage, LineAttributeComposer& composer, bool caret
     for (int i = 0; i < storage.paragraphCount(); ++i) {
         const TextRange content = storage.paragraphContentRange(i);
         const bool terminated = storage.paragraphFullRange(i).length > content.length;
-        if (content.length > 0 || terminated)
+        if (into)
+            composer.composeInto(storage, i, runs.line(i), marks);
+        else if (content.length > 0 || terminated)
             storage.setParagraphAttributeRuns(i, composer.compose(content, terminated, runs.line(i), marks));
     }
 }
@@ -102,64 +105,65 @@ TEST(LineAttributeComposer, ALongLineComposedAgainAfterEachEditEqualsAFreshCompo
     };
     RunAttributes attributes;
     for (const char* piece : {"**a*", "`a", "**[[x ", "*a**b* ~~c~~ ==d== `e` [[f]] ", "*a* ", "`a` b "})
-        for (const bool caretOnLine : {true, false}) {
-            const QString unit = QString::fromUtf8(piece);
-            const int units = 600 / int(unit.size());
-            TextStorage storage(unit.repeated(units), attributes.base());
-            for (size_t step = 0; step < steps.size(); ++step) {
-                // What puts each pass back, in the order the passes went.
-                std::vector<std::vector<std::pair<TextRange, QString>>> undo;
-                std::optional<LineAttributeComposer> composer;
-                auto check = [&](const std::string& when) {
-                    styleInto(storage, *composer, caretOnLine);
-                    LineAttributeComposer freshComposer(attributes);
-                    TextStorage fresh(storage.string(), attributes.base());
-                    styleInto(fresh, freshComposer, caretOnLine);
-                    const std::string context = std::string(piece) + (caretOnLine ? " caret" : "") + " step "
-                        + std::to_string(step) + " " + when;
-                    ASSERT_EQ(storage.paragraphCount(), fresh.paragraphCount()) << context;
-                    for (int p = 0; p < storage.paragraphCount(); ++p) {
-                        const auto& got = storage.paragraphRuns(p);
-                        const auto& want = fresh.paragraphRuns(p);
-                        ASSERT_EQ(got.size(), want.size()) << context << " line " << p;
-                        for (size_t r = 0; r < got.size(); ++r) {
-                            ASSERT_EQ(got[r].length, want[r].length) << context << " line " << p << " run " << r;
-                            ASSERT_TRUE(withoutDelimiterRange(got[r].attributes)
-                                == withoutDelimiterRange(want[r].attributes))
-                                << context << " line " << p << " run " << r;
+        for (const bool caretOnLine : {true, false})
+            for (const bool into : {false, true}) {
+                const QString unit = QString::fromUtf8(piece);
+                const int units = 600 / int(unit.size());
+                TextStorage storage(unit.repeated(units), attributes.base());
+                for (size_t step = 0; step < steps.size(); ++step) {
+                    // What puts each pass back, in the order the passes went.
+                    std::vector<std::vector<std::pair<TextRange, QString>>> undo;
+                    std::optional<LineAttributeComposer> composer;
+                    auto check = [&](const std::string& when) {
+                        styleInto(storage, *composer, caretOnLine, into);
+                        LineAttributeComposer freshComposer(attributes);
+                        TextStorage fresh(storage.string(), attributes.base());
+                        styleInto(fresh, freshComposer, caretOnLine);
+                        const std::string context = std::string(piece) + (caretOnLine ? " caret" : "")
+                            + (into ? " into" : "") + " step " + std::to_string(step) + " " + when;
+                        ASSERT_EQ(storage.paragraphCount(), fresh.paragraphCount()) << context;
+                        for (int p = 0; p < storage.paragraphCount(); ++p) {
+                            const auto& got = storage.paragraphRuns(p);
+                            const auto& want = fresh.paragraphRuns(p);
+                            ASSERT_EQ(got.size(), want.size()) << context << " line " << p;
+                            for (size_t r = 0; r < got.size(); ++r) {
+                                ASSERT_EQ(got[r].length, want[r].length) << context << " line " << p << " run " << r;
+                                ASSERT_TRUE(withoutDelimiterRange(got[r].attributes)
+                                    == withoutDelimiterRange(want[r].attributes))
+                                    << context << " line " << p << " run " << r;
+                            }
                         }
+                        ASSERT_EQ(delimiterRuns(storage), delimiterRuns(fresh)) << context;
+                    };
+                    auto apply = [&](const Pass& pass) {
+                        // Applied from the last so the earlier positions hold.
+                        std::vector<std::pair<TextRange, QString>> back;
+                        for (auto it = pass.rbegin(); it != pass.rend(); ++it) {
+                            const int at
+                                = std::min(int(it->unit * units) * int(unit.size()) + it->offset, storage.length());
+                            const QString insert = QString::fromUtf16(it->insert);
+                            back.insert(back.begin(), {{at, int(insert.size())}, storage.string().mid(at, it->remove)});
+                            storage.replaceCharacters({at, it->remove}, insert);
+                        }
+                        undo.push_back(std::move(back));
+                    };
+                    apply(steps[step].setup);
+                    composer.emplace(attributes);
+                    styleInto(storage, *composer, caretOnLine, into);
+                    for (const Pass& pass : steps[step].passes) {
+                        apply(pass);
+                        check("done");
                     }
-                    ASSERT_EQ(delimiterRuns(storage), delimiterRuns(fresh)) << context;
-                };
-                auto apply = [&](const Pass& pass) {
-                    // Applied from the last so the earlier positions hold.
-                    std::vector<std::pair<TextRange, QString>> back;
-                    for (auto it = pass.rbegin(); it != pass.rend(); ++it) {
-                        const int at
-                            = std::min(int(it->unit * units) * int(unit.size()) + it->offset, storage.length());
-                        const QString insert = QString::fromUtf16(it->insert);
-                        back.insert(back.begin(), {{at, int(insert.size())}, storage.string().mid(at, it->remove)});
-                        storage.replaceCharacters({at, it->remove}, insert);
+                    for (auto pass = undo.rbegin(); pass != undo.rend(); ++pass) {
+                        int shift = 0;
+                        for (const auto& [range, text] : *pass) {
+                            storage.replaceCharacters({range.location + shift, range.length}, text);
+                            shift += int(text.size()) - range.length;
+                        }
+                        check("undone");
                     }
-                    undo.push_back(std::move(back));
-                };
-                apply(steps[step].setup);
-                composer.emplace(attributes);
-                styleInto(storage, *composer, caretOnLine);
-                for (const Pass& pass : steps[step].passes) {
-                    apply(pass);
-                    check("done");
-                }
-                for (auto pass = undo.rbegin(); pass != undo.rend(); ++pass) {
-                    int shift = 0;
-                    for (const auto& [range, text] : *pass) {
-                        storage.replaceCharacters({range.location + shift, range.length}, text);
-                        shift += int(text.size()) - range.length;
-                    }
-                    check("undone");
                 }
             }
-        }
 }
 
 // A delimiter typed right before one that is handed back as it was styled lands on the range that one was styled
@@ -168,18 +172,20 @@ TEST(LineAttributeComposer, ADelimiterTypedBeforeAKeptOneStaysApartFromIt)
 {
     RunAttributes attributes;
     const QString pad = QStringLiteral("*p* ").repeated(40);
-    const std::pair<const char*, const char*> edits[] = {{"= `b", "= `b`"}, {"b  `", "b  ``"}, {"~aa =a `", "~aa =a ``"}};
+    const std::pair<const char*, const char*> edits[]
+        = {{"= `b", "= `b`"}, {"b  `", "b  ``"}, {"~aa =a `", "~aa =a ``"}};
     for (const auto& [before, after] : edits)
-        for (const bool caretOnLine : {true, false}) {
-            TextStorage storage(pad + QString::fromUtf8(before) + pad, attributes.base());
-            LineAttributeComposer composer(attributes);
-            styleInto(storage, composer, caretOnLine);
-            storage.replaceCharacters({int(pad.size()), int(strlen(before))}, QString::fromUtf8(after));
-            styleInto(storage, composer, caretOnLine);
-            LineAttributeComposer freshComposer(attributes);
-            TextStorage fresh(storage.string(), attributes.base());
-            styleInto(fresh, freshComposer, caretOnLine);
-            EXPECT_EQ(delimiterRuns(storage), delimiterRuns(fresh)) << after << (caretOnLine ? " caret" : "");
-            EXPECT_EQ(storage.paragraphRuns(0).size(), fresh.paragraphRuns(0).size()) << after;
-        }
+        for (const bool caretOnLine : {true, false})
+            for (const bool into : {false, true}) {
+                TextStorage storage(pad + QString::fromUtf8(before) + pad, attributes.base());
+                LineAttributeComposer composer(attributes);
+                styleInto(storage, composer, caretOnLine, into);
+                storage.replaceCharacters({int(pad.size()), int(strlen(before))}, QString::fromUtf8(after));
+                styleInto(storage, composer, caretOnLine, into);
+                LineAttributeComposer freshComposer(attributes);
+                TextStorage fresh(storage.string(), attributes.base());
+                styleInto(fresh, freshComposer, caretOnLine);
+                EXPECT_EQ(delimiterRuns(storage), delimiterRuns(fresh)) << after << (caretOnLine ? " caret" : "");
+                EXPECT_EQ(storage.paragraphRuns(0).size(), fresh.paragraphRuns(0).size()) << after;
+            }
 }

@@ -305,6 +305,44 @@ TEST(TextStorage, ParagraphAttributeRunsReplacedAgainEqualAWholeReplacement)
     }
 }
 
+// A stretch of a paragraph's runs replaced by index: the runs beside stay, joined to the new ones where equal;
+// a stretch outside the runs or of another length changes nothing.
+TEST(TextStorage, AStretchOfParagraphRunsIsReplacedInPlaceOrRefused)
+{
+    const TextAttributes red = colored(Qt::red), green = colored(Qt::green), blue = colored(Qt::blue);
+    TextStorage storage(QStringLiteral("ab\nxxxxx\ncd"), colored(Qt::black));
+    // Runs x | xx | x | x+"\n": red, green, blue, green.
+    storage.setParagraphAttributeRuns(1, {{1, red}, {2, green}, {1, blue}, {2, green}});
+    Recorder recorder;
+    storage.addObserver(&recorder);
+    auto colours = [&] {
+        std::vector<std::pair<int, QColor>> out;
+        for (const auto& run : storage.paragraphRuns(1))
+            out.push_back({run.length, *run.attributes.foregroundColor()});
+        return out;
+    };
+    using Runs = std::vector<std::pair<int, QColor>>;
+    storage.replaceParagraphAttributeRuns(1, 2, 1, {{1, red}});
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {2, Qt::green}, {1, Qt::red}, {2, Qt::green}}));
+    storage.replaceParagraphAttributeRuns(1, 2, 1, {{1, green}}); // joins both neighbours
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {5, Qt::green}}));
+    storage.replaceParagraphAttributeRuns(1, 1, 1, {{2, blue}, {3, colored(Qt::red)}});
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {2, Qt::blue}, {3, Qt::red}}));
+    ASSERT_EQ(recorder.edits.size(), 3u);
+    EXPECT_EQ(recorder.edits[2].mask, TextStorage::editedAttributes);
+    EXPECT_EQ(recorder.edits[2].editedRange, TextRange(3, 6));
+    EXPECT_EQ(recorder.edits[2].firstParagraph, 1);
+
+    storage.replaceParagraphAttributeRuns(1, 1, 1, {{1, green}}); // one unit for two
+    storage.replaceParagraphAttributeRuns(1, 2, 2, {{3, green}}); // past the runs
+    storage.replaceParagraphAttributeRuns(3, 0, 1, {{2, green}});
+    EXPECT_EQ(recorder.edits.size(), 3u);
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {2, Qt::blue}, {3, Qt::red}}));
+    EXPECT_TRUE(storage.attributes(2) == colored(Qt::black));
+    EXPECT_TRUE(storage.attributes(9) == colored(Qt::black));
+    storage.removeObserver(&recorder);
+}
+
 TEST(TextStorage, TheDelegateMayStyleDuringProcessingButNotChangeCharacters)
 {
     struct Styler : TextStorageDelegate {
