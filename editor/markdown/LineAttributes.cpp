@@ -102,7 +102,28 @@ struct RememberedLine {
     int from = -1;
     std::vector<Piece> pieces;
     quint64 used = 0;
+    // What the pieces were composed from, so the next pass can tell which runs changed.
+    std::vector<StyleRun> runs;
+    int to = 0;
+    int styleIndex = -1;
+    QMap<int, double> kerns;
+    bool apart = false; // runs in text order, none overlapping, and no marks but the style and kerns
 };
+
+// Runs in text order, each inside the line and none overlapping another, and marks that are the paragraph
+// style and kerns alone: then a changed stretch of runs changes the pieces over that stretch only.
+bool lieApart(std::span<const StyleRun> runs, int from, int to, const LineMarks& marks)
+{
+    if (marks.strikethrough || !marks.concealed.empty())
+        return false;
+    int at = from;
+    for (const StyleRun& run : runs) {
+        if (run.range.length <= 0 || run.range.location < at || run.range.end() > to)
+            return false;
+        at = run.range.end();
+    }
+    return true;
+}
 
 // Lines with fewer runs are composed whole: remembering them would cost more than it saves.
 constexpr size_t rememberedMinimum = 128;
@@ -122,8 +143,13 @@ struct LineAttributeComposer::State {
         size_t head = 0; // runs kept from the start
         size_t tail = 0; // and from the end
     };
+
     std::vector<Piece> sweep(
         TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks);
+    void sweepWindow(TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks,
+        int windowFrom, int windowTo, std::vector<Piece>& pieces);
+    bool sweepChange(TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks,
+        const std::vector<AttributeRun>& held, std::vector<Piece>& pieces, Match& m);
     Match match(std::vector<Piece>& pieces, int from, const std::vector<AttributeRun>* held);
     void mark(std::vector<Piece>& pieces, Match m);
 
@@ -198,7 +224,8 @@ struct LineAttributeComposer::State {
         return nullptr;
     }
 
-    void remember(int from, std::vector<Piece>&& pieces)
+    void remember(int from, std::vector<Piece>&& pieces, std::span<const StyleRun> runs, int to, int style,
+        const LineMarks& marks)
     {
         RememberedLine* slot = rememberedAt(from);
         if (!slot && pieces.size() < rememberedMinimum) {
@@ -218,6 +245,23 @@ struct LineAttributeComposer::State {
         slot->from = from;
         slot->pieces = std::move(pieces);
         slot->used = ++clock;
+        slot->runs.assign(runs.begin(), runs.end());
+        slot->to = to;
+        slot->styleIndex = style;
+        slot->kerns = marks.kerns ? *marks.kerns : QMap<int, double>();
+        slot->apart = lieApart(runs, from, to, marks);
+    }
+
+    void forgetIfFull()
+    {
+        if (sets.size() <= 8192)
+            return;
+        // A note with endless distinct styles must not grow the cache without bound. Cleared only between
+        // lines: the pieces of a line point at its sets.
+        sets.clear();
+        styles.clear();
+        styleIndex.clear();
+        remembered.clear();
     }
 
     void keepSpare(std::vector<Piece>&& pieces)
@@ -244,26 +288,27 @@ int LineAttributeComposer::cachedAttributeSetCount() const
 std::vector<Piece> LineAttributeComposer::State::sweep(
     TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks)
 {
-    State& s = *this;
-    const int from = content.location;
-    const int to = content.end() + (terminated ? 1 : 0);
-    std::vector<Piece> pieces = std::move(s.spare);
+    std::vector<Piece> pieces = std::move(spare);
     pieces.clear();
-    if (to <= from)
-        return pieces;
-    if (s.sets.size() > 8192) {
-        // A note with endless distinct styles must not grow the cache without bound. Cleared only between
-        // lines: the pieces of a line point at its sets.
-        s.sets.clear();
-        s.styles.clear();
-        s.styleIndex.clear();
-        s.remembered.clear();
-    }
+    const int to = content.end() + (terminated ? 1 : 0);
+    if (to > content.location)
+        sweepWindow(content, terminated, runs, marks, content.location, to, pieces);
+    return pieces;
+}
+
+void LineAttributeComposer::State::sweepWindow(TextRange content, bool terminated, std::span<const StyleRun> runs,
+    const LineMarks& marks, int windowFrom, int windowTo, std::vector<Piece>& pieces)
+{
+    State& s = *this;
+    // Segments are worked out inside the window only; everything is clamped to it.
+    const int lineStart = content.location;
+    const int from = windowFrom;
+    const int to = windowTo;
 
     // The stretch the paragraph style covers: the characters, or the "\n" of an empty line.
     TextRange styleRange = content;
     if (content.length == 0)
-        styleRange = {from, terminated ? 1 : 0};
+        styleRange = {lineStart, terminated ? 1 : 0};
 
     // The runs' ends come in text order when the runs lie apart, which a line of thousands of markers does;
     // the marks' few ends are merged in.
@@ -291,7 +336,7 @@ std::vector<Piece> LineAttributeComposer::State::sweep(
         cut(styleRange);
     if (marks.kerns)
         for (auto it = marks.kerns->constBegin(); it != marks.kerns->constEnd(); ++it)
-            cut({from + it.key(), 1});
+            cut({lineStart + it.key(), 1});
     if (marks.strikethrough)
         cut(*marks.strikethrough);
     for (const TextRange& r : marks.concealed)
@@ -356,7 +401,7 @@ std::vector<Piece> LineAttributeComposer::State::sweep(
     auto nextOpening = opening.cbegin();
     auto nextClosing = closing.cbegin();
     int concealed = 0;
-    pieces.reserve(cuts.size());
+    pieces.reserve(pieces.size() + cuts.size());
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const int a = cuts[k];
         const int b = cuts[k + 1];
@@ -382,7 +427,7 @@ std::vector<Piece> LineAttributeComposer::State::sweep(
         if (styleIndex >= 0 && covers(styleRange, a, b))
             c.paragraphStyle = styleIndex;
         if (marks.kerns && b == a + 1)
-            if (const auto it = marks.kerns->constFind(a - from); it != marks.kerns->constEnd())
+            if (const auto it = marks.kerns->constFind(a - lineStart); it != marks.kerns->constEnd())
                 c.kern = it.value();
         if (marks.strikethrough && covers(*marks.strikethrough, a, b))
             c.strikethrough = true;
@@ -401,7 +446,6 @@ std::vector<Piece> LineAttributeComposer::State::sweep(
         else
             pieces.push_back(std::move(piece));
     }
-    return pieces;
 }
 
 LineAttributeComposer::State::Match LineAttributeComposer::State::match(
@@ -469,6 +513,7 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
     TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks)
 {
     State& s = *m_state;
+    s.forgetIfFull();
     std::vector<Piece> pieces = s.sweep(content, terminated, runs, marks);
     std::vector<AttributeRun> out;
     if (pieces.empty()) {
@@ -480,7 +525,8 @@ std::vector<AttributeRun> LineAttributeComposer::compose(
     out.reserve(pieces.size());
     for (const Piece& piece : pieces)
         out.push_back({piece.length, piece.delimited ? *piece.delimited : *piece.set});
-    s.remember(content.location, std::move(pieces));
+    s.remember(content.location, std::move(pieces), runs, content.end() + (terminated ? 1 : 0),
+        marks.paragraphStyle ? s.intern(*marks.paragraphStyle) : -1, marks);
     return out;
 }
 
@@ -494,9 +540,17 @@ void LineAttributeComposer::composeInto(
     const TextRange full = storage.paragraphFullRange(paragraph);
     if (full.length == 0)
         return;
-    std::vector<Piece> pieces = s.sweep(content, full.length > content.length, runs, marks);
+    s.forgetIfFull();
+    const bool terminated = full.length > content.length;
     const std::vector<AttributeRun>& held = storage.paragraphRuns(paragraph);
-    const State::Match m = s.match(pieces, content.location, &held);
+    std::vector<Piece> pieces = std::move(s.spare);
+    pieces.clear();
+    State::Match m;
+    if (!s.sweepChange(content, terminated, runs, marks, held, pieces, m)) {
+        pieces.clear();
+        s.sweepWindow(content, terminated, runs, marks, full.location, full.end(), pieces);
+        m = s.match(pieces, content.location, &held);
+    }
     s.mark(pieces, m);
     // Only the stretch between the kept runs is handed over: the runs held around it are not touched at all.
     std::vector<AttributeRun> middle;
@@ -504,7 +558,124 @@ void LineAttributeComposer::composeInto(
     for (size_t i = m.head; i + m.tail < pieces.size(); ++i)
         middle.push_back({pieces[i].length, pieces[i].delimited ? *pieces[i].delimited : *pieces[i].set});
     storage.replaceParagraphAttributeRuns(paragraph, int(m.head), int(held.size() - m.head - m.tail), middle);
-    s.remember(content.location, std::move(pieces));
+    s.remember(content.location, std::move(pieces), runs, full.end(),
+        marks.paragraphStyle ? s.intern(*marks.paragraphStyle) : -1, marks);
+}
+
+bool LineAttributeComposer::State::sweepChange(TextRange content, bool terminated, std::span<const StyleRun> runs,
+    const LineMarks& marks, const std::vector<AttributeRun>& held, std::vector<Piece>& pieces, Match& m)
+{
+    // The runs that changed since the line was last composed (those between the equal runs at each end, the
+    // ones after the change moved by its length) decide the stretch swept again; the pieces before and after
+    // it are the old ones, as the storage still holds them.
+    const int from = content.location;
+    const int to = content.end() + (terminated ? 1 : 0);
+    RememberedLine* before = rememberedAt(from);
+    if (!before || !before->apart || !lieApart(runs, from, to, marks))
+        return false;
+    const int style = marks.paragraphStyle ? intern(*marks.paragraphStyle) : -1;
+    if (style != before->styleIndex || (marks.kerns ? *marks.kerns : QMap<int, double>()) != before->kerns)
+        return false;
+    const int delta = to - before->to;
+    const std::vector<StyleRun>& was = before->runs;
+    const size_t most = std::min(was.size(), runs.size());
+    size_t same = 0;
+    while (same < most && runs[same] == was[same])
+        ++same;
+    size_t moved = 0;
+    auto shifted = [&](const StyleRun& run) {
+        StyleRun r = run;
+        r.range.location += delta;
+        return r;
+    };
+    while (moved < most - same && runs[runs.size() - 1 - moved] == shifted(was[was.size() - 1 - moved]))
+        ++moved;
+    const int changeFrom = same > 0 ? runs[same - 1].range.end() : from;
+    const int changeTo = moved > 0 ? runs[runs.size() - moved].range.location : to;
+    if (changeTo < changeFrom || changeTo - delta < changeFrom)
+        return false;
+    // Kerns sit at fixed offsets from the line start: only before the change do they keep their characters.
+    if (!before->kerns.isEmpty() && from + before->kerns.lastKey() + 1 > changeFrom)
+        return false;
+
+    // The old pieces wholly before the change, and wholly after it, that the storage still holds as given.
+    std::vector<Piece>& old = before->pieces;
+    auto holds = [&](size_t heldAt, const Piece& piece) {
+        const AttributeRun& run = held[heldAt];
+        return run.length == piece.length
+            && run.attributes.isSharedWith(piece.delimited ? *piece.delimited : *piece.set);
+    };
+    size_t head = 0;
+    int windowFrom = from;
+    while (head < old.size() && head < held.size() && windowFrom + old[head].length <= changeFrom
+        && holds(head, old[head])) {
+        windowFrom += old[head].length;
+        ++head;
+    }
+    size_t tail = 0;
+    int oldWindowTo = before->to;
+    while (tail < old.size() - head && tail < held.size() - head
+        && oldWindowTo - old[old.size() - 1 - tail].length >= changeTo - delta
+        && holds(held.size() - 1 - tail, old[old.size() - 1 - tail])) {
+        oldWindowTo -= old[old.size() - 1 - tail].length;
+        ++tail;
+    }
+    const int windowTo = oldWindowTo + delta;
+    if (windowTo < windowFrom)
+        return false;
+
+    for (size_t i = 0; i < head; ++i)
+        pieces.push_back(std::move(old[i]));
+    size_t untouchedHead = head;
+    const int headLength = head > 0 ? pieces.back().length : 0;
+    // The runs over the window: those that end inside it or past it and start before its end.
+    const auto first = std::partition_point(
+        runs.begin(), runs.end(), [&](const StyleRun& run) { return run.range.end() <= windowFrom; });
+    const auto last
+        = std::partition_point(first, runs.end(), [&](const StyleRun& run) { return run.range.location < windowTo; });
+    if (windowTo > windowFrom)
+        sweepWindow(content, terminated, runs.subspan(size_t(first - runs.begin()), size_t(last - first)), marks,
+            windowFrom, windowTo, pieces);
+    if (head > 0 && pieces[head - 1].length != headLength)
+        untouchedHead = head - 1; // the window's first segment joined it
+
+    // The old pieces after the window follow, moved; a delimiter among the first of them keeps the range it was
+    // styled with, unless that is the very range of a new delimiter just before it, which readers would join.
+    size_t untouchedTail = tail;
+    int at = windowTo;
+    bool meeting = true;
+    for (size_t j = old.size() - tail; j < old.size(); ++j) {
+        Piece piece = std::move(old[j]);
+        const int start = at;
+        at += piece.length;
+        if (meeting && !pieces.empty()) {
+            Piece& previous = pieces.back();
+            if (piece.delimiterLength > 0 && previous.delimiterLength == piece.delimiterLength
+                && previous.delimiterStart == piece.delimiterStart) {
+                piece.delimited.reset();
+                piece.delimiterStart = start + piece.delimiterOffset;
+                --untouchedTail;
+                if (previous.joins(piece))
+                    previous.length += piece.length;
+                else
+                    pieces.push_back(std::move(piece));
+                continue;
+            }
+            meeting = false;
+            if (previous.joins(piece)) {
+                previous.length += piece.length;
+                --untouchedTail;
+                if (pieces.size() - 1 < untouchedHead)
+                    untouchedHead = pieces.size() - 1;
+                continue;
+            }
+        }
+        meeting = false;
+        pieces.push_back(std::move(piece));
+    }
+    m.head = untouchedHead;
+    m.tail = untouchedTail;
+    return true;
 }
 
 } // namespace tollvane

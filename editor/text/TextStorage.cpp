@@ -178,6 +178,11 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
     const int tailFrom = range.end() - last.start;
     const int tailLength = last.fullLength() - tailFrom;
 
+    if (p0 == p1 && !text.string().contains(u'\n')) {
+        replaceInParagraph(p0, range, text, headLength, tailFrom);
+        return;
+    }
+
     std::vector<AttributeRun> runs;
     appendSlice(runs, first.runs, 0, headLength);
     bool firstOfText = true;
@@ -258,6 +263,57 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
             m_paragraphs[i].start += delta;
     }
     recordEdit(editedCharacters | editedAttributes, range, text.length(), p0, removed, inserted);
+}
+
+// An edit inside one paragraph that brings no line break: only the runs at the edit are rebuilt, as the whole
+// paragraph's rebuild would leave them, so a key in a paragraph of tens of thousands of runs copies none of the
+// others.
+void TextStorage::replaceInParagraph(
+    int paragraph, TextRange range, const AttributedString& text, int headLength, int tailFrom)
+{
+    Paragraph& p = m_paragraphs[size_t(paragraph)];
+    // The runs from the one that ends at or past the edit's start to the one holding its end.
+    size_t first = 0;
+    int firstStart = 0;
+    while (first < p.runs.size() && firstStart + p.runs[first].length < headLength) {
+        firstStart += p.runs[first].length;
+        ++first;
+    }
+    size_t last = first;
+    int lastEnd = firstStart;
+    while (last < p.runs.size() && lastEnd <= tailFrom) {
+        lastEnd += p.runs[last].length;
+        ++last;
+    }
+    const std::vector<AttributeRun> touched(
+        p.runs.begin() + std::ptrdiff_t(first), p.runs.begin() + std::ptrdiff_t(last));
+    std::vector<AttributeRun> rebuilt;
+    appendSlice(rebuilt, touched, 0, headLength - firstStart);
+    bool firstOfText = true;
+    for (const auto& run : text.runs()) {
+        appendRun(rebuilt, run.length, run.attributes, firstOfText);
+        firstOfText = false;
+    }
+    appendSlice(rebuilt, touched, tailFrom - firstStart, lastEnd - firstStart);
+    const auto from = p.runs.begin() + std::ptrdiff_t(first);
+    const auto to = p.runs.begin() + std::ptrdiff_t(last);
+    if (size_t(to - from) == rebuilt.size()) {
+        std::move(rebuilt.begin(), rebuilt.end(), from);
+    } else {
+        p.runs.erase(from, to);
+        p.runs.insert(p.runs.begin() + std::ptrdiff_t(first), std::make_move_iterator(rebuilt.begin()),
+            std::make_move_iterator(rebuilt.end()));
+    }
+
+    const int delta = text.length() - range.length;
+    m_markers.beforeEdit(m_text, range.location, range.length);
+    m_text.replace(range.location, range.length, text.string());
+    m_markers.afterEdit(m_text, range.location, text.length());
+    p.length += delta;
+    if (delta != 0)
+        for (size_t i = size_t(paragraph) + 1; i < m_paragraphs.size(); ++i)
+            m_paragraphs[i].start += delta;
+    recordEdit(editedCharacters | editedAttributes, range, text.length(), paragraph, 1, 1);
 }
 
 void TextStorage::setAttributedString(const AttributedString& text)

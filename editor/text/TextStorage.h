@@ -146,6 +146,7 @@ private:
     };
 
     void modifyAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
+    void replaceInParagraph(int paragraph, TextRange range, const AttributedString& text, int headLength, int tailFrom);
     void recordEdit(unsigned mask, TextRange replaced, int newLength, int firstParagraph, int paragraphsRemoved,
         int paragraphsInserted);
     void processEditing();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 
 using namespace tollvane;
 
@@ -341,6 +342,57 @@ TEST(TextStorage, AStretchOfParagraphRunsIsReplacedInPlaceOrRefused)
     EXPECT_TRUE(storage.attributes(2) == colored(Qt::black));
     EXPECT_TRUE(storage.attributes(9) == colored(Qt::black));
     storage.removeObserver(&recorder);
+}
+
+// Edits inside one paragraph leave its runs as the per-character attributes joined afresh would be: at run
+// edges, inside runs, over several, at the paragraph's ends, with the inherited attributes or given ones.
+TEST(TextStorage, EditsInsideAParagraphLeaveItsRunsAsJoinedAfresh)
+{
+    const TextAttributes red = colored(Qt::red), green = colored(Qt::green), blue = colored(Qt::blue);
+    struct Edit {
+        int at; // in the middle paragraph
+        int remove;
+        const char* insert;
+        std::optional<Qt::GlobalColor> colour; // none: the plain-string form
+    };
+    const Edit edits[] = {{0, 0, "x", {}}, {1, 0, "x", {}}, {2, 0, "x", {}}, {2, 0, "x", Qt::red},
+        {2, 0, "x", Qt::green}, {2, 0, "x", Qt::blue}, {1, 2, "", {}}, {1, 3, "yy", Qt::green}, {0, 6, "", {}},
+        {0, 6, "z", {}}, {6, 0, "x", {}}, {5, 1, "", {}}, {3, 1, "", {}}, {2, 2, "", {}}, {4, 0, "xyz", Qt::red}};
+    for (const Edit& e : edits) {
+        // "ab\n" + "r gg b gg\n"-like runs over "xxxxxx\n" + "cd"
+        TextStorage storage(QStringLiteral("ab\nxxxxxx\ncd"), colored(Qt::black));
+        storage.setParagraphAttributeRuns(1, {{2, red}, {2, green}, {1, blue}, {2, green}});
+        std::vector<TextAttributes> expected;
+        for (int i = 0; i < storage.length(); ++i)
+            expected.push_back(storage.attributes(i));
+        const int at = 3 + e.at;
+        const QString insert = QString::fromUtf8(e.insert);
+        const TextAttributes given = e.colour ? colored(*e.colour) : TextAttributes();
+        const TextAttributes inserted = e.colour ? given : expected[size_t(e.remove > 0 ? at : at - 1)];
+        expected.erase(expected.begin() + at, expected.begin() + at + e.remove);
+        expected.insert(expected.begin() + at, size_t(insert.size()), inserted);
+        if (e.colour)
+            storage.replaceCharacters({at, e.remove}, AttributedString(insert, given));
+        else
+            storage.replaceCharacters({at, e.remove}, insert);
+        ASSERT_EQ(size_t(storage.length()), expected.size());
+        for (int p = 0; p < storage.paragraphCount(); ++p) {
+            const TextRange full = storage.paragraphFullRange(p);
+            std::vector<AttributeRun> joined;
+            for (int i = full.location; i < full.end(); ++i)
+                if (!joined.empty() && joined.back().attributes == expected[size_t(i)])
+                    ++joined.back().length;
+                else
+                    joined.push_back({1, expected[size_t(i)]});
+            const auto& got = storage.paragraphRuns(p);
+            ASSERT_EQ(got.size(), joined.size()) << e.at << " -" << e.remove << " +" << e.insert << " line " << p;
+            for (size_t r = 0; r < got.size(); ++r) {
+                EXPECT_EQ(got[r].length, joined[r].length) << e.at << " +" << e.insert << " run " << r;
+                EXPECT_TRUE(got[r].attributes == joined[r].attributes) << e.at << " +" << e.insert << " run " << r;
+            }
+        }
+        EXPECT_EQ(storage.paragraphFullRange(2).location, 3 + 7 + int(insert.size()) - e.remove);
+    }
 }
 
 TEST(TextStorage, TheDelegateMayStyleDuringProcessingButNotChangeCharacters)
