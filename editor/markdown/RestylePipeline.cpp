@@ -105,8 +105,7 @@ std::optional<ParagraphStyle> writeLine(TextStorage& storage, LineAttributeCompo
     if (i < int(styling.paragraph.lines.size()))
         style = styler.style(i);
     if (range.length > 0 || terminated)
-        storage.setParagraphAttributeRuns(
-            i, composer.compose(range, terminated, lineRuns, marksFor(styling, i, style, storage.length())));
+        composer.composeInto(storage, i, lineRuns, marksFor(styling, i, style, storage.length()));
     if (range.length == 0 && !terminated && lineRuns.empty())
         return style;
     return std::nullopt;

@@ -178,6 +178,11 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
     const int tailFrom = range.end() - last.start;
     const int tailLength = last.fullLength() - tailFrom;
 
+    if (p0 == p1 && !text.string().contains(u'\n')) {
+        replaceInParagraph(p0, range, text, headLength, tailFrom);
+        return;
+    }
+
     std::vector<AttributeRun> runs;
     appendSlice(runs, first.runs, 0, headLength);
     bool firstOfText = true;
@@ -258,6 +263,57 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
             m_paragraphs[i].start += delta;
     }
     recordEdit(editedCharacters | editedAttributes, range, text.length(), p0, removed, inserted);
+}
+
+// An edit inside one paragraph that brings no line break: only the runs at the edit are rebuilt, as the whole
+// paragraph's rebuild would leave them, so a key in a paragraph of tens of thousands of runs copies none of the
+// others.
+void TextStorage::replaceInParagraph(
+    int paragraph, TextRange range, const AttributedString& text, int headLength, int tailFrom)
+{
+    Paragraph& p = m_paragraphs[size_t(paragraph)];
+    // The runs from the one that ends at or past the edit's start to the one holding its end.
+    size_t first = 0;
+    int firstStart = 0;
+    while (first < p.runs.size() && firstStart + p.runs[first].length < headLength) {
+        firstStart += p.runs[first].length;
+        ++first;
+    }
+    size_t last = first;
+    int lastEnd = firstStart;
+    while (last < p.runs.size() && lastEnd <= tailFrom) {
+        lastEnd += p.runs[last].length;
+        ++last;
+    }
+    const std::vector<AttributeRun> touched(
+        p.runs.begin() + std::ptrdiff_t(first), p.runs.begin() + std::ptrdiff_t(last));
+    std::vector<AttributeRun> rebuilt;
+    appendSlice(rebuilt, touched, 0, headLength - firstStart);
+    bool firstOfText = true;
+    for (const auto& run : text.runs()) {
+        appendRun(rebuilt, run.length, run.attributes, firstOfText);
+        firstOfText = false;
+    }
+    appendSlice(rebuilt, touched, tailFrom - firstStart, lastEnd - firstStart);
+    const auto from = p.runs.begin() + std::ptrdiff_t(first);
+    const auto to = p.runs.begin() + std::ptrdiff_t(last);
+    if (size_t(to - from) == rebuilt.size()) {
+        std::move(rebuilt.begin(), rebuilt.end(), from);
+    } else {
+        p.runs.erase(from, to);
+        p.runs.insert(p.runs.begin() + std::ptrdiff_t(first), std::make_move_iterator(rebuilt.begin()),
+            std::make_move_iterator(rebuilt.end()));
+    }
+
+    const int delta = text.length() - range.length;
+    m_markers.beforeEdit(m_text, range.location, range.length);
+    m_text.replace(range.location, range.length, text.string());
+    m_markers.afterEdit(m_text, range.location, text.length());
+    p.length += delta;
+    if (delta != 0)
+        for (size_t i = size_t(paragraph) + 1; i < m_paragraphs.size(); ++i)
+            m_paragraphs[i].start += delta;
+    recordEdit(editedCharacters | editedAttributes, range, text.length(), paragraph, 1, 1);
 }
 
 void TextStorage::setAttributedString(const AttributedString& text)
@@ -362,12 +418,84 @@ void TextStorage::setParagraphAttributeRuns(int paragraph, const std::vector<Att
     }
     if (total == 0)
         return;
-    std::vector<AttributeRun> joined;
-    joined.reserve(runs.size());
-    for (const auto& run : runs)
-        appendRun(joined, run.length, run.attributes);
-    p.runs = std::move(joined);
+    // Only the stretch that differs from the runs held is replaced: a restyle of a line of tens of thousands of
+    // runs after one key hands back the same shared sets around the key, found by pointer.
+    const std::vector<AttributeRun>& held = p.runs;
+    auto same = [](const AttributeRun& a, const AttributeRun& b) {
+        return a.length == b.length && a.attributes.isSharedWith(b.attributes);
+    };
+    size_t head = 0;
+    while (head < runs.size() && head < held.size() && same(runs[head], held[head]))
+        ++head;
+    size_t tail = 0;
+    while (tail < runs.size() - head && tail < held.size() - head
+        && same(runs[runs.size() - 1 - tail], held[held.size() - 1 - tail]))
+        ++tail;
+    spliceRuns(
+        p, head, held.size() - head - tail, runs.begin() + std::ptrdiff_t(head), runs.end() - std::ptrdiff_t(tail));
     recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
+}
+
+void TextStorage::replaceParagraphAttributeRuns(
+    int paragraph, int first, int count, const std::vector<AttributeRun>& runs)
+{
+    if (paragraph < 0 || paragraph >= paragraphCount()) {
+        qWarning("TextStorage::replaceParagraphAttributeRuns: paragraph %d outside 0..<%d; refused", paragraph,
+            paragraphCount());
+        return;
+    }
+    Paragraph& p = m_paragraphs[size_t(paragraph)];
+    if (first < 0 || count < 0 || size_t(first) + size_t(count) > p.runs.size()) {
+        qWarning("TextStorage::replaceParagraphAttributeRuns: runs %d..<%d outside the paragraph's %d; refused", first,
+            first + count, int(p.runs.size()));
+        return;
+    }
+    int replaced = 0;
+    for (int i = first; i < first + count; ++i)
+        replaced += p.runs[size_t(i)].length;
+    int total = 0;
+    for (const auto& run : runs)
+        total += std::max(0, run.length);
+    if (total != replaced) {
+        qWarning(
+            "TextStorage::replaceParagraphAttributeRuns: runs cover %d units in place of %d; refused", total, replaced);
+        return;
+    }
+    spliceRuns(p, size_t(first), size_t(count), runs.begin(), runs.end());
+    recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
+}
+
+void TextStorage::spliceRuns(Paragraph& p, size_t first, size_t count, std::vector<AttributeRun>::const_iterator from,
+    std::vector<AttributeRun>::const_iterator to)
+{
+    std::vector<AttributeRun>& held = p.runs;
+    if (from == to && count == 0)
+        return;
+    // The kept runs next to the stretch join it when equal, as a whole replacement would have joined them.
+    std::vector<AttributeRun> middle;
+    middle.reserve(size_t(to - from) + 2);
+    size_t keepHead = first;
+    if (keepHead > 0) {
+        middle.push_back(std::move(held[keepHead - 1]));
+        --keepHead;
+    }
+    for (auto it = from; it != to; ++it)
+        appendRun(middle, it->length, it->attributes);
+    size_t keepTail = held.size() - first - count;
+    if (keepTail > 0) {
+        const AttributeRun& next = held[held.size() - keepTail];
+        appendRun(middle, next.length, next.attributes);
+        --keepTail;
+    }
+    const auto begin = held.begin() + std::ptrdiff_t(keepHead);
+    const auto end = held.end() - std::ptrdiff_t(keepTail);
+    if (size_t(end - begin) == middle.size()) {
+        std::move(middle.begin(), middle.end(), begin);
+    } else {
+        held.erase(begin, end);
+        held.insert(held.begin() + std::ptrdiff_t(keepHead), std::make_move_iterator(middle.begin()),
+            std::make_move_iterator(middle.end()));
+    }
 }
 
 TextAttributes TextStorage::attributes(int index, TextRange* effectiveRange) const

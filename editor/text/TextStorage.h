@@ -92,6 +92,11 @@ public:
     // for a caller that worked the paragraph's attributes out itself. Runs must cover the paragraph's full
     // length; a list that does not is refused with a warning and changes nothing.
     void setParagraphAttributeRuns(int paragraph, const std::vector<AttributeRun>& runs);
+    // Replaces the paragraph's runs first ..< first + count (as paragraphRuns() lists them) by `runs`, which must
+    // cover the same units; the runs beside stay as they are, joined to the new ones where equal. One attribute
+    // edit over the paragraph, as above; a stretch outside the runs or of another length is refused with a
+    // warning and changes nothing.
+    void replaceParagraphAttributeRuns(int paragraph, int first, int count, const std::vector<AttributeRun>& runs);
 
     // Attributes at an index; the effective range is the run's range, which never crosses a paragraph end.
     TextAttributes attributes(int index, TextRange* effectiveRange = nullptr) const;
@@ -141,10 +146,13 @@ private:
     };
 
     void modifyAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
+    void replaceInParagraph(int paragraph, TextRange range, const AttributedString& text, int headLength, int tailFrom);
     void recordEdit(unsigned mask, TextRange replaced, int newLength, int firstParagraph, int paragraphsRemoved,
         int paragraphsInserted);
     void processEditing();
     static int splitRun(Paragraph& paragraph, int offset);
+    static void spliceRuns(Paragraph& paragraph, size_t first, size_t count,
+        std::vector<AttributeRun>::const_iterator from, std::vector<AttributeRun>::const_iterator to);
     static void mergeRuns(Paragraph& paragraph, size_t from, size_t to);
 
     QString m_text;

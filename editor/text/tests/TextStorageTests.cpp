@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <optional>
+
 using namespace tollvane;
 
 namespace {
@@ -244,6 +248,151 @@ TEST(TextStorage, ParagraphAttributeRunsAreReplacedWholeOrRefused)
     storage.setParagraphAttributeRuns(2, {{2, colored(Qt::green)}});
     EXPECT_EQ(storage.attributes(8).foregroundColor(), QColor(Qt::green));
     storage.removeObserver(&recorder);
+}
+
+// Runs handed again over a paragraph that holds some of the same sets: only the stretch between the shared
+// ends is replaced, and it joins its kept neighbours where they are equal, so the paragraph holds what a whole
+// replacement leaves. Letters name attribute sets, one shared copy each; "r" is a second copy equal to "R".
+TEST(TextStorage, ParagraphAttributeRunsReplacedAgainEqualAWholeReplacement)
+{
+    const std::map<char, TextAttributes> sets {{'R', colored(Qt::red)}, {'r', colored(Qt::red)},
+        {'G', colored(Qt::green)}, {'B', colored(Qt::blue)}, {'K', colored(Qt::black)}};
+    // Each letter is one unit; equal letters side by side are separate runs.
+    auto runsOf = [&](const char* letters) {
+        std::vector<AttributeRun> runs;
+        for (const char* c = letters; *c; ++c)
+            runs.push_back({1, sets.at(*c)});
+        runs.back().length += 1; // the "\n"
+        return runs;
+    };
+    struct Case {
+        const char* held;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"RGBRG", "RGKRG"}, // one run in the middle changes
+        {"RGBRG", "RGBRG"}, // nothing does
+        {"RGBRG", "KGBRG"}, // the first
+        {"RGBRG", "RGBRK"}, // the last
+        {"RGBGR", "RGGGR"}, // the changed run joins both kept neighbours
+        {"RGBGR", "RRRRR"}, // everything joins into one
+        {"RGR", "RrR"}, // equal but not shared: joined all the same
+        {"RGBRG", "GRGBR"}, // shifted: no shared end
+        {"RBBBR", "RBGBR"}, // a held run is split by the change
+    };
+    for (const Case& c : cases) {
+        const QString text = u"ab\n"_qs + QString(int(strlen(c.held)), u'x') + u"\ncd"_qs;
+        TextStorage spliced(text, colored(Qt::black));
+        TextStorage whole(text, colored(Qt::black));
+        spliced.setParagraphAttributeRuns(1, runsOf(c.held));
+        Recorder recorder;
+        spliced.addObserver(&recorder);
+        const std::vector<AttributeRun> next = runsOf(c.next);
+        spliced.setParagraphAttributeRuns(1, next);
+        whole.setParagraphAttributeRuns(1, next);
+        ASSERT_EQ(recorder.edits.size(), 1u) << c.next;
+        EXPECT_EQ(recorder.edits[0].firstParagraph, 1);
+        EXPECT_EQ(recorder.edits[0].editedRange, spliced.paragraphFullRange(1));
+        const auto& got = spliced.paragraphRuns(1);
+        const auto& want = whole.paragraphRuns(1);
+        ASSERT_EQ(got.size(), want.size()) << c.held << " -> " << c.next;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].length, want[i].length) << c.held << " -> " << c.next << " run " << i;
+            EXPECT_TRUE(got[i].attributes == want[i].attributes) << c.held << " -> " << c.next << " run " << i;
+        }
+        for (int at : {0, 2, spliced.length() - 1})
+            EXPECT_TRUE(spliced.attributes(at) == colored(Qt::black)) << at;
+        spliced.removeObserver(&recorder);
+    }
+}
+
+// A stretch of a paragraph's runs replaced by index: the runs beside stay, joined to the new ones where equal;
+// a stretch outside the runs or of another length changes nothing.
+TEST(TextStorage, AStretchOfParagraphRunsIsReplacedInPlaceOrRefused)
+{
+    const TextAttributes red = colored(Qt::red), green = colored(Qt::green), blue = colored(Qt::blue);
+    TextStorage storage(QStringLiteral("ab\nxxxxx\ncd"), colored(Qt::black));
+    // Runs x | xx | x | x+"\n": red, green, blue, green.
+    storage.setParagraphAttributeRuns(1, {{1, red}, {2, green}, {1, blue}, {2, green}});
+    Recorder recorder;
+    storage.addObserver(&recorder);
+    auto colours = [&] {
+        std::vector<std::pair<int, QColor>> out;
+        for (const auto& run : storage.paragraphRuns(1))
+            out.push_back({run.length, *run.attributes.foregroundColor()});
+        return out;
+    };
+    using Runs = std::vector<std::pair<int, QColor>>;
+    storage.replaceParagraphAttributeRuns(1, 2, 1, {{1, red}});
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {2, Qt::green}, {1, Qt::red}, {2, Qt::green}}));
+    storage.replaceParagraphAttributeRuns(1, 2, 1, {{1, green}}); // joins both neighbours
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {5, Qt::green}}));
+    storage.replaceParagraphAttributeRuns(1, 1, 1, {{2, blue}, {3, colored(Qt::red)}});
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {2, Qt::blue}, {3, Qt::red}}));
+    ASSERT_EQ(recorder.edits.size(), 3u);
+    EXPECT_EQ(recorder.edits[2].mask, TextStorage::editedAttributes);
+    EXPECT_EQ(recorder.edits[2].editedRange, TextRange(3, 6));
+    EXPECT_EQ(recorder.edits[2].firstParagraph, 1);
+
+    storage.replaceParagraphAttributeRuns(1, 1, 1, {{1, green}}); // one unit for two
+    storage.replaceParagraphAttributeRuns(1, 2, 2, {{3, green}}); // past the runs
+    storage.replaceParagraphAttributeRuns(3, 0, 1, {{2, green}});
+    EXPECT_EQ(recorder.edits.size(), 3u);
+    EXPECT_EQ(colours(), (Runs {{1, Qt::red}, {2, Qt::blue}, {3, Qt::red}}));
+    EXPECT_TRUE(storage.attributes(2) == colored(Qt::black));
+    EXPECT_TRUE(storage.attributes(9) == colored(Qt::black));
+    storage.removeObserver(&recorder);
+}
+
+// Edits inside one paragraph leave its runs as the per-character attributes joined afresh would be: at run
+// edges, inside runs, over several, at the paragraph's ends, with the inherited attributes or given ones.
+TEST(TextStorage, EditsInsideAParagraphLeaveItsRunsAsJoinedAfresh)
+{
+    const TextAttributes red = colored(Qt::red), green = colored(Qt::green), blue = colored(Qt::blue);
+    struct Edit {
+        int at; // in the middle paragraph
+        int remove;
+        const char* insert;
+        std::optional<Qt::GlobalColor> colour; // none: the plain-string form
+    };
+    const Edit edits[] = {{0, 0, "x", {}}, {1, 0, "x", {}}, {2, 0, "x", {}}, {2, 0, "x", Qt::red},
+        {2, 0, "x", Qt::green}, {2, 0, "x", Qt::blue}, {1, 2, "", {}}, {1, 3, "yy", Qt::green}, {0, 6, "", {}},
+        {0, 6, "z", {}}, {6, 0, "x", {}}, {5, 1, "", {}}, {3, 1, "", {}}, {2, 2, "", {}}, {4, 0, "xyz", Qt::red}};
+    for (const Edit& e : edits) {
+        // "ab\n" + "r gg b gg\n"-like runs over "xxxxxx\n" + "cd"
+        TextStorage storage(QStringLiteral("ab\nxxxxxx\ncd"), colored(Qt::black));
+        storage.setParagraphAttributeRuns(1, {{2, red}, {2, green}, {1, blue}, {2, green}});
+        std::vector<TextAttributes> expected;
+        for (int i = 0; i < storage.length(); ++i)
+            expected.push_back(storage.attributes(i));
+        const int at = 3 + e.at;
+        const QString insert = QString::fromUtf8(e.insert);
+        const TextAttributes given = e.colour ? colored(*e.colour) : TextAttributes();
+        const TextAttributes inserted = e.colour ? given : expected[size_t(e.remove > 0 ? at : at - 1)];
+        expected.erase(expected.begin() + at, expected.begin() + at + e.remove);
+        expected.insert(expected.begin() + at, size_t(insert.size()), inserted);
+        if (e.colour)
+            storage.replaceCharacters({at, e.remove}, AttributedString(insert, given));
+        else
+            storage.replaceCharacters({at, e.remove}, insert);
+        ASSERT_EQ(size_t(storage.length()), expected.size());
+        for (int p = 0; p < storage.paragraphCount(); ++p) {
+            const TextRange full = storage.paragraphFullRange(p);
+            std::vector<AttributeRun> joined;
+            for (int i = full.location; i < full.end(); ++i)
+                if (!joined.empty() && joined.back().attributes == expected[size_t(i)])
+                    ++joined.back().length;
+                else
+                    joined.push_back({1, expected[size_t(i)]});
+            const auto& got = storage.paragraphRuns(p);
+            ASSERT_EQ(got.size(), joined.size()) << e.at << " -" << e.remove << " +" << e.insert << " line " << p;
+            for (size_t r = 0; r < got.size(); ++r) {
+                EXPECT_EQ(got[r].length, joined[r].length) << e.at << " +" << e.insert << " run " << r;
+                EXPECT_TRUE(got[r].attributes == joined[r].attributes) << e.at << " +" << e.insert << " run " << r;
+            }
+        }
+        EXPECT_EQ(storage.paragraphFullRange(2).location, 3 + 7 + int(insert.size()) - e.remove);
+    }
 }
 
 TEST(TextStorage, TheDelegateMayStyleDuringProcessingButNotChangeCharacters)
