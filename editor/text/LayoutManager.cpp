@@ -1015,6 +1015,35 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
     if (removed != inserted)
         addDamage(QRectF(damageLeft, first < oldCount ? paragraphTop(first) : 0, damageWidth, unboundedBottom));
 
+    if (inserted == removed) {
+        // Same shape (a restyle): each entry is renewed in place, keeping its height as the best estimate and
+        // a long paragraph's layout as the one to lay out again from, so a pass over every line allocates
+        // nothing per line.
+        for (int i = 0; i < inserted; ++i) {
+            Entry& e = *m_entries[size_t(first + i)];
+            std::unique_ptr<Geometry> stale;
+            if (e.geometry && (e.geometry->pieces.size() > 1 || e.geometry->pending >= 0)) {
+                if (e.geometry->inLru) {
+                    m_lru.erase(e.geometry->lru);
+                    e.geometry->inLru = false;
+                    --m_cachedTextLayouts;
+                }
+                stale = std::move(e.geometry);
+            } else if (e.stale) {
+                stale = std::move(e.stale);
+            }
+            dropGeometry(e);
+            e.stale = std::move(stale);
+            e.measured = false;
+        }
+        if (edit.mask & TextStorage::editedCharacters)
+            shiftTemporaryAttributes(edit);
+        if (m_view)
+            m_view->textStorageDidEdit(edit);
+        notifyView();
+        return;
+    }
+
     std::vector<std::unique_ptr<Entry>> fresh;
     fresh.reserve(size_t(inserted));
     for (int i = 0; i < inserted; ++i) {

@@ -697,3 +697,57 @@ TEST(LayoutManager, ALongParagraphIsLaidOutAsFarAsItIsAsked)
     for (int i = 0; i < 600; i += 11)
         ASSERT_EQ(edited.layout.caretRectForCharacterIndex(i), fresh.layout.caretRectForCharacterIndex(i)) << i;
 }
+
+// A restyle of every line in one session keeps each paragraph's place in the list: laid out again (partly,
+// for a long paragraph, from its last layout), the text must answer as laid out from scratch with the new
+// attributes, heights, tops, lines and carets alike, whether a paragraph was laid out, only estimated or long.
+TEST(LayoutManager, EveryLineRestyledInOneSessionLaysOutAsFromScratch)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += i % 50 == 7 ? QStringLiteral("a long paragraph of words that wraps ").repeated(90) + u'\n'
+                            : QStringLiteral("- item %1\n\n").arg(i);
+    const QFont body = dejaVu();
+    const QFont large = dejaVu(24);
+    // Every third line spaced and in a larger font, the rest plain: two passes that differ on every line.
+    const auto restyle = [&](TextStorage& storage, int shift) {
+        storage.beginEditing();
+        for (int i = 0; i < storage.paragraphCount(); ++i) {
+            const TextRange full = storage.paragraphFullRange(i);
+            if (full.length == 0)
+                continue;
+            ParagraphStyle style;
+            const bool spaced = (i + shift) % 3 == 0;
+            style.paragraphSpacingBefore = spaced ? 12 : 0;
+            style.headIndent = spaced ? 20 : 0;
+            storage.setParagraphAttributeRuns(i, {{full.length, styled(style, spaced ? large : body)}});
+        }
+        storage.endEditing();
+    };
+    TextStack<> edited(text, 420);
+    restyle(edited.storage, 0);
+    LayoutManager& layout = edited.layout;
+    // The top laid out as a view there would, one long paragraph laid out to its end, the rest estimated.
+    layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 600));
+    const int longStart = edited.storage.paragraphContentRange(57).location;
+    layout.caretRectForCharacterIndex(longStart + 3000);
+    restyle(edited.storage, 1);
+
+    TextStack<> fresh(text, 420);
+    restyle(fresh.storage, 1);
+    layout.ensureLayoutForTextContainer();
+    fresh.layout.ensureLayoutForTextContainer();
+    ASSERT_EQ(layout.usedRectForTextContainer(), fresh.layout.usedRectForTextContainer());
+    for (int p = 0; p < edited.storage.paragraphCount(); ++p) {
+        ASSERT_EQ(layout.paragraphTop(p), fresh.layout.paragraphTop(p)) << p;
+        const auto got = linesOf(layout, p);
+        const auto want = linesOf(fresh.layout, p);
+        ASSERT_EQ(got.size(), want.size()) << p;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i].range, want[i].range) << p << " line " << i;
+            ASSERT_EQ(got[i].rect, want[i].rect) << p << " line " << i;
+        }
+    }
+    for (int at = 0; at < edited.storage.length(); at += 97)
+        ASSERT_EQ(layout.caretRectForCharacterIndex(at), fresh.layout.caretRectForCharacterIndex(at)) << at;
+}
