@@ -1864,6 +1864,29 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
                 overrides.append(r);
             }
         };
+        // Whether the text under a range is drawn in `color` already: a mark of that ink alone changes no pixel,
+        // and the toolkit draws a line once per mark it is given (find marks on every dash of a line of them).
+        auto drawnIn = [&](TextRange range, const QColor& color) {
+            range = range.intersection(content);
+            const int da = g.map.toDisplay(range.location - content.location);
+            const int db = g.map.toDisplay(range.end() - content.location);
+            if (db <= da)
+                return true;
+            auto run = std::upper_bound(g.runs.cbegin(), g.runs.cend(), da,
+                [](int at, const QTextLayout::FormatRange& r) { return at < r.start; });
+            if (run == g.runs.cbegin())
+                return false;
+            --run;
+            for (int at = da; at < db; ++run) {
+                if (run == g.runs.cend() || run->start > at || run->start + run->length <= at)
+                    return false;
+                const QBrush ink = run->format.foreground();
+                if (ink.style() != Qt::SolidPattern || ink.color() != color)
+                    return false;
+                at = run->start + run->length;
+            }
+            return true;
+        };
         const TextRange shown = shownRange(p, glyphs).intersection(content);
         for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
             if (span->range.location >= shown.end())
@@ -1871,10 +1894,13 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
             if (!span->range.intersects(shown))
                 continue;
             QTextCharFormat f;
-            if (const auto fg = span->attributes.foregroundColor())
+            const auto fg = span->attributes.foregroundColor();
+            if (fg)
                 f.setForeground(*fg);
             if (span->attributes.underline())
                 f.setFontUnderline(true);
+            else if (fg && drawnIn(span->range, *fg))
+                continue;
             if (f.propertyCount() > 0)
                 add(span->range, f);
         }

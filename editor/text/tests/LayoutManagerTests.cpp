@@ -751,3 +751,40 @@ TEST(LayoutManager, EveryLineRestyledInOneSessionLaysOutAsFromScratch)
     for (int at = 0; at < edited.storage.length(); at += 97)
         ASSERT_EQ(layout.caretRectForCharacterIndex(at), fresh.layout.caretRectForCharacterIndex(at)) << at;
 }
+
+// Find marks on every dash of a line of dashes, most of them in the ink the text already has: those change no
+// pixel and are not handed to the toolkit (which draws a line once per mark); a mark over text of another
+// colour still draws it in the mark's, on a long paragraph in pieces and on a short one alike.
+TEST(LayoutManager, MarksInTheInkTheTextHasDrawAsTheTextDoes)
+{
+    for (const int pieces : {2000, 40}) {
+        SCOPED_TRACE(pieces);
+        const QString text = QStringLiteral("- ").repeated(pieces);
+        const int length = int(text.size());
+        const QColor ink(20, 20, 20);
+        const QColor link(200, 30, 30);
+        // Every seventh dash in the link colour, in the storage or as a mark.
+        const auto paint = [&](bool marks, bool linksInStorage) {
+            TextStack<> stack(text, 400);
+            TextAttributes a = withFont(dejaVu());
+            a.setForegroundColor(ink);
+            stack.storage.setAttributes(a, {0, length});
+            for (int at = 0; at < length; at += 14)
+                stack.storage.addAttribute(TextAttributes::foregroundColorKey, linksInStorage ? link : ink, {at, 1});
+            if (marks)
+                for (int at = 0; at < length; at += 2)
+                    stack.layout.addTemporaryAttribute(
+                        TextAttributes::foregroundColorKey, at % 14 == 0 ? link : ink, {at, 1});
+            const QRectF shown(0, 0, 400, 300);
+            QImage image(400, 300, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            const TextRange glyphs = stack.layout.glyphRangeForBoundingRect(shown);
+            stack.layout.drawGlyphsForGlyphRange(painter, glyphs, QPointF(0, 0));
+            return image;
+        };
+        const QImage unmarked = paint(false, true);
+        EXPECT_TRUE(paint(true, true) == unmarked) << "marks in the text's own ink changed pixels";
+        EXPECT_TRUE(paint(true, false) == unmarked) << "marks over other ink were not drawn in their colour";
+    }
+}
