@@ -1707,16 +1707,20 @@ void LayoutManager::replaceTemporaryAttributes(const QStringList& keys, const st
     const int length = numberOfGlyphs();
     bool othersRemain = false;
     TextRange changed;
+    // Thousands of marks share a set or two: a set is read once for its run of spans, not once a span.
+    const TextAttributes* read = nullptr;
+    bool holdsKey = false;
     for (const TemporarySpan& span : m_temporary) {
-        for (const QString& key : keys)
-            if (span.attributes.contains(key)) {
-                changed = changed.isEmpty() ? span.range : changed.united(span.range);
-                break;
-            }
-        if (!othersRemain)
-            for (const QString& key : span.attributes.keys())
-                if (!keys.contains(key))
-                    othersRemain = true;
+        if (!read || !span.attributes.isSharedWith(*read)) {
+            read = &span.attributes;
+            holdsKey = std::any_of(keys.begin(), keys.end(), [&](const QString& key) { return read->contains(key); });
+            if (!othersRemain)
+                for (const QString& key : read->keys())
+                    if (!keys.contains(key))
+                        othersRemain = true;
+        }
+        if (holdsKey)
+            changed = changed.isEmpty() ? span.range : changed.united(span.range);
     }
     bool ordered = true;
     for (size_t i = 0; i < marks.size(); ++i) {

@@ -788,3 +788,42 @@ TEST(LayoutManager, MarksInTheInkTheTextHasDrawAsTheTextDoes)
         EXPECT_TRUE(paint(true, false) == unmarked) << "marks over other ink were not drawn in their colour";
     }
 }
+
+// Find marks replaced in one call leave what removing the old ones and adding each new one would, whether the
+// old marks share one set, another attribute (a spelling underline) must stay, or the old marks covered text the
+// new ones leave.
+TEST(LayoutManager, ReplacedMarksLeaveWhatAddingThemOneByOneWould)
+{
+    const QString text = QStringLiteral("- ").repeated(400);
+    TextAttributes faint;
+    faint.setBackgroundColor(QColor(250, 240, 120));
+    faint.setForegroundColor(QColor(20, 20, 20));
+    TextAttributes current;
+    current.setBackgroundColor(QColor(250, 200, 0));
+    const QStringList keys {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey};
+    const auto marksEvery = [&](int step, int from) {
+        std::vector<LayoutManager::TemporaryMark> marks;
+        for (int at = from; at < text.size(); at += step)
+            marks.push_back({TextRange(at, 1), at == from ? current : faint});
+        return marks;
+    };
+    for (const bool underline : {false, true}) {
+        SCOPED_TRACE(underline ? "with an underline kept" : "marks alone");
+        TextStack<> replaced(text, 400);
+        TextStack<> added(text, 400);
+        for (TextStack<>* stack : {&replaced, &added}) {
+            if (underline)
+                stack->layout.addTemporaryAttribute(TextAttributes::underlineKey, 1, {100, 40});
+            for (const auto& mark : marksEvery(2, 0))
+                stack->layout.addTemporaryAttributes(mark.attributes, mark.range);
+        }
+        const auto next = marksEvery(6, 4);
+        replaced.layout.replaceTemporaryAttributes(keys, next);
+        for (const QString& key : keys)
+            added.layout.removeTemporaryAttribute(key, {0, int(text.size())});
+        for (const auto& mark : next)
+            added.layout.addTemporaryAttributes(mark.attributes, mark.range);
+        for (int at = 0; at < text.size(); ++at)
+            ASSERT_TRUE(replaced.layout.temporaryAttributes(at) == added.layout.temporaryAttributes(at)) << at;
+    }
+}
