@@ -37,6 +37,23 @@ struct ParagraphStyles::Styler::State {
     std::optional<double> markerColumn;
     std::map<std::pair<int, QString>, std::pair<double, double>> indents;
     std::map<QString, std::vector<double>> spreadStops;
+    // By the line's text (views into the pass's text, which holds still while it runs).
+    struct ViewHash {
+        size_t operator()(QStringView v) const noexcept { return qHash(v); }
+    };
+    std::unordered_map<QStringView, std::optional<QString>, ViewHash> markers;
+
+    const std::optional<QString>& markerOf(QStringView line)
+    {
+        if (const auto it = markers.find(line); it != markers.end())
+            return it->second;
+        std::optional<QString> marker;
+        if (const auto prefix = MarkdownEditorStyle::hangingIndentPrefix(line))
+            marker = prefix->marker;
+        if (markers.size() > 4096)
+            markers.clear(); // a list of endless distinct items must not grow it without bound
+        return markers.emplace(line, std::move(marker)).first->second;
+    }
 
     double markerColumnWidth(const FontSpec& font)
     {
@@ -273,11 +290,11 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
         break;
     case ParagraphKind::marker:
         style.lineSpacing = 8;
-        if (const auto prefix = MarkdownEditorStyle::hangingIndentPrefix(line)) {
+        if (const auto& prefix = s.markerOf(line)) {
             // A tab's width in the indent is read with the list above the line.
             const auto lineAt = [&in](int i) { return in.lines[size_t(i)]; };
             const auto [firstIndent, head]
-                = s.indentAtDepth(MarkdownEditorStyle::listLineDepth(lineAt, x), prefix->marker, bodyFont);
+                = s.indentAtDepth(MarkdownEditorStyle::listLineDepth(lineAt, x), *prefix, bodyFont);
             if (s.calloutBody().contains(x)) {
                 style.firstLineHeadIndent = firstIndent - head + 32;
                 style.headIndent = 32;

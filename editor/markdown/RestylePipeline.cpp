@@ -16,6 +16,7 @@
 #include "markdown/StyleRuns.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace tollvane {
@@ -143,11 +144,18 @@ public:
             if (run.isEmphasisDelimiter)
                 return m_scratch = composer.compose(content, terminated, runs, marks);
         const int from = content.location;
+        // Like lines mostly take turns (an item, a blank line, a nested item): the shapes last met are tried
+        // before the table.
+        for (const int recent : m_recent)
+            if (recent >= 0 && sameShape(m_shapes[size_t(recent)], content.length, terminated, runs, marks, from))
+                return m_shapes[size_t(recent)].composed;
         const size_t h = hashOf(content.length, terminated, runs, marks, from);
         const auto [first, last] = m_index.equal_range(h);
         for (auto it = first; it != last; ++it)
-            if (sameShape(m_shapes[size_t(it->second)], content.length, terminated, runs, marks, from))
+            if (sameShape(m_shapes[size_t(it->second)], content.length, terminated, runs, marks, from)) {
+                remember(it->second);
                 return m_shapes[size_t(it->second)].composed;
+            }
         m_scratch = composer.compose(content, terminated, runs, marks);
         if (m_shapes.size() < shapeLimit) {
             Shape shape;
@@ -173,6 +181,7 @@ public:
             shape.composed = m_scratch;
             m_index.emplace(h, int(m_shapes.size()));
             m_shapes.push_back(std::move(shape));
+            remember(int(m_shapes.size()) - 1);
         }
         return m_scratch;
     }
@@ -247,7 +256,14 @@ private:
         return true;
     }
 
+    void remember(int shape)
+    {
+        std::copy_backward(m_recent.begin(), m_recent.end() - 1, m_recent.end());
+        m_recent[0] = shape;
+    }
+
     QStringView m_text;
+    std::array<int, 4> m_recent {-1, -1, -1, -1};
     std::unordered_map<KernKey, QMap<int, double>, KernKeyHash> m_kerns;
     std::vector<Shape> m_shapes;
     std::unordered_multimap<size_t, int> m_index;
