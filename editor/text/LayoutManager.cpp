@@ -257,12 +257,10 @@ void LayoutManager::textStorageWillBeDestroyed(TextStorage& storage)
 void LayoutManager::resetEntries()
 {
     for (auto& e : m_entries)
-        dropGeometry(*e);
+        dropGeometry(e);
     m_entries.clear();
     const int n = m_storage ? m_storage->paragraphCount() : 1;
-    m_entries.reserve(size_t(n));
-    for (int i = 0; i < n; ++i)
-        m_entries.push_back(std::make_unique<Entry>());
+    m_entries.resize(size_t(n));
     m_tops.assign(size_t(n), 0);
     m_topsValid = 1;
     m_viewportKept.clear();
@@ -275,7 +273,7 @@ void LayoutManager::setLayoutMode(LayoutMode mode)
     m_viewportKept.clear();
     if (mode == LayoutMode::viewport) {
         for (int i = 0; i < int(m_entries.size()); ++i) {
-            if (m_entries[size_t(i)]->geometry)
+            if (m_entries[size_t(i)].geometry)
                 m_viewportKept.push_back(i);
         }
     }
@@ -316,8 +314,8 @@ void LayoutManager::setDefaultFont(const QFont& font)
 void LayoutManager::textContainerChanged()
 {
     for (auto& e : m_entries) {
-        dropGeometry(*e);
-        e->measured = false;
+        dropGeometry(e);
+        e.measured = false;
     }
     m_viewportKept.clear();
     m_topsValid = 1;
@@ -327,12 +325,12 @@ void LayoutManager::textContainerChanged()
 
 LayoutManager::Entry& LayoutManager::entry(int paragraph)
 {
-    return *m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
+    return m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
 }
 
 const LayoutManager::Entry& LayoutManager::entry(int paragraph) const
 {
-    return *m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
+    return m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
 }
 
 void LayoutManager::dropGeometry(Entry& e)
@@ -1016,11 +1014,12 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
         addDamage(QRectF(damageLeft, first < oldCount ? paragraphTop(first) : 0, damageWidth, unboundedBottom));
 
     if (inserted == removed) {
-        // Same shape (a restyle): each entry is renewed in place, keeping its height as the best estimate and
-        // a long paragraph's layout as the one to lay out again from, so a pass over every line allocates
-        // nothing per line.
+        // Same shape (a restyle, a key within a line): each entry is renewed in place, keeping its height as the
+        // best estimate and a long paragraph's layout as the one to lay out again from. The tops below hold
+        // until a new measure differs (layoutParagraph cuts them then): a note of thousands of lines is not
+        // summed again per key.
         for (int i = 0; i < inserted; ++i) {
-            Entry& e = *m_entries[size_t(first + i)];
+            Entry& e = m_entries[size_t(first + i)];
             std::unique_ptr<Geometry> stale;
             if (e.geometry && (e.geometry->pieces.size() > 1 || e.geometry->pending >= 0)) {
                 if (e.geometry->inLru) {
@@ -1044,39 +1043,16 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
         return;
     }
 
-    std::vector<std::unique_ptr<Entry>> fresh;
-    fresh.reserve(size_t(inserted));
-    for (int i = 0; i < inserted; ++i) {
-        auto e = std::make_unique<Entry>();
-        if (inserted == removed) { // same shape: the old heights are the best estimates
-            Entry& before = *m_entries[size_t(first + i)];
-            e->height = before.height;
-            // A long paragraph keeps its last layout, so only what the edit changed is laid out again.
-            if (before.geometry && (before.geometry->pieces.size() > 1 || before.geometry->pending >= 0)) {
-                if (before.geometry->inLru) {
-                    m_lru.erase(before.geometry->lru);
-                    before.geometry->inLru = false;
-                    --m_cachedTextLayouts;
-                }
-                e->stale = std::move(before.geometry);
-            } else if (before.stale) {
-                e->stale = std::move(before.stale);
-            }
-        }
-        fresh.push_back(std::move(e));
-    }
     for (int i = 0; i < removed; ++i)
-        dropGeometry(*m_entries[size_t(first + i)]);
+        dropGeometry(m_entries[size_t(first + i)]);
     m_entries.erase(m_entries.begin() + first, m_entries.begin() + first + removed);
+    std::vector<Entry> fresh(static_cast<size_t>(inserted));
     m_entries.insert(
         m_entries.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     if (m_entries.empty())
-        m_entries.push_back(std::make_unique<Entry>());
+        m_entries.emplace_back();
     m_tops.resize(m_entries.size());
-    // Same shape: the replaced paragraphs keep their heights, so the tops below hold until a new measure
-    // differs (layoutParagraph cuts them then); a note of thousands of lines is not summed again per key.
-    if (removed != inserted)
-        m_topsValid = std::min(m_topsValid, first + 1);
+    m_topsValid = std::min(m_topsValid, first + 1);
     if (!m_viewportKept.empty()) {
         std::vector<int> kept;
         for (int p : m_viewportKept) {
@@ -1205,12 +1181,12 @@ bool LayoutManager::isParagraphLaidOut(int paragraph) const
 {
     if (paragraph < 0 || paragraph >= int(m_entries.size()))
         return false;
-    return bool(m_entries[size_t(paragraph)]->geometry);
+    return bool(m_entries[size_t(paragraph)].geometry);
 }
 
 int LayoutManager::laidOutParagraphCount() const
 {
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return bool(e->geometry); }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return bool(e.geometry); }));
 }
 
 LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
