@@ -300,9 +300,11 @@ std::optional<ParagraphStyle> writeLine(TextStorage& storage, LineAttributeCompo
                 }
             }
         const LineMarks marks = marksFor(styling, i, style, storage.length(), kerns);
-        storage.setParagraphAttributeRuns(i,
-            shared ? shared->compose(composer, range, terminated, lineRuns, marks)
-                   : composer.compose(range, terminated, lineRuns, marks));
+        // Not one conditional expression: that would copy the shared runs into a temporary.
+        if (shared)
+            storage.setParagraphAttributeRuns(i, shared->compose(composer, range, terminated, lineRuns, marks));
+        else
+            storage.setParagraphAttributeRuns(i, composer.compose(range, terminated, lineRuns, marks));
     }
     if (range.length == 0 && !terminated && lineRuns.empty())
         return style;
