@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace tollvane {
@@ -32,6 +33,50 @@ struct ParagraphStyles::Styler::State {
     ToggleTitle::BodyLayout toggles;
     std::optional<QSet<int>> calloutBodyLines; // worked out on first use, as they scan the whole text
     std::optional<QSet<int>> fenceInteriorLines;
+    // A list's lines share their few markers and depths: each is measured once a pass.
+    std::optional<double> markerColumn;
+    std::map<std::pair<int, QString>, std::pair<double, double>> indents;
+    std::map<QString, std::vector<double>> spreadStops;
+    // By the line's text (views into the pass's text, which holds still while it runs).
+    struct ViewHash {
+        size_t operator()(QStringView v) const noexcept { return qHash(v); }
+    };
+    std::unordered_map<QStringView, std::optional<QString>, ViewHash> markers;
+
+    const std::optional<QString>& markerOf(QStringView line)
+    {
+        if (const auto it = markers.find(line); it != markers.end())
+            return it->second;
+        std::optional<QString> marker;
+        if (const auto prefix = MarkdownEditorStyle::hangingIndentPrefix(line))
+            marker = prefix->marker;
+        if (markers.size() > 4096)
+            markers.clear(); // a list of endless distinct items must not grow it without bound
+        return markers.emplace(line, std::move(marker)).first->second;
+    }
+
+    double markerColumnWidth(const FontSpec& font)
+    {
+        if (!markerColumn)
+            markerColumn = MarkdownEditorStyle::listMarkerColumnWidth(font);
+        return *markerColumn;
+    }
+    std::pair<double, double> indentAtDepth(int depth, const QString& marker, const FontSpec& font)
+    {
+        auto key = std::make_pair(depth, marker);
+        if (const auto it = indents.find(key); it != indents.end())
+            return it->second;
+        return indents.emplace(std::move(key), MarkdownEditorStyle::hangingIndentAtDepth(depth, marker, font))
+            .first->second;
+    }
+    const std::vector<double>& tabStopsOf(QStringView marker)
+    {
+        QString key = marker.toString();
+        if (const auto it = spreadStops.find(key); it != spreadStops.end())
+            return it->second;
+        return spreadStops.emplace(std::move(key), MarkdownEditorStyle::listMarkerSpread(marker, FontSpec::system(16)).tabStops)
+            .first->second;
+    }
 
     const QSet<int>& calloutBody();
     const QSet<int>& fenceInterior();
@@ -245,11 +290,11 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
         break;
     case ParagraphKind::marker:
         style.lineSpacing = 8;
-        if (const auto prefix = MarkdownEditorStyle::hangingIndentPrefix(line)) {
+        if (const auto& prefix = s.markerOf(line)) {
             // A tab's width in the indent is read with the list above the line.
             const auto lineAt = [&in](int i) { return in.lines[size_t(i)]; };
-            const auto [firstIndent, head] = MarkdownEditorStyle::hangingIndentAtDepth(
-                MarkdownEditorStyle::listLineDepth(lineAt, x), prefix->marker, bodyFont);
+            const auto [firstIndent, head]
+                = s.indentAtDepth(MarkdownEditorStyle::listLineDepth(lineAt, x), *prefix, bodyFont);
             if (s.calloutBody().contains(x)) {
                 style.firstLineHeadIndent = firstIndent - head + 32;
                 style.headIndent = 32;
@@ -257,7 +302,7 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
             } else {
                 style.firstLineHeadIndent = firstIndent;
                 const bool marker = first && (first->role == Role::listMarker || first->role == Role::checkbox);
-                style.headIndent = marker ? firstIndent + MarkdownEditorStyle::listMarkerColumnWidth(bodyFont) : head;
+                style.headIndent = marker ? firstIndent + s.markerColumnWidth(bodyFont) : head;
             }
             // The kerned marker's tabs end where the spaces they stand for would.
             const QStringView marker = first && (first->role == Role::listMarker || first->role == Role::checkbox)
@@ -265,7 +310,7 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
                 : QStringView();
             if (marker.contains(u'\t')) {
                 const double lineStart = std::max(0.0, style.firstLineHeadIndent) + in.lineFragmentPadding;
-                for (const double stop : MarkdownEditorStyle::listMarkerSpread(marker, FontSpec::system(16)).tabStops)
+                for (const double stop : s.tabStopsOf(marker))
                     style.tabStops.append(TabStop {lineStart + stop, TabStop::Alignment::left});
             }
         }

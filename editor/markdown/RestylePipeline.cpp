@@ -16,6 +16,8 @@
 #include "markdown/StyleRuns.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 namespace tollvane {
 
@@ -73,12 +75,12 @@ struct LineStyling {
 
 // A line's marks: its paragraph style, kerns, the ticked task's strikethrough, and the rest of a wrapped table
 // cell's first line concealed (its continuation lines are drawn below the row).
-LineMarks marksFor(const LineStyling& styling, int line, const std::optional<ParagraphStyle>& style, int textLength)
+LineMarks marksFor(const LineStyling& styling, int line, const std::optional<ParagraphStyle>& style, int textLength,
+    const QMap<int, double>* kerns)
 {
     LineMarks marks;
     marks.paragraphStyle = style;
-    if (const auto kern = styling.kerns.constFind(line); kern != styling.kerns.constEnd())
-        marks.kerns = &kern.value();
+    marks.kerns = kerns;
     if (const auto task = styling.completedTasks.constFind(line); task != styling.completedTasks.constEnd())
         if (task->end() <= textLength)
             marks.strikethrough = *task;
@@ -92,10 +94,188 @@ LineMarks marksFor(const LineStyling& styling, int line, const std::optional<Par
     return marks;
 }
 
+size_t styleHash(const ParagraphStyle& s)
+{
+    size_t h = qHashMulti(0, s.firstLineHeadIndent, s.headIndent, s.tailIndent, s.lineHeightMultiple,
+        s.minimumLineHeight, s.maximumLineHeight, s.lineSpacing, s.paragraphSpacing, s.paragraphSpacingBefore,
+        s.defaultTabInterval, int(s.lineBreakMode), s.tabStops.size());
+    for (const auto& tab : s.tabStops)
+        h = qHashMulti(h, tab.location, int(tab.alignment));
+    return h;
+}
+
+// The work a full pass shares between lines of one shape. A line's composed runs follow from its length, its
+// style runs and marks measured from its start, so lines alike in those (the items of a long list, the blank
+// lines between them) compose once; a list marker's kerns follow from its characters and where it starts.
+// A line holding an emphasis delimiter is composed on its own: its attributes carry the delimiter's place.
+class SharedLineWork {
+public:
+    explicit SharedLineWork(QStringView text)
+        : m_text(text)
+    {
+    }
+
+    // The kerns of a list line's marker, as listMarkerKernOffsetsByLine gives them; null for other lines.
+    const QMap<int, double>* listKerns(TextRange line, std::span<const MarkdownEditorStyle::StyleRun> runs)
+    {
+        if (runs.empty() || (runs.front().role != Role::listMarker && runs.front().role != Role::checkbox))
+            return nullptr;
+        const TextRange marker = runs.front().range;
+        if (marker.length <= 0 || marker.end() > m_text.size())
+            return nullptr;
+        const QStringView markerText = m_text.sliced(marker.location, marker.length);
+        const int offset = marker.location - line.location;
+        const KernKey key {markerText.toString(), offset};
+        if (const auto it = m_kerns.find(key); it != m_kerns.end())
+            return &it->second;
+        const MarkdownEditorStyle::MarkerSpread spread = MarkdownEditorStyle::listMarkerSpread(markerText, FontSpec::system(16));
+        QMap<int, double> kerns;
+        for (int j = 0; j < marker.length; ++j)
+            if (offset + j >= 0 && markerText[j] != u'\t')
+                kerns.insert(offset + j, spread.kerns[size_t(j)]);
+        return &m_kerns.emplace(key, std::move(kerns)).first->second;
+    }
+
+    // The line's runs, valid until the next call.
+    const std::vector<AttributeRun>& compose(LineAttributeComposer& composer, TextRange content, bool terminated,
+        std::span<const MarkdownEditorStyle::StyleRun> runs, const LineMarks& marks)
+    {
+        for (const auto& run : runs)
+            if (run.isEmphasisDelimiter)
+                return m_scratch = composer.compose(content, terminated, runs, marks);
+        const int from = content.location;
+        // Like lines mostly take turns (an item, a blank line, a nested item): the shapes last met are tried
+        // before the table.
+        for (const int recent : m_recent)
+            if (recent >= 0 && sameShape(m_shapes[size_t(recent)], content.length, terminated, runs, marks, from))
+                return m_shapes[size_t(recent)].composed;
+        const size_t h = hashOf(content.length, terminated, runs, marks, from);
+        const auto [first, last] = m_index.equal_range(h);
+        for (auto it = first; it != last; ++it)
+            if (sameShape(m_shapes[size_t(it->second)], content.length, terminated, runs, marks, from)) {
+                remember(it->second);
+                return m_shapes[size_t(it->second)].composed;
+            }
+        m_scratch = composer.compose(content, terminated, runs, marks);
+        if (m_shapes.size() < shapeLimit) {
+            Shape shape;
+            shape.length = content.length;
+            shape.terminated = terminated;
+            shape.runs.reserve(runs.size());
+            for (auto run : runs) {
+                run.range.location -= from;
+                shape.runs.push_back(run);
+            }
+            shape.style = marks.paragraphStyle;
+            if (marks.kerns) {
+                shape.hasKerns = true;
+                shape.kerns = *marks.kerns;
+            }
+            shape.strikethrough = marks.strikethrough;
+            if (shape.strikethrough)
+                shape.strikethrough->location -= from;
+            for (TextRange r : marks.concealed) {
+                r.location -= from;
+                shape.concealed.push_back(r);
+            }
+            shape.composed = m_scratch;
+            m_index.emplace(h, int(m_shapes.size()));
+            m_shapes.push_back(std::move(shape));
+            remember(int(m_shapes.size()) - 1);
+        }
+        return m_scratch;
+    }
+
+private:
+    // A note of endless distinct lines keeps composing each; the table stops growing.
+    static constexpr size_t shapeLimit = 4096;
+
+    struct KernKey {
+        QString marker;
+        int offset = 0;
+        bool operator==(const KernKey&) const = default;
+    };
+    struct KernKeyHash {
+        size_t operator()(const KernKey& k) const noexcept { return qHashMulti(0, k.marker, k.offset); }
+    };
+    struct Shape {
+        int length = 0;
+        bool terminated = false;
+        std::vector<MarkdownEditorStyle::StyleRun> runs; // from the line's start
+        std::optional<ParagraphStyle> style;
+        bool hasKerns = false;
+        QMap<int, double> kerns;
+        std::optional<TextRange> strikethrough; // from the line's start
+        std::vector<TextRange> concealed; // from the line's start
+        std::vector<AttributeRun> composed;
+    };
+
+    static size_t hashOf(int length, bool terminated, std::span<const MarkdownEditorStyle::StyleRun> runs,
+        const LineMarks& marks, int from)
+    {
+        size_t h = qHashMulti(0, length, terminated, runs.size());
+        for (const auto& run : runs)
+            h = qHashMulti(h, run.range.location - from, run.range.length, int(run.role), run.concealed, run.toned,
+                run.widthPreserving, run.orderedMarkerInk, run.collapsedFence,
+                run.toggleTitleHeadingLevel ? int(*run.toggleTitleHeadingLevel) : -1,
+                run.codeTokenClass ? int(*run.codeTokenClass) : -1);
+        h = qHashMulti(h, marks.paragraphStyle.has_value(), marks.paragraphStyle ? styleHash(*marks.paragraphStyle) : 0);
+        h = qHashMulti(h, marks.kerns != nullptr);
+        if (marks.kerns)
+            for (auto it = marks.kerns->constBegin(); it != marks.kerns->constEnd(); ++it)
+                h = qHashMulti(h, it.key(), it.value());
+        if (marks.strikethrough)
+            h = qHashMulti(h, marks.strikethrough->location - from, marks.strikethrough->length);
+        for (const TextRange& r : marks.concealed)
+            h = qHashMulti(h, r.location - from, r.length);
+        return h;
+    }
+
+    static bool sameShape(const Shape& shape, int length, bool terminated,
+        std::span<const MarkdownEditorStyle::StyleRun> runs, const LineMarks& marks, int from)
+    {
+        if (shape.length != length || shape.terminated != terminated || shape.runs.size() != runs.size()
+            || shape.style != marks.paragraphStyle || shape.hasKerns != (marks.kerns != nullptr)
+            || shape.concealed.size() != marks.concealed.size()
+            || shape.strikethrough.has_value() != marks.strikethrough.has_value())
+            return false;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            auto run = runs[i];
+            run.range.location -= from;
+            if (!(run == shape.runs[i]))
+                return false;
+        }
+        if (marks.kerns && shape.kerns != *marks.kerns)
+            return false;
+        if (marks.strikethrough
+            && TextRange(marks.strikethrough->location - from, marks.strikethrough->length) != *shape.strikethrough)
+            return false;
+        for (size_t i = 0; i < marks.concealed.size(); ++i)
+            if (TextRange(marks.concealed[i].location - from, marks.concealed[i].length) != shape.concealed[i])
+                return false;
+        return true;
+    }
+
+    void remember(int shape)
+    {
+        std::copy_backward(m_recent.begin(), m_recent.end() - 1, m_recent.end());
+        m_recent[0] = shape;
+    }
+
+    QStringView m_text;
+    std::array<int, 4> m_recent {-1, -1, -1, -1};
+    std::unordered_map<KernKey, QMap<int, double>, KernKeyHash> m_kerns;
+    std::vector<Shape> m_shapes;
+    std::unordered_multimap<size_t, int> m_index;
+    std::vector<AttributeRun> m_scratch;
+};
+
 // Writes line i's attributes in one storage edit. Returns the style of an empty last line, which has no
-// character to carry it.
+// character to carry it. With `shared` (a full pass) the list kerns are worked out here, line by line, and
+// lines of one shape share their composition; `styling.kerns` then holds the table grids' kerns only.
 std::optional<ParagraphStyle> writeLine(TextStorage& storage, LineAttributeComposer& composer,
-    const MarkdownEditorStyle::StyleRunLines& runs, const LineStyling& styling, ParagraphStyles::Styler& styler, int i)
+    const MarkdownEditorStyle::StyleRunLines& runs, const LineStyling& styling, ParagraphStyles::Styler& styler, int i,
+    SharedLineWork* shared)
 {
     const TextRange range = storage.paragraphContentRange(i);
     const bool terminated = storage.paragraphFullRange(i).length > range.length;
@@ -104,8 +284,28 @@ std::optional<ParagraphStyle> writeLine(TextStorage& storage, LineAttributeCompo
     std::optional<ParagraphStyle> style;
     if (i < int(styling.paragraph.lines.size()))
         style = styler.style(i);
-    if (range.length > 0 || terminated)
-        composer.composeInto(storage, i, lineRuns, marksFor(styling, i, style, storage.length()));
+    if (range.length > 0 || terminated) {
+        const auto given = styling.kerns.constFind(i);
+        const QMap<int, double>* kerns = given != styling.kerns.constEnd() ? &given.value() : nullptr;
+        QMap<int, double> joined;
+        if (shared)
+            if (const QMap<int, double>* list = shared->listKerns(range, lineRuns)) {
+                if (kerns) {
+                    // The table grid's kerns go over the marker's, as the whole-text tables join them.
+                    joined = *list;
+                    joined.insert(*kerns);
+                    kerns = &joined;
+                } else {
+                    kerns = list;
+                }
+            }
+        const LineMarks marks = marksFor(styling, i, style, storage.length(), kerns);
+        // Not one conditional expression: that would copy the shared runs into a temporary.
+        if (shared)
+            storage.setParagraphAttributeRuns(i, shared->compose(composer, range, terminated, lineRuns, marks));
+        else
+            composer.composeInto(storage, i, lineRuns, marks);
+    }
     if (range.length == 0 && !terminated && lineRuns.empty())
         return style;
     return std::nullopt;
@@ -169,7 +369,7 @@ LineStyling lineStyling(const QString& text, const TextStorage& storage, const M
     } else {
         if (inputs.resolvers.imageNaturalSize)
             in.embedHeights = MarkdownEditorStyle::embedDisplayHeights(text, columnWidth, inputs.resolvers.imageNaturalSize);
-        out.kerns = MarkdownEditorStyle::listMarkerKernOffsetsByLine(text, in.lineRanges, runs);
+        // The list markers' kerns are worked out line by line as the lines are written (SharedLineWork).
         out.completedTasks = MarkdownEditorStyle::completedTaskLabelRangesByLine(text, in.lineRanges, runs);
     }
     if (tables && text.contains(u'|')) {
@@ -208,7 +408,7 @@ std::vector<int> styleLines(TextView& view, LineAttributeComposer& composer,
     for (int i : lines) {
         if (i < 0 || i >= runs.lineCount() || i >= storage.paragraphCount())
             continue; // a stale index from an earlier text
-        if (auto style = writeLine(storage, composer, runs, styling, styler, i))
+        if (auto style = writeLine(storage, composer, runs, styling, styler, i, nullptr))
             trailing = std::move(style);
         lastStyled = lastStyled || i == storage.paragraphCount() - 1;
         styled.push_back(i);
@@ -285,10 +485,11 @@ QSet<int> RestylePipeline::restyle(
         styling.paragraph.lineFragmentPadding = paddingOf(view);
         ParagraphStyles::Styler styler(styling.paragraph);
         std::optional<ParagraphStyle> trailing;
+        SharedLineWork shared(text);
         // Every paragraph gets its whole run list in one edit: base, runs and marks worked out per line.
         storage.beginEditing();
         for (int i = 0; i < storage.paragraphCount(); ++i)
-            if (auto style = writeLine(storage, composer, runs, styling, styler, i))
+            if (auto style = writeLine(storage, composer, runs, styling, styler, i, &shared))
                 trailing = std::move(style);
         storage.endEditing();
         applyTrailingBlankRhythm(view, trailing);

@@ -257,12 +257,10 @@ void LayoutManager::textStorageWillBeDestroyed(TextStorage& storage)
 void LayoutManager::resetEntries()
 {
     for (auto& e : m_entries)
-        dropGeometry(*e);
+        dropGeometry(e);
     m_entries.clear();
     const int n = m_storage ? m_storage->paragraphCount() : 1;
-    m_entries.reserve(size_t(n));
-    for (int i = 0; i < n; ++i)
-        m_entries.push_back(std::make_unique<Entry>());
+    m_entries.resize(size_t(n));
     m_tops.assign(size_t(n), 0);
     m_topsValid = 1;
     m_viewportKept.clear();
@@ -275,7 +273,7 @@ void LayoutManager::setLayoutMode(LayoutMode mode)
     m_viewportKept.clear();
     if (mode == LayoutMode::viewport) {
         for (int i = 0; i < int(m_entries.size()); ++i) {
-            if (m_entries[size_t(i)]->geometry)
+            if (m_entries[size_t(i)].geometry)
                 m_viewportKept.push_back(i);
         }
     }
@@ -316,8 +314,8 @@ void LayoutManager::setDefaultFont(const QFont& font)
 void LayoutManager::textContainerChanged()
 {
     for (auto& e : m_entries) {
-        dropGeometry(*e);
-        e->measured = false;
+        dropGeometry(e);
+        e.measured = false;
     }
     m_viewportKept.clear();
     m_topsValid = 1;
@@ -327,12 +325,12 @@ void LayoutManager::textContainerChanged()
 
 LayoutManager::Entry& LayoutManager::entry(int paragraph)
 {
-    return *m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
+    return m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
 }
 
 const LayoutManager::Entry& LayoutManager::entry(int paragraph) const
 {
-    return *m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
+    return m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
 }
 
 void LayoutManager::dropGeometry(Entry& e)
@@ -1015,39 +1013,46 @@ void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edi
     if (removed != inserted)
         addDamage(QRectF(damageLeft, first < oldCount ? paragraphTop(first) : 0, damageWidth, unboundedBottom));
 
-    std::vector<std::unique_ptr<Entry>> fresh;
-    fresh.reserve(size_t(inserted));
-    for (int i = 0; i < inserted; ++i) {
-        auto e = std::make_unique<Entry>();
-        if (inserted == removed) { // same shape: the old heights are the best estimates
-            Entry& before = *m_entries[size_t(first + i)];
-            e->height = before.height;
-            // A long paragraph keeps its last layout, so only what the edit changed is laid out again.
-            if (before.geometry && (before.geometry->pieces.size() > 1 || before.geometry->pending >= 0)) {
-                if (before.geometry->inLru) {
-                    m_lru.erase(before.geometry->lru);
-                    before.geometry->inLru = false;
+    if (inserted == removed) {
+        // Same shape (a restyle, a key within a line): each entry is renewed in place, keeping its height as the
+        // best estimate and a long paragraph's layout as the one to lay out again from. The tops below hold
+        // until a new measure differs (layoutParagraph cuts them then): a note of thousands of lines is not
+        // summed again per key.
+        for (int i = 0; i < inserted; ++i) {
+            Entry& e = m_entries[size_t(first + i)];
+            std::unique_ptr<Geometry> stale;
+            if (e.geometry && (e.geometry->pieces.size() > 1 || e.geometry->pending >= 0)) {
+                if (e.geometry->inLru) {
+                    m_lru.erase(e.geometry->lru);
+                    e.geometry->inLru = false;
                     --m_cachedTextLayouts;
                 }
-                e->stale = std::move(before.geometry);
-            } else if (before.stale) {
-                e->stale = std::move(before.stale);
+                stale = std::move(e.geometry);
+            } else if (e.stale) {
+                stale = std::move(e.stale);
             }
+            dropGeometry(e);
+            e.stale = std::move(stale);
+            e.measured = false;
         }
-        fresh.push_back(std::move(e));
+        if (edit.mask & TextStorage::editedCharacters)
+            shiftTemporaryAttributes(edit);
+        if (m_view)
+            m_view->textStorageDidEdit(edit);
+        notifyView();
+        return;
     }
+
     for (int i = 0; i < removed; ++i)
-        dropGeometry(*m_entries[size_t(first + i)]);
+        dropGeometry(m_entries[size_t(first + i)]);
     m_entries.erase(m_entries.begin() + first, m_entries.begin() + first + removed);
+    std::vector<Entry> fresh(static_cast<size_t>(inserted));
     m_entries.insert(
         m_entries.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     if (m_entries.empty())
-        m_entries.push_back(std::make_unique<Entry>());
+        m_entries.emplace_back();
     m_tops.resize(m_entries.size());
-    // Same shape: the replaced paragraphs keep their heights, so the tops below hold until a new measure
-    // differs (layoutParagraph cuts them then); a note of thousands of lines is not summed again per key.
-    if (removed != inserted)
-        m_topsValid = std::min(m_topsValid, first + 1);
+    m_topsValid = std::min(m_topsValid, first + 1);
     if (!m_viewportKept.empty()) {
         std::vector<int> kept;
         for (int p : m_viewportKept) {
@@ -1176,12 +1181,12 @@ bool LayoutManager::isParagraphLaidOut(int paragraph) const
 {
     if (paragraph < 0 || paragraph >= int(m_entries.size()))
         return false;
-    return bool(m_entries[size_t(paragraph)]->geometry);
+    return bool(m_entries[size_t(paragraph)].geometry);
 }
 
 int LayoutManager::laidOutParagraphCount() const
 {
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return bool(e->geometry); }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return bool(e.geometry); }));
 }
 
 LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
@@ -1678,16 +1683,20 @@ void LayoutManager::replaceTemporaryAttributes(const QStringList& keys, const st
     const int length = numberOfGlyphs();
     bool othersRemain = false;
     TextRange changed;
+    // Thousands of marks share a set or two: a set is read once for its run of spans, not once a span.
+    const TextAttributes* read = nullptr;
+    bool holdsKey = false;
     for (const TemporarySpan& span : m_temporary) {
-        for (const QString& key : keys)
-            if (span.attributes.contains(key)) {
-                changed = changed.isEmpty() ? span.range : changed.united(span.range);
-                break;
-            }
-        if (!othersRemain)
-            for (const QString& key : span.attributes.keys())
-                if (!keys.contains(key))
-                    othersRemain = true;
+        if (!read || !span.attributes.isSharedWith(*read)) {
+            read = &span.attributes;
+            holdsKey = std::any_of(keys.begin(), keys.end(), [&](const QString& key) { return read->contains(key); });
+            if (!othersRemain)
+                for (const QString& key : read->keys())
+                    if (!keys.contains(key))
+                        othersRemain = true;
+        }
+        if (holdsKey)
+            changed = changed.isEmpty() ? span.range : changed.united(span.range);
     }
     bool ordered = true;
     for (size_t i = 0; i < marks.size(); ++i) {
@@ -1835,6 +1844,29 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
                 overrides.append(r);
             }
         };
+        // Whether the text under a range is drawn in `color` already: a mark of that ink alone changes no pixel,
+        // and the toolkit draws a line once per mark it is given (find marks on every dash of a line of them).
+        auto drawnIn = [&](TextRange range, const QColor& color) {
+            range = range.intersection(content);
+            const int da = g.map.toDisplay(range.location - content.location);
+            const int db = g.map.toDisplay(range.end() - content.location);
+            if (db <= da)
+                return true;
+            auto run = std::upper_bound(g.runs.cbegin(), g.runs.cend(), da,
+                [](int at, const QTextLayout::FormatRange& r) { return at < r.start; });
+            if (run == g.runs.cbegin())
+                return false;
+            --run;
+            for (int at = da; at < db; ++run) {
+                if (run == g.runs.cend() || run->start > at || run->start + run->length <= at)
+                    return false;
+                const QBrush ink = run->format.foreground();
+                if (ink.style() != Qt::SolidPattern || ink.color() != color)
+                    return false;
+                at = run->start + run->length;
+            }
+            return true;
+        };
         const TextRange shown = shownRange(p, glyphs).intersection(content);
         for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
             if (span->range.location >= shown.end())
@@ -1842,10 +1874,13 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
             if (!span->range.intersects(shown))
                 continue;
             QTextCharFormat f;
-            if (const auto fg = span->attributes.foregroundColor())
+            const auto fg = span->attributes.foregroundColor();
+            if (fg)
                 f.setForeground(*fg);
             if (span->attributes.underline())
                 f.setFontUnderline(true);
+            else if (fg && drawnIn(span->range, *fg))
+                continue;
             if (f.propertyCount() > 0)
                 add(span->range, f);
         }

@@ -238,7 +238,7 @@ private:
     LayoutMode m_mode = LayoutMode::nonContiguous;
     TextAttributes m_extraAttributes;
     QFont m_defaultFont;
-    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::vector<Entry> m_entries; // by value: a note of many lines allocates no entry per line
     std::vector<qreal> m_tops;
     int m_topsValid = 0; // tops of paragraphs 0 ..< m_topsValid are current
     std::list<Geometry*> m_lru;

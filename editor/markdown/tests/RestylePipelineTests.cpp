@@ -390,3 +390,63 @@ TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
         EXPECT_EQ(incremental.activeLines(), fresh.activeLines());
     }
 }
+
+// A full pass shares the work of lines alike (the items of a long list, the blank lines between them): every
+// line must come out as styling it on its own gives, also where like lines differ in their neighbours, depth,
+// marker, tick or place in a table.
+TEST(RestylePipeline, AFullPassStylesEveryLineAsStylingItAloneDoes)
+{
+    QString note = u"# Title\n"_qs;
+    const QStringList pieces {
+        u"- a\n\n"_qs,
+        u"- ```\n"_qs,
+        u"- a\n\t- b\n\t\t- c\n\t\tlazy\n"_qs,
+        u"+ a\n  ```\n"_qs,
+        u"> [[x\n"_qs,
+        u"| [[x |\n"_qs,
+        u"- [ ] a\n- [x] a\n  - [x] a\n"_qs,
+        u"1. a\n2. a\n10. a\n\t1. a\n"_qs,
+        u"* a\n *  a\n-\ta\n - a\n"_qs,
+        u"a\n\na\n\n\na\n"_qs,
+        u"**a** and *a*\n**a** and *a*\n"_qs,
+        u"| a | b |\n|---|---|\n| a | b |\n| a | b |\n\n"_qs,
+        u"> [!note] a\n> a\n> a\n\n"_qs,
+        u"```\n- a\n\n```\n"_qs,
+        u"<details>\n<summary>a</summary>\n- a\n</details>\n"_qs,
+        u"---\n- a\n---\n"_qs,
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const QString& piece : pieces)
+            note += piece.repeated(4);
+    note += u"- a"_qs;
+
+    RunAttributes attributes;
+    const auto styled = [&](bool wholePass) {
+        auto view = std::make_unique<TextView>();
+        view->resize(600, 400);
+        view->setString(note);
+        RestyleInputs inputs;
+        inputs.attributes = &attributes;
+        inputs.resolvers.wikilinkResolves = [](QStringView title) { return title == u"x"; };
+        std::optional<QSet<int>> lines;
+        if (!wholePass) {
+            lines.emplace();
+            for (int i = 0; i < view->textStorage().paragraphCount(); ++i)
+                lines->insert(i);
+        }
+        RestylePipeline::restyle(*view, inputs, lines);
+        return view;
+    };
+    const auto whole = styled(true);
+    const auto alone = styled(false);
+    const TextStorage& got = whole->textStorage();
+    const TextStorage& want = alone->textStorage();
+    ASSERT_EQ(got.paragraphCount(), want.paragraphCount());
+    for (int i = 0; i < got.paragraphCount(); ++i) {
+        const TextRange line = got.paragraphFullRange(i);
+        for (int at = line.location; at < line.end(); ++at)
+            ASSERT_TRUE(got.attributes(at) == want.attributes(at))
+                << "line " << i << " \"" << got.paragraphText(i).toString().toStdString() << "\" at "
+                << at - line.location;
+    }
+}

@@ -697,3 +697,133 @@ TEST(LayoutManager, ALongParagraphIsLaidOutAsFarAsItIsAsked)
     for (int i = 0; i < 600; i += 11)
         ASSERT_EQ(edited.layout.caretRectForCharacterIndex(i), fresh.layout.caretRectForCharacterIndex(i)) << i;
 }
+
+// A restyle of every line in one session keeps each paragraph's place in the list: laid out again (partly,
+// for a long paragraph, from its last layout), the text must answer as laid out from scratch with the new
+// attributes, heights, tops, lines and carets alike, whether a paragraph was laid out, only estimated or long.
+TEST(LayoutManager, EveryLineRestyledInOneSessionLaysOutAsFromScratch)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += i % 50 == 7 ? QStringLiteral("a long paragraph of words that wraps ").repeated(90) + u'\n'
+                            : QStringLiteral("- item %1\n\n").arg(i);
+    const QFont body = dejaVu();
+    const QFont large = dejaVu(24);
+    // Every third line spaced and in a larger font, the rest plain: two passes that differ on every line.
+    const auto restyle = [&](TextStorage& storage, int shift) {
+        storage.beginEditing();
+        for (int i = 0; i < storage.paragraphCount(); ++i) {
+            const TextRange full = storage.paragraphFullRange(i);
+            if (full.length == 0)
+                continue;
+            ParagraphStyle style;
+            const bool spaced = (i + shift) % 3 == 0;
+            style.paragraphSpacingBefore = spaced ? 12 : 0;
+            style.headIndent = spaced ? 20 : 0;
+            storage.setParagraphAttributeRuns(i, {{full.length, styled(style, spaced ? large : body)}});
+        }
+        storage.endEditing();
+    };
+    TextStack<> edited(text, 420);
+    restyle(edited.storage, 0);
+    LayoutManager& layout = edited.layout;
+    // The top laid out as a view there would, one long paragraph laid out to its end, the rest estimated.
+    layout.glyphRangeForBoundingRect(QRectF(0, 0, 420, 600));
+    const int longStart = edited.storage.paragraphContentRange(57).location;
+    layout.caretRectForCharacterIndex(longStart + 3000);
+    restyle(edited.storage, 1);
+
+    TextStack<> fresh(text, 420);
+    restyle(fresh.storage, 1);
+    layout.ensureLayoutForTextContainer();
+    fresh.layout.ensureLayoutForTextContainer();
+    ASSERT_EQ(layout.usedRectForTextContainer(), fresh.layout.usedRectForTextContainer());
+    for (int p = 0; p < edited.storage.paragraphCount(); ++p) {
+        ASSERT_EQ(layout.paragraphTop(p), fresh.layout.paragraphTop(p)) << p;
+        const auto got = linesOf(layout, p);
+        const auto want = linesOf(fresh.layout, p);
+        ASSERT_EQ(got.size(), want.size()) << p;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i].range, want[i].range) << p << " line " << i;
+            ASSERT_EQ(got[i].rect, want[i].rect) << p << " line " << i;
+        }
+    }
+    for (int at = 0; at < edited.storage.length(); at += 97)
+        ASSERT_EQ(layout.caretRectForCharacterIndex(at), fresh.layout.caretRectForCharacterIndex(at)) << at;
+}
+
+// Find marks on every dash of a line of dashes, most of them in the ink the text already has: those change no
+// pixel and are not handed to the toolkit (which draws a line once per mark); a mark over text of another
+// colour still draws it in the mark's, on a long paragraph in pieces and on a short one alike.
+TEST(LayoutManager, MarksInTheInkTheTextHasDrawAsTheTextDoes)
+{
+    for (const int pieces : {2000, 40}) {
+        SCOPED_TRACE(pieces);
+        const QString text = QStringLiteral("- ").repeated(pieces);
+        const int length = int(text.size());
+        const QColor ink(20, 20, 20);
+        const QColor link(200, 30, 30);
+        // Every seventh dash in the link colour, in the storage or as a mark.
+        const auto paint = [&](bool marks, bool linksInStorage) {
+            TextStack<> stack(text, 400);
+            TextAttributes a = withFont(dejaVu());
+            a.setForegroundColor(ink);
+            stack.storage.setAttributes(a, {0, length});
+            for (int at = 0; at < length; at += 14)
+                stack.storage.addAttribute(TextAttributes::foregroundColorKey, linksInStorage ? link : ink, {at, 1});
+            if (marks)
+                for (int at = 0; at < length; at += 2)
+                    stack.layout.addTemporaryAttribute(
+                        TextAttributes::foregroundColorKey, at % 14 == 0 ? link : ink, {at, 1});
+            const QRectF shown(0, 0, 400, 300);
+            QImage image(400, 300, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            const TextRange glyphs = stack.layout.glyphRangeForBoundingRect(shown);
+            stack.layout.drawGlyphsForGlyphRange(painter, glyphs, QPointF(0, 0));
+            return image;
+        };
+        const QImage unmarked = paint(false, true);
+        EXPECT_TRUE(paint(true, true) == unmarked) << "marks in the text's own ink changed pixels";
+        EXPECT_TRUE(paint(true, false) == unmarked) << "marks over other ink were not drawn in their colour";
+    }
+}
+
+// Find marks replaced in one call leave what removing the old ones and adding each new one would, whether the
+// old marks share one set, another attribute (a spelling underline) must stay, or the old marks covered text the
+// new ones leave.
+TEST(LayoutManager, ReplacedMarksLeaveWhatAddingThemOneByOneWould)
+{
+    const QString text = QStringLiteral("- ").repeated(400);
+    TextAttributes faint;
+    faint.setBackgroundColor(QColor(250, 240, 120));
+    faint.setForegroundColor(QColor(20, 20, 20));
+    TextAttributes current;
+    current.setBackgroundColor(QColor(250, 200, 0));
+    const QStringList keys {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey};
+    const auto marksEvery = [&](int step, int from) {
+        std::vector<LayoutManager::TemporaryMark> marks;
+        for (int at = from; at < text.size(); at += step)
+            marks.push_back({TextRange(at, 1), at == from ? current : faint});
+        return marks;
+    };
+    for (const bool underline : {false, true}) {
+        SCOPED_TRACE(underline ? "with an underline kept" : "marks alone");
+        TextStack<> replaced(text, 400);
+        TextStack<> added(text, 400);
+        for (TextStack<>* stack : {&replaced, &added}) {
+            if (underline)
+                stack->layout.addTemporaryAttribute(TextAttributes::underlineKey, 1, {100, 40});
+            for (const auto& mark : marksEvery(2, 0))
+                stack->layout.addTemporaryAttributes(mark.attributes, mark.range);
+        }
+        const auto next = marksEvery(6, 4);
+        replaced.layout.replaceTemporaryAttributes(keys, next);
+        for (const QString& key : keys)
+            added.layout.removeTemporaryAttribute(key, {0, int(text.size())});
+        for (const auto& mark : next)
+            added.layout.addTemporaryAttributes(mark.attributes, mark.range);
+        for (int at = 0; at < text.size(); ++at)
+            ASSERT_TRUE(replaced.layout.temporaryAttributes(at) == added.layout.temporaryAttributes(at)) << at;
+    }
+}
