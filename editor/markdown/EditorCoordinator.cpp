@@ -63,6 +63,37 @@ QSet<int> mapLines(const QSet<int>& lines, const TextEdit& edit)
     return out;
 }
 
+// Whether a line's list depth reads the lines above it: spaces stand before a tab inside its stop.
+bool depthReadsAbove(QStringView line)
+{
+    int column = 0;
+    for (qsizetype i = 0; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i) {
+        if (line[i] == u' ') {
+            ++column;
+            continue;
+        }
+        if (column % 4 != 0 && i > 0 && line[i - 1] == u' ')
+            return true;
+        column += 4 - column % 4;
+    }
+    return false;
+}
+
+// The lines after an edited one whose list depth may read it: a depth looks up through indented and blank
+// lines to the first line at the margin.
+void addDepthReaders(const TextStorage& storage, int line, QSet<int>& lines)
+{
+    constexpr int farthest = 400; // as far as a list item's depth looks up
+    const int count = storage.paragraphCount();
+    for (int i = line + 1; i < count && i <= line + farthest; ++i) {
+        const QStringView t = storage.paragraphText(i);
+        if (!t.isEmpty() && t.front() != u' ' && t.front() != u'\t')
+            break;
+        if (depthReadsAbove(t))
+            lines.insert(i);
+    }
+}
+
 } // namespace
 
 EditorCoordinator::EditorCoordinator(TextView& view, RestyleResolvers resolvers, ColorScheme scheme)
@@ -220,7 +251,7 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         windowLines.insert(i);
 
     // A bounded pass keeps the line count and the blocks' structure, so the outline is the cached one.
-    const bool bounded = lines && m_chromeCache.populated && int(m_chromeCache.spans.size()) > 0
+    const bool bounded = lines && !m_structuralPass && m_chromeCache.populated && int(m_chromeCache.spans.size()) > 0
         && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
     std::vector<BlockSpan> built;
     if (!bounded) {
@@ -512,6 +543,120 @@ bool EditorCoordinator::editReachesOtherLines() const
     return false;
 }
 
+std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
+{
+    using namespace MarkdownEditorStyle;
+    auto& concealment = m_caches.concealment;
+    auto& lexer = m_caches.lineRuns;
+    const int count = m_storage->paragraphCount();
+    if (m_lineCountChanged || !m_collapsedHeadings.isEmpty() || !m_collapsedToggles.isEmpty()
+        || m_resolvers.generation == 0 || concealment.containsToggles || concealment.finalOutputs.lineCount() != count
+        || int(concealment.lineStarts.size()) != count || lexer.lineCount() != count
+        || !concealment.codeBlockRanges || concealment.codeBlockRangesLineCount != count)
+        return std::nullopt;
+    const QString& text = m_storage->string();
+    // A callout's body is styled from its head line wherever that is.
+    if (text.contains(u"[!"))
+        return std::nullopt;
+
+    // The last pass's result, and the edited lines as that pass saw them.
+    const StyleRunLines before = concealment.finalOutputs;
+    const std::vector<int> startsBefore = concealment.lineStarts;
+    const std::vector<CodeBlockRange> blocksBefore = *concealment.codeBlockRanges;
+    std::vector<std::pair<int, QString>> editedBefore;
+    for (int line : std::as_const(m_dirtyLines))
+        if (line >= 0 && line < count)
+            editedBefore.emplace_back(line, lexer.line(line).toString());
+
+    // The whole text's runs afresh. The lexer re-lexes the edited lines and the lines after them until their
+    // entry state is the one it had, and reuses the rest; the pipeline's bounded pass then reads these runs.
+    StyleRunsRequest request;
+    request.activeLines = RestylePipeline::activeLines(*m_storage, m_view->selectedRange());
+    request.imageNaturalSize = m_resolvers.imageNaturalSize;
+    request.wikilinkResolves = m_resolvers.wikilinkResolves;
+    request.resolverGeneration = m_resolvers.generation;
+    request.lineRunCache = &lexer;
+    request.concealmentCache = &concealment;
+    request.structureUnchanged = false;
+    request.changedStretch = m_changedStretch;
+    const StyleRunLines after = styleRuns(text, request);
+    m_changedStretch = TextRange(0, 0); // the caches now describe this text
+    if (after.lineCount() != count || concealment.containsToggles || !concealment.codeBlockRanges)
+        return std::nullopt;
+
+    const auto isTable = [](std::span<const StyleRun> runs) {
+        if (runs.empty())
+            return false;
+        const Role r = runs.front().role;
+        return r == Role::tableRow || r == Role::tableHeaderRow || r == Role::tableSeparator
+            || r == Role::tableMetaComment;
+    };
+    const auto numbered = [](std::span<const StyleRun> runs) {
+        return std::any_of(runs.begin(), runs.end(), [](const StyleRun& r) { return r.orderedMarkerInk; });
+    };
+    // The lines whose runs differ (where they start counts, not where the line does).
+    QSet<int> changed;
+    const std::span<const int> startsAfter = lexer.lineStartsUTF16();
+    for (int i = 0; i < count; ++i) {
+        const auto a = before.line(i);
+        const auto b = after.line(i);
+        bool same = a.size() == b.size();
+        for (size_t k = 0; same && k < a.size(); ++k) {
+            StyleRun moved = a[k];
+            moved.range.location += startsAfter[size_t(i)] - startsBefore[size_t(i)];
+            same = moved == b[k];
+        }
+        if (!same)
+            changed.insert(i);
+    }
+    for (const auto& [line, previous] : editedBefore)
+        changed.insert(line);
+    // An empty line's rhythm reads whether a fence holds it.
+    if (blocksBefore != *concealment.codeBlockRanges) {
+        const auto interior = [count](const std::vector<CodeBlockRange>& blocks) {
+            std::vector<bool> inside(size_t(count), false);
+            for (const CodeBlockRange& b : blocks)
+                for (int i = b.fenceStartLine + 1; i < (b.fenceEndLine ? *b.fenceEndLine : count) && i < count; ++i)
+                    inside[size_t(std::max(i, 0))] = true;
+            return inside;
+        };
+        const auto was = interior(blocksBefore);
+        const auto is = interior(*concealment.codeBlockRanges);
+        for (int i = 0; i < count; ++i)
+            if (was[size_t(i)] != is[size_t(i)])
+                changed.insert(i);
+    }
+    // A rewritten line costs a storage session of its own: past a few thousand the full pass is cheaper.
+    if (changed.size() > 2000)
+        return std::nullopt;
+    int first = count;
+    for (int line : std::as_const(changed)) {
+        first = std::min(first, line);
+        for (const StyleRunLines* runs : {&before, &after})
+            if (isTable(runs->line(line)))
+                return std::nullopt; // a table's grid is measured over all its rows
+    }
+    for (const auto& [line, previous] : editedBefore)
+        if (previous.contains(u"![") || m_storage->paragraphText(line).contains(u"!["))
+            return std::nullopt; // consecutive embeds share their bands
+    // An ordered item's number counts the items above it.
+    for (int i = first; i < count; ++i)
+        if (numbered(before.line(i)) || numbered(after.line(i)))
+            return std::nullopt;
+
+    // A line's rhythm reads the two lines above it and the one below; a list item's depth reads the lines
+    // above it up to the first one at the margin.
+    QSet<int> lines = changed;
+    for (int line : std::as_const(changed))
+        for (int neighbour : {line - 1, line + 1, line + 2})
+            if (neighbour >= 0 && neighbour < count)
+                lines.insert(neighbour);
+    for (const auto& [line, previous] : editedBefore) {
+        addDepthReaders(*m_storage, line, lines);
+    }
+    return lines;
+}
+
 void EditorCoordinator::textViewDidChangeText(TextView& view)
 {
     if (view.hasMarkedText())
@@ -524,8 +669,23 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
     if (!m_view)
         return;
     m_inTextChange = true;
-    if (!given || editReachesOtherLines() || m_layoutManager->columnWidth() != m_styledColumnWidth) {
+    std::optional<QSet<int>> structural;
+    const bool local = given && !editReachesOtherLines();
+    if (m_layoutManager->columnWidth() != m_styledColumnWidth) {
         restyleAll();
+    } else if (!local && !(structural = structuralDirtyLines())) {
+        restyleAll();
+    } else if (structural) {
+        if (given)
+            structural->unite(*given);
+        structural->unite(m_activeLines);
+        structural->unite(RestylePipeline::activeLines(*m_storage, m_view->selectedRange()));
+        m_structuralPass = true;
+        m_activeLines = RestylePipeline::restyle(*m_view, inputs(), structural);
+        m_structuralPass = false;
+        passDone();
+        m_dirtyLines.clear();
+        verifyLayoutMapIntegrityAndHealIfNeeded();
     } else {
         if (rebuildChrome)
             m_chromeCache = {};
@@ -545,12 +705,14 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
                 for (int neighbour : {line - 1, line + 1})
                     if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
                         lines.insert(neighbour);
+                addDepthReaders(*m_storage, line, lines);
             } else if (!wasBlank && leadingKind(before) != leadingKind(now)) {
                 // A line that became or stopped being a heading, list item or the like: the rhythm of the lines
-                // below reads it (two lines down).
+                // below reads it (two lines down), and so does the depth of the list items under it.
                 for (int neighbour : {line - 1, line + 1, line + 2})
                     if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
                         lines.insert(neighbour);
+                addDepthReaders(*m_storage, line, lines);
             }
         }
         lines.unite(m_activeLines);

@@ -77,6 +77,11 @@ private:
     // Whether the lines an edit touched may change how other lines style (fences, tables, toggles, quotes), so
     // a bounded pass is not enough.
     bool editReachesOtherLines() const;
+    // For an edit that changed how lines parse (a list item turned prose, a fence opened): styles the runs of
+    // the whole text afresh and returns the lines whose styling can differ from the last pass's, the edited
+    // ones, those the new parse reads differently and the neighbours whose rhythm or list depth reads them. None
+    // when the change reaches what only a full pass redraws (tables, callouts, toggles, embeds, numbering).
+    std::optional<QSet<int>> structuralDirtyLines();
 
     // After a pass: when the layout's glyph map disagrees with the screen, a fresh layout manager takes its
     // place and the paint records are rebuilt for it from the pass's runs.
@@ -111,6 +116,7 @@ private:
     void passDone(); // what every pass ends with
     bool m_lineCountChanged = false;
     bool m_inTextChange = false;
+    bool m_structuralPass = false; // a bounded pass after a change of the blocks: the chrome's outline is rebuilt
     int m_layoutHealCount = 0;
     // What the last chrome build was made for, so the next one copies what cannot have moved.
     struct ChromeCache {
