@@ -4,6 +4,7 @@
 #include "markdown/CalloutBlock.h"
 #include "markdown/ConsecutiveEmbedReservation.h"
 #include "markdown/MarkdownText.h"
+#include "markdown/NoteBlockParser.h"
 #include "markdown/StyleRuns.h"
 
 #include <tuple>
@@ -251,8 +252,11 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         windowLines.insert(i);
 
     // A bounded pass keeps the line count and the blocks' structure, so the outline is the cached one.
-    const bool bounded = lines && !m_structuralPass && m_chromeCache.populated && int(m_chromeCache.spans.size()) > 0
-        && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
+    if (m_structuralPass && m_splicedOutline)
+        m_chromeCache.spans = std::move(*m_splicedOutline);
+    const bool bounded = lines && (!m_structuralPass || m_splicedOutline) && m_chromeCache.populated
+        && int(m_chromeCache.spans.size()) > 0 && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
+    m_splicedOutline.reset();
     std::vector<BlockSpan> built;
     if (!bounded) {
         ++m_chromeOutlineBuilds;
@@ -611,8 +615,9 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
     }
     for (const auto& [line, previous] : editedBefore)
         changed.insert(line);
+    const bool codeBlocksChanged = blocksBefore != *concealment.codeBlockRanges;
     // An empty line's rhythm reads whether a fence holds it.
-    if (blocksBefore != *concealment.codeBlockRanges) {
+    if (codeBlocksChanged) {
         const auto interior = [count](const std::vector<CodeBlockRange>& blocks) {
             std::vector<bool> inside(size_t(count), false);
             for (const CodeBlockRange& b : blocks)
@@ -651,10 +656,41 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
         for (int neighbour : {line - 1, line + 1, line + 2})
             if (neighbour >= 0 && neighbour < count)
                 lines.insert(neighbour);
-    for (const auto& [line, previous] : editedBefore) {
+    for (const auto& [line, previous] : editedBefore)
         addDepthReaders(*m_storage, line, lines);
-    }
+    m_splicedOutline = splicedOutline(editedBefore, codeBlocksChanged);
     return lines;
+}
+
+std::optional<std::vector<BlockSpan>> EditorCoordinator::splicedOutline(
+    const std::vector<std::pair<int, QString>>& editedBefore, bool codeBlocksChanged) const
+{
+    // Outside fences, tables and the frontmatter a line is a block of its own whose kind only its text decides,
+    // so the edited lines' blocks are all that can change. A "~~~" fence, which the outline reads and the
+    // lexer does not, or a changed fence, and the whole outline is built again.
+    const QString& text = m_storage->string();
+    const int count = m_storage->paragraphCount();
+    if (!m_chromeCache.populated || !m_chromeCache.spansInOrder || codeBlocksChanged
+        || m_chromeCache.spans.empty() || m_chromeCache.spans.back().lineRange.upperBound != count
+        || text.contains(u"~~~") || text.startsWith(u"---"))
+        return std::nullopt;
+    const auto fenceOrPipe = [](QStringView line) { return line.contains(u'|') || line.contains(u"```"); };
+    std::vector<BlockSpan> spans = m_chromeCache.spans;
+    for (const auto& [line, previous] : editedBefore) {
+        const QStringView now = m_storage->paragraphText(line);
+        if (fenceOrPipe(previous) || fenceOrPipe(now) || (line > 0 && fenceOrPipe(m_storage->paragraphText(line - 1)))
+            || m_caches.lineRuns.entryState(line).inFence)
+            return std::nullopt;
+        const auto at = std::partition_point(spans.begin(), spans.end(),
+            [line](const BlockSpan& span) { return span.lineRange.upperBound <= line; });
+        if (at == spans.end() || at->lineRange != LineRange {line, line + 1})
+            return std::nullopt;
+        const auto parsed = NoteBlockParser::parseWithLineRangesUncached(now);
+        if (parsed.size() != 1)
+            return std::nullopt;
+        at->kind = BlockOutline::kindOf(parsed.front().block);
+    }
+    return spans;
 }
 
 void EditorCoordinator::textViewDidChangeText(TextView& view)
@@ -683,6 +719,7 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
         m_structuralPass = true;
         m_activeLines = RestylePipeline::restyle(*m_view, inputs(), structural);
         m_structuralPass = false;
+        m_splicedOutline.reset();
         passDone();
         m_dirtyLines.clear();
         verifyLayoutMapIntegrityAndHealIfNeeded();

@@ -117,6 +117,11 @@ private:
     bool m_lineCountChanged = false;
     bool m_inTextChange = false;
     bool m_structuralPass = false; // a bounded pass after a change of the blocks: the chrome's outline is rebuilt
+    // For such a pass, the chrome's outline with the edited lines' blocks put right, when nothing else of it
+    // can have changed; none builds it afresh.
+    std::optional<std::vector<BlockSpan>> m_splicedOutline;
+    std::optional<std::vector<BlockSpan>> splicedOutline(
+        const std::vector<std::pair<int, QString>>& editedBefore, bool codeBlocksChanged) const;
     int m_layoutHealCount = 0;
     // What the last chrome build was made for, so the next one copies what cannot have moved.
     struct ChromeCache {
