@@ -7,6 +7,7 @@
 #include "markdown/NoteBlockParser.h"
 #include "markdown/StyleRuns.h"
 
+#include <numeric>
 #include <tuple>
 
 namespace tollvane {
@@ -252,16 +253,21 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         windowLines.insert(i);
 
     // A bounded pass keeps the line count and the blocks' structure, so the outline is the cached one.
-    if (m_structuralPass && m_splicedOutline)
+    // After a change of the blocks, the outline put right where the change allows it: kept in place when the
+    // lines kept their numbers, else as a new outline whose blocks are measured afresh.
+    const bool spliced = m_structuralPass && m_splicedOutline;
+    if (spliced && m_splicedKeepsLines)
         m_chromeCache.spans = std::move(*m_splicedOutline);
-    const bool bounded = lines && (!m_structuralPass || m_splicedOutline) && m_chromeCache.populated
+    const bool bounded = lines && (!m_structuralPass || (spliced && m_splicedKeepsLines)) && m_chromeCache.populated
         && int(m_chromeCache.spans.size()) > 0 && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
-    m_splicedOutline.reset();
     std::vector<BlockSpan> built;
-    if (!bounded) {
+    if (!bounded && spliced && !m_splicedKeepsLines) {
+        built = std::move(*m_splicedOutline);
+    } else if (!bounded) {
         ++m_chromeOutlineBuilds;
         built = BlockOutline::build(text);
     }
+    m_splicedOutline.reset();
     const std::vector<BlockSpan>& spans = bounded ? m_chromeCache.spans : built;
     ToggleFolds::ChromeRows rows;
     if (m_caches.concealment.finalOutputs.lineCount() == lineCount
@@ -465,6 +471,7 @@ void EditorCoordinator::passDone()
 {
     m_changedStretch = TextRange(0, 0);
     m_editedSincePass = false;
+    m_editsSincePass.emplace();
 }
 
 void EditorCoordinator::verifyLayoutMapIntegrityAndHealIfNeeded()
@@ -512,6 +519,8 @@ void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
                                                     std::max(moved(stretch.end()), r.end()));
     }
     m_editedSincePass = true;
+    if (m_editsSincePass)
+        m_editsSincePass->push_back(edit);
     m_dirtyLines = mapLines(m_dirtyLines, edit);
     m_activeLines = mapLines(m_activeLines, edit);
     for (int i = 0; i < edit.paragraphsInserted; ++i)
@@ -553,24 +562,52 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
     auto& concealment = m_caches.concealment;
     auto& lexer = m_caches.lineRuns;
     const int count = m_storage->paragraphCount();
-    if (m_lineCountChanged || !m_collapsedHeadings.isEmpty() || !m_collapsedToggles.isEmpty()
-        || m_resolvers.generation == 0 || concealment.containsToggles || concealment.finalOutputs.lineCount() != count
-        || int(concealment.lineStarts.size()) != count || lexer.lineCount() != count
-        || !concealment.codeBlockRanges || concealment.codeBlockRangesLineCount != count)
+    const int oldCount = lexer.lineCount();
+    if (!m_collapsedHeadings.isEmpty() || !m_collapsedToggles.isEmpty() || m_resolvers.generation == 0
+        || concealment.containsToggles || concealment.finalOutputs.lineCount() != oldCount
+        || int(concealment.lineStarts.size()) != oldCount || !concealment.codeBlockRanges
+        || concealment.codeBlockRangesLineCount != oldCount || !m_editsSincePass)
         return std::nullopt;
     const QString& text = m_storage->string();
     // A callout's body is styled from its head line wherever that is.
     if (text.contains(u"[!"))
         return std::nullopt;
 
-    // The last pass's result, and the edited lines as that pass saw them.
+    // Where each line of the last pass's text went (-1: an edit replaced it), and where each line came from.
+    std::vector<int> newOf(static_cast<size_t>(oldCount));
+    std::iota(newOf.begin(), newOf.end(), 0);
+    int mappedCount = oldCount;
+    for (const TextEdit& edit : *m_editsSincePass) {
+        for (int& line : newOf)
+            if (line >= 0)
+                line = mapLine(line, edit);
+        mappedCount += edit.paragraphsInserted - edit.paragraphsRemoved;
+    }
+    if (mappedCount != count)
+        return std::nullopt;
+    std::vector<int> oldOf(size_t(count), -1);
+    for (int o = 0; o < oldCount; ++o)
+        if (newOf[size_t(o)] >= 0 && newOf[size_t(o)] < count)
+            oldOf[size_t(newOf[size_t(o)])] = o;
+
+    // The last pass's result, and the text of the lines the edits replaced, as that pass saw them.
     const StyleRunLines before = concealment.finalOutputs;
     const std::vector<int> startsBefore = concealment.lineStarts;
     const std::vector<CodeBlockRange> blocksBefore = *concealment.codeBlockRanges;
-    std::vector<std::pair<int, QString>> editedBefore;
+    QSet<int> edited;
     for (int line : std::as_const(m_dirtyLines))
         if (line >= 0 && line < count)
-            editedBefore.emplace_back(line, lexer.line(line).toString());
+            edited.insert(line);
+    for (int j = 0; j < count; ++j)
+        if (oldOf[size_t(j)] < 0)
+            edited.insert(j);
+    std::vector<QString> replacedBefore; // the old texts of the edited and removed lines
+    for (int o = 0; o < oldCount; ++o)
+        if (newOf[size_t(o)] < 0)
+            replacedBefore.push_back(lexer.line(o).toString());
+    for (int j : std::as_const(edited))
+        if (oldOf[size_t(j)] >= 0)
+            replacedBefore.push_back(lexer.line(oldOf[size_t(j)]).toString());
 
     // The whole text's runs afresh. The lexer re-lexes the edited lines and the lines after them until their
     // entry state is the one it had, and reuses the rest; the pipeline's bounded pass then reads these runs.
@@ -585,7 +622,8 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
     request.changedStretch = m_changedStretch;
     const StyleRunLines after = styleRuns(text, request);
     m_changedStretch = TextRange(0, 0); // the caches now describe this text
-    if (after.lineCount() != count || concealment.containsToggles || !concealment.codeBlockRanges)
+    if (after.lineCount() != count || lexer.lineCount() != count || concealment.containsToggles
+        || !concealment.codeBlockRanges)
         return std::nullopt;
 
     const auto isTable = [](std::span<const StyleRun> runs) {
@@ -599,37 +637,51 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
         return std::any_of(runs.begin(), runs.end(), [](const StyleRun& r) { return r.orderedMarkerInk; });
     };
     // The lines whose runs differ (where they start counts, not where the line does).
-    QSet<int> changed;
+    QSet<int> changed = edited;
     const std::span<const int> startsAfter = lexer.lineStartsUTF16();
-    for (int i = 0; i < count; ++i) {
-        const auto a = before.line(i);
-        const auto b = after.line(i);
+    for (int j = 0; j < count; ++j) {
+        const int o = oldOf[size_t(j)];
+        if (o < 0)
+            continue;
+        const auto a = before.line(o);
+        const auto b = after.line(j);
         bool same = a.size() == b.size();
         for (size_t k = 0; same && k < a.size(); ++k) {
             StyleRun moved = a[k];
-            moved.range.location += startsAfter[size_t(i)] - startsBefore[size_t(i)];
+            moved.range.location += startsAfter[size_t(j)] - startsBefore[size_t(o)];
             same = moved == b[k];
         }
         if (!same)
-            changed.insert(i);
+            changed.insert(j);
     }
-    for (const auto& [line, previous] : editedBefore)
-        changed.insert(line);
-    const bool codeBlocksChanged = blocksBefore != *concealment.codeBlockRanges;
     // An empty line's rhythm reads whether a fence holds it.
-    if (codeBlocksChanged) {
-        const auto interior = [count](const std::vector<CodeBlockRange>& blocks) {
-            std::vector<bool> inside(size_t(count), false);
-            for (const CodeBlockRange& b : blocks)
-                for (int i = b.fenceStartLine + 1; i < (b.fenceEndLine ? *b.fenceEndLine : count) && i < count; ++i)
-                    inside[size_t(std::max(i, 0))] = true;
-            return inside;
-        };
-        const auto was = interior(blocksBefore);
-        const auto is = interior(*concealment.codeBlockRanges);
-        for (int i = 0; i < count; ++i)
-            if (was[size_t(i)] != is[size_t(i)])
-                changed.insert(i);
+    const auto interior = [](const std::vector<CodeBlockRange>& blocks, int lines) {
+        std::vector<bool> inside(size_t(lines), false);
+        for (const CodeBlockRange& b : blocks)
+            for (int i = std::max(b.fenceStartLine + 1, 0); i < (b.fenceEndLine ? *b.fenceEndLine : lines) && i < lines; ++i)
+                inside[size_t(i)] = true;
+        return inside;
+    };
+    const auto was = interior(blocksBefore, oldCount);
+    const auto is = interior(*concealment.codeBlockRanges, count);
+    bool codeBlocksChanged = false;
+    for (int j = 0; j < count; ++j) {
+        const int o = oldOf[size_t(j)];
+        if (o >= 0 && was[size_t(o)] != is[size_t(j)]) {
+            changed.insert(j);
+            codeBlocksChanged = true;
+        }
+    }
+    {
+        std::vector<CodeBlockRange> moved;
+        for (CodeBlockRange b : blocksBefore) {
+            const auto at = [&](int line) { return line >= 0 && line < oldCount ? newOf[size_t(line)] : -1; };
+            b.fenceStartLine = at(b.fenceStartLine);
+            if (b.fenceEndLine)
+                b.fenceEndLine = at(*b.fenceEndLine);
+            moved.push_back(b);
+        }
+        codeBlocksChanged = codeBlocksChanged || moved != *concealment.codeBlockRanges;
     }
     // A rewritten line costs a storage session of its own: past a few thousand the full pass is cheaper.
     if (changed.size() > 2000)
@@ -637,16 +689,24 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
     int first = count;
     for (int line : std::as_const(changed)) {
         first = std::min(first, line);
-        for (const StyleRunLines* runs : {&before, &after})
-            if (isTable(runs->line(line)))
-                return std::nullopt; // a table's grid is measured over all its rows
+        if (isTable(after.line(line)) || (oldOf[size_t(line)] >= 0 && isTable(before.line(oldOf[size_t(line)]))))
+            return std::nullopt; // a table's grid is measured over all its rows
     }
-    for (const auto& [line, previous] : editedBefore)
-        if (previous.contains(u"![") || m_storage->paragraphText(line).contains(u"!["))
+    for (int o = 0; o < oldCount; ++o)
+        if (newOf[size_t(o)] < 0 && isTable(before.line(o)))
+            return std::nullopt;
+    for (const QString& previous : replacedBefore)
+        if (previous.contains(u"!["))
             return std::nullopt; // consecutive embeds share their bands
-    // An ordered item's number counts the items above it.
+    for (int line : std::as_const(edited))
+        if (m_storage->paragraphText(line).contains(u"!["))
+            return std::nullopt;
+    // An ordered item's number counts the items above it; the lines above the first change are as they were.
     for (int i = first; i < count; ++i)
-        if (numbered(before.line(i)) || numbered(after.line(i)))
+        if (numbered(after.line(i)))
+            return std::nullopt;
+    for (int o = std::min(first, oldCount); o < oldCount; ++o)
+        if (numbered(before.line(o)))
             return std::nullopt;
 
     // A line's rhythm reads the two lines above it and the one below; a list item's depth reads the lines
@@ -656,39 +716,62 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
         for (int neighbour : {line - 1, line + 1, line + 2})
             if (neighbour >= 0 && neighbour < count)
                 lines.insert(neighbour);
-    for (const auto& [line, previous] : editedBefore)
+    for (int line : std::as_const(edited))
         addDepthReaders(*m_storage, line, lines);
-    m_splicedOutline = splicedOutline(editedBefore, codeBlocksChanged);
+    m_splicedOutline = splicedOutline(newOf, oldOf, edited, replacedBefore, codeBlocksChanged);
+    m_splicedKeepsLines = count == oldCount;
     return lines;
 }
 
-std::optional<std::vector<BlockSpan>> EditorCoordinator::splicedOutline(
-    const std::vector<std::pair<int, QString>>& editedBefore, bool codeBlocksChanged) const
+std::optional<std::vector<BlockSpan>> EditorCoordinator::splicedOutline(const std::vector<int>& newOf,
+    const std::vector<int>& oldOf, const QSet<int>& edited, const std::vector<QString>& replacedBefore,
+    bool codeBlocksChanged) const
 {
     // Outside fences, tables and the frontmatter a line is a block of its own whose kind only its text decides,
-    // so the edited lines' blocks are all that can change. A "~~~" fence, which the outline reads and the
-    // lexer does not, or a changed fence, and the whole outline is built again.
+    // so the edited lines' blocks are all that can change; the others move with their lines. A "~~~" fence,
+    // which the outline reads and the lexer does not, or a changed fence, and the whole outline is built again.
     const QString& text = m_storage->string();
     const int count = m_storage->paragraphCount();
-    if (!m_chromeCache.populated || !m_chromeCache.spansInOrder || codeBlocksChanged
-        || m_chromeCache.spans.empty() || m_chromeCache.spans.back().lineRange.upperBound != count
-        || text.contains(u"~~~") || text.startsWith(u"---"))
+    const int oldCount = int(newOf.size());
+    const auto& old = m_chromeCache.spans;
+    if (!m_chromeCache.populated || !m_chromeCache.spansInOrder || codeBlocksChanged || old.empty()
+        || old.back().lineRange.upperBound != oldCount || text.contains(u"~~~") || text.startsWith(u"---"))
         return std::nullopt;
     const auto fenceOrPipe = [](QStringView line) { return line.contains(u'|') || line.contains(u"```"); };
-    std::vector<BlockSpan> spans = m_chromeCache.spans;
-    for (const auto& [line, previous] : editedBefore) {
-        const QStringView now = m_storage->paragraphText(line);
-        if (fenceOrPipe(previous) || fenceOrPipe(now) || (line > 0 && fenceOrPipe(m_storage->paragraphText(line - 1)))
+    for (const QString& previous : replacedBefore)
+        if (fenceOrPipe(previous))
+            return std::nullopt;
+    for (int line : edited)
+        if (fenceOrPipe(m_storage->paragraphText(line)) || (line > 0 && fenceOrPipe(m_storage->paragraphText(line - 1)))
             || m_caches.lineRuns.entryState(line).inFence)
             return std::nullopt;
-        const auto at = std::partition_point(spans.begin(), spans.end(),
-            [line](const BlockSpan& span) { return span.lineRange.upperBound <= line; });
-        if (at == spans.end() || at->lineRange != LineRange {line, line + 1})
+    std::vector<bool> editedLine(size_t(count), false);
+    for (int line : edited)
+        editedLine[size_t(line)] = true;
+    std::vector<BlockSpan> spans;
+    spans.reserve(old.size() + size_t(std::max(0, count - oldCount)));
+    size_t next = 0; // the old span to look at next; the old spans ascend
+    for (int j = 0; j < count;) {
+        const int o = oldOf[size_t(j)];
+        if (o < 0 || editedLine[size_t(j)]) {
+            const auto parsed = NoteBlockParser::parseWithLineRangesUncached(m_storage->paragraphText(j));
+            if (parsed.size() != 1)
+                return std::nullopt;
+            spans.push_back(BlockSpan {int(spans.size()), {j, j + 1}, BlockOutline::kindOf(parsed.front().block)});
+            ++j;
+            continue;
+        }
+        while (next < old.size() && old[next].lineRange.upperBound <= o)
+            ++next;
+        if (next == old.size() || old[next].lineRange.lowerBound != o)
             return std::nullopt;
-        const auto parsed = NoteBlockParser::parseWithLineRangesUncached(now);
-        if (parsed.size() != 1)
-            return std::nullopt;
-        at->kind = BlockOutline::kindOf(parsed.front().block);
+        // The old block moves whole, or its lines were edited and it is built again.
+        const int length = old[next].lineRange.upperBound - o;
+        for (int k = 0; k < length; ++k)
+            if (j + k >= count || newOf[size_t(o + k)] != j + k || editedLine[size_t(j + k)])
+                return std::nullopt;
+        spans.push_back(BlockSpan {int(spans.size()), {j, j + length}, old[next].kind});
+        j += length;
     }
     return spans;
 }
@@ -722,6 +805,7 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
         m_splicedOutline.reset();
         passDone();
         m_dirtyLines.clear();
+        m_lineCountChanged = false;
         verifyLayoutMapIntegrityAndHealIfNeeded();
     } else {
         if (rebuildChrome)

@@ -120,8 +120,12 @@ private:
     // For such a pass, the chrome's outline with the edited lines' blocks put right, when nothing else of it
     // can have changed; none builds it afresh.
     std::optional<std::vector<BlockSpan>> m_splicedOutline;
-    std::optional<std::vector<BlockSpan>> splicedOutline(
-        const std::vector<std::pair<int, QString>>& editedBefore, bool codeBlocksChanged) const;
+    bool m_splicedKeepsLines = false; // the lines kept their numbers
+    // `newOf`: where each line of the last pass's text went (-1: replaced); `oldOf` the other way.
+    std::optional<std::vector<BlockSpan>> splicedOutline(const std::vector<int>& newOf, const std::vector<int>& oldOf,
+        const QSet<int>& edited, const std::vector<QString>& replacedBefore, bool codeBlocksChanged) const;
+    // The storage's edits since the last pass, in order; none before the first pass.
+    std::optional<std::vector<TextEdit>> m_editsSincePass;
     int m_layoutHealCount = 0;
     // What the last chrome build was made for, so the next one copies what cannot have moved.
     struct ChromeCache {

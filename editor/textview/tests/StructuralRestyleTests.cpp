@@ -175,7 +175,17 @@ TEST(StructuralRestyle, AnEditThatChangesTheBlocksStylesAsFromScratch)
         {"a deeper tab item's tab taken", &mixed, u"tab item\n\t", 1, 1, u""},
         {"a list marker typed on prose", &mixed, u"# Title\n", 1, 0, u"- "},
         {"a blank line between a list and a fence typed in", &mixed, u"- item two\n", 1, 0, u"x"},
+        {"a blank line put between items", &listsAndBlanks, u"\n\n- a", 10, 0, u"\n"},
+        {"a line feed taken between items", &listsAndBlanks, u"- a\n", 10, 1, u""},
+        {"an item split in two", &tabNested, u"\n\t- b", 3, 0, u"\n\t- new"},
+        {"a whole nested item deleted", &tabNested, u"\n\t- b\n", 4, 5, u""},
+        {"a parent item split above items that read it", &spaceTabList, u"- a\n  - b", 2, 0, u"\n  - new"},
+        {"lines pasted that open a fence", &mixed, u"prose line", 1, 0, u"\n```\nnew code"},
+        {"a fence's first lines deleted", &fenced, u"words\n```\ncode\n", 2, 9, u""},
+        {"a quote line split", &quotedLinks, u"\n> [[", 10, 0, u"\n> "},
         {"the first line", &listsAndBlanks, u"", 1, 0, u"x"},
+        {"a line feed typed at the start", &listsAndBlanks, u"", 1, 0, u"\n"},
+        {"a line feed typed at the end", &mixed, nullptr, 1, 0, u"\n"},
         {"the first line's marker", &tabNested, u"-", 1, 1, u""},
         {"the empty last line", &tabNested, nullptr, 1, 0, u"- x"},
         {"the last line turned a heading", &mixed, u"- last item\n", 1, 0, u"# "},
@@ -199,16 +209,28 @@ TEST(StructuralRestyle, AnEditThatChangesTheBlocksStylesAsFromScratch)
     }
 }
 
-// A key that turns one list item of a long list into prose rewrites the few lines around it, not the note.
-TEST(StructuralRestyle, AListItemTurnedProseRewritesOnlyTheLinesAroundIt)
+// A key that turns one item of a long list into prose, or a line feed that splits one, rewrites the few lines
+// around it, not the note.
+TEST(StructuralRestyle, AKeyInALongListRewritesOnlyTheLinesAroundIt)
 {
-    ShapeEditor editor(repeatedPiece(u"- a\n\n", 400));
-    DropAwareTextView& view = editor.text();
-    const int at = 4 * 200;
-    view.setSelectedRange(TextRange(at, 0));
-    QApplication::processEvents();
-    const int before = RestylePipeline::debugRestyledLineCount;
-    view.insertText(u"x"_qs, TextRange(at, 0));
-    EXPECT_LT(RestylePipeline::debugRestyledLineCount - before, 12);
-    EXPECT_EQ(view.string().mid(at, 4), u"x- a"_qs);
+    const struct {
+        const char* name;
+        int remove;
+        const char16_t* insert;
+    } keys[] = {
+        {"an item turned prose", 0, u"x"},
+        {"an item's marker deleted", 1, u""},
+        {"a line feed", 0, u"\n"},
+        {"a new item", 0, u"\n- b"},
+    };
+    for (const auto& key : keys) {
+        ShapeEditor editor(repeatedPiece(u"- a\n\n", 400));
+        DropAwareTextView& view = editor.text();
+        const int at = 4 * 200 + key.remove;
+        view.setSelectedRange(TextRange(at, 0));
+        QApplication::processEvents();
+        const int before = RestylePipeline::debugRestyledLineCount;
+        view.insertText(QString::fromUtf16(key.insert), TextRange(at - key.remove, key.remove));
+        EXPECT_LT(RestylePipeline::debugRestyledLineCount - before, 12) << key.name;
+    }
 }
