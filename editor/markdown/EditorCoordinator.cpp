@@ -718,18 +718,18 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
                 lines.insert(neighbour);
     for (int line : std::as_const(edited))
         addDepthReaders(*m_storage, line, lines);
-    m_splicedOutline = splicedOutline(newOf, oldOf, edited, replacedBefore, codeBlocksChanged);
+    m_splicedOutline = splicedOutline(newOf, oldOf, edited, codeBlocksChanged);
     m_splicedKeepsLines = count == oldCount;
     return lines;
 }
 
 std::optional<std::vector<BlockSpan>> EditorCoordinator::splicedOutline(const std::vector<int>& newOf,
-    const std::vector<int>& oldOf, const QSet<int>& edited, const std::vector<QString>& replacedBefore,
-    bool codeBlocksChanged) const
+    const std::vector<int>& oldOf, const QSet<int>& edited, bool codeBlocksChanged) const
 {
     // Outside fences, tables and the frontmatter a line is a block of its own whose kind only its text decides,
-    // so the edited lines' blocks are all that can change; the others move with their lines. A "~~~" fence,
-    // which the outline reads and the lexer does not, or a changed fence, and the whole outline is built again.
+    // so the edited lines' blocks are all that can change; the others move with their lines. A table that
+    // gained or lost a row changed that row's runs, which styles everything. A "~~~" fence, which the outline
+    // reads and the lexer does not, or a changed fence, and the whole outline is built again.
     const QString& text = m_storage->string();
     const int count = m_storage->paragraphCount();
     const int oldCount = int(newOf.size());
@@ -737,13 +737,8 @@ std::optional<std::vector<BlockSpan>> EditorCoordinator::splicedOutline(const st
     if (!m_chromeCache.populated || !m_chromeCache.spansInOrder || codeBlocksChanged || old.empty()
         || old.back().lineRange.upperBound != oldCount || text.contains(u"~~~") || text.startsWith(u"---"))
         return std::nullopt;
-    const auto fenceOrPipe = [](QStringView line) { return line.contains(u'|') || line.contains(u"```"); };
-    for (const QString& previous : replacedBefore)
-        if (fenceOrPipe(previous))
-            return std::nullopt;
     for (int line : edited)
-        if (fenceOrPipe(m_storage->paragraphText(line)) || (line > 0 && fenceOrPipe(m_storage->paragraphText(line - 1)))
-            || m_caches.lineRuns.entryState(line).inFence)
+        if (m_caches.lineRuns.entryState(line).inFence)
             return std::nullopt;
     std::vector<bool> editedLine(size_t(count), false);
     for (int line : edited)

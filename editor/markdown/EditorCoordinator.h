@@ -123,7 +123,7 @@ private:
     bool m_splicedKeepsLines = false; // the lines kept their numbers
     // `newOf`: where each line of the last pass's text went (-1: replaced); `oldOf` the other way.
     std::optional<std::vector<BlockSpan>> splicedOutline(const std::vector<int>& newOf, const std::vector<int>& oldOf,
-        const QSet<int>& edited, const std::vector<QString>& replacedBefore, bool codeBlocksChanged) const;
+        const QSet<int>& edited, bool codeBlocksChanged) const;
     // The storage's edits since the last pass, in order; none before the first pass.
     std::optional<std::vector<TextEdit>> m_editsSincePass;
     int m_layoutHealCount = 0;

@@ -29,6 +29,7 @@ const QString highlighted
     = u"intro\n```js\nlet a = 1;\nconst b = \"s\";\n// a note\nreturn a;\nfunction f() { return 2; }\n```\nafter"_qs;
 const QString headed = u"prose\n- item\n\n## Heading\nwords\n\n### Sub\nmore"_qs;
 const QString tabled = u"intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter"_qs;
+const QString tightTable = u"intro\n| a | b |\n|---|---|\n| 1 | 2 |\nafter words\nmore"_qs;
 const QString mixed = u"# Title\nprose line\n- item\n- item two\n\n```\ncode\n\n```\nafter the fence\n\n> quote\n> more\n\n"
                       u"## Heading\ntext\n\t- tab item\n\t\t- deeper\n- last item\ntail words"_qs;
 
@@ -169,6 +170,9 @@ TEST(StructuralRestyle, AnEditThatChangesTheBlocksStylesAsFromScratch)
         {"a table's first pipe taken", &tabled, u"\n|", 1, 1, u""},
         {"a table's separator broken", &tabled, u"|---", 1, 0, u"x"},
         {"a pipe typed above a table", &tabled, u"intro", 1, 0, u" |"},
+        {"a pipe typed on the line right above a table", &tightTable, u"intro", 1, 0, u" |"},
+        {"a line right under a table turned a row", &tightTable, u"| 1 | 2 |\n", 1, 0, u"| "},
+        {"a table's last row turned prose", &tightTable, u"\n", 3, 0, u"x"},
         {"a heading marker typed", &mixed, u"## Heading\n", 1, 0, u"# "},
         {"a heading's marks taken", &mixed, u"\n##", 1, 2, u""},
         {"a tab item's tab taken", &mixed, u"text\n\t", 1, 1, u""},
