@@ -718,6 +718,12 @@ std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
                 lines.insert(neighbour);
     for (int line : std::as_const(edited))
         addDepthReaders(*m_storage, line, lines);
+    // Embeds on lines next to each other share a band, which a change beside them moves.
+    if (text.contains(u"!["))
+        for (int line : std::as_const(lines))
+            for (int near : {line - 1, line, line + 1})
+                if (near >= 0 && near < count && m_storage->paragraphText(near).contains(u"!["))
+                    return std::nullopt;
     m_splicedOutline = splicedOutline(newOf, oldOf, edited, codeBlocksChanged);
     m_splicedKeepsLines = count == oldCount;
     return lines;
