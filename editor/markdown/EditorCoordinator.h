@@ -60,8 +60,9 @@ public:
     // The layout manager the coordinator installed on the view, whose paint records it keeps.
     MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
 
-    // The pass after an edit whose caller decided the lines to restyle: none restyles everything. The edited
-    // and revealed lines join them, and an edit that reaches other lines still restyles everything.
+    // The pass after an edit whose caller decided the lines to restyle. The edited and revealed lines join
+    // them. None, or an edit that reaches other lines, restyles the lines whose styling the edit changed, found
+    // by styling the runs afresh (everything when it reaches a table, callout, toggle, embed or numbering).
     // `rebuildChrome` measures every block of the chrome again (a line turned blank or back).
     void restyleAfterEdit(const std::optional<QSet<int>>& lines, bool rebuildChrome);
 
@@ -116,7 +117,7 @@ private:
     void passDone(); // what every pass ends with
     bool m_lineCountChanged = false;
     bool m_inTextChange = false;
-    bool m_structuralPass = false; // a bounded pass after a change of the blocks: the chrome's outline is rebuilt
+    bool m_structuralPass = false; // a bounded pass after a change of the blocks, whose outline is not the cached one
     // For such a pass, the chrome's outline with the edited lines' blocks put right, when nothing else of it
     // can have changed; none builds it afresh.
     std::optional<std::vector<BlockSpan>> m_splicedOutline;
