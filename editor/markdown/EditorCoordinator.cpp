@@ -4,8 +4,10 @@
 #include "markdown/CalloutBlock.h"
 #include "markdown/ConsecutiveEmbedReservation.h"
 #include "markdown/MarkdownText.h"
+#include "markdown/NoteBlockParser.h"
 #include "markdown/StyleRuns.h"
 
+#include <numeric>
 #include <tuple>
 
 namespace tollvane {
@@ -61,6 +63,37 @@ QSet<int> mapLines(const QSet<int>& lines, const TextEdit& edit)
         if (const int moved = mapLine(line, edit); moved >= 0)
             out.insert(moved);
     return out;
+}
+
+// Whether a line's list depth reads the lines above it: spaces stand before a tab inside its stop.
+bool depthReadsAbove(QStringView line)
+{
+    int column = 0;
+    for (qsizetype i = 0; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i) {
+        if (line[i] == u' ') {
+            ++column;
+            continue;
+        }
+        if (column % 4 != 0 && i > 0 && line[i - 1] == u' ')
+            return true;
+        column += 4 - column % 4;
+    }
+    return false;
+}
+
+// The lines after an edited one whose list depth may read it: a depth looks up through indented and blank
+// lines to the first line at the margin.
+void addDepthReaders(const TextStorage& storage, int line, QSet<int>& lines)
+{
+    constexpr int farthest = 400; // as far as a list item's depth looks up
+    const int count = storage.paragraphCount();
+    for (int i = line + 1; i < count && i <= line + farthest; ++i) {
+        const QStringView t = storage.paragraphText(i);
+        if (!t.isEmpty() && t.front() != u' ' && t.front() != u'\t')
+            break;
+        if (depthReadsAbove(t))
+            lines.insert(i);
+    }
 }
 
 } // namespace
@@ -220,13 +253,21 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         windowLines.insert(i);
 
     // A bounded pass keeps the line count and the blocks' structure, so the outline is the cached one.
-    const bool bounded = lines && m_chromeCache.populated && int(m_chromeCache.spans.size()) > 0
-        && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
+    // After a change of the blocks, the outline put right where the change allows it: kept in place when the
+    // lines kept their numbers, else as a new outline whose blocks are measured afresh.
+    const bool spliced = m_structuralPass && m_splicedOutline;
+    if (spliced && m_splicedKeepsLines)
+        m_chromeCache.spans = std::move(*m_splicedOutline);
+    const bool bounded = lines && (!m_structuralPass || (spliced && m_splicedKeepsLines)) && m_chromeCache.populated
+        && int(m_chromeCache.spans.size()) > 0 && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
     std::vector<BlockSpan> built;
-    if (!bounded) {
+    if (!bounded && spliced && !m_splicedKeepsLines) {
+        built = std::move(*m_splicedOutline);
+    } else if (!bounded) {
         ++m_chromeOutlineBuilds;
         built = BlockOutline::build(text);
     }
+    m_splicedOutline.reset();
     const std::vector<BlockSpan>& spans = bounded ? m_chromeCache.spans : built;
     ToggleFolds::ChromeRows rows;
     if (m_caches.concealment.finalOutputs.lineCount() == lineCount
@@ -430,6 +471,7 @@ void EditorCoordinator::passDone()
 {
     m_changedStretch = TextRange(0, 0);
     m_editedSincePass = false;
+    m_editsSincePass.emplace();
 }
 
 void EditorCoordinator::verifyLayoutMapIntegrityAndHealIfNeeded()
@@ -477,6 +519,8 @@ void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
                                                     std::max(moved(stretch.end()), r.end()));
     }
     m_editedSincePass = true;
+    if (m_editsSincePass)
+        m_editsSincePass->push_back(edit);
     m_dirtyLines = mapLines(m_dirtyLines, edit);
     m_activeLines = mapLines(m_activeLines, edit);
     for (int i = 0; i < edit.paragraphsInserted; ++i)
@@ -512,6 +556,227 @@ bool EditorCoordinator::editReachesOtherLines() const
     return false;
 }
 
+std::optional<QSet<int>> EditorCoordinator::structuralDirtyLines()
+{
+    using namespace MarkdownEditorStyle;
+    auto& concealment = m_caches.concealment;
+    auto& lexer = m_caches.lineRuns;
+    const int count = m_storage->paragraphCount();
+    const int oldCount = lexer.lineCount();
+    if (!m_collapsedHeadings.isEmpty() || !m_collapsedToggles.isEmpty() || m_resolvers.generation == 0
+        || concealment.containsToggles || concealment.finalOutputs.lineCount() != oldCount
+        || int(concealment.lineStarts.size()) != oldCount || !concealment.codeBlockRanges
+        || concealment.codeBlockRangesLineCount != oldCount || !m_editsSincePass)
+        return std::nullopt;
+    const QString& text = m_storage->string();
+    // A callout's body is styled from its head line wherever that is.
+    if (text.contains(u"[!"))
+        return std::nullopt;
+
+    // Where each line of the last pass's text went (-1: an edit replaced it), and where each line came from.
+    std::vector<int> newOf(static_cast<size_t>(oldCount));
+    std::iota(newOf.begin(), newOf.end(), 0);
+    int mappedCount = oldCount;
+    for (const TextEdit& edit : *m_editsSincePass) {
+        for (int& line : newOf)
+            if (line >= 0)
+                line = mapLine(line, edit);
+        mappedCount += edit.paragraphsInserted - edit.paragraphsRemoved;
+    }
+    if (mappedCount != count)
+        return std::nullopt;
+    std::vector<int> oldOf(size_t(count), -1);
+    for (int o = 0; o < oldCount; ++o)
+        if (newOf[size_t(o)] >= 0 && newOf[size_t(o)] < count)
+            oldOf[size_t(newOf[size_t(o)])] = o;
+
+    // The last pass's result, and the text of the lines the edits replaced, as that pass saw them.
+    const StyleRunLines before = concealment.finalOutputs;
+    const std::vector<int> startsBefore = concealment.lineStarts;
+    const std::vector<CodeBlockRange> blocksBefore = *concealment.codeBlockRanges;
+    QSet<int> edited;
+    for (int line : std::as_const(m_dirtyLines))
+        if (line >= 0 && line < count)
+            edited.insert(line);
+    for (int j = 0; j < count; ++j)
+        if (oldOf[size_t(j)] < 0)
+            edited.insert(j);
+    std::vector<QString> replacedBefore; // the old texts of the edited and removed lines
+    for (int o = 0; o < oldCount; ++o)
+        if (newOf[size_t(o)] < 0)
+            replacedBefore.push_back(lexer.line(o).toString());
+    for (int j : std::as_const(edited))
+        if (oldOf[size_t(j)] >= 0)
+            replacedBefore.push_back(lexer.line(oldOf[size_t(j)]).toString());
+
+    // The whole text's runs afresh. The lexer re-lexes the edited lines and the lines after them until their
+    // entry state is the one it had, and reuses the rest; the pipeline's bounded pass then reads these runs.
+    StyleRunsRequest request;
+    request.activeLines = RestylePipeline::activeLines(*m_storage, m_view->selectedRange());
+    request.imageNaturalSize = m_resolvers.imageNaturalSize;
+    request.wikilinkResolves = m_resolvers.wikilinkResolves;
+    request.resolverGeneration = m_resolvers.generation;
+    request.lineRunCache = &lexer;
+    request.concealmentCache = &concealment;
+    request.structureUnchanged = false;
+    request.changedStretch = m_changedStretch;
+    const StyleRunLines after = styleRuns(text, request);
+    m_changedStretch = TextRange(0, 0); // the caches now describe this text
+    if (after.lineCount() != count || lexer.lineCount() != count || concealment.containsToggles
+        || !concealment.codeBlockRanges)
+        return std::nullopt;
+
+    const auto isTable = [](std::span<const StyleRun> runs) {
+        if (runs.empty())
+            return false;
+        const Role r = runs.front().role;
+        return r == Role::tableRow || r == Role::tableHeaderRow || r == Role::tableSeparator
+            || r == Role::tableMetaComment;
+    };
+    const auto numbered = [](std::span<const StyleRun> runs) {
+        return std::any_of(runs.begin(), runs.end(), [](const StyleRun& r) { return r.orderedMarkerInk; });
+    };
+    // The lines whose runs differ (where they start counts, not where the line does).
+    QSet<int> changed = edited;
+    const std::span<const int> startsAfter = lexer.lineStartsUTF16();
+    for (int j = 0; j < count; ++j) {
+        const int o = oldOf[size_t(j)];
+        if (o < 0)
+            continue;
+        const auto a = before.line(o);
+        const auto b = after.line(j);
+        bool same = a.size() == b.size();
+        for (size_t k = 0; same && k < a.size(); ++k) {
+            StyleRun moved = a[k];
+            moved.range.location += startsAfter[size_t(j)] - startsBefore[size_t(o)];
+            same = moved == b[k];
+        }
+        if (!same)
+            changed.insert(j);
+    }
+    // An empty line's rhythm reads whether a fence holds it.
+    const auto interior = [](const std::vector<CodeBlockRange>& blocks, int lines) {
+        std::vector<bool> inside(size_t(lines), false);
+        for (const CodeBlockRange& b : blocks)
+            for (int i = std::max(b.fenceStartLine + 1, 0); i < (b.fenceEndLine ? *b.fenceEndLine : lines) && i < lines; ++i)
+                inside[size_t(i)] = true;
+        return inside;
+    };
+    const auto was = interior(blocksBefore, oldCount);
+    const auto is = interior(*concealment.codeBlockRanges, count);
+    bool codeBlocksChanged = false;
+    for (int j = 0; j < count; ++j) {
+        const int o = oldOf[size_t(j)];
+        if (o >= 0 && was[size_t(o)] != is[size_t(j)]) {
+            changed.insert(j);
+            codeBlocksChanged = true;
+        }
+    }
+    {
+        std::vector<CodeBlockRange> moved;
+        for (CodeBlockRange b : blocksBefore) {
+            const auto at = [&](int line) { return line >= 0 && line < oldCount ? newOf[size_t(line)] : -1; };
+            b.fenceStartLine = at(b.fenceStartLine);
+            if (b.fenceEndLine)
+                b.fenceEndLine = at(*b.fenceEndLine);
+            moved.push_back(b);
+        }
+        codeBlocksChanged = codeBlocksChanged || moved != *concealment.codeBlockRanges;
+    }
+    // A rewritten line costs a storage session of its own: past a few thousand the full pass is cheaper.
+    if (changed.size() > 2000)
+        return std::nullopt;
+    int first = count;
+    for (int line : std::as_const(changed)) {
+        first = std::min(first, line);
+        if (isTable(after.line(line)) || (oldOf[size_t(line)] >= 0 && isTable(before.line(oldOf[size_t(line)]))))
+            return std::nullopt; // a table's grid is measured over all its rows
+    }
+    for (int o = 0; o < oldCount; ++o)
+        if (newOf[size_t(o)] < 0 && isTable(before.line(o)))
+            return std::nullopt;
+    for (const QString& previous : replacedBefore)
+        if (previous.contains(u"!["))
+            return std::nullopt; // consecutive embeds share their bands
+    for (int line : std::as_const(edited))
+        if (m_storage->paragraphText(line).contains(u"!["))
+            return std::nullopt;
+    // An ordered item's number counts the items above it; the lines above the first change are as they were.
+    for (int i = first; i < count; ++i)
+        if (numbered(after.line(i)))
+            return std::nullopt;
+    for (int o = std::min(first, oldCount); o < oldCount; ++o)
+        if (numbered(before.line(o)))
+            return std::nullopt;
+
+    // A line's rhythm reads the two lines above it and the one below; a list item's depth reads the lines
+    // above it up to the first one at the margin.
+    QSet<int> lines = changed;
+    for (int line : std::as_const(changed))
+        for (int neighbour : {line - 1, line + 1, line + 2})
+            if (neighbour >= 0 && neighbour < count)
+                lines.insert(neighbour);
+    for (int line : std::as_const(edited))
+        addDepthReaders(*m_storage, line, lines);
+    // Embeds on lines next to each other share a band, which a change beside them moves.
+    if (text.contains(u"!["))
+        for (int line : std::as_const(lines))
+            for (int near : {line - 1, line, line + 1})
+                if (near >= 0 && near < count && m_storage->paragraphText(near).contains(u"!["))
+                    return std::nullopt;
+    m_splicedOutline = splicedOutline(newOf, oldOf, edited, codeBlocksChanged);
+    m_splicedKeepsLines = count == oldCount;
+    return lines;
+}
+
+std::optional<std::vector<BlockSpan>> EditorCoordinator::splicedOutline(const std::vector<int>& newOf,
+    const std::vector<int>& oldOf, const QSet<int>& edited, bool codeBlocksChanged) const
+{
+    // Outside fences, tables and the frontmatter a line is a block of its own whose kind only its text decides,
+    // so the edited lines' blocks are all that can change; the others move with their lines. A table that
+    // gained or lost a row changed that row's runs, which styles everything. A "~~~" fence, which the outline
+    // reads and the lexer does not, or a changed fence, and the whole outline is built again.
+    const QString& text = m_storage->string();
+    const int count = m_storage->paragraphCount();
+    const int oldCount = int(newOf.size());
+    const auto& old = m_chromeCache.spans;
+    if (!m_chromeCache.populated || !m_chromeCache.spansInOrder || codeBlocksChanged || old.empty()
+        || old.back().lineRange.upperBound != oldCount || text.contains(u"~~~") || text.startsWith(u"---"))
+        return std::nullopt;
+    for (int line : edited)
+        if (m_caches.lineRuns.entryState(line).inFence)
+            return std::nullopt;
+    std::vector<bool> editedLine(size_t(count), false);
+    for (int line : edited)
+        editedLine[size_t(line)] = true;
+    std::vector<BlockSpan> spans;
+    spans.reserve(old.size() + size_t(std::max(0, count - oldCount)));
+    size_t next = 0; // the old span to look at next; the old spans ascend
+    for (int j = 0; j < count;) {
+        const int o = oldOf[size_t(j)];
+        if (o < 0 || editedLine[size_t(j)]) {
+            const auto parsed = NoteBlockParser::parseWithLineRangesUncached(m_storage->paragraphText(j));
+            if (parsed.size() != 1)
+                return std::nullopt;
+            spans.push_back(BlockSpan {int(spans.size()), {j, j + 1}, BlockOutline::kindOf(parsed.front().block)});
+            ++j;
+            continue;
+        }
+        while (next < old.size() && old[next].lineRange.upperBound <= o)
+            ++next;
+        if (next == old.size() || old[next].lineRange.lowerBound != o)
+            return std::nullopt;
+        // The old block moves whole, or its lines were edited and it is built again.
+        const int length = old[next].lineRange.upperBound - o;
+        for (int k = 0; k < length; ++k)
+            if (j + k >= count || newOf[size_t(o + k)] != j + k || editedLine[size_t(j + k)])
+                return std::nullopt;
+        spans.push_back(BlockSpan {int(spans.size()), {j, j + length}, old[next].kind});
+        j += length;
+    }
+    return spans;
+}
+
 void EditorCoordinator::textViewDidChangeText(TextView& view)
 {
     if (view.hasMarkedText())
@@ -524,8 +789,25 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
     if (!m_view)
         return;
     m_inTextChange = true;
-    if (!given || editReachesOtherLines() || m_layoutManager->columnWidth() != m_styledColumnWidth) {
+    std::optional<QSet<int>> structural;
+    const bool local = given && !editReachesOtherLines();
+    if (m_layoutManager->columnWidth() != m_styledColumnWidth) {
         restyleAll();
+    } else if (!local && !(structural = structuralDirtyLines())) {
+        restyleAll();
+    } else if (structural) {
+        if (given)
+            structural->unite(*given);
+        structural->unite(m_activeLines);
+        structural->unite(RestylePipeline::activeLines(*m_storage, m_view->selectedRange()));
+        m_structuralPass = true;
+        m_activeLines = RestylePipeline::restyle(*m_view, inputs(), structural);
+        m_structuralPass = false;
+        m_splicedOutline.reset();
+        passDone();
+        m_dirtyLines.clear();
+        m_lineCountChanged = false;
+        verifyLayoutMapIntegrityAndHealIfNeeded();
     } else {
         if (rebuildChrome)
             m_chromeCache = {};
@@ -545,12 +827,14 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
                 for (int neighbour : {line - 1, line + 1})
                     if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
                         lines.insert(neighbour);
+                addDepthReaders(*m_storage, line, lines);
             } else if (!wasBlank && leadingKind(before) != leadingKind(now)) {
                 // A line that became or stopped being a heading, list item or the like: the rhythm of the lines
-                // below reads it (two lines down).
+                // below reads it (two lines down), and so does the depth of the list items under it.
                 for (int neighbour : {line - 1, line + 1, line + 2})
                     if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
                         lines.insert(neighbour);
+                addDepthReaders(*m_storage, line, lines);
             }
         }
         lines.unite(m_activeLines);

@@ -60,8 +60,9 @@ public:
     // The layout manager the coordinator installed on the view, whose paint records it keeps.
     MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
 
-    // The pass after an edit whose caller decided the lines to restyle: none restyles everything. The edited
-    // and revealed lines join them, and an edit that reaches other lines still restyles everything.
+    // The pass after an edit whose caller decided the lines to restyle. The edited and revealed lines join
+    // them. None, or an edit that reaches other lines, restyles the lines whose styling the edit changed, found
+    // by styling the runs afresh (everything when it reaches a table, callout, toggle, embed or numbering).
     // `rebuildChrome` measures every block of the chrome again (a line turned blank or back).
     void restyleAfterEdit(const std::optional<QSet<int>>& lines, bool rebuildChrome);
 
@@ -77,6 +78,11 @@ private:
     // Whether the lines an edit touched may change how other lines style (fences, tables, toggles, quotes), so
     // a bounded pass is not enough.
     bool editReachesOtherLines() const;
+    // For an edit that changed how lines parse (a list item turned prose, a fence opened): styles the runs of
+    // the whole text afresh and returns the lines whose styling can differ from the last pass's, the edited
+    // ones, those the new parse reads differently and the neighbours whose rhythm or list depth reads them. None
+    // when the change reaches what only a full pass redraws (tables, callouts, toggles, embeds, numbering).
+    std::optional<QSet<int>> structuralDirtyLines();
 
     // After a pass: when the layout's glyph map disagrees with the screen, a fresh layout manager takes its
     // place and the paint records are rebuilt for it from the pass's runs.
@@ -111,6 +117,16 @@ private:
     void passDone(); // what every pass ends with
     bool m_lineCountChanged = false;
     bool m_inTextChange = false;
+    bool m_structuralPass = false; // a bounded pass after a change of the blocks, whose outline is not the cached one
+    // For such a pass, the chrome's outline with the edited lines' blocks put right, when nothing else of it
+    // can have changed; none builds it afresh.
+    std::optional<std::vector<BlockSpan>> m_splicedOutline;
+    bool m_splicedKeepsLines = false; // the lines kept their numbers
+    // `newOf`: where each line of the last pass's text went (-1: replaced); `oldOf` the other way.
+    std::optional<std::vector<BlockSpan>> splicedOutline(const std::vector<int>& newOf, const std::vector<int>& oldOf,
+        const QSet<int>& edited, bool codeBlocksChanged) const;
+    // The storage's edits since the last pass, in order; none before the first pass.
+    std::optional<std::vector<TextEdit>> m_editsSincePass;
     int m_layoutHealCount = 0;
     // What the last chrome build was made for, so the next one copies what cannot have moved.
     struct ChromeCache {

@@ -24,17 +24,20 @@ struct Case {
 } // namespace
 
 // An edit restyles only its line (and the lines whose active state changed) when it stays inside one line
-// that no neighbour or structure depends on; everything else restyles every line.
+// that no neighbour or structure depends on; an edit that changes a line's block restyles the lines whose
+// styling reads it, and the rest restyles every line.
 TEST(SameLineDirtyLines, WhichEditsStayOnTheirLine)
 {
     const Case cases[] = {
         {"letter in a paragraph", u"first\nplain words here\nlast", u"plain ", 0, u"x", 1},
         // The line, the next one, and the blank line above, whose rhythm reads the line below it.
         {"first character of an empty line between empty lines", u"a\n\n\n\nb", u"a\n\n", 0, u"x", 3, true},
-        {"a list marker as that first character", u"a\n\n\n\nb", u"a\n\n", 0, u"-", -1},
+        // The line, the blank lines beside it and the line below them, whose rhythm reads it.
+        {"a list marker as that first character", u"a\n\n\n\nb", u"a\n\n", 0, u"-", 4, false, false},
         {"the only character of a line between lines deleted", u"a\nx\nb", u"a\nx", 1, u"", -1},
         {"a paste with a line feed", u"first\nplain words\nlast", u"plain", 0, u" one\ntwo", -1},
-        {"inside a fenced code block", u"a\n```\ncode here\n```\nb", u"code", 0, u"x", -1},
+        // The fence's lines and the line after it; the line above reads none of them.
+        {"inside a fenced code block", u"a\n```\ncode here\n```\nb", u"code", 0, u"x", 4, false, false},
         {"in a quote line", u"a\n> quoted words\nb", u"quoted", 0, u"x", -1},
         {"in a heading", u"a\n# Title words\nb", u"Title", 0, u"x", -1},
         {"in a line with a wikilink", u"a\nsee [[Plan]] here\nb", u"see", 0, u"x", -1},
