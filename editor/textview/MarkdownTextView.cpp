@@ -669,7 +669,14 @@ void EditorFindHighlight::applyMarks(TextView& view, ColorScheme scheme) const
         const EditorFindRange& r = ranges[size_t(i)];
         if (!isMarkable(r, length))
             continue;
-        marks.push_back({TextRange(r.location, r.length), currentIndex == i ? attributes.current : attributes.other});
+        const bool current = currentIndex == i;
+        // Side by side plain marks join in the layout anyway: one mark for the run spares a copy per match.
+        if (!current && !marks.empty() && marks.back().range.end() == r.location
+            && marks.back().attributes.isSharedWith(attributes.other)) {
+            marks.back().range.length += r.length;
+            continue;
+        }
+        marks.push_back({TextRange(r.location, r.length), current ? attributes.current : attributes.other});
     }
     layout.replaceTemporaryAttributes(findMarkKeys(), marks);
 }
