@@ -733,7 +733,8 @@ bool MarkdownTextView::updateFindMarks(const EditorFindHighlight& next, LayoutMa
     size_t after = 0;
     while (after < m - before && after < n - before) {
         const EditorFindRange& old = set.ranges[m - 1 - after];
-        // Strictly inside the tail: a mark starting right where text was inserted grows over it.
+        // Strictly inside the tail: a mark where the edit ended may have grown over inserted text or come to
+        // touch a kept one, and is set again so it joins as a fresh set would.
         if (old.location <= tailStart || EditorFindRange {old.location + delta, old.length} != next.ranges[n - 1 - after])
             break;
         ++after;

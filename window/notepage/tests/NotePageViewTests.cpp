@@ -140,6 +140,11 @@ struct Mark {
     QString background;
     QString foreground;
     bool operator==(const Mark&) const = default;
+    friend void PrintTo(const Mark& m, std::ostream* os)
+    {
+        *os << m.range.location << "+" << m.range.length << " " << m.background.toStdString() << "/"
+            << m.foreground.toStdString();
+    }
 };
 std::vector<Mark> marksOf(MarkdownTextView& editor)
 {
@@ -193,6 +198,7 @@ TEST(NoteFindController, EditsInTheEditorFindAndMarkAsAFindFromScratch)
         {"insert that makes a match", u" b "_qs, 0, 1, 0, u"a"_qs},
         {"insert at a match's end joins a new one to it", u"ab ab"_qs, 200, 2, 0, u"ab"_qs},
         {"insert at a match's start", u"ab ab"_qs, 300, 0, 0, u"z"_qs},
+        {"delete what stands between two matches", u"ab ab ab"_qs, 100, 2, 1, {}},
         {"delete a match's first character", u"ab ab"_qs, 350, 0, 1, {}},
         {"edit on another line", u"xab"_qs, 0, 0, 1, u"AB"_qs},
         {"an accent after a match", u"tail ab"_qs, 0, 7, 0, u"\u0301"_qs},
