@@ -11,10 +11,12 @@ namespace tollvane {
 
 namespace {
 
-// A text folded for case- and diacritic-insensitive comparison, with where each grapheme begins in it.
+// A text folded for case- and diacritic-insensitive comparison, with where each grapheme begins in it and in the
+// text.
 struct Folded {
     QString text;
     QList<int> graphemeStarts; // one per grapheme, plus the end
+    QList<int> sourceStarts; // the same in the text's UTF-16 units
 };
 
 QString foldCluster(QStringView cluster)
@@ -30,35 +32,50 @@ QString foldCluster(QStringView cluster)
     return out.toCaseFolded();
 }
 
-Folded fold(const QString& text)
+Folded fold(QStringView text)
 {
     Folded f;
     f.text.reserve(text.size());
     f.graphemeStarts.reserve(text.size() + 1);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    f.sourceStarts.reserve(text.size() + 1);
+    std::optional<QTextBoundaryFinder> finder; // made only for text that needs it
     const int n = int(text.size());
     int start = 0;
-    while (start < text.size()) {
+    while (start < n) {
         // An ASCII character that another ASCII character (not CR then LF) or the end follows is a grapheme of its
         // own and folds to itself, lower-cased: most text skips the boundary finder and normalisation.
         const char16_t c = text[start].unicode();
         const char16_t next = start + 1 < n ? text[start + 1].unicode() : 0;
         if (c < 0x80 && next < 0x80 && !(c == u'\r' && next == u'\n')) {
             f.graphemeStarts.push_back(int(f.text.size()));
+            f.sourceStarts.push_back(start);
             f.text += QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
             ++start;
             continue;
         }
-        finder.setPosition(start);
-        int end = int(finder.toNextBoundary());
+        if (!finder)
+            finder.emplace(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+        finder->setPosition(start);
+        int end = int(finder->toNextBoundary());
         if (end <= start)
-            end = int(text.size());
+            end = n;
         f.graphemeStarts.push_back(int(f.text.size()));
-        f.text += foldCluster(QStringView(text).mid(start, end - start));
+        f.sourceStarts.push_back(start);
+        f.text += foldCluster(text.mid(start, end - start));
         start = end;
     }
     f.graphemeStarts.push_back(int(f.text.size()));
+    f.sourceStarts.push_back(n);
     return f;
+}
+
+// Every character ASCII and no CR LF pair: each character is a grapheme that folds to itself lower-cased.
+bool isPlainAscii(QStringView text)
+{
+    char16_t any = 0;
+    for (const QChar c : text)
+        any |= c.unicode();
+    return any < 0x80 && !text.contains(u"\r\n");
 }
 
 std::mutex& groupingMutex()
@@ -80,44 +97,59 @@ QString normalizedSearchText(const QString& text)
     return text.trimmed();
 }
 
+struct NoteFindModel::ByBlock {
+    std::once_flag once;
+    QHash<qint64, QList<NoteFindMatch>> map;
+};
+
 NoteFindModel::NoteFindModel(const QList<QString>& blocks, const QString& query)
     : m_query(query)
 {
-    const QString trimmedQuery = query.trimmed();
-    if (!trimmedQuery.isEmpty()) {
-        const QString needle = fold(trimmedQuery).text;
+    const NoteFindScanner scanner(query);
+    if (!scanner.isEmpty()) {
+        std::vector<NoteFindScanner::Hit> hits;
         for (qint64 b = 0; b < blocks.size(); ++b) {
-            if (blocks[b].isEmpty())
-                continue;
-            const Folded hay = fold(blocks[b]);
-            // Folded offset to grapheme index, for starts and ends that fall on grapheme boundaries (the starts
-            // rise strictly: every grapheme folds to something).
-            const auto graphemeAt = [&](int offset) -> std::optional<int> {
-                const auto it = std::lower_bound(hay.graphemeStarts.cbegin(), hay.graphemeStarts.cend(), offset);
-                if (it == hay.graphemeStarts.cend() || *it != offset)
-                    return std::nullopt;
-                return int(it - hay.graphemeStarts.cbegin());
-            };
-            int from = 0;
-            while (from <= hay.text.size()) {
-                const int at = int(hay.text.indexOf(needle, from));
-                if (at < 0)
-                    break;
-                const auto s = graphemeAt(at);
-                const auto e = graphemeAt(at + int(needle.size()));
-                if (!s || !e) {
-                    from = at + 1;
-                    continue;
-                }
-                m_matches.push_back(NoteFindMatch {b, *s, *e - *s});
-                from = at + int(needle.size());
-            }
+            hits.clear();
+            scanner.scan(blocks[b], 0, int(blocks[b].size()), 0, hits);
+            for (const NoteFindScanner::Hit& h : hits)
+                m_matches.push_back(NoteFindMatch {b, h.grapheme, h.graphemes});
         }
     }
-    if (!m_matches.isEmpty())
+    if (!m_matches.isEmpty()) {
         m_currentIndex = 0;
-    for (const NoteFindMatch& m : m_matches)
-        m_matchesByBlock[m.blockIndex].push_back(m);
+        m_byBlock = std::make_shared<ByBlock>();
+    }
+}
+
+NoteFindModel::NoteFindModel(const QString& query, QList<NoteFindMatch> matches)
+    : m_query(query)
+    , m_matches(std::move(matches))
+{
+    if (!m_matches.isEmpty()) {
+        m_currentIndex = 0;
+        m_byBlock = std::make_shared<ByBlock>();
+    }
+}
+
+const QHash<qint64, QList<NoteFindMatch>>& NoteFindModel::matchesByBlock() const
+{
+    static const QHash<qint64, QList<NoteFindMatch>> none;
+    if (!m_byBlock)
+        return none;
+    std::call_once(m_byBlock->once, [this] {
+        // The matches come in block order: each block's run is taken whole.
+        for (qsizetype i = 0; i < m_matches.size();) {
+            qsizetype j = i + 1;
+            while (j < m_matches.size() && m_matches[j].blockIndex == m_matches[i].blockIndex)
+                ++j;
+            if (i == 0 && j == m_matches.size())
+                m_byBlock->map.insert(m_matches[i].blockIndex, m_matches);
+            else
+                m_byBlock->map[m_matches[i].blockIndex] += m_matches.mid(i, j - i);
+            i = j;
+        }
+    });
+    return m_byBlock->map;
 }
 
 std::optional<NoteFindMatch> NoteFindModel::currentMatch() const
@@ -196,6 +228,159 @@ bool ReaderFindWork::isNeeded(const std::optional<QString>& pendingSeed, const Q
     if (!normalizedSearchText(pendingSeed.value_or(QString())).isEmpty())
         return true;
     return !normalizedSearchText(currentQuery).isEmpty();
+}
+
+NoteFindScanner::NoteFindScanner(const QString& query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    m_needle = fold(trimmed).text;
+    for (const QChar c : std::as_const(m_needle)) {
+        if (c.unicode() >= 0x80)
+            m_asciiNeedle = false;
+        else if (c.isLetter())
+            m_needleHasLetters = true;
+    }
+}
+
+bool NoteFindScanner::isHardBoundary(QStringView text, int at)
+{
+    if (at <= 0 || at >= text.size())
+        return true;
+    const char16_t before = text[at - 1].unicode();
+    const char16_t after = text[at].unicode();
+    return before < 0x80 && after < 0x80 && !(before == u'\r' && after == u'\n');
+}
+
+void NoteFindScanner::scan(QStringView text, int from, int to, int fromGrapheme, std::vector<Hit>& out) const
+{
+    if (m_needle.isEmpty() || to <= from)
+        return;
+    const QStringView part = text.mid(from, to - from);
+    const int needleSize = int(m_needle.size());
+    if (isPlainAscii(part)) {
+        // Each character is a grapheme: offsets are grapheme counts, and only letters need folding.
+        if (!m_asciiNeedle)
+            return;
+        QString lowered;
+        QStringView hay = part;
+        if (m_needleHasLetters) {
+            lowered.resize(part.size());
+            QChar* o = lowered.data();
+            for (const QChar c : part) {
+                const char16_t u = c.unicode();
+                *o++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+            }
+            hay = lowered;
+        }
+        for (qsizetype at = hay.indexOf(m_needle); at >= 0; at = hay.indexOf(m_needle, at + needleSize))
+            out.push_back({fromGrapheme + int(at), needleSize, from + int(at), needleSize});
+        return;
+    }
+    const Folded hay = fold(part);
+    // Folded offset to grapheme index, for starts and ends that fall on grapheme boundaries (the starts rise
+    // strictly: every grapheme folds to something).
+    const auto graphemeAt = [&](int offset) -> std::optional<int> {
+        const auto it = std::lower_bound(hay.graphemeStarts.cbegin(), hay.graphemeStarts.cend(), offset);
+        if (it == hay.graphemeStarts.cend() || *it != offset)
+            return std::nullopt;
+        return int(it - hay.graphemeStarts.cbegin());
+    };
+    int at = 0;
+    while (at <= hay.text.size()) {
+        at = int(hay.text.indexOf(m_needle, at));
+        if (at < 0)
+            break;
+        const auto s = graphemeAt(at);
+        const auto e = graphemeAt(at + needleSize);
+        if (!s || !e) {
+            ++at;
+            continue;
+        }
+        const int offset = hay.sourceStarts[*s];
+        out.push_back({fromGrapheme + *s, *e - *s, from + offset, hay.sourceStarts[*e] - offset});
+        at += needleSize;
+    }
+}
+
+NoteFindScanner::Rescan NoteFindScanner::rescan(QStringView text, int editStart, int oldEditEnd, int newEditEnd,
+    int oldCount, const std::function<Hit(int)>& oldHit) const
+{
+    Rescan r;
+    if (m_needle.isEmpty())
+        return r;
+    const int n = int(text.size());
+    const int delta = newEditEnd - oldEditEnd;
+    // The old hits that end before the edit stay; the scan starts after the last of them that ends on a hard
+    // boundary (or at the block's start), where it stood before.
+    int lo = 0, hi = oldCount;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const Hit h = oldHit(mid);
+        if (h.offset + h.length <= editStart)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int keep = lo;
+    int from = 0;
+    int fromGrapheme = 0;
+    for (int tries = 0; keep > 0; --keep) {
+        const Hit h = oldHit(keep - 1);
+        if (isHardBoundary(text, h.offset + h.length)) {
+            from = h.offset + h.length;
+            fromGrapheme = h.grapheme + h.graphemes;
+            break;
+        }
+        if (++tries == 64) {
+            keep = 0;
+            break;
+        }
+    }
+    r.keep = keep;
+    // Past the first hard boundary after the edit the clusters are the old ones moved; a new hit there on an
+    // old hit's place puts the scan back in step with the old one.
+    int settled = newEditEnd;
+    while (settled < n && !isHardBoundary(text, settled))
+        ++settled;
+    int reach = std::max(64, 4 * int(m_needle.size()));
+    int to = settled;
+    for (;;) {
+        to = int(std::min<qint64>(n, qint64(to) + reach));
+        while (to < n && !isHardBoundary(text, to))
+            ++to;
+        r.found.clear();
+        scan(text, from, to, fromGrapheme, r.found);
+        for (size_t j = 0; j < r.found.size(); ++j) {
+            const Hit& h = r.found[j];
+            if (h.offset < settled)
+                continue;
+            const int oldOffset = h.offset - delta;
+            int a = keep, b = oldCount;
+            while (a < b) {
+                const int mid = (a + b) / 2;
+                if (oldHit(mid).offset < oldOffset)
+                    a = mid + 1;
+                else
+                    b = mid;
+            }
+            if (a < oldCount) {
+                const Hit old = oldHit(a);
+                if (old.offset == oldOffset && old.length == h.length) {
+                    r.resume = a;
+                    r.graphemeShift = h.grapheme - old.grapheme;
+                    r.found.resize(j);
+                    return r;
+                }
+            }
+        }
+        if (to >= n) {
+            r.resume = oldCount;
+            return r;
+        }
+        reach *= 2;
+    }
 }
 
 } // namespace tollvane

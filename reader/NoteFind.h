@@ -3,8 +3,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -30,12 +33,15 @@ class NoteFindModel {
 public:
     NoteFindModel() = default; // the empty model: no blocks, empty query
     NoteFindModel(const QList<QString>& blocks, const QString& query);
+    // A find already made: its matches in block order, the first current.
+    NoteFindModel(const QString& query, QList<NoteFindMatch> matches);
 
     const QString& query() const { return m_query; }
     const QList<NoteFindMatch>& matches() const { return m_matches; }
     std::optional<qint64> currentIndex() const { return m_currentIndex; }
     qint64 seekToken() const { return m_seekToken; }
-    const QHash<qint64, QList<NoteFindMatch>>& matchesByBlock() const { return m_matchesByBlock; }
+    // Made on first use (the editor never asks for it) and shared by the model's copies.
+    const QHash<qint64, QList<NoteFindMatch>>& matchesByBlock() const;
     std::optional<NoteFindMatch> currentMatch() const;
     NoteFindSeek seek() const { return NoteFindSeek {currentMatch(), m_seekToken}; }
 
@@ -54,7 +60,47 @@ private:
     QList<NoteFindMatch> m_matches;
     std::optional<qint64> m_currentIndex;
     qint64 m_seekToken = 0;
-    QHash<qint64, QList<NoteFindMatch>> m_matchesByBlock;
+    struct ByBlock;
+    std::shared_ptr<ByBlock> m_byBlock;
+};
+
+// Finds a query in a block the way the model does: its folded text, left to right, no two matches overlapping.
+class NoteFindScanner {
+public:
+    explicit NoteFindScanner(const QString& query);
+    bool isEmpty() const { return m_needle.isEmpty(); }
+
+    struct Hit {
+        int grapheme = 0; // start and length in grapheme clusters
+        int graphemes = 0;
+        int offset = 0; // start and length in UTF-16 units
+        int length = 0;
+        bool operator==(const Hit&) const = default;
+    };
+    // Appends the hits in text[from, to), both hard boundaries; `from` is grapheme number `fromGrapheme` of the
+    // text and the scan starts there as it would right after a hit.
+    void scan(QStringView text, int from, int to, int fromGrapheme, std::vector<Hit>& out) const;
+
+    // A block's hits after an edit replaced text[editStart, oldEditEnd) by newText[editStart, newEditEnd), from
+    // its hits before (sorted): they are found again only from the last hit before the edit up to where the new
+    // hits fall in step with the old ones.
+    struct Rescan {
+        int keep = 0; // the old hits before `found`, unchanged
+        std::vector<Hit> found;
+        int resume = 0; // the first old hit after `found` (the old count: none), moved by the edit
+        int graphemeShift = 0; // added to the grapheme start of every old hit from `resume` on
+    };
+    Rescan rescan(QStringView newText, int editStart, int oldEditEnd, int newEditEnd, int oldCount,
+        const std::function<Hit(int)>& oldHit) const;
+
+    // A grapheme boundary that no character on either side can join across, so each side's clusters follow from
+    // its own text: the ends, or two ASCII characters that are not a CR LF pair.
+    static bool isHardBoundary(QStringView text, int at);
+
+private:
+    QString m_needle; // folded
+    bool m_asciiNeedle = true;
+    bool m_needleHasLetters = false;
 };
 
 // The searchable texts of a note, one per block; a meeting note's transcript is searched by speaker turns.

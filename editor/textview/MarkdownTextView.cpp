@@ -575,32 +575,110 @@ void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)
     m_coordinator->restyler().restyleAll();
 }
 
+namespace {
+
+struct FindMarkAttributes {
+    TextAttributes current;
+    TextAttributes other;
+};
+
+FindMarkAttributes findMarkAttributes(ColorScheme scheme)
+{
+    QColor other = Brand::yellow();
+    other.setAlphaF(0.35f);
+    // One set for the current match and one shared by all the others: a long note's thousands of marks share it.
+    FindMarkAttributes marks;
+    marks.current.setBackgroundColor(Brand::yellow());
+    marks.current.setForegroundColor(Brand::ink());
+    marks.other.setBackgroundColor(other);
+    // Dark ink reads on the full yellow; on the faint one over a dark page it would not, so the text keeps the
+    // appearance's ink there.
+    if (scheme != ColorScheme::dark)
+        marks.other.setForegroundColor(Brand::ink());
+    return marks;
+}
+
+const QStringList& findMarkKeys()
+{
+    static const QStringList keys {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey};
+    return keys;
+}
+
+bool isMarkable(const EditorFindRange& r, int length)
+{
+    return r.length > 0 && r.location >= 0 && r.location + r.length <= length;
+}
+
+} // namespace
+
+// How far the text is untouched at each end since the marks were set: the marks wholly inside those stretches
+// stand as they were set (the layout moves them with the edits), so only the ones between need setting again.
+class FindMarkEdits : public TextStorageObserver {
+public:
+    explicit FindMarkEdits(TextStorage& storage)
+        : m_storage(&storage)
+    {
+        storage.addObserver(this);
+    }
+    ~FindMarkEdits() override
+    {
+        if (m_storage)
+            m_storage->removeObserver(this);
+    }
+    void marksSet(const LayoutManager& layout, ColorScheme scheme)
+    {
+        m_length = m_storage ? m_storage->length() : 0;
+        m_untouchedHead = m_untouchedTail = m_length;
+        m_layout = &layout;
+        m_scheme = scheme;
+    }
+    bool holds(const LayoutManager& layout, ColorScheme scheme) const
+    {
+        return m_storage && m_layout == &layout && m_scheme == scheme;
+    }
+    int setLength() const { return m_length; }
+    int untouchedHead() const { return m_untouchedHead; }
+    int untouchedTail() const { return m_untouchedTail; }
+
+    void textStorageDidEdit(TextStorage& storage, const TextEdit& edit) override
+    {
+        if (!(edit.mask & TextStorage::editedCharacters))
+            return;
+        m_untouchedHead = std::min(m_untouchedHead, edit.editedRange.location);
+        m_untouchedTail = std::min(m_untouchedTail, std::max(0, storage.length() - edit.editedRange.end()));
+    }
+    void textStorageWillBeDestroyed(TextStorage&) override { m_storage = nullptr; }
+
+private:
+    TextStorage* m_storage = nullptr;
+    const LayoutManager* m_layout = nullptr;
+    ColorScheme m_scheme = ColorScheme::light;
+    int m_length = 0;
+    int m_untouchedHead = 0;
+    int m_untouchedTail = 0;
+};
+
 void EditorFindHighlight::applyMarks(TextView& view, ColorScheme scheme) const
 {
     LayoutManager& layout = view.layoutManager();
     const int length = view.textStorage().length();
-    QColor other = Brand::yellow();
-    other.setAlphaF(0.35f);
-    // One set for the current match and one shared by all the others: a long note's thousands of marks share it.
-    TextAttributes currentMark;
-    currentMark.setBackgroundColor(Brand::yellow());
-    currentMark.setForegroundColor(Brand::ink());
-    TextAttributes otherMark;
-    otherMark.setBackgroundColor(other);
-    // Dark ink reads on the full yellow; on the faint one over a dark page it would not, so the text keeps the
-    // appearance's ink there.
-    if (scheme != ColorScheme::dark)
-        otherMark.setForegroundColor(Brand::ink());
+    const FindMarkAttributes attributes = findMarkAttributes(scheme);
     std::vector<LayoutManager::TemporaryMark> marks;
     marks.reserve(ranges.size());
     for (int i = 0; i < int(ranges.size()); ++i) {
         const EditorFindRange& r = ranges[size_t(i)];
-        if (r.length <= 0 || r.location < 0 || r.location + r.length > length)
+        if (!isMarkable(r, length))
             continue;
-        marks.push_back({TextRange(r.location, r.length), currentIndex == i ? currentMark : otherMark});
+        const bool current = currentIndex == i;
+        // Side by side plain marks join in the layout anyway: one mark for the run spares a copy per match.
+        if (!current && !marks.empty() && marks.back().range.end() == r.location
+            && marks.back().attributes.isSharedWith(attributes.other)) {
+            marks.back().range.length += r.length;
+            continue;
+        }
+        marks.push_back({TextRange(r.location, r.length), current ? attributes.current : attributes.other});
     }
-    layout.replaceTemporaryAttributes(
-        {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey}, marks);
+    layout.replaceTemporaryAttributes(findMarkKeys(), marks);
 }
 
 std::optional<TextRange> EditorFindHighlight::rangeToReveal(int& lastRevealToken, int textLength) const
@@ -619,10 +697,91 @@ void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
 {
     if (highlight == m_appliedFindHighlight)
         return;
+    LayoutManager& layout = m_view->layoutManager();
+    const ColorScheme scheme = m_coordinator->restyler().colorScheme();
+    if (!m_findMarkEdits)
+        m_findMarkEdits = std::make_unique<FindMarkEdits>(m_view->textStorage());
+    if (!updateFindMarks(highlight, layout, scheme))
+        highlight.applyMarks(*m_view, scheme);
+    m_findMarkEdits->marksSet(layout, scheme);
     m_appliedFindHighlight = highlight;
-    highlight.applyMarks(*m_view, m_coordinator->restyler().colorScheme());
     if (const auto range = highlight.rangeToReveal(m_lastRevealToken, m_view->textStorage().length()))
         m_view->scrollRangeToVisible(*range);
+}
+
+bool MarkdownTextView::updateFindMarks(const EditorFindHighlight& next, LayoutManager& layout, ColorScheme scheme)
+{
+    // After a few keys the matches are the ones set before, those after the edits moved by the change in
+    // length: only the marks between the two untouched ends are set again, and the current one where it moved.
+    const EditorFindHighlight& set = m_appliedFindHighlight;
+    if (!m_findMarkEdits->holds(layout, scheme) || set.ranges.empty() || next.ranges.empty())
+        return false;
+    const int length = m_view->textStorage().length();
+    const int setLength = m_findMarkEdits->setLength();
+    const int delta = length - setLength;
+    const int head = m_findMarkEdits->untouchedHead();
+    const int tailStart = setLength - m_findMarkEdits->untouchedTail(); // where the untouched tail began
+    const size_t m = set.ranges.size();
+    const size_t n = next.ranges.size();
+    for (const EditorFindRange& r : set.ranges)
+        if (!isMarkable(r, setLength))
+            return false;
+    size_t before = 0;
+    while (before < m && before < n && set.ranges[before] == next.ranges[before]
+        && set.ranges[before].location + set.ranges[before].length <= head)
+        ++before;
+    size_t after = 0;
+    while (after < m - before && after < n - before) {
+        const EditorFindRange& old = set.ranges[m - 1 - after];
+        // Strictly inside the tail: a mark where the edit ended may have grown over inserted text or come to
+        // touch a kept one, and is set again so it joins as a fresh set would.
+        if (old.location <= tailStart || EditorFindRange {old.location + delta, old.length} != next.ranges[n - 1 - after])
+            break;
+        ++after;
+    }
+    constexpr size_t fewMarks = 64;
+    if (n - before - after > fewMarks)
+        return false;
+    for (size_t i = before; i < n - after; ++i)
+        if (!isMarkable(next.ranges[i], length))
+            return false;
+    const FindMarkAttributes attributes = findMarkAttributes(scheme);
+    const auto attributesOf = [&](size_t i) {
+        return next.currentIndex && size_t(*next.currentIndex) == i ? attributes.current : attributes.other;
+    };
+    const auto clear = [&](TextRange range) {
+        for (const QString& key : findMarkKeys())
+            layout.removeTemporaryAttribute(key, range);
+    };
+    const int from = before > 0 ? next.ranges[before - 1].location + next.ranges[before - 1].length : 0;
+    const int to = after > 0 ? next.ranges[n - after].location : length;
+    clear(TextRange::fromBounds(from, std::max(from, to)));
+    for (size_t i = before; i < n - after; ++i)
+        layout.addTemporaryAttributes(attributesOf(i), TextRange(next.ranges[i].location, next.ranges[i].length));
+    // The current mark among the kept ones: the old one turns plain, the new one current.
+    const auto kept = [&](std::optional<int> index) -> std::optional<size_t> {
+        if (!index || *index < 0 || size_t(*index) >= n)
+            return std::nullopt;
+        const size_t i = size_t(*index);
+        return i < before || i >= n - after ? std::optional(i) : std::nullopt;
+    };
+    std::optional<int> oldCurrent;
+    if (set.currentIndex && *set.currentIndex >= 0 && size_t(*set.currentIndex) < m) {
+        const size_t i = size_t(*set.currentIndex);
+        if (i < before)
+            oldCurrent = int(i);
+        else if (i >= m - after)
+            oldCurrent = int(i) - int(m) + int(n);
+    }
+    for (const std::optional<int> index : {oldCurrent, next.currentIndex}) {
+        const auto i = kept(index);
+        if (!i)
+            continue;
+        const TextRange range(next.ranges[*i].location, next.ranges[*i].length);
+        clear(range);
+        layout.addTemporaryAttributes(attributesOf(*i), range);
+    }
+    return true;
 }
 
 } // namespace tollvane

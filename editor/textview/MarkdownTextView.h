@@ -23,6 +23,8 @@
 namespace tollvane {
 
 class EditorCoordinator;
+class FindMarkEdits;
+class LayoutManager;
 class InlineMenuTools;
 class ToastHost;
 struct ToastMessage;
@@ -156,6 +158,8 @@ Q_SIGNALS:
     void filesDropped(tollvane::EditorFileDrop* drop);
 
 private:
+    // Sets only the marks that changed since the last ones; false where it cannot (then all are set).
+    bool updateFindMarks(const EditorFindHighlight& next, LayoutManager& layout, ColorScheme scheme);
     void wireBlockAndToolbarKeys();
     // The style passes ask again: which links name notes, which embeds have images.
     void refreshResolvers();
@@ -202,6 +206,7 @@ private:
     QPointer<QWidget> m_linkPanel;
     int m_lastRevealToken = 0;
     EditorFindHighlight m_appliedFindHighlight;
+    std::unique_ptr<FindMarkEdits> m_findMarkEdits; // the edits since the marks were set
     int m_appliedFoldExpandToken = 0;
     int m_appliedEmbedDropToken = 0;
     // The text the binding last saw, from a fill or an edit: a write-back equal to it is no edit.

@@ -76,6 +76,71 @@ TEST(NoteFind, SteppingWrapsAndEveryStepMovesTheSeekToken)
     EXPECT_EQ(NoteFindModel(), NoteFindModel({}, QString()));
 }
 
+TEST(NoteFind, ABlockFoundAgainAroundAnEditHasTheHitsOfAFindFromScratch)
+{
+    // The hits kept before the edit, the ones found again, and the old ones after it moved: the same as
+    // scanning the edited block whole, also where the edit changes the clusters beside it.
+    struct Case {
+        const char* name;
+        QString text;
+        QString query;
+        int at;
+        int remove;
+        QString insert;
+    };
+    const QString flags = u"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA"_qs; // two flags, four regional indicators
+    const QString plain = u"ab ab ab ab ab ab ab ab"_qs;
+    const Case cases[] = {
+        {"insert between hits", plain, u"ab"_qs, 5, 0, u"x"_qs},
+        {"delete inside a hit", plain, u"ab"_qs, 7, 1, {}},
+        {"insert that makes a hit", u"ab b ab"_qs, u"ab"_qs, 3, 0, u"a"_qs},
+        {"insert right after a hit", plain, u"ab"_qs, 5, 0, u"ab"_qs},
+        {"insert right before a hit", plain, u"ab"_qs, 6, 0, u"ab"_qs},
+        {"greedy pairs shift all along", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_qs,
+            u"aa"_qs, 0, 0, u"a"_qs},
+        {"greedy pairs shift from the middle", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_qs,
+            u"aa"_qs, 41, 1, {}},
+        {"an accent joins the hit's last letter", plain, u"ab"_qs, 5, 0, u"\u0301"_qs},
+        {"an accent breaks a match's end", u"ab x ab x ab"_qs, u"ab x"_qs, 4, 0, u"\u0308"_qs},
+        {"upper case folds", u"Ab aB AB ab"_qs, u"ab"_qs, 3, 2, u"AB"_qs},
+        {"accented text", u"café cafe CAFÉ café"_qs, u"cafe"_qs, 9, 1, u"é"_qs},
+        {"a flag pair split by an edit", flags + u" ab "_qs + flags + flags + u" ab"_qs, u"\U0001F1F7\U0001F1E9"_qs, 4, 0,
+            u"\U0001F1EB"_qs},
+        {"an edit before flags that pair anew", flags + flags + u"ab"_qs + flags, u"\U0001F1E9\U0001F1EA"_qs, 0, 0,
+            u"\U0001F1EB"_qs},
+        {"a line break pair made", u"ab\rab\r\nab"_qs, u"ab"_qs, 3, 0, u"\n"_qs},
+        {"the whole block replaced", plain, u"ab"_qs, 0, int(plain.size()), u"b ab"_qs},
+        {"the last hit deleted", plain, u"ab"_qs, int(plain.size()) - 2, 2, {}},
+        {"no hits before or after", u"xyz xyz"_qs, u"ab"_qs, 3, 0, u"ab"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NoteFindScanner scanner(c.query);
+        std::vector<NoteFindScanner::Hit> old;
+        scanner.scan(c.text, 0, int(c.text.size()), 0, old);
+        QString edited = c.text;
+        edited.replace(c.at, c.remove, c.insert);
+        std::vector<NoteFindScanner::Hit> scratch;
+        scanner.scan(edited, 0, int(edited.size()), 0, scratch);
+        const auto r = scanner.rescan(edited, c.at, c.at + c.remove, c.at + int(c.insert.size()), int(old.size()),
+            [&](int i) { return old[size_t(i)]; });
+        std::vector<NoteFindScanner::Hit> spliced(old.begin(), old.begin() + r.keep);
+        spliced.insert(spliced.end(), r.found.begin(), r.found.end());
+        for (size_t i = size_t(r.resume); i < old.size(); ++i) {
+            NoteFindScanner::Hit h = old[i];
+            h.grapheme += r.graphemeShift;
+            h.offset += int(c.insert.size()) - c.remove;
+            spliced.push_back(h);
+        }
+        EXPECT_EQ(spliced, scratch);
+        // The block scanned whole is what the model finds.
+        QList<NoteFindMatch> matches;
+        for (const auto& h : scratch)
+            matches.push_back({0, h.grapheme, h.graphemes});
+        EXPECT_EQ(NoteFindModel({edited}, c.query).matches(), matches);
+    }
+}
+
 TEST(NoteFind, FindBlocksSplitAMeetingTranscriptIntoTurns)
 {
     const QString body = u"# Standup\nnotes\n## Transcript\n\nAna: hello\nthere\nBo: hi\n"_qs;

@@ -1,4 +1,5 @@
 #include "design/Pal.h"
+#include "editor/text/LayoutManager.h"
 #include "graph/WikilinkTarget.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
@@ -129,6 +130,114 @@ TEST(NoteFindController, ASeedOpensFindWithTheSearchOnceTheBodyArrives)
     f.find.setPendingSeed(std::nullopt);
     EXPECT_FALSE(f.find.shown());
     EXPECT_TRUE(f.find.query().isEmpty());
+}
+
+namespace {
+
+// The find marks in an editor's layout, span by span.
+struct Mark {
+    TextRange range;
+    QString background;
+    QString foreground;
+    bool operator==(const Mark&) const = default;
+    friend void PrintTo(const Mark& m, std::ostream* os)
+    {
+        *os << m.range.location << "+" << m.range.length << " " << m.background.toStdString() << "/"
+            << m.foreground.toStdString();
+    }
+};
+std::vector<Mark> marksOf(MarkdownTextView& editor)
+{
+    LayoutManager& layout = editor.textView().layoutManager();
+    const int length = editor.textView().textStorage().length();
+    const auto name = [](const std::optional<QColor>& c) { return c ? c->name(QColor::HexArgb) : QString(); };
+    std::vector<Mark> out;
+    for (int i = 0; i < length;) {
+        TextRange range;
+        const TextAttributes a = layout.temporaryAttributes(i, &range);
+        if (!a.isEmpty())
+            out.push_back({range, name(a.backgroundColor()), name(a.foregroundColor())});
+        i = std::max(i + 1, range.end());
+    }
+    return out;
+}
+
+// The note page's find wired to an editor, as the page does it.
+struct EditorFind {
+    test::VirtualClock clock;
+    MarkdownTextView editor;
+    NoteFindController find {clock,
+        {[] { return true; }, [this] { return editor.text(); }, [] { return QList<QString>(); },
+            [this] { editor.setFindHighlight(find.editorHighlight()); }, {}}};
+};
+
+} // namespace
+
+TEST(NoteFindController, EditsInTheEditorFindAndMarkAsAFindFromScratch)
+{
+    // Each key finds again only around the edit and sets only the marks that changed; after every edit the
+    // matches, their places, the counter and the marks are those of a find made afresh on the new text.
+    const QString longLine = u"long: "_qs + u"ab "_qs.repeated(150) + u"tail ab"_qs;
+    EditorFind live;
+    live.editor.resize(700, 400);
+    live.editor.setText(u"# Title\nab ab xab\n"_qs + longLine + u"\nlast ab line"_qs);
+    live.find.refine(u"AB"_qs);
+    live.find.advance();
+    live.find.advance(); // the current match away from the first, where an edit resets it
+    struct Edit {
+        const char* name;
+        QString near; // the edit is at the first place of this text from `from`
+        int from;
+        int skip; // characters past that place
+        int remove;
+        QString insert;
+    };
+    const Edit edits[] = {
+        {"insert between matches", u"ab ab ab"_qs, 40, 2, 0, u"x"_qs},
+        {"delete inside a match breaks it", u"ab ab ab"_qs, 120, 3, 1, {}},
+        {"insert that makes a match", u" b "_qs, 0, 1, 0, u"a"_qs},
+        {"insert at a match's end joins a new one to it", u"ab ab"_qs, 200, 2, 0, u"ab"_qs},
+        {"insert at a match's start", u"ab ab"_qs, 300, 0, 0, u"z"_qs},
+        {"delete what stands between two matches", u"ab ab ab"_qs, 100, 2, 1, {}},
+        {"delete a match's first character", u"ab ab"_qs, 350, 0, 1, {}},
+        {"edit on another line", u"xab"_qs, 0, 0, 1, u"AB"_qs},
+        {"an accent after a match", u"tail ab"_qs, 0, 7, 0, u"\u0301"_qs},
+        {"an emoji inside the long line", u"ab ab"_qs, 250, 2, 1, u"\U0001F44D\U0001F3FD"_qs},
+        {"replace across matches", u"ab ab ab"_qs, 60, 1, 5, u"b a"_qs},
+        {"a line break splits the long line", u"ab ab"_qs, 400, 2, 1, u"\n"_qs},
+        {"joining two lines", u"\n"_qs, 10, 0, 1, {}},
+        {"the last match removed", u"last ab"_qs, 0, 5, 2, {}},
+        {"insert at the very start", u"#"_qs, 0, 0, 0, u"ab"_qs},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        const QString before = live.editor.text();
+        const int at = int(before.indexOf(e.near, e.from));
+        ASSERT_GE(at, 0);
+        live.editor.textView().applyEdit(TextRange(at + e.skip, e.remove), e.insert);
+        live.find.draftEdited();
+        live.clock.advance(NoteFindController::debounceMs);
+        const QString text = live.editor.text();
+        ASSERT_NE(text, before);
+
+        EditorFind fresh;
+        fresh.editor.resize(700, 400);
+        fresh.editor.setText(text);
+        fresh.find.refine(u"AB"_qs);
+        EXPECT_EQ(live.find.model().matches(), fresh.find.model().matches());
+        EXPECT_EQ(live.find.editorRanges(), fresh.find.editorRanges());
+        EXPECT_EQ(live.find.counter(), fresh.find.counter());
+        EXPECT_EQ(marksOf(live.editor), marksOf(fresh.editor));
+    }
+    // Stepping after the edits moves the full mark as it would have without them.
+    live.find.advance();
+    EditorFind fresh;
+    fresh.editor.resize(700, 400);
+    fresh.editor.setText(live.editor.text());
+    fresh.find.refine(u"AB"_qs);
+    fresh.find.advance();
+    EXPECT_EQ(marksOf(live.editor), marksOf(fresh.editor));
+    EXPECT_GT(marksOf(live.editor).size(), 100u);
 }
 
 TEST(NotePageView, ReaderThenEditorThenFindBar)

@@ -29,17 +29,112 @@ EditorFindHighlight NoteFindController::editorHighlight() const
     return h;
 }
 
-QList<QString> NoteFindController::sourceBlocks() const
-{
-    if (m_hooks.editorLayout())
-        return EditorFindCore::blocks(m_hooks.draftText());
-    return m_hooks.readerBlocks();
-}
-
 void NoteFindController::search(const QString& query)
 {
     ++m_passes;
-    m_model = NoteFindModel(sourceBlocks(), query);
+    if (m_hooks.editorLayout()) {
+        searchDraft(query, m_hooks.draftText());
+        return;
+    }
+    m_model = NoteFindModel(m_hooks.readerBlocks(), query);
+    m_modelOverDraft = false;
+}
+
+void NoteFindController::searchDraft(const QString& query, const QString& text)
+{
+    // The draft's lines are its find blocks; each match's place in the text comes from the same scan.
+    const NoteFindScanner scanner(query);
+    QList<NoteFindMatch> matches;
+    m_editorRanges.clear();
+    if (!scanner.isEmpty()) {
+        std::vector<NoteFindScanner::Hit> hits;
+        qint64 block = 0;
+        for (qsizetype start = 0; start <= text.size(); ++block) {
+            qsizetype end = text.indexOf(u'\n', start);
+            if (end < 0)
+                end = text.size();
+            hits.clear();
+            const QStringView line = QStringView(text).mid(start, end - start);
+            scanner.scan(line, 0, int(line.size()), 0, hits);
+            for (const NoteFindScanner::Hit& h : hits) {
+                matches.push_back({block, h.grapheme, h.graphemes});
+                m_editorRanges.push_back({int(start) + h.offset, h.length});
+            }
+            start = end + 1;
+        }
+    }
+    m_model = NoteFindModel(query, std::move(matches));
+    m_editorSourceText = text;
+    m_modelOverDraft = true;
+}
+
+bool NoteFindController::refindAfterEdit(const QString& text)
+{
+    // An edit inside one line: the lines around it keep their matches (those after move by the change in
+    // length), and the edited line is searched again only around the edit.
+    if (!m_modelOverDraft)
+        return false;
+    const QString& old = m_editorSourceText;
+    const qsizetype shorter = std::min(old.size(), text.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && old[prefix] == text[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+        ++suffix;
+    const qsizetype oldEnd = old.size() - suffix;
+    const qsizetype newEnd = text.size() - suffix;
+    if (QStringView(old).mid(prefix, oldEnd - prefix).contains(u'\n')
+        || QStringView(text).mid(prefix, newEnd - prefix).contains(u'\n'))
+        return false;
+    const NoteFindScanner scanner(m_model.query());
+    if (scanner.isEmpty())
+        return false;
+    ++m_passes;
+    const qsizetype lineStart = prefix == 0 ? 0 : text.lastIndexOf(u'\n', prefix - 1) + 1;
+    qsizetype lineEnd = text.indexOf(u'\n', prefix);
+    if (lineEnd < 0)
+        lineEnd = text.size();
+    const qint64 block = QStringView(text).left(lineStart).count(u'\n');
+    const int delta = int(text.size() - old.size());
+
+    const QList<NoteFindMatch>& matches = m_model.matches();
+    const auto byBlock = [](const NoteFindMatch& m, qint64 b) { return m.blockIndex < b; };
+    const int first = int(std::lower_bound(matches.cbegin(), matches.cend(), block, byBlock) - matches.cbegin());
+    const int last = int(std::lower_bound(matches.cbegin() + first, matches.cend(), block + 1, byBlock) - matches.cbegin());
+    const auto oldHit = [&](int i) {
+        const NoteFindMatch& m = matches[first + i];
+        const EditorFindRange& r = m_editorRanges[size_t(first + i)];
+        return NoteFindScanner::Hit {int(m.start), int(m.length), r.location - int(lineStart), r.length};
+    };
+    const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+    const NoteFindScanner::Rescan r = scanner.rescan(line, int(prefix - lineStart), int(oldEnd - lineStart),
+        int(newEnd - lineStart), last - first, oldHit);
+
+    QList<NoteFindMatch> nextMatches;
+    std::vector<EditorFindRange> nextRanges;
+    const qsizetype count = matches.size() - (r.resume - r.keep) + qsizetype(r.found.size());
+    nextMatches.reserve(count);
+    nextRanges.reserve(size_t(count));
+    const int kept = first + r.keep;
+    nextMatches.append(matches.mid(0, kept));
+    nextRanges.insert(nextRanges.end(), m_editorRanges.begin(), m_editorRanges.begin() + kept);
+    for (const NoteFindScanner::Hit& h : r.found) {
+        nextMatches.push_back({block, h.grapheme, h.graphemes});
+        nextRanges.push_back({int(lineStart) + h.offset, h.length});
+    }
+    for (int i = first + r.resume; i < int(matches.size()); ++i) {
+        NoteFindMatch m = matches[i];
+        if (i < last)
+            m.start += r.graphemeShift;
+        nextMatches.push_back(m);
+        const EditorFindRange& range = m_editorRanges[size_t(i)];
+        nextRanges.push_back({range.location + delta, range.length});
+    }
+    m_model = NoteFindModel(m_model.query(), std::move(nextMatches));
+    m_editorRanges = std::move(nextRanges);
+    m_editorSourceText = text;
+    return true;
 }
 
 void NoteFindController::open()
@@ -66,6 +161,7 @@ void NoteFindController::close()
     m_model = NoteFindModel();
     m_editorRanges.clear();
     m_editorSourceText.clear();
+    m_modelOverDraft = false;
     changed();
 }
 
@@ -170,25 +266,22 @@ void NoteFindController::draftEdited()
     m_editWait.restart([this] {
         if (!m_shown || !m_hooks.editorLayout())
             return;
-        search(m_model.query());
-        refreshEditorRanges(); // the view stays where the user types
+        if (!refindAfterEdit(m_hooks.draftText())) {
+            search(m_model.query());
+            refreshEditorRanges();
+        } // the view stays where the user types
         changed();
     });
 }
 
 void NoteFindController::refreshEditorRanges()
 {
-    if (!m_hooks.editorLayout()) {
+    // The ranges come with an editor search; a reading one has none.
+    if (!m_hooks.editorLayout() || !m_modelOverDraft) {
         m_editorRanges.clear();
         m_editorSourceText.clear();
-        return;
+        m_modelOverDraft = false;
     }
-    const QString text = m_hooks.draftText();
-    std::vector<EditorFindMatch> matches;
-    for (const NoteFindMatch& m : m_model.matches())
-        matches.push_back({int(m.blockIndex), int(m.start), int(m.length)});
-    m_editorRanges = EditorFindCore::documentRanges(matches, text);
-    m_editorSourceText = text;
 }
 
 void NoteFindController::refreshFoldExpand()

@@ -62,8 +62,9 @@ public:
     void draftEdited();
 
 private:
-    QList<QString> sourceBlocks() const;
     void search(const QString& query);
+    void searchDraft(const QString& query, const QString& text);
+    bool refindAfterEdit(const QString& text);
     void refreshEditorRanges();
     void refreshFoldExpand();
     void changed();
@@ -74,8 +75,9 @@ private:
     bool m_shown = false;
     QString m_query;
     NoteFindModel m_model;
-    std::vector<EditorFindRange> m_editorRanges;
+    std::vector<EditorFindRange> m_editorRanges; // one per match, in the same order
     QString m_editorSourceText;
+    bool m_modelOverDraft = false; // the matches are over m_editorSourceText's lines
     int m_revealToken = 0;
     int m_focusToken = 0;
     FoldExpandRequest m_foldExpand;
