@@ -13,8 +13,10 @@
 #include <QHash>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <array>
 
 namespace tollvane {
 
@@ -140,17 +142,28 @@ qreal markerWidth(const QString& marker, const QFont& font)
 }
 
 // Ends a paragraph put together on its own: its line feed, then every run of it takes the paragraph's style.
+// Runs that shared their attributes share the styled ones too: the layout builds one character format per
+// distinct attributes, so a paragraph of thousands of alternating runs costs it a handful.
 void finishParagraph(
     AttributedString& paragraph, const QFont& newlineFont, ParagraphStyle style, double gap, AttributedString& to)
 {
     paragraph.append(u"\n"_qs, attributes(newlineFont));
     style.paragraphSpacingBefore = gap;
     const QVariant value = QVariant::fromValue(style);
+    std::vector<std::pair<TextAttributes, TextAttributes>> styled;
     int at = 0;
     for (const AttributeRun& run : paragraph.runs()) {
-        TextAttributes a = run.attributes;
-        a.setValue(TextAttributes::paragraphStyleKey, value);
-        to.append(paragraph.string().mid(at, run.length), a);
+        auto it = std::find_if(
+            styled.begin(), styled.end(), [&](const auto& pair) { return pair.first.isSharedWith(run.attributes); });
+        if (it == styled.end()) {
+            TextAttributes a = run.attributes;
+            a.setValue(TextAttributes::paragraphStyleKey, value);
+            if (styled.size() >= 16)
+                styled.clear();
+            styled.emplace_back(run.attributes, std::move(a));
+            it = styled.end() - 1;
+        }
+        to.append(paragraph.string().mid(at, run.length), it->second);
         at += run.length;
     }
 }
@@ -289,30 +302,63 @@ std::vector<MarkdownPiece> markdownPieces(const QString& text)
     return out;
 }
 
+// Qt's Markdown reader, read inside one edit block: each run it inserts outside one placed the cursor on a
+// fresh layout of the whole paragraph, so a paragraph of many short runs took its length for every run.
+void readMarkdown(const QString& source, QTextDocument& doc)
+{
+    doc.setUndoRedoEnabled(false);
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    edit.endEditBlock();
+}
+
+// The attributes of inline Markdown's traits over one base font and colour, each made once and then shared.
+class InlineTraits {
+public:
+    InlineTraits(const QFont& baseFont, const QColor& color)
+        : m_base(baseFont)
+        , m_color(color)
+    {
+    }
+    const TextAttributes& plain() { return get(false, false, false); }
+    const TextAttributes& get(bool bold, bool italic, bool strike)
+    {
+        std::optional<TextAttributes>& slot = m_made[(bold ? 1 : 0) | (italic ? 2 : 0) | (strike ? 4 : 0)];
+        if (!slot) {
+            QFont font = m_base;
+            if (bold)
+                font.setWeight(QFont::Bold);
+            if (italic)
+                font.setItalic(true);
+            slot = attributes(font, m_color);
+            if (strike)
+                slot->setStrikethrough(1);
+        }
+        return *slot;
+    }
+
+private:
+    QFont m_base;
+    QColor m_color;
+    std::array<std::optional<TextAttributes>, 8> m_made;
+};
+
 // The emphasis and strikethrough of a document Qt read, appended.
-void appendReadMarkdown(const QTextDocument& doc, const QFont& baseFont, const QColor& color, AttributedString& out)
+void appendReadMarkdown(const QTextDocument& doc, InlineTraits& traits, AttributedString& out)
 {
     bool firstBlock = true;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (!firstBlock)
-            out.append(u" "_qs, attributes(baseFont, color));
+            out.append(u" "_qs, traits.plain());
         firstBlock = false;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
             const QTextCharFormat format = fragment.charFormat();
-            const bool bold = format.fontWeight() >= QFont::DemiBold;
-            const bool italic = format.fontItalic();
-            QFont font = baseFont;
-            if (bold)
-                font.setWeight(QFont::Bold);
-            if (italic)
-                font.setItalic(true);
-            TextAttributes a = attributes(font, color);
-            if (format.fontStrikeOut())
-                a.setStrikethrough(1);
-            out.append(fragment.text(), a);
+            out.append(fragment.text(),
+                traits.get(format.fontWeight() >= QFont::DemiBold, format.fontItalic(), format.fontStrikeOut()));
         }
     }
 }
@@ -362,6 +408,200 @@ std::optional<QStringView> plainReading(QStringView text)
     return rest;
 }
 
+namespace {
+
+bool isAsciiPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '!' && u <= '/') || (u >= ':' && u <= '@') || (u >= '[' && u <= '`') || (u >= '{' && u <= '~');
+}
+
+// What Qt's reader makes of a paragraph whose only constructs are emphasis with "*" and code spans, read without
+// it: its importer's cost per run made a paragraph of thousands of them slow. None for any other text: the same
+// characters as the plain reading allows plus "*" and "`", no link that could close (a "](" with a ")" after it),
+// and a start that opens no block. Emphasis pairs as that reader's parser pairs it (the nearest opener, the rule
+// of three inside words, the openers between a pair dropped); a code span shows its content as plain text.
+std::optional<AttributedString> emphasisReading(QStringView text, InlineTraits& traits)
+{
+    const int n = int(text.size());
+    if (n == 0 || text[0] == u' ' || text[n - 1] == u' ')
+        return std::nullopt;
+    static const QString allowed = u" .,;?'\"()/%-+=#[]|{}$^>!*`"_qs;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80 || (!c.isLetterOrNumber() && !allowed.contains(c)))
+            return std::nullopt;
+    if (const qsizetype link = text.indexOf(u"]("); link >= 0 && text.indexOf(u')', link) >= 0)
+        return std::nullopt;
+    if (text.contains(u"www.", Qt::CaseInsensitive))
+        return std::nullopt;
+    // The start: a paragraph's, never a list, quote, heading, break or fence.
+    int lead = 0;
+    while (lead < n && text[lead] == text[0] && (text[0] == u'*' || text[0] == u'`'))
+        ++lead;
+    if (text[0] == u'*' || text[0] == u'`') {
+        if (lead == n || text[lead] == u' ' || (text[0] == u'`' && lead >= 3))
+            return std::nullopt;
+    } else if (text[0].isDigit()) {
+        int digits = 0;
+        while (digits < n && text[digits].isDigit())
+            ++digits;
+        if (digits < n && (text[digits] == u'.' || text[digits] == u')'))
+            return std::nullopt;
+    } else if (!text[0].isLetter() && !QStringView(u"[|(\"'!").contains(text[0])) {
+        return std::nullopt;
+    }
+
+    // Characters the reading drops, and depth of strong and emphasis over each character.
+    std::vector<char> dropped(size_t(n), 0);
+    std::vector<char> code(size_t(n), 0);
+    std::vector<int> strong(size_t(n) + 1, 0);
+    std::vector<int> emphasis(size_t(n) + 1, 0);
+
+    struct Delimiter {
+        int begin = 0;
+        int end = 0;
+        bool opens = false;
+        bool closes = false;
+        int chain = 0; // (inside a word ? 0 : 3) + run length % 3
+    };
+    std::vector<Delimiter> delimiters;
+    // Backtick runs by length, in order, for finding each opener's closer in one pass.
+    std::vector<std::pair<int, int>> ticks; // start, length
+    for (int i = 0; i < n;) {
+        if (text[i] != u'`') {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && text[j] == u'`')
+            ++j;
+        ticks.emplace_back(i, j - i);
+        i = j;
+    }
+    QHash<int, std::vector<size_t>> ticksByLength;
+    for (size_t k = 0; k < ticks.size(); ++k)
+        ticksByLength[ticks[k].second].push_back(k);
+    QHash<int, size_t> nextOfLength;
+
+    const auto isSpaceAt = [&](int p) { return p < 0 || p >= n || text[p] == u' '; };
+    const auto isPunctuationAt = [&](int p) { return p >= 0 && p < n && isAsciiPunctuation(text[p]); };
+    size_t tick = 0;
+    for (int i = 0; i < n;) {
+        if (text[i] == u'`') {
+            while (tick < ticks.size() && ticks[tick].first < i)
+                ++tick;
+            const int length = ticks[tick].second;
+            const std::vector<size_t>& same = ticksByLength[length];
+            size_t& next = nextOfLength[length];
+            while (next < same.size() && same[next] <= tick)
+                ++next;
+            if (next == same.size()) {
+                i += length; // no closer: the backticks read as they are
+                continue;
+            }
+            const int close = ticks[same[next]].first;
+            int from = i + length;
+            int to = close;
+            for (int p = i; p < from; ++p)
+                dropped[size_t(p)] = 1;
+            for (int p = close; p < close + length; ++p)
+                dropped[size_t(p)] = 1;
+            bool allSpaces = true;
+            for (int p = from; p < to && allSpaces; ++p)
+                allSpaces = text[p] == u' ';
+            if (!allSpaces && to - from >= 2 && text[from] == u' ' && text[to - 1] == u' ') {
+                dropped[size_t(from)] = dropped[size_t(to - 1)] = 1;
+                ++from;
+                --to;
+            }
+            for (int p = from; p < to; ++p)
+                code[size_t(p)] = 1;
+            i = close + length;
+            continue;
+        }
+        if (text[i] != u'*') {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && text[j] == u'*')
+            ++j;
+        const bool left = !isSpaceAt(j) && (!isPunctuationAt(j) || isSpaceAt(i - 1) || isPunctuationAt(i - 1));
+        const bool right = !isSpaceAt(i - 1) && (!isPunctuationAt(i - 1) || isSpaceAt(j) || isPunctuationAt(j));
+        // The rule of three holds only for a run inside a word, between letters or digits.
+        const bool inWord = !isSpaceAt(i - 1) && !isPunctuationAt(i - 1) && !isSpaceAt(j) && !isPunctuationAt(j);
+        if (left || right)
+            delimiters.push_back({i, j, left, right, (inWord ? 0 : 3) + (j - i) % 3});
+        i = j;
+    }
+
+    // Openers waiting, by chain, each a stack of delimiter indexes in text order.
+    std::array<std::vector<size_t>, 6> openers;
+    for (size_t d = 0; d < delimiters.size(); ++d) {
+        Delimiter& closer = delimiters[d];
+        const bool both = closer.chain < 3;
+        const int mod = closer.chain % 3;
+        while (closer.closes && closer.begin < closer.end) {
+            const bool allowedChain[6] = {true, mod != 2, mod != 1, true, !both || mod != 2, !both || mod != 1};
+            int chosen = -1;
+            for (int c = 0; c < 6; ++c)
+                if (allowedChain[c] && !openers[size_t(c)].empty()
+                    && (chosen < 0 || openers[size_t(c)].back() > openers[size_t(chosen)].back()))
+                    chosen = c;
+            if (chosen < 0)
+                break;
+            const size_t o = openers[size_t(chosen)].back();
+            Delimiter& opener = delimiters[o];
+            const int size = std::min(opener.end - opener.begin, closer.end - closer.begin);
+            for (int p = opener.end - size; p < opener.end; ++p)
+                dropped[size_t(p)] = 1;
+            for (int p = closer.begin; p < closer.begin + size; ++p)
+                dropped[size_t(p)] = 1;
+            if (size >= 2) {
+                ++strong[size_t(opener.end)];
+                --strong[size_t(closer.begin)];
+            }
+            if (size % 2 == 1) {
+                ++emphasis[size_t(opener.end)];
+                --emphasis[size_t(closer.begin)];
+            }
+            opener.end -= size;
+            closer.begin += size;
+            // Openers between the pair can pair no more; the opener stays while part of it is left.
+            for (auto& chain : openers)
+                while (!chain.empty() && (chain.back() > o || (chain.back() == o && opener.begin == opener.end)))
+                    chain.pop_back();
+        }
+        if (closer.opens && closer.begin < closer.end)
+            openers[size_t(closer.chain)].push_back(d);
+    }
+
+    AttributedString out;
+    int strongDepth = 0;
+    int emphasisDepth = 0;
+    QString run;
+    const TextAttributes* runAttributes = nullptr;
+    for (int p = 0; p < n; ++p) {
+        strongDepth += strong[size_t(p)];
+        emphasisDepth += emphasis[size_t(p)];
+        if (dropped[size_t(p)])
+            continue;
+        const TextAttributes& a
+            = code[size_t(p)] ? traits.plain() : traits.get(strongDepth > 0, emphasisDepth > 0, false);
+        if (runAttributes && !runAttributes->isSharedWith(a)) {
+            out.append(run, *runAttributes);
+            run.clear();
+        }
+        runAttributes = &a;
+        run.append(text[p]);
+    }
+    if (runAttributes)
+        out.append(run, *runAttributes);
+    return out;
+}
+
+} // namespace
+
 AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     const QString& text, const QFont& baseFont, const QColor& color)
 {
@@ -370,24 +610,31 @@ AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
     // are kept, every other inline meaning is dropped.
     AttributedString out;
+    InlineTraits traits(baseFont, color);
     for (const MarkdownPiece& piece : markdownPieces(text)) {
         // A later piece is read after a word of its own, so what it starts with reads as inside a paragraph
         // (no heading, list or quote); the word is taken off again.
         const QString lead = piece.from == 0 ? QString() : u"x "_qs;
         const QString source = lead + text.mid(piece.from, piece.to - piece.from);
-        QTextDocument doc;
-        doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
         AttributedString part;
-        appendReadMarkdown(doc, baseFont, color, part);
+        QTextDocument doc;
+        bool readByQt = false;
+        if (auto read = emphasisReading(source, traits)) {
+            part = std::move(*read);
+        } else {
+            readMarkdown(source, doc);
+            appendReadMarkdown(doc, traits, part);
+            readByQt = true;
+        }
         if (!lead.isEmpty()) {
             const int skip = part.string().startsWith(lead) ? 2 : part.string().startsWith(u'x') ? 1 : 0;
             part = part.substring(TextRange(skip, part.length() - skip));
         }
-        if (part.length() == 0 && !source.isEmpty() && doc.isEmpty())
-            part.append(source.mid(lead.size()), attributes(baseFont, color));
+        if (readByQt && part.length() == 0 && !source.isEmpty() && doc.isEmpty())
+            part.append(source.mid(lead.size()), traits.plain());
         out.append(part);
         if (piece.spaceAfter)
-            out.append(u" "_qs, attributes(baseFont, color));
+            out.append(u" "_qs, traits.plain());
     }
     return out;
 }
