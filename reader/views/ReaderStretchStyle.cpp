@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <array>
+#include <deque>
 
 namespace tollvane {
 
@@ -50,6 +51,112 @@ TextAttributes attributes(const QFont& font, const std::optional<QColor>& color 
     return a;
 }
 
+// The attributes of inline Markdown's traits over one base font and colour, each made once and then shared.
+class InlineTraits {
+public:
+    InlineTraits(const QFont& baseFont, const QColor& color)
+        : m_base(baseFont)
+        , m_color(color)
+    {
+    }
+    const TextAttributes& plain() { return get(false, false, false); }
+    const TextAttributes& get(bool bold, bool italic, bool strike)
+    {
+        std::optional<TextAttributes>& slot = m_made[(bold ? 1 : 0) | (italic ? 2 : 0) | (strike ? 4 : 0)];
+        if (!slot) {
+            QFont font = m_base;
+            if (bold)
+                font.setWeight(QFont::Bold);
+            if (italic)
+                font.setItalic(true);
+            slot = attributes(font, m_color);
+            if (strike)
+                slot->setStrikethrough(1);
+        }
+        return *slot;
+    }
+
+private:
+    QFont m_base;
+    QColor m_color;
+    std::array<std::optional<TextAttributes>, 8> m_made;
+};
+
+// A font of the stretch by what it is made from, so finding one made already compares no fonts.
+struct FontKey {
+    double size = 16;
+    int weight = QFont::Normal;
+    bool mono = false;
+    bool operator==(const FontKey&) const = default;
+};
+
+// What a stretch's paragraphs are made of, made once per build and shared by every block that uses it: a note of
+// thousands of short lines made fonts and attributes for each line, and the layout a character format for each.
+class StyleCache {
+public:
+    QFont font(const FontKey& key)
+    {
+        for (const auto& [made, font] : m_fonts)
+            if (made == key)
+                return font;
+        QFont font = key.mono ? ReaderStretchStyle::monospacedFont(key.size)
+                              : ReaderStretchStyle::systemFont(key.size, key.weight);
+        m_fonts.emplace_back(key, font);
+        return font;
+    }
+    const TextAttributes& plain(const FontKey& key, const std::optional<QColor>& color = std::nullopt)
+    {
+        for (const Plain& p : m_plain)
+            if (p.key == key && p.color == color)
+                return p.attributes;
+        return m_plain.emplace_back(Plain {key, color, attributes(font(key), color)}).attributes;
+    }
+    InlineTraits& traits(const FontKey& key, const QColor& color)
+    {
+        for (Traits& t : m_traits)
+            if (t.key == key && t.color == color)
+                return t.traits;
+        return m_traits.emplace_back(Traits {key, color, InlineTraits(font(key), color)}).traits;
+    }
+    // A run's attributes with the paragraph's style; runs that share theirs share these.
+    const TextAttributes& styled(const TextAttributes& run, const ParagraphStyle& style)
+    {
+        for (const Styled& s : m_styled)
+            if (s.run.isSharedWith(run) && s.style == style)
+                return s.attributes;
+        // Runs of their own (a painted match) are styled once each; the list stays short to search.
+        if (m_styled.size() >= 64)
+            m_styled.clear();
+        TextAttributes a = run;
+        a.setValue(TextAttributes::paragraphStyleKey, QVariant::fromValue(style));
+        return m_styled.emplace_back(Styled {run, style, std::move(a)}).attributes;
+    }
+
+private:
+    struct Plain {
+        FontKey key;
+        std::optional<QColor> color;
+        TextAttributes attributes;
+    };
+    struct Traits {
+        FontKey key;
+        QColor color;
+        InlineTraits traits;
+    };
+    struct Styled {
+        TextAttributes run;
+        ParagraphStyle style;
+        TextAttributes attributes;
+    };
+    std::vector<std::pair<FontKey, QFont>> m_fonts;
+    std::deque<Plain> m_plain;
+    std::deque<Traits> m_traits;
+    std::deque<Styled> m_styled;
+};
+
+// Inline Markdown read onto the traits' attributes.
+AttributedString readInlineMarkdown(const QString& text, InlineTraits& traits);
+
 // Grapheme boundaries of a text as UTF-16 offsets: [0, ..., size].
 QList<int> graphemeBoundaries(const QString& text)
 {
@@ -70,23 +177,25 @@ struct MarkSink {
     int base = 0;
 };
 
-void appendRun(const QString& text, const QFont& font, const QColor& color, qint64 blockIndex, const NoteFindModel& find,
-    AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0, MarkSink sink = {})
+void appendRun(const QString& text, const FontKey& font, const QColor& color, qint64 blockIndex,
+    const NoteFindModel& find, StyleCache& cache, AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0,
+    MarkSink sink = {})
 {
-    const QList<NoteFindMatch> matches = find.matchesByBlock().value(blockIndex);
-    if (matches.isEmpty()) {
+    const auto byBlock = find.matchesByBlock().constFind(blockIndex);
+    if (byBlock == find.matchesByBlock().cend() || byBlock->isEmpty()) {
         if (inlineMarkdown)
-            to.append(ReaderStretchStyle::inlineMarkdownAttributedString(text, font, color));
+            to.append(readInlineMarkdown(text, cache.traits(font, color)));
         else
-            to.append(text, attributes(font, color));
+            to.append(text, cache.plain(font, color));
         return;
     }
+    const QList<NoteFindMatch>& matches = *byBlock;
     // The run is put together in one pass: painting each match into the storage afterwards cost the
     // paragraph's runs for every match.
     const QList<int> bounds = graphemeBoundaries(text);
     const int characters = int(bounds.size()) - 1;
     const auto current = find.currentMatch();
-    const TextAttributes plain = attributes(font, color);
+    const TextAttributes plain = cache.plain(font, color);
     AttributedString painted;
     int cursor = 0;
     for (const NoteFindMatch& m : matches) {
@@ -142,35 +251,22 @@ qreal markerWidth(const QString& marker, const QFont& font)
 }
 
 // Ends a paragraph put together on its own: its line feed, then every run of it takes the paragraph's style.
-// Runs that shared their attributes share the styled ones too: the layout builds one character format per
-// distinct attributes, so a paragraph of thousands of alternating runs costs it a handful.
-void finishParagraph(
-    AttributedString& paragraph, const QFont& newlineFont, ParagraphStyle style, double gap, AttributedString& to)
+void finishParagraph(AttributedString& paragraph, const FontKey& newlineFont, ParagraphStyle style, double gap,
+    StyleCache& cache, AttributedString& to)
 {
-    paragraph.append(u"\n"_qs, attributes(newlineFont));
+    paragraph.append(u"\n"_qs, cache.plain(newlineFont));
     style.paragraphSpacingBefore = gap;
-    const QVariant value = QVariant::fromValue(style);
-    std::vector<std::pair<TextAttributes, TextAttributes>> styled;
     int at = 0;
     for (const AttributeRun& run : paragraph.runs()) {
-        auto it = std::find_if(
-            styled.begin(), styled.end(), [&](const auto& pair) { return pair.first.isSharedWith(run.attributes); });
-        if (it == styled.end()) {
-            TextAttributes a = run.attributes;
-            a.setValue(TextAttributes::paragraphStyleKey, value);
-            if (styled.size() >= 16)
-                styled.clear();
-            styled.emplace_back(run.attributes, std::move(a));
-            it = styled.end() - 1;
-        }
-        to.append(paragraph.string().mid(at, run.length), it->second);
+        to.append(paragraph.string().mid(at, run.length), cache.styled(run.attributes, style));
         at += run.length;
     }
 }
 
 // The paragraph of one block appended to a stretch's text.
 void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
-    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks);
+    const QColor& ink, const QColor& soft, StyleCache& cache, AttributedString& out,
+    std::vector<ReaderStretchStyle::Mark>* marks);
 
 } // namespace
 
@@ -312,37 +408,6 @@ void readMarkdown(const QString& source, QTextDocument& doc)
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
     edit.endEditBlock();
 }
-
-// The attributes of inline Markdown's traits over one base font and colour, each made once and then shared.
-class InlineTraits {
-public:
-    InlineTraits(const QFont& baseFont, const QColor& color)
-        : m_base(baseFont)
-        , m_color(color)
-    {
-    }
-    const TextAttributes& plain() { return get(false, false, false); }
-    const TextAttributes& get(bool bold, bool italic, bool strike)
-    {
-        std::optional<TextAttributes>& slot = m_made[(bold ? 1 : 0) | (italic ? 2 : 0) | (strike ? 4 : 0)];
-        if (!slot) {
-            QFont font = m_base;
-            if (bold)
-                font.setWeight(QFont::Bold);
-            if (italic)
-                font.setItalic(true);
-            slot = attributes(font, m_color);
-            if (strike)
-                slot->setStrikethrough(1);
-        }
-        return *slot;
-    }
-
-private:
-    QFont m_base;
-    QColor m_color;
-    std::array<std::optional<TextAttributes>, 8> m_made;
-};
 
 // The emphasis and strikethrough of a document Qt read, appended.
 void appendReadMarkdown(const QTextDocument& doc, InlineTraits& traits, AttributedString& out)
@@ -602,35 +667,37 @@ std::optional<AttributedString> emphasisReading(QStringView text, InlineTraits& 
 
 } // namespace
 
-AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
-    const QString& text, const QFont& baseFont, const QColor& color)
+namespace {
+
+AttributedString readInlineMarkdown(const QString& text, InlineTraits& traits)
 {
+    if (text.isEmpty())
+        return {}; // a list item that opens a fence: Qt's reader makes an empty document of it, and costs one
     if (const auto plain = plainReading(text))
-        return AttributedString(plain->toString(), attributes(baseFont, color));
+        return AttributedString(plain->toString(), traits.plain());
     // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
     // are kept, every other inline meaning is dropped.
     AttributedString out;
-    InlineTraits traits(baseFont, color);
     for (const MarkdownPiece& piece : markdownPieces(text)) {
         // A later piece is read after a word of its own, so what it starts with reads as inside a paragraph
         // (no heading, list or quote); the word is taken off again.
         const QString lead = piece.from == 0 ? QString() : u"x "_qs;
         const QString source = lead + text.mid(piece.from, piece.to - piece.from);
         AttributedString part;
-        QTextDocument doc;
-        bool readByQt = false;
+        bool emptyDocument = false;
         if (auto read = emphasisReading(source, traits)) {
             part = std::move(*read);
         } else {
+            QTextDocument doc;
             readMarkdown(source, doc);
             appendReadMarkdown(doc, traits, part);
-            readByQt = true;
+            emptyDocument = doc.isEmpty();
         }
         if (!lead.isEmpty()) {
             const int skip = part.string().startsWith(lead) ? 2 : part.string().startsWith(u'x') ? 1 : 0;
             part = part.substring(TextRange(skip, part.length() - skip));
         }
-        if (readByQt && part.length() == 0 && !source.isEmpty() && doc.isEmpty())
+        if (emptyDocument && part.length() == 0 && !source.isEmpty())
             part.append(source.mid(lead.size()), traits.plain());
         out.append(part);
         if (piece.spaceAfter)
@@ -639,35 +706,47 @@ AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
     return out;
 }
 
+} // namespace
+
+AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
+    const QString& text, const QFont& baseFont, const QColor& color)
+{
+    InlineTraits traits(baseFont, color);
+    return readInlineMarkdown(text, traits);
+}
+
 namespace {
 
 void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
-    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks)
+    const QColor& ink, const QColor& soft, StyleCache& cache, AttributedString& out,
+    std::vector<ReaderStretchStyle::Mark>* marks)
 {
     using Style = ReaderStretchStyle;
     const double gap = previous ? Style::declaredGap(*previous, block) : Style::declaredGap(std::nullopt, block);
     AttributedString to;
     const auto sink = [&] { return MarkSink {marks, out.length() + to.length()}; };
-    const QFont body = Style::systemFont(16);
+    const FontKey body {16};
     ParagraphStyle style;
     style.lineSpacing = 8;
 
     auto heading = [&](const QString& text, double size, double lineHeight) {
-        const QFont font = Style::systemFont(size, QFont::DemiBold);
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false, 0, sink());
+        const FontKey font {size, QFont::DemiBold};
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, cache, to, false, 0,
+            sink());
         ParagraphStyle h;
         h.minimumLineHeight = h.maximumLineHeight = lineHeight;
-        finishParagraph(to, font, h, gap, out);
+        finishParagraph(to, font, h, gap, cache, out);
     };
     auto marker = [&](const QString& markerText, double markerSize, const QString& text) {
-        const QFont markerFont = Style::systemFont(markerSize, QFont::Black);
+        const FontKey markerFont {markerSize, QFont::Black};
         const Style::MarkerInk colours {ink, soft};
-        to.append(markerText, attributes(markerFont, colours.soft));
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true, 0, sink());
+        to.append(markerText, cache.plain(markerFont, colours.soft));
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, cache, to, true,
+            0, sink());
         // Wrapped lines start where the text after the marker does.
         style.firstLineHeadIndent = 0;
-        style.headIndent = markerWidth(markerText, markerFont);
-        finishParagraph(to, body, style, gap, out);
+        style.headIndent = markerWidth(markerText, cache.font(markerFont));
+        finishParagraph(to, body, style, gap, cache, out);
     };
 
     switch (block.kind()) {
@@ -688,37 +767,38 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
         const QString line = u"> "_qs + text;
         style.firstLineHeadIndent = style.headIndent = 14;
         if (const auto callout = CalloutBlock::parse(line)) {
-            const QFont semibold = Style::systemFont(16, QFont::DemiBold);
+            const FontKey semibold {16, QFont::DemiBold};
             if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout->type, false)) {
-                TextAttributes a = attributes(semibold, MarkdownGlyphLayoutManager::calloutTint(callout->type));
+                TextAttributes a = cache.plain(semibold, MarkdownGlyphLayoutManager::calloutTint(callout->type));
                 a.setValue(Style::attachmentKey, QVariant::fromValue(*icon));
                 to.append(QString(QChar(attachmentCharacter)), a);
-                to.append(u"  "_qs, attributes(semibold, ink));
+                to.append(u"  "_qs, cache.plain(semibold, ink));
             }
             // Find offsets count in the whole quote text; the title starts after the type tag.
             const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
-            appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, to,
-                true, titleOffset, sink());
-            return finishParagraph(to, semibold, style, gap, out);
+            appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find,
+                cache, to, true, titleOffset, sink());
+            return finishParagraph(to, semibold, style, gap, cache, out);
         }
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true, 0, sink());
-        return finishParagraph(to, body, style, gap, out);
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, cache, to, true, 0,
+            sink());
+        return finishParagraph(to, body, style, gap, cache, out);
     }
     case NoteBlock::Kind::para:
         appendRun(NoteBlockParser::removingWikilinkBrackets(block.as<NoteBlock::Para>()->text), body, ink, blockIndex,
-            find, to, true, 0, sink());
-        return finishParagraph(to, body, style, gap, out);
+            find, cache, to, true, 0, sink());
+        return finishParagraph(to, body, style, gap, cache, out);
     case NoteBlock::Kind::code: {
         const QString& text = block.as<NoteBlock::Code>()->text;
-        const QFont mono = Style::monospacedFont(16);
+        const FontKey mono {16, QFont::Normal, true};
         QColor colour = soft;
         if (text.startsWith(u"```"_qs) || text.startsWith(u"~~~"_qs))
             colour.setAlphaF(soft.alphaF() * 0.55);
-        to.append(text, attributes(mono, colour));
-        return finishParagraph(to, mono, style, gap, out);
+        to.append(text, cache.plain(mono, colour));
+        return finishParagraph(to, mono, style, gap, cache, out);
     }
     case NoteBlock::Kind::space:
-        return finishParagraph(to, body, style, gap, out);
+        return finishParagraph(to, body, style, gap, cache, out);
     case NoteBlock::Kind::todo:
     case NoteBlock::Kind::image:
     case NoteBlock::Kind::attachment:
@@ -734,7 +814,8 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
     const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
 {
     AttributedString paragraph;
-    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, paragraph, nullptr);
+    StyleCache cache;
+    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, cache, paragraph, nullptr);
     to.replaceCharacters(TextRange(to.length(), 0), paragraph);
 }
 
@@ -742,8 +823,10 @@ AttributedString ReaderStretchStyle::build(const std::vector<NoteBlock>& blocks,
     const NoteFindModel& find, const QColor& ink, const QColor& soft)
 {
     AttributedString out;
+    StyleCache cache;
     for (size_t i = 0; i < blocks.size(); ++i)
-        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out, nullptr);
+        appendBlock(
+            blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, cache, out, nullptr);
     return out;
 }
 
@@ -751,9 +834,10 @@ ReaderStretchStyle::Marked ReaderStretchStyle::buildMarked(const std::vector<Not
     const NoteFindModel& find, const QColor& ink, const QColor& soft)
 {
     Marked out;
+    StyleCache cache;
     for (size_t i = 0; i < blocks.size(); ++i)
-        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out.text,
-            &out.marks);
+        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, cache,
+            out.text, &out.marks);
     return out;
 }
 
