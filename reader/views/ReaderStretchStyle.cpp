@@ -731,8 +731,8 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
 
     auto heading = [&](const QString& text, double size, double lineHeight) {
         const FontKey font {size, QFont::DemiBold};
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, cache, to, false, 0,
-            sink());
+        appendRun(
+            NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, cache, to, false, 0, sink());
         ParagraphStyle h;
         h.minimumLineHeight = h.maximumLineHeight = lineHeight;
         finishParagraph(to, font, h, gap, cache, out);
@@ -776,12 +776,12 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
             }
             // Find offsets count in the whole quote text; the title starts after the type tag.
             const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
-            appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find,
-                cache, to, true, titleOffset, sink());
+            appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, cache,
+                to, true, titleOffset, sink());
             return finishParagraph(to, semibold, style, gap, cache, out);
         }
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, cache, to, true, 0,
-            sink());
+        appendRun(
+            NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, cache, to, true, 0, sink());
         return finishParagraph(to, body, style, gap, cache, out);
     }
     case NoteBlock::Kind::para:
