@@ -150,8 +150,16 @@ void ReaderStretchView::applyContent()
     LayoutManager& layout = m_textView->layoutManager();
     layout.setTemporaryAttributes(TextAttributes(), TextRange(0, m_textView->textStorage().length()));
     m_textView->setAttributedString(built.text);
+    // All marks in one pass, sharing the two ways a mark is painted: tens of thousands of them one by one cost
+    // a search of the marks and a copy of their attributes each.
+    const TextAttributes other = ReaderStretchStyle::markAttributes(false);
+    const TextAttributes current = ReaderStretchStyle::markAttributes(true);
+    std::vector<LayoutManager::TemporaryMark> marks;
+    marks.reserve(built.marks.size());
     for (const ReaderStretchStyle::Mark& mark : built.marks)
-        layout.setTemporaryAttributes(ReaderStretchStyle::markAttributes(mark.current), mark.range);
+        marks.push_back({mark.range, mark.current ? current : other});
+    layout.replaceTemporaryAttributes(
+        {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey}, marks);
     // New text is laid out afresh from the top; the text view's scroll anchor went back to its start.
     m_laidWidth = -1;
     m_anchorStale = true;
