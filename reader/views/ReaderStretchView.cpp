@@ -130,11 +130,11 @@ void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex,
 {
     // The action is always current, whether or not the text is rebuilt.
     m_textView->onDoubleClick = std::move(onDoubleTap);
-    m_key = RenderKey {std::move(blocks), startIndex, std::move(find), ink, soft};
-    if (!ReaderApplyDecision::shouldApply(m_key, m_lastAppliedKey))
+    RenderKey key {std::move(blocks), startIndex, std::move(find), ink, soft};
+    if (!ReaderApplyDecision::shouldApply(key, m_lastAppliedKey))
         return;
+    m_lastAppliedKey = std::move(key);
     applyContent();
-    m_lastAppliedKey = m_key;
     updateGeometry();
     if (isVisible())
         followShownArea();
@@ -143,8 +143,9 @@ void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex,
 void ReaderStretchView::applyContent()
 {
     ++m_applyCount;
+    const RenderKey& key = *m_lastAppliedKey;
     const ReaderStretchStyle::Marked built
-        = ReaderStretchStyle::buildMarked(m_key.blocks, m_key.startIndex, m_key.find, m_key.ink, m_key.soft);
+        = ReaderStretchStyle::buildMarked(key.blocks, key.startIndex, key.find, key.ink, key.soft);
     // Find's marks are drawn over the text rather than split into it, so thousands of them cost the layout
     // nothing. The old marks go first: one left over would stretch across the new text.
     LayoutManager& layout = m_textView->layoutManager();
