@@ -262,8 +262,9 @@ TEST(ReaderStretchStyle, PlainTextReadsAsQtsMarkdownReaderReadsIt)
 TEST(ReaderStretchStyle, EmphasisAndCodeReadAsQtsMarkdownReaderReadsThem)
 {
     const QFont body = ReaderStretchStyle::systemFont(16);
-    QStringList texts {u"**a*"_qs.repeated(20), u"`a"_qs.repeated(20), u"**[[x "_qs.repeated(12) + u"x"_qs,
-        u"![[x "_qs.repeated(12) + u"x"_qs, u"[a]("_qs.repeated(12), u"![a]("_qs.repeated(12), u"*a*"_qs, u"**a**"_qs,
+    // The long paragraph shapes as long as one piece of it is read.
+    QStringList texts {u"**a*"_qs.repeated(60), u"`a"_qs.repeated(120), u"**[[x "_qs.repeated(40) + u"x"_qs,
+        u"![[x "_qs.repeated(40) + u"x"_qs, u"[a]("_qs.repeated(60), u"![a]("_qs.repeated(48), u"*a*"_qs, u"**a**"_qs,
         u"***a***"_qs, u"****a****"_qs, u"*a**"_qs, u"**a*"_qs, u"***a*"_qs, u"*a***"_qs, u"a*b*c"_qs, u"a**b*c*d**"_qs,
         u"*a **b** c*"_qs, u"**a *b* c**"_qs, u"*foo**bar**baz*"_qs, u"*foo**bar*"_qs, u"foo***bar***baz"_qs,
         u"foo******bar*********baz"_qs, u"*(*a*)*"_qs, u"a * b * c"_qs, u"**a `b` c**"_qs, u"*a `*` b*"_qs,
