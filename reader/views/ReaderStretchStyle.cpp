@@ -177,8 +177,40 @@ struct MarkSink {
     int base = 0;
 };
 
+// One block's paragraph written straight into the stretch's text, every run with the paragraph's style: a note
+// of thousands of lines put each together apart and copied it over.
+class ParagraphOut {
+public:
+    ParagraphOut(const ParagraphStyle& style, StyleCache& cache, AttributedString& out)
+        : m_style(style)
+        , m_cache(cache)
+        , m_out(out)
+    {
+    }
+    int length() const { return m_out.length(); }
+    void append(const QString& text, const TextAttributes& attributes)
+    {
+        m_out.append(text, m_cache.styled(attributes, m_style));
+    }
+    void append(const AttributedString& text)
+    {
+        int at = 0;
+        for (const AttributeRun& run : text.runs()) {
+            append(text.string().mid(at, run.length), run.attributes);
+            at += run.length;
+        }
+    }
+    // Its line feed ends it.
+    void finish(const FontKey& newlineFont) { append(u"\n"_qs, m_cache.plain(newlineFont)); }
+
+private:
+    ParagraphStyle m_style;
+    StyleCache& m_cache;
+    AttributedString& m_out;
+};
+
 void appendRun(const QString& text, const FontKey& font, const QColor& color, qint64 blockIndex,
-    const NoteFindModel& find, StyleCache& cache, AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0,
+    const NoteFindModel& find, StyleCache& cache, ParagraphOut& to, bool inlineMarkdown, qint64 matchShift = 0,
     MarkSink sink = {})
 {
     const auto byBlock = find.matchesByBlock().constFind(blockIndex);
@@ -248,19 +280,6 @@ qreal markerWidth(const QString& marker, const QFont& font)
     const qreal width = FontResolution::width(marker, font, 8);
     it->byMarker.insert(marker, width);
     return width;
-}
-
-// Ends a paragraph put together on its own: its line feed, then every run of it takes the paragraph's style.
-void finishParagraph(AttributedString& paragraph, const FontKey& newlineFont, ParagraphStyle style, double gap,
-    StyleCache& cache, AttributedString& to)
-{
-    paragraph.append(u"\n"_qs, cache.plain(newlineFont));
-    style.paragraphSpacingBefore = gap;
-    int at = 0;
-    for (const AttributeRun& run : paragraph.runs()) {
-        to.append(paragraph.string().mid(at, run.length), cache.styled(run.attributes, style));
-        at += run.length;
-    }
 }
 
 // The paragraph of one block appended to a stretch's text.
@@ -723,30 +742,37 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
 {
     using Style = ReaderStretchStyle;
     const double gap = previous ? Style::declaredGap(*previous, block) : Style::declaredGap(std::nullopt, block);
-    AttributedString to;
-    const auto sink = [&] { return MarkSink {marks, out.length() + to.length()}; };
+    const auto sink = [&] { return MarkSink {marks, out.length()}; };
     const FontKey body {16};
     ParagraphStyle style;
     style.lineSpacing = 8;
+    style.paragraphSpacingBefore = gap;
+    const auto plainParagraph = [&](const FontKey& font) {
+        ParagraphOut to(style, cache, out);
+        to.finish(font);
+    };
 
     auto heading = [&](const QString& text, double size, double lineHeight) {
         const FontKey font {size, QFont::DemiBold};
-        appendRun(
-            NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, cache, to, false, 0, sink());
         ParagraphStyle h;
         h.minimumLineHeight = h.maximumLineHeight = lineHeight;
-        finishParagraph(to, font, h, gap, cache, out);
+        h.paragraphSpacingBefore = gap;
+        ParagraphOut to(h, cache, out);
+        appendRun(
+            NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, cache, to, false, 0, sink());
+        to.finish(font);
     };
     auto marker = [&](const QString& markerText, double markerSize, const QString& text) {
         const FontKey markerFont {markerSize, QFont::Black};
         const Style::MarkerInk colours {ink, soft};
-        to.append(markerText, cache.plain(markerFont, colours.soft));
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, cache, to, true,
-            0, sink());
         // Wrapped lines start where the text after the marker does.
         style.firstLineHeadIndent = 0;
         style.headIndent = markerWidth(markerText, cache.font(markerFont));
-        finishParagraph(to, body, style, gap, cache, out);
+        ParagraphOut to(style, cache, out);
+        to.append(markerText, cache.plain(markerFont, colours.soft));
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, cache, to, true,
+            0, sink());
+        to.finish(body);
     };
 
     switch (block.kind()) {
@@ -766,6 +792,7 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
         const QString& text = block.as<NoteBlock::Quote>()->text;
         const QString line = u"> "_qs + text;
         style.firstLineHeadIndent = style.headIndent = 14;
+        ParagraphOut to(style, cache, out);
         if (const auto callout = CalloutBlock::parse(line)) {
             const FontKey semibold {16, QFont::DemiBold};
             if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout->type, false)) {
@@ -778,27 +805,30 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
             const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
             appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, cache,
                 to, true, titleOffset, sink());
-            return finishParagraph(to, semibold, style, gap, cache, out);
+            return to.finish(semibold);
         }
         appendRun(
             NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, cache, to, true, 0, sink());
-        return finishParagraph(to, body, style, gap, cache, out);
+        return to.finish(body);
     }
-    case NoteBlock::Kind::para:
+    case NoteBlock::Kind::para: {
+        ParagraphOut to(style, cache, out);
         appendRun(NoteBlockParser::removingWikilinkBrackets(block.as<NoteBlock::Para>()->text), body, ink, blockIndex,
             find, cache, to, true, 0, sink());
-        return finishParagraph(to, body, style, gap, cache, out);
+        return to.finish(body);
+    }
     case NoteBlock::Kind::code: {
         const QString& text = block.as<NoteBlock::Code>()->text;
         const FontKey mono {16, QFont::Normal, true};
         QColor colour = soft;
         if (text.startsWith(u"```"_qs) || text.startsWith(u"~~~"_qs))
             colour.setAlphaF(soft.alphaF() * 0.55);
+        ParagraphOut to(style, cache, out);
         to.append(text, cache.plain(mono, colour));
-        return finishParagraph(to, mono, style, gap, cache, out);
+        return to.finish(mono);
     }
     case NoteBlock::Kind::space:
-        return finishParagraph(to, body, style, gap, cache, out);
+        return plainParagraph(body);
     case NoteBlock::Kind::todo:
     case NoteBlock::Kind::image:
     case NoteBlock::Kind::attachment:
