@@ -44,19 +44,27 @@ bool ReaderStretch::isEmbed(const NoteBlock& block)
 
 std::vector<ReaderStretch::Segment> ReaderStretch::segment(const std::vector<NoteBlock>& blocks)
 {
+    return segmentRange(std::span<const NoteBlock>(blocks));
+}
+
+std::vector<ReaderStretch::Segment> ReaderStretch::segmentRange(std::span<const NoteBlock> blocks)
+{
     std::vector<Segment> segments;
-    std::vector<NoteBlock> pending;
-    for (const NoteBlock& block : blocks) {
-        if (isEmbed(block)) {
-            if (!pending.empty())
-                segments.emplace_back(Stretch {std::exchange(pending, {})});
-            segments.emplace_back(Embed {block});
-        } else {
-            pending.push_back(block);
-        }
+    // Each run of text blocks is copied once, whole: a note of thousands of lines is one long run.
+    size_t from = 0;
+    const auto flush = [&](size_t to) {
+        if (to > from)
+            segments.emplace_back(
+                Stretch {std::vector<NoteBlock>(blocks.begin() + long(from), blocks.begin() + long(to))});
+    };
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!isEmbed(blocks[i]))
+            continue;
+        flush(i);
+        segments.emplace_back(Embed {blocks[i]});
+        from = i + 1;
     }
-    if (!pending.empty())
-        segments.emplace_back(Stretch {std::move(pending)});
+    flush(blocks.size());
     return segments;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "markdown/NoteBlock.h"
 
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct ReaderStretch {
     using Segment = std::variant<Stretch, Embed>;
 
     static std::vector<Segment> segment(const std::vector<NoteBlock>& blocks);
+    // The same for a run of blocks in place, copying only what the stretches keep.
+    static std::vector<Segment> segmentRange(std::span<const NoteBlock> blocks);
     // The table-of-contents marker as a paragraph: white space (not line breaks) trimmed, lower-cased.
     static bool isTableOfContentsMarker(const NoteBlock& block);
     static bool isEmbed(const NoteBlock& block);

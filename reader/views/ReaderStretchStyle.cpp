@@ -13,8 +13,11 @@
 #include <QHash>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <array>
+#include <deque>
 
 namespace tollvane {
 
@@ -48,6 +51,112 @@ TextAttributes attributes(const QFont& font, const std::optional<QColor>& color 
     return a;
 }
 
+// The attributes of inline Markdown's traits over one base font and colour, each made once and then shared.
+class InlineTraits {
+public:
+    InlineTraits(const QFont& baseFont, const QColor& color)
+        : m_base(baseFont)
+        , m_color(color)
+    {
+    }
+    const TextAttributes& plain() { return get(false, false, false); }
+    const TextAttributes& get(bool bold, bool italic, bool strike)
+    {
+        std::optional<TextAttributes>& slot = m_made[(bold ? 1 : 0) | (italic ? 2 : 0) | (strike ? 4 : 0)];
+        if (!slot) {
+            QFont font = m_base;
+            if (bold)
+                font.setWeight(QFont::Bold);
+            if (italic)
+                font.setItalic(true);
+            slot = attributes(font, m_color);
+            if (strike)
+                slot->setStrikethrough(1);
+        }
+        return *slot;
+    }
+
+private:
+    QFont m_base;
+    QColor m_color;
+    std::array<std::optional<TextAttributes>, 8> m_made;
+};
+
+// A font of the stretch by what it is made from, so finding one made already compares no fonts.
+struct FontKey {
+    double size = 16;
+    int weight = QFont::Normal;
+    bool mono = false;
+    bool operator==(const FontKey&) const = default;
+};
+
+// What a stretch's paragraphs are made of, made once per build and shared by every block that uses it: a note of
+// thousands of short lines made fonts and attributes for each line, and the layout a character format for each.
+class StyleCache {
+public:
+    QFont font(const FontKey& key)
+    {
+        for (const auto& [made, font] : m_fonts)
+            if (made == key)
+                return font;
+        QFont font = key.mono ? ReaderStretchStyle::monospacedFont(key.size)
+                              : ReaderStretchStyle::systemFont(key.size, key.weight);
+        m_fonts.emplace_back(key, font);
+        return font;
+    }
+    const TextAttributes& plain(const FontKey& key, const std::optional<QColor>& color = std::nullopt)
+    {
+        for (const Plain& p : m_plain)
+            if (p.key == key && p.color == color)
+                return p.attributes;
+        return m_plain.emplace_back(Plain {key, color, attributes(font(key), color)}).attributes;
+    }
+    InlineTraits& traits(const FontKey& key, const QColor& color)
+    {
+        for (Traits& t : m_traits)
+            if (t.key == key && t.color == color)
+                return t.traits;
+        return m_traits.emplace_back(Traits {key, color, InlineTraits(font(key), color)}).traits;
+    }
+    // A run's attributes with the paragraph's style; runs that share theirs share these.
+    const TextAttributes& styled(const TextAttributes& run, const ParagraphStyle& style)
+    {
+        for (const Styled& s : m_styled)
+            if (s.run.isSharedWith(run) && s.style == style)
+                return s.attributes;
+        // Runs of their own (a painted match) are styled once each; the list stays short to search.
+        if (m_styled.size() >= 64)
+            m_styled.clear();
+        TextAttributes a = run;
+        a.setValue(TextAttributes::paragraphStyleKey, QVariant::fromValue(style));
+        return m_styled.emplace_back(Styled {run, style, std::move(a)}).attributes;
+    }
+
+private:
+    struct Plain {
+        FontKey key;
+        std::optional<QColor> color;
+        TextAttributes attributes;
+    };
+    struct Traits {
+        FontKey key;
+        QColor color;
+        InlineTraits traits;
+    };
+    struct Styled {
+        TextAttributes run;
+        ParagraphStyle style;
+        TextAttributes attributes;
+    };
+    std::vector<std::pair<FontKey, QFont>> m_fonts;
+    std::deque<Plain> m_plain;
+    std::deque<Traits> m_traits;
+    std::deque<Styled> m_styled;
+};
+
+// Inline Markdown read onto the traits' attributes.
+AttributedString readInlineMarkdown(const QString& text, InlineTraits& traits);
+
 // Grapheme boundaries of a text as UTF-16 offsets: [0, ..., size].
 QList<int> graphemeBoundaries(const QString& text)
 {
@@ -68,23 +177,57 @@ struct MarkSink {
     int base = 0;
 };
 
-void appendRun(const QString& text, const QFont& font, const QColor& color, qint64 blockIndex, const NoteFindModel& find,
-    AttributedString& to, bool inlineMarkdown, qint64 matchShift = 0, MarkSink sink = {})
+// One block's paragraph written straight into the stretch's text, every run with the paragraph's style: a note
+// of thousands of lines put each together apart and copied it over.
+class ParagraphOut {
+public:
+    ParagraphOut(const ParagraphStyle& style, StyleCache& cache, AttributedString& out)
+        : m_style(style)
+        , m_cache(cache)
+        , m_out(out)
+    {
+    }
+    int length() const { return m_out.length(); }
+    void append(const QString& text, const TextAttributes& attributes)
+    {
+        m_out.append(text, m_cache.styled(attributes, m_style));
+    }
+    void append(const AttributedString& text)
+    {
+        int at = 0;
+        for (const AttributeRun& run : text.runs()) {
+            append(text.string().mid(at, run.length), run.attributes);
+            at += run.length;
+        }
+    }
+    // Its line feed ends it.
+    void finish(const FontKey& newlineFont) { append(u"\n"_qs, m_cache.plain(newlineFont)); }
+
+private:
+    ParagraphStyle m_style;
+    StyleCache& m_cache;
+    AttributedString& m_out;
+};
+
+void appendRun(const QString& text, const FontKey& font, const QColor& color, qint64 blockIndex,
+    const NoteFindModel& find, StyleCache& cache, ParagraphOut& to, bool inlineMarkdown, qint64 matchShift = 0,
+    MarkSink sink = {})
 {
-    const QList<NoteFindMatch> matches = find.matchesByBlock().value(blockIndex);
-    if (matches.isEmpty()) {
+    const auto byBlock = find.matchesByBlock().constFind(blockIndex);
+    if (byBlock == find.matchesByBlock().cend() || byBlock->isEmpty()) {
         if (inlineMarkdown)
-            to.append(ReaderStretchStyle::inlineMarkdownAttributedString(text, font, color));
+            to.append(readInlineMarkdown(text, cache.traits(font, color)));
         else
-            to.append(text, attributes(font, color));
+            to.append(text, cache.plain(font, color));
         return;
     }
+    const QList<NoteFindMatch>& matches = *byBlock;
     // The run is put together in one pass: painting each match into the storage afterwards cost the
     // paragraph's runs for every match.
     const QList<int> bounds = graphemeBoundaries(text);
     const int characters = int(bounds.size()) - 1;
     const auto current = find.currentMatch();
-    const TextAttributes plain = attributes(font, color);
+    const TextAttributes plain = cache.plain(font, color);
     AttributedString painted;
     int cursor = 0;
     for (const NoteFindMatch& m : matches) {
@@ -139,25 +282,10 @@ qreal markerWidth(const QString& marker, const QFont& font)
     return width;
 }
 
-// Ends a paragraph put together on its own: its line feed, then every run of it takes the paragraph's style.
-void finishParagraph(
-    AttributedString& paragraph, const QFont& newlineFont, ParagraphStyle style, double gap, AttributedString& to)
-{
-    paragraph.append(u"\n"_qs, attributes(newlineFont));
-    style.paragraphSpacingBefore = gap;
-    const QVariant value = QVariant::fromValue(style);
-    int at = 0;
-    for (const AttributeRun& run : paragraph.runs()) {
-        TextAttributes a = run.attributes;
-        a.setValue(TextAttributes::paragraphStyleKey, value);
-        to.append(paragraph.string().mid(at, run.length), a);
-        at += run.length;
-    }
-}
-
 // The paragraph of one block appended to a stretch's text.
 void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
-    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks);
+    const QColor& ink, const QColor& soft, StyleCache& cache, AttributedString& out,
+    std::vector<ReaderStretchStyle::Mark>* marks);
 
 } // namespace
 
@@ -289,30 +417,32 @@ std::vector<MarkdownPiece> markdownPieces(const QString& text)
     return out;
 }
 
+// Qt's Markdown reader, read inside one edit block: each run it inserts outside one placed the cursor on a
+// fresh layout of the whole paragraph, so a paragraph of many short runs took its length for every run.
+void readMarkdown(const QString& source, QTextDocument& doc)
+{
+    doc.setUndoRedoEnabled(false);
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    edit.endEditBlock();
+}
+
 // The emphasis and strikethrough of a document Qt read, appended.
-void appendReadMarkdown(const QTextDocument& doc, const QFont& baseFont, const QColor& color, AttributedString& out)
+void appendReadMarkdown(const QTextDocument& doc, InlineTraits& traits, AttributedString& out)
 {
     bool firstBlock = true;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (!firstBlock)
-            out.append(u" "_qs, attributes(baseFont, color));
+            out.append(u" "_qs, traits.plain());
         firstBlock = false;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
             const QTextCharFormat format = fragment.charFormat();
-            const bool bold = format.fontWeight() >= QFont::DemiBold;
-            const bool italic = format.fontItalic();
-            QFont font = baseFont;
-            if (bold)
-                font.setWeight(QFont::Bold);
-            if (italic)
-                font.setItalic(true);
-            TextAttributes a = attributes(font, color);
-            if (format.fontStrikeOut())
-                a.setStrikethrough(1);
-            out.append(fragment.text(), a);
+            out.append(fragment.text(),
+                traits.get(format.fontWeight() >= QFont::DemiBold, format.fontItalic(), format.fontStrikeOut()));
         }
     }
 }
@@ -362,11 +492,208 @@ std::optional<QStringView> plainReading(QStringView text)
     return rest;
 }
 
-AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
-    const QString& text, const QFont& baseFont, const QColor& color)
+namespace {
+
+bool isAsciiPunctuation(QChar c)
 {
+    const char16_t u = c.unicode();
+    return (u >= '!' && u <= '/') || (u >= ':' && u <= '@') || (u >= '[' && u <= '`') || (u >= '{' && u <= '~');
+}
+
+// What Qt's reader makes of a paragraph whose only constructs are emphasis with "*" and code spans, read without
+// it: its importer's cost per run made a paragraph of thousands of them slow. None for any other text: the same
+// characters as the plain reading allows plus "*" and "`", no link that could close (a "](" with a ")" after it),
+// and a start that opens no block. Emphasis pairs as that reader's parser pairs it (the nearest opener, the rule
+// of three inside words, the openers between a pair dropped); a code span shows its content as plain text.
+std::optional<AttributedString> emphasisReading(QStringView text, InlineTraits& traits)
+{
+    const int n = int(text.size());
+    if (n == 0 || text[0] == u' ' || text[n - 1] == u' ')
+        return std::nullopt;
+    static const QString allowed = u" .,;?'\"()/%-+=#[]|{}$^>!*`"_qs;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80 || (!c.isLetterOrNumber() && !allowed.contains(c)))
+            return std::nullopt;
+    if (const qsizetype link = text.indexOf(u"]("); link >= 0 && text.indexOf(u')', link) >= 0)
+        return std::nullopt;
+    if (text.contains(u"www.", Qt::CaseInsensitive))
+        return std::nullopt;
+    // The start: a paragraph's, never a list, quote, heading, break or fence.
+    int lead = 0;
+    while (lead < n && text[lead] == text[0] && (text[0] == u'*' || text[0] == u'`'))
+        ++lead;
+    if (text[0] == u'*' || text[0] == u'`') {
+        if (lead == n || text[lead] == u' ' || (text[0] == u'`' && lead >= 3))
+            return std::nullopt;
+    } else if (text[0].isDigit()) {
+        int digits = 0;
+        while (digits < n && text[digits].isDigit())
+            ++digits;
+        if (digits < n && (text[digits] == u'.' || text[digits] == u')'))
+            return std::nullopt;
+    } else if (!text[0].isLetter() && !QStringView(u"[|(\"'!").contains(text[0])) {
+        return std::nullopt;
+    }
+
+    // Characters the reading drops, and depth of strong and emphasis over each character.
+    std::vector<char> dropped(size_t(n), 0);
+    std::vector<char> code(size_t(n), 0);
+    std::vector<int> strong(size_t(n) + 1, 0);
+    std::vector<int> emphasis(size_t(n) + 1, 0);
+
+    struct Delimiter {
+        int begin = 0;
+        int end = 0;
+        bool opens = false;
+        bool closes = false;
+        int chain = 0; // (inside a word ? 0 : 3) + run length % 3
+    };
+    std::vector<Delimiter> delimiters;
+    // Backtick runs by length, in order, for finding each opener's closer in one pass.
+    std::vector<std::pair<int, int>> ticks; // start, length
+    for (int i = 0; i < n;) {
+        if (text[i] != u'`') {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && text[j] == u'`')
+            ++j;
+        ticks.emplace_back(i, j - i);
+        i = j;
+    }
+    QHash<int, std::vector<size_t>> ticksByLength;
+    for (size_t k = 0; k < ticks.size(); ++k)
+        ticksByLength[ticks[k].second].push_back(k);
+    QHash<int, size_t> nextOfLength;
+
+    const auto isSpaceAt = [&](int p) { return p < 0 || p >= n || text[p] == u' '; };
+    const auto isPunctuationAt = [&](int p) { return p >= 0 && p < n && isAsciiPunctuation(text[p]); };
+    size_t tick = 0;
+    for (int i = 0; i < n;) {
+        if (text[i] == u'`') {
+            while (tick < ticks.size() && ticks[tick].first < i)
+                ++tick;
+            const int length = ticks[tick].second;
+            const std::vector<size_t>& same = ticksByLength[length];
+            size_t& next = nextOfLength[length];
+            while (next < same.size() && same[next] <= tick)
+                ++next;
+            if (next == same.size()) {
+                i += length; // no closer: the backticks read as they are
+                continue;
+            }
+            const int close = ticks[same[next]].first;
+            int from = i + length;
+            int to = close;
+            for (int p = i; p < from; ++p)
+                dropped[size_t(p)] = 1;
+            for (int p = close; p < close + length; ++p)
+                dropped[size_t(p)] = 1;
+            bool allSpaces = true;
+            for (int p = from; p < to && allSpaces; ++p)
+                allSpaces = text[p] == u' ';
+            if (!allSpaces && to - from >= 2 && text[from] == u' ' && text[to - 1] == u' ') {
+                dropped[size_t(from)] = dropped[size_t(to - 1)] = 1;
+                ++from;
+                --to;
+            }
+            for (int p = from; p < to; ++p)
+                code[size_t(p)] = 1;
+            i = close + length;
+            continue;
+        }
+        if (text[i] != u'*') {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && text[j] == u'*')
+            ++j;
+        const bool left = !isSpaceAt(j) && (!isPunctuationAt(j) || isSpaceAt(i - 1) || isPunctuationAt(i - 1));
+        const bool right = !isSpaceAt(i - 1) && (!isPunctuationAt(i - 1) || isSpaceAt(j) || isPunctuationAt(j));
+        // The rule of three holds only for a run inside a word, between letters or digits.
+        const bool inWord = !isSpaceAt(i - 1) && !isPunctuationAt(i - 1) && !isSpaceAt(j) && !isPunctuationAt(j);
+        if (left || right)
+            delimiters.push_back({i, j, left, right, (inWord ? 0 : 3) + (j - i) % 3});
+        i = j;
+    }
+
+    // Openers waiting, by chain, each a stack of delimiter indexes in text order.
+    std::array<std::vector<size_t>, 6> openers;
+    for (size_t d = 0; d < delimiters.size(); ++d) {
+        Delimiter& closer = delimiters[d];
+        const bool both = closer.chain < 3;
+        const int mod = closer.chain % 3;
+        while (closer.closes && closer.begin < closer.end) {
+            const bool allowedChain[6] = {true, mod != 2, mod != 1, true, !both || mod != 2, !both || mod != 1};
+            int chosen = -1;
+            for (int c = 0; c < 6; ++c)
+                if (allowedChain[c] && !openers[size_t(c)].empty()
+                    && (chosen < 0 || openers[size_t(c)].back() > openers[size_t(chosen)].back()))
+                    chosen = c;
+            if (chosen < 0)
+                break;
+            const size_t o = openers[size_t(chosen)].back();
+            Delimiter& opener = delimiters[o];
+            const int size = std::min(opener.end - opener.begin, closer.end - closer.begin);
+            for (int p = opener.end - size; p < opener.end; ++p)
+                dropped[size_t(p)] = 1;
+            for (int p = closer.begin; p < closer.begin + size; ++p)
+                dropped[size_t(p)] = 1;
+            if (size >= 2) {
+                ++strong[size_t(opener.end)];
+                --strong[size_t(closer.begin)];
+            }
+            if (size % 2 == 1) {
+                ++emphasis[size_t(opener.end)];
+                --emphasis[size_t(closer.begin)];
+            }
+            opener.end -= size;
+            closer.begin += size;
+            // Openers between the pair can pair no more; the opener stays while part of it is left.
+            for (auto& chain : openers)
+                while (!chain.empty() && (chain.back() > o || (chain.back() == o && opener.begin == opener.end)))
+                    chain.pop_back();
+        }
+        if (closer.opens && closer.begin < closer.end)
+            openers[size_t(closer.chain)].push_back(d);
+    }
+
+    AttributedString out;
+    int strongDepth = 0;
+    int emphasisDepth = 0;
+    QString run;
+    const TextAttributes* runAttributes = nullptr;
+    for (int p = 0; p < n; ++p) {
+        strongDepth += strong[size_t(p)];
+        emphasisDepth += emphasis[size_t(p)];
+        if (dropped[size_t(p)])
+            continue;
+        const TextAttributes& a
+            = code[size_t(p)] ? traits.plain() : traits.get(strongDepth > 0, emphasisDepth > 0, false);
+        if (runAttributes && !runAttributes->isSharedWith(a)) {
+            out.append(run, *runAttributes);
+            run.clear();
+        }
+        runAttributes = &a;
+        run.append(text[p]);
+    }
+    if (runAttributes)
+        out.append(run, *runAttributes);
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+AttributedString readInlineMarkdown(const QString& text, InlineTraits& traits)
+{
+    if (text.isEmpty())
+        return {}; // a list item that opens a fence: Qt's reader makes an empty document of it, and costs one
     if (const auto plain = plainReading(text))
-        return AttributedString(plain->toString(), attributes(baseFont, color));
+        return AttributedString(plain->toString(), traits.plain());
     // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
     // are kept, every other inline meaning is dropped.
     AttributedString out;
@@ -375,52 +702,77 @@ AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
         // (no heading, list or quote); the word is taken off again.
         const QString lead = piece.from == 0 ? QString() : u"x "_qs;
         const QString source = lead + text.mid(piece.from, piece.to - piece.from);
-        QTextDocument doc;
-        doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
         AttributedString part;
-        appendReadMarkdown(doc, baseFont, color, part);
+        bool emptyDocument = false;
+        if (auto read = emphasisReading(source, traits)) {
+            part = std::move(*read);
+        } else {
+            QTextDocument doc;
+            readMarkdown(source, doc);
+            appendReadMarkdown(doc, traits, part);
+            emptyDocument = doc.isEmpty();
+        }
         if (!lead.isEmpty()) {
             const int skip = part.string().startsWith(lead) ? 2 : part.string().startsWith(u'x') ? 1 : 0;
             part = part.substring(TextRange(skip, part.length() - skip));
         }
-        if (part.length() == 0 && !source.isEmpty() && doc.isEmpty())
-            part.append(source.mid(lead.size()), attributes(baseFont, color));
+        if (emptyDocument && part.length() == 0 && !source.isEmpty())
+            part.append(source.mid(lead.size()), traits.plain());
         out.append(part);
         if (piece.spaceAfter)
-            out.append(u" "_qs, attributes(baseFont, color));
+            out.append(u" "_qs, traits.plain());
     }
     return out;
+}
+
+} // namespace
+
+AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
+    const QString& text, const QFont& baseFont, const QColor& color)
+{
+    InlineTraits traits(baseFont, color);
+    return readInlineMarkdown(text, traits);
 }
 
 namespace {
 
 void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 blockIndex, const NoteFindModel& find,
-    const QColor& ink, const QColor& soft, AttributedString& out, std::vector<ReaderStretchStyle::Mark>* marks)
+    const QColor& ink, const QColor& soft, StyleCache& cache, AttributedString& out,
+    std::vector<ReaderStretchStyle::Mark>* marks)
 {
     using Style = ReaderStretchStyle;
     const double gap = previous ? Style::declaredGap(*previous, block) : Style::declaredGap(std::nullopt, block);
-    AttributedString to;
-    const auto sink = [&] { return MarkSink {marks, out.length() + to.length()}; };
-    const QFont body = Style::systemFont(16);
+    const auto sink = [&] { return MarkSink {marks, out.length()}; };
+    const FontKey body {16};
     ParagraphStyle style;
     style.lineSpacing = 8;
+    style.paragraphSpacingBefore = gap;
+    const auto plainParagraph = [&](const FontKey& font) {
+        ParagraphOut to(style, cache, out);
+        to.finish(font);
+    };
 
     auto heading = [&](const QString& text, double size, double lineHeight) {
-        const QFont font = Style::systemFont(size, QFont::DemiBold);
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false, 0, sink());
+        const FontKey font {size, QFont::DemiBold};
         ParagraphStyle h;
         h.minimumLineHeight = h.maximumLineHeight = lineHeight;
-        finishParagraph(to, font, h, gap, out);
+        h.paragraphSpacingBefore = gap;
+        ParagraphOut to(h, cache, out);
+        appendRun(
+            NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, cache, to, false, 0, sink());
+        to.finish(font);
     };
     auto marker = [&](const QString& markerText, double markerSize, const QString& text) {
-        const QFont markerFont = Style::systemFont(markerSize, QFont::Black);
+        const FontKey markerFont {markerSize, QFont::Black};
         const Style::MarkerInk colours {ink, soft};
-        to.append(markerText, attributes(markerFont, colours.soft));
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true, 0, sink());
         // Wrapped lines start where the text after the marker does.
         style.firstLineHeadIndent = 0;
-        style.headIndent = markerWidth(markerText, markerFont);
-        finishParagraph(to, body, style, gap, out);
+        style.headIndent = markerWidth(markerText, cache.font(markerFont));
+        ParagraphOut to(style, cache, out);
+        to.append(markerText, cache.plain(markerFont, colours.soft));
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, cache, to, true,
+            0, sink());
+        to.finish(body);
     };
 
     switch (block.kind()) {
@@ -440,38 +792,43 @@ void appendBlock(const NoteBlock& block, const NoteBlock* previous, qint64 block
         const QString& text = block.as<NoteBlock::Quote>()->text;
         const QString line = u"> "_qs + text;
         style.firstLineHeadIndent = style.headIndent = 14;
+        ParagraphOut to(style, cache, out);
         if (const auto callout = CalloutBlock::parse(line)) {
-            const QFont semibold = Style::systemFont(16, QFont::DemiBold);
+            const FontKey semibold {16, QFont::DemiBold};
             if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout->type, false)) {
-                TextAttributes a = attributes(semibold, MarkdownGlyphLayoutManager::calloutTint(callout->type));
+                TextAttributes a = cache.plain(semibold, MarkdownGlyphLayoutManager::calloutTint(callout->type));
                 a.setValue(Style::attachmentKey, QVariant::fromValue(*icon));
                 to.append(QString(QChar(attachmentCharacter)), a);
-                to.append(u"  "_qs, attributes(semibold, ink));
+                to.append(u"  "_qs, cache.plain(semibold, ink));
             }
             // Find offsets count in the whole quote text; the title starts after the type tag.
             const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
-            appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, to,
-                true, titleOffset, sink());
-            return finishParagraph(to, semibold, style, gap, out);
+            appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, cache,
+                to, true, titleOffset, sink());
+            return to.finish(semibold);
         }
-        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true, 0, sink());
-        return finishParagraph(to, body, style, gap, out);
+        appendRun(
+            NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, cache, to, true, 0, sink());
+        return to.finish(body);
     }
-    case NoteBlock::Kind::para:
+    case NoteBlock::Kind::para: {
+        ParagraphOut to(style, cache, out);
         appendRun(NoteBlockParser::removingWikilinkBrackets(block.as<NoteBlock::Para>()->text), body, ink, blockIndex,
-            find, to, true, 0, sink());
-        return finishParagraph(to, body, style, gap, out);
+            find, cache, to, true, 0, sink());
+        return to.finish(body);
+    }
     case NoteBlock::Kind::code: {
         const QString& text = block.as<NoteBlock::Code>()->text;
-        const QFont mono = Style::monospacedFont(16);
+        const FontKey mono {16, QFont::Normal, true};
         QColor colour = soft;
         if (text.startsWith(u"```"_qs) || text.startsWith(u"~~~"_qs))
             colour.setAlphaF(soft.alphaF() * 0.55);
-        to.append(text, attributes(mono, colour));
-        return finishParagraph(to, mono, style, gap, out);
+        ParagraphOut to(style, cache, out);
+        to.append(text, cache.plain(mono, colour));
+        return to.finish(mono);
     }
     case NoteBlock::Kind::space:
-        return finishParagraph(to, body, style, gap, out);
+        return plainParagraph(body);
     case NoteBlock::Kind::todo:
     case NoteBlock::Kind::image:
     case NoteBlock::Kind::attachment:
@@ -487,7 +844,8 @@ void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<Note
     const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
 {
     AttributedString paragraph;
-    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, paragraph, nullptr);
+    StyleCache cache;
+    appendBlock(block, previous ? &*previous : nullptr, blockIndex, find, ink, soft, cache, paragraph, nullptr);
     to.replaceCharacters(TextRange(to.length(), 0), paragraph);
 }
 
@@ -495,8 +853,10 @@ AttributedString ReaderStretchStyle::build(const std::vector<NoteBlock>& blocks,
     const NoteFindModel& find, const QColor& ink, const QColor& soft)
 {
     AttributedString out;
+    StyleCache cache;
     for (size_t i = 0; i < blocks.size(); ++i)
-        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out, nullptr);
+        appendBlock(
+            blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, cache, out, nullptr);
     return out;
 }
 
@@ -504,9 +864,10 @@ ReaderStretchStyle::Marked ReaderStretchStyle::buildMarked(const std::vector<Not
     const NoteFindModel& find, const QColor& ink, const QColor& soft)
 {
     Marked out;
+    StyleCache cache;
     for (size_t i = 0; i < blocks.size(); ++i)
-        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, out.text,
-            &out.marks);
+        appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, cache,
+            out.text, &out.marks);
     return out;
 }
 

@@ -130,11 +130,11 @@ void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex,
 {
     // The action is always current, whether or not the text is rebuilt.
     m_textView->onDoubleClick = std::move(onDoubleTap);
-    m_key = RenderKey {std::move(blocks), startIndex, std::move(find), ink, soft};
-    if (!ReaderApplyDecision::shouldApply(m_key, m_lastAppliedKey))
+    RenderKey key {std::move(blocks), startIndex, std::move(find), ink, soft};
+    if (!ReaderApplyDecision::shouldApply(key, m_lastAppliedKey))
         return;
+    m_lastAppliedKey = std::move(key);
     applyContent();
-    m_lastAppliedKey = m_key;
     updateGeometry();
     if (isVisible())
         followShownArea();
@@ -143,15 +143,24 @@ void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex,
 void ReaderStretchView::applyContent()
 {
     ++m_applyCount;
+    const RenderKey& key = *m_lastAppliedKey;
     const ReaderStretchStyle::Marked built
-        = ReaderStretchStyle::buildMarked(m_key.blocks, m_key.startIndex, m_key.find, m_key.ink, m_key.soft);
+        = ReaderStretchStyle::buildMarked(key.blocks, key.startIndex, key.find, key.ink, key.soft);
     // Find's marks are drawn over the text rather than split into it, so thousands of them cost the layout
     // nothing. The old marks go first: one left over would stretch across the new text.
     LayoutManager& layout = m_textView->layoutManager();
     layout.setTemporaryAttributes(TextAttributes(), TextRange(0, m_textView->textStorage().length()));
     m_textView->setAttributedString(built.text);
+    // All marks in one pass, sharing the two ways a mark is painted: tens of thousands of them one by one cost
+    // a search of the marks and a copy of their attributes each.
+    const TextAttributes other = ReaderStretchStyle::markAttributes(false);
+    const TextAttributes current = ReaderStretchStyle::markAttributes(true);
+    std::vector<LayoutManager::TemporaryMark> marks;
+    marks.reserve(built.marks.size());
     for (const ReaderStretchStyle::Mark& mark : built.marks)
-        layout.setTemporaryAttributes(ReaderStretchStyle::markAttributes(mark.current), mark.range);
+        marks.push_back({mark.range, mark.current ? current : other});
+    layout.replaceTemporaryAttributes(
+        {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey}, marks);
     // New text is laid out afresh from the top; the text view's scroll anchor went back to its start.
     m_laidWidth = -1;
     m_anchorStale = true;

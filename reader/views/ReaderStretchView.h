@@ -111,8 +111,7 @@ private:
     void textScrolled();
 
     ReaderStretchTextView* m_textView = nullptr;
-    RenderKey m_key;
-    std::optional<RenderKey> m_lastAppliedKey;
+    std::optional<RenderKey> m_lastAppliedKey; // what the text shows
     int m_applyCount = 0;
     // Laid out exactly above m_laidBottom at m_laidWidth; the layout reaches at least m_wantBottom.
     mutable double m_laidWidth = -1;

@@ -27,9 +27,9 @@ std::vector<NoteReaderRows::Placed> NoteReaderRows::segmentsWithStartIndex(
             out.push_back({std::move(header), row.blockIndex});
             continue;
         }
-        const std::vector<NoteBlock> run(blocks.begin() + row.lo, blocks.begin() + row.hi);
         qint64 running = row.lo;
-        for (auto& segment : ReaderStretch::segment(run)) {
+        for (auto& segment : ReaderStretch::segmentRange(
+                 std::span<const NoteBlock>(blocks).subspan(size_t(row.lo), size_t(row.hi - row.lo)))) {
             const qint64 count = blockCount(segment);
             NoteReaderRow placed;
             placed.segment = std::move(segment);

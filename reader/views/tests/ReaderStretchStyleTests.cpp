@@ -31,6 +31,59 @@ ParagraphStyle styleAt(const AttributedString& s, int index)
     return s.attributes(index).paragraphStyle().value_or(ParagraphStyle {});
 }
 
+// What Qt's Markdown reader makes of a text, kept as the stretch style keeps it: emphasis and strikethrough.
+AttributedString qtReading(const QString& text, const QFont& body)
+{
+    QTextDocument doc;
+    doc.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+    TextAttributes plain;
+    plain.setFont(body);
+    plain.setForegroundColor(ink);
+    AttributedString out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block != doc.begin())
+            out.append(u" "_qs, plain);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QFont font = body;
+            if (format.fontWeight() >= QFont::DemiBold)
+                font.setWeight(QFont::Bold);
+            if (format.fontItalic())
+                font.setItalic(true);
+            TextAttributes a;
+            a.setFont(font);
+            a.setForegroundColor(ink);
+            if (format.fontStrikeOut())
+                a.setStrikethrough(1);
+            out.append(it.fragment().text(), a);
+        }
+    }
+    if (out.length() == 0 && !text.isEmpty() && doc.isEmpty())
+        out.append(text, plain);
+    return out;
+}
+
+// A reading as text with its traits marked: "{b:..}" bold, "{i:..}" italic, "{s:..}" struck.
+std::string described(const AttributedString& s)
+{
+    std::string out;
+    int at = 0;
+    for (const AttributeRun& run : s.runs()) {
+        const TextAttributes& a = run.attributes;
+        std::string marks;
+        if (a.font() && a.font()->weight() >= QFont::DemiBold)
+            marks += 'b';
+        if (a.font() && a.font()->italic())
+            marks += 'i';
+        if (a.strikethrough() != 0)
+            marks += 's';
+        const std::string text = s.string().mid(at, run.length).toStdString();
+        out += marks.empty() ? text : "{" + marks + ":" + text + "}";
+        at += run.length;
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(ReaderStretchStyle, DeclaredGapsFollowTheHeadingRhythm)
@@ -167,9 +220,12 @@ TEST(ReaderStretchStyle, ALongParagraphStylesInLinearTimeAsItsPiecesDo)
     };
     const int size = 40000;
     const qint64 prose = took(u"word "_qs.repeated(size / 5));
-    const qint64 unclosed = took(u"**a*"_qs.repeated(size / 4));
-    EXPECT_LT(double(unclosed), 4.0 * double(prose) + 40 * test::timingScale())
-        << "\"**a*\" " << unclosed << " ms, prose " << prose << " ms";
+    // Unclosed emphasis, and code spans of one letter: tens of thousands of runs.
+    for (const QString& unit : {u"**a*"_qs, u"`a"_qs}) {
+        const qint64 shape = took(unit.repeated(size / int(unit.size())));
+        EXPECT_LT(double(shape), 4.0 * double(prose) + 40 * test::timingScale())
+            << qPrintable(unit) << " " << shape << " ms, prose " << prose << " ms";
+    }
 }
 
 // Text with nothing for Qt's Markdown reader to read (most list items and lines) skips it; whatever the text,
@@ -177,35 +233,6 @@ TEST(ReaderStretchStyle, ALongParagraphStylesInLinearTimeAsItsPiecesDo)
 TEST(ReaderStretchStyle, PlainTextReadsAsQtsMarkdownReaderReadsIt)
 {
     const QFont body = ReaderStretchStyle::systemFont(16);
-    const auto qtReading = [&](const QString& text) {
-        QTextDocument doc;
-        doc.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
-        TextAttributes plain;
-        plain.setFont(body);
-        plain.setForegroundColor(ink);
-        AttributedString out;
-        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-            if (block != doc.begin())
-                out.append(u" "_qs, plain);
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextCharFormat format = it.fragment().charFormat();
-                QFont font = body;
-                if (format.fontWeight() >= QFont::DemiBold)
-                    font.setWeight(QFont::Bold);
-                if (format.fontItalic())
-                    font.setItalic(true);
-                TextAttributes a;
-                a.setFont(font);
-                a.setForegroundColor(ink);
-                if (format.fontStrikeOut())
-                    a.setStrikethrough(1);
-                out.append(it.fragment().text(), a);
-            }
-        }
-        if (out.length() == 0 && !text.isEmpty() && doc.isEmpty())
-            out.append(text, plain);
-        return out;
-    };
     QStringList texts {u"a"_qs, u"item 3"_qs, u"3 items"_qs, u"1. x"_qs, u"12) x"_qs, u"1.5 litres"_qs, u"2024"_qs,
         u"# x"_qs, u"a #b"_qs, u"- x"_qs, u"+ x"_qs, u"a - b"_qs, u"x = y + 1"_qs, u"---"_qs, u"==="_qs, u"a  b"_qs,
         u"a "_qs, u" a"_qs, u"    a"_qs, u"a\tb"_qs, u"a\nb"_qs, u"www.example.com"_qs, u"ada@example.com"_qs,
@@ -225,8 +252,42 @@ TEST(ReaderStretchStyle, PlainTextReadsAsQtsMarkdownReaderReadsIt)
         texts << t;
     }
     for (const QString& text : texts)
-        ASSERT_EQ(ReaderStretchStyle::inlineMarkdownAttributedString(text, body, ink), qtReading(text))
+        ASSERT_EQ(ReaderStretchStyle::inlineMarkdownAttributedString(text, body, ink), qtReading(text, body))
             << qPrintable(text);
+}
+
+// Emphasis with "*" and code spans are read without Qt's reader, whose cost per run made a paragraph of
+// thousands of them slow: the reading must be the one that reader gives, pairs, rule of three and code alike,
+// also for what a later piece of a long paragraph is read as (after a word of its own).
+TEST(ReaderStretchStyle, EmphasisAndCodeReadAsQtsMarkdownReaderReadsThem)
+{
+    const QFont body = ReaderStretchStyle::systemFont(16);
+    // The long paragraph shapes as long as one piece of it is read.
+    QStringList texts {u"**a*"_qs.repeated(60), u"`a"_qs.repeated(120), u"**[[x "_qs.repeated(40) + u"x"_qs,
+        u"![[x "_qs.repeated(40) + u"x"_qs, u"[a]("_qs.repeated(60), u"![a]("_qs.repeated(48), u"*a*"_qs, u"**a**"_qs,
+        u"***a***"_qs, u"****a****"_qs, u"*a**"_qs, u"**a*"_qs, u"***a*"_qs, u"*a***"_qs, u"a*b*c"_qs, u"a**b*c*d**"_qs,
+        u"*a **b** c*"_qs, u"**a *b* c**"_qs, u"*foo**bar**baz*"_qs, u"*foo**bar*"_qs, u"foo***bar***baz"_qs,
+        u"foo******bar*********baz"_qs, u"*(*a*)*"_qs, u"a * b * c"_qs, u"**a `b` c**"_qs, u"*a `*` b*"_qs,
+        u"`a``b`"_qs, u"``a`b``"_qs, u"` a `"_qs, u"`  `"_qs, u"` a`"_qs, u"`` ` ``"_qs, u"`a"_qs, u"a`"_qs, u"``a"_qs,
+        u"a ``b`` c`"_qs, u"[*a*]"_qs, u"![*a*] x"_qs, u"[a](*b*"_qs, u"[a](b)"_qs, u"*[a](b)*"_qs, u"*a*b*"_qs,
+        u"**"_qs, u"* a"_qs, u"*a"_qs, u"***"_qs, u"```a"_qs, u"``a``"_qs, u"1*a*"_qs, u"1. *a*"_qs, u"a *b*."_qs,
+        u"\"*a*\""_qs, u"*a*\"b\""_qs, u"www.x.y *a*"_qs, u"a_b_ *c*"_qs};
+    QRandomGenerator random(23);
+    const QString alphabet = u"ab  ****``[]()!.,x"_qs;
+    for (int n = 0; n < 4000; ++n) {
+        QString t;
+        for (int i = 1 + int(random.bounded(24)); i > 0; --i)
+            t += alphabet[int(random.bounded(alphabet.size()))];
+        texts << t;
+    }
+    for (const QString& text : texts) {
+        for (const QString& source : {text, u"x "_qs + text}) {
+            const AttributedString read = ReaderStretchStyle::inlineMarkdownAttributedString(source, body, ink);
+            const AttributedString expected = qtReading(source, body);
+            ASSERT_EQ(read, expected) << qPrintable(source) << "\n read " << described(read) << "\n Qt   "
+                                      << described(expected);
+        }
+    }
 }
 
 TEST(ReaderStretchStyle, FindMatchesShowTheRawTextPainted)
