@@ -177,8 +177,8 @@ struct MarkSink {
     int base = 0;
 };
 
-// One block's paragraph written straight into the stretch's text, every run with the paragraph's style: a note
-// of thousands of lines put each together apart and copied it over.
+// One block's paragraph written straight into the stretch's text, every run with the paragraph's style: putting
+// each paragraph together apart and copying it over cost a note of thousands of lines twice its text.
 class ParagraphOut {
 public:
     ParagraphOut(const ParagraphStyle& style, StyleCache& cache, AttributedString& out)
@@ -683,10 +683,6 @@ std::optional<AttributedString> emphasisReading(QStringView text, InlineTraits& 
         out.append(run, *runAttributes);
     return out;
 }
-
-} // namespace
-
-namespace {
 
 AttributedString readInlineMarkdown(const QString& text, InlineTraits& traits)
 {

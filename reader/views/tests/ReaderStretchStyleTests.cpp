@@ -273,7 +273,7 @@ TEST(ReaderStretchStyle, EmphasisAndCodeReadAsQtsMarkdownReaderReadsThem)
         u"**"_qs, u"* a"_qs, u"*a"_qs, u"***"_qs, u"```a"_qs, u"``a``"_qs, u"1*a*"_qs, u"1. *a*"_qs, u"a *b*."_qs,
         u"\"*a*\""_qs, u"*a*\"b\""_qs, u"www.x.y *a*"_qs, u"a_b_ *c*"_qs};
     QRandomGenerator random(23);
-    const QString alphabet = u"ab  ****``[]()!.,x"_qs;
+    const QString alphabet = u"ab  ****``[]()!.,x1#>-+=|\"'"_qs;
     for (int n = 0; n < 4000; ++n) {
         QString t;
         for (int i = 1 + int(random.bounded(24)); i > 0; --i)
