@@ -290,6 +290,23 @@ TEST(ReaderStretchStyle, EmphasisAndCodeReadAsQtsMarkdownReaderReadsThem)
     }
 }
 
+// Find counts characters as the user sees them; a match's mark lands on its UTF-16 place in the stretch, ASCII
+// and text of combining marks or surrogate pairs alike.
+TEST(ReaderStretchStyle, FindMarksLandOnTheMatchedCharacters)
+{
+    const struct {
+        QString text;
+        int markAt; // UTF-16 offset of the match "x"
+    } cases[] = {{u"ab x"_qs, 3}, {u"e\u0301b x"_qs, 4}, {u"\U0001F600b x"_qs, 4}, {u"a\u00e9 x"_qs, 3}};
+    for (const auto& c : cases) {
+        const NoteFindModel find(QList<QString> {c.text}, u"x"_qs);
+        const auto marked = ReaderStretchStyle::buildMarked({NoteBlock::Para {c.text}}, 0, find, ink, soft);
+        ASSERT_EQ(marked.marks.size(), 1u) << qPrintable(c.text);
+        EXPECT_EQ(marked.marks.front().range, TextRange(c.markAt, 1)) << qPrintable(c.text);
+        EXPECT_EQ(marked.text.string().mid(c.markAt, 1), u"x"_qs);
+    }
+}
+
 TEST(ReaderStretchStyle, FindMatchesShowTheRawTextPainted)
 {
     const std::vector<NoteBlock> blocks {NoteBlock::Para {u"**x** and x"_qs}, NoteBlock::Code {u"x"_qs},
