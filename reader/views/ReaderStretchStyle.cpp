@@ -16,8 +16,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <numeric>
 
 namespace tollvane {
 
@@ -160,6 +162,13 @@ AttributedString readInlineMarkdown(const QString& text, InlineTraits& traits);
 // Grapheme boundaries of a text as UTF-16 offsets: [0, ..., size].
 QList<int> graphemeBoundaries(const QString& text)
 {
+    // ASCII without a carriage return is one character a grapheme; the boundary finder costs it a pass of its
+    // Unicode properties.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80 || c == u'\r'; })) {
+        QList<int> bounds(text.size() + 1);
+        std::iota(bounds.begin(), bounds.end(), 0);
+        return bounds;
+    }
     QList<int> bounds {0};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() > 0)
@@ -177,8 +186,8 @@ struct MarkSink {
     int base = 0;
 };
 
-// One block's paragraph written straight into the stretch's text, every run with the paragraph's style: a note
-// of thousands of lines put each together apart and copied it over.
+// One block's paragraph written straight into the stretch's text, every run with the paragraph's style: putting
+// each paragraph together apart and copying it over cost a note of thousands of lines twice its text.
 class ParagraphOut {
 public:
     ParagraphOut(const ParagraphStyle& style, StyleCache& cache, AttributedString& out)
@@ -683,10 +692,6 @@ std::optional<AttributedString> emphasisReading(QStringView text, InlineTraits& 
         out.append(run, *runAttributes);
     return out;
 }
-
-} // namespace
-
-namespace {
 
 AttributedString readInlineMarkdown(const QString& text, InlineTraits& traits)
 {

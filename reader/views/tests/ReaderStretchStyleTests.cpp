@@ -273,7 +273,7 @@ TEST(ReaderStretchStyle, EmphasisAndCodeReadAsQtsMarkdownReaderReadsThem)
         u"**"_qs, u"* a"_qs, u"*a"_qs, u"***"_qs, u"```a"_qs, u"``a``"_qs, u"1*a*"_qs, u"1. *a*"_qs, u"a *b*."_qs,
         u"\"*a*\""_qs, u"*a*\"b\""_qs, u"www.x.y *a*"_qs, u"a_b_ *c*"_qs};
     QRandomGenerator random(23);
-    const QString alphabet = u"ab  ****``[]()!.,x"_qs;
+    const QString alphabet = u"ab  ****``[]()!.,x1#>-+=|\"'"_qs;
     for (int n = 0; n < 4000; ++n) {
         QString t;
         for (int i = 1 + int(random.bounded(24)); i > 0; --i)
@@ -287,6 +287,23 @@ TEST(ReaderStretchStyle, EmphasisAndCodeReadAsQtsMarkdownReaderReadsThem)
             ASSERT_EQ(read, expected) << qPrintable(source) << "\n read " << described(read) << "\n Qt   "
                                       << described(expected);
         }
+    }
+}
+
+// Find counts characters as the user sees them; a match's mark lands on its UTF-16 place in the stretch, ASCII
+// and text of combining marks or surrogate pairs alike.
+TEST(ReaderStretchStyle, FindMarksLandOnTheMatchedCharacters)
+{
+    const struct {
+        QString text;
+        int markAt; // UTF-16 offset of the match "x"
+    } cases[] = {{u"ab x"_qs, 3}, {u"e\u0301b x"_qs, 4}, {u"\U0001F600b x"_qs, 4}, {u"a\u00e9 x"_qs, 3}};
+    for (const auto& c : cases) {
+        const NoteFindModel find(QList<QString> {c.text}, u"x"_qs);
+        const auto marked = ReaderStretchStyle::buildMarked({NoteBlock::Para {c.text}}, 0, find, ink, soft);
+        ASSERT_EQ(marked.marks.size(), 1u) << qPrintable(c.text);
+        EXPECT_EQ(marked.marks.front().range, TextRange(c.markAt, 1)) << qPrintable(c.text);
+        EXPECT_EQ(marked.text.string().mid(c.markAt, 1), u"x"_qs);
     }
 }
 
