@@ -140,6 +140,9 @@ public:
     const std::vector<AttributeRun>& compose(LineAttributeComposer& composer, TextRange content, bool terminated,
         std::span<const MarkdownEditorStyle::StyleRun> runs, const LineMarks& marks)
     {
+        // A line of many runs hardly has a twin, and keeping its shape would copy all of them.
+        if (runs.size() > manyRuns)
+            return m_scratch = composer.compose(content, terminated, runs, marks);
         for (const auto& run : runs)
             if (run.isEmphasisDelimiter)
                 return m_scratch = composer.compose(content, terminated, runs, marks);
@@ -189,6 +192,7 @@ public:
 private:
     // A note of endless distinct lines keeps composing each; the table stops growing.
     static constexpr size_t shapeLimit = 4096;
+    static constexpr size_t manyRuns = 64;
 
     struct KernKey {
         QString marker;
