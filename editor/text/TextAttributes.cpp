@@ -30,7 +30,10 @@ enum Bit : quint16 {
 } // namespace
 
 struct TextAttributes::Data : QSharedData {
+    // What a pass over thousands of runs reads (concealment, custom marks) comes first, on one cache line.
     quint16 present = 0;
+    QVariant conceal;
+    std::vector<std::pair<QString, QVariant>> custom; // sorted by key
     QFont font;
     QColor foreground;
     QColor background;
@@ -39,12 +42,11 @@ struct TextAttributes::Data : QSharedData {
     int underline = 0;
     ParagraphStyle paragraph;
     QVariant link;
-    QVariant conceal;
-    std::vector<std::pair<QString, QVariant>> custom; // sorted by key
 
     bool operator==(const Data& o) const
     {
-        if (present != o.present)
+        // Custom marks first: neighbouring runs that differ at all mostly differ there (one run's own range).
+        if (present != o.present || custom != o.custom)
             return false;
         if ((present & fontBit) && !(font == o.font))
             return false;
@@ -62,9 +64,7 @@ struct TextAttributes::Data : QSharedData {
             return false;
         if ((present & linkBit) && link != o.link)
             return false;
-        if ((present & concealBit) && conceal != o.conceal)
-            return false;
-        return custom == o.custom;
+        return !(present & concealBit) || conceal == o.conceal;
     }
 };
 
