@@ -551,7 +551,8 @@ void LineAttributeComposer::composeInto(
         middle.reserve(pieces.size() - m.head - m.tail);
         for (size_t i = m.head; i + m.tail < pieces.size(); ++i)
             middle.push_back({pieces[i].length, pieces[i].delimited ? *pieces[i].delimited : *pieces[i].set});
-        storage.replaceParagraphAttributeRuns(paragraph, int(m.head), int(held.size() - m.head - m.tail), middle);
+        storage.replaceParagraphAttributeRuns(
+            paragraph, int(m.head), int(held.size() - m.head - m.tail), std::move(middle));
     };
     if (RememberedLine* line = s.sweepChange(content, terminated, runs, marks, held, m)) {
         write(line->pieces);

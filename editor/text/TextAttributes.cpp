@@ -1,5 +1,7 @@
 #include "editor/text/TextAttributes.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <vector>
 
@@ -33,7 +35,9 @@ struct TextAttributes::Data : QSharedData {
     // What a pass over thousands of runs reads (concealment, custom marks) comes first, on one cache line.
     quint16 present = 0;
     QVariant conceal;
-    std::vector<std::pair<QString, QVariant>> custom; // sorted by key
+    // Sorted by key. One mark is kept inline: a run's own mark (the editor's delimiters carry their range) then
+    // costs no allocation beside the set's own.
+    QVarLengthArray<std::pair<QString, QVariant>, 1> custom;
     QFont font;
     QColor foreground;
     QColor background;
@@ -182,7 +186,7 @@ void TextAttributes::setValue(const QString& key, const QVariant& value)
     if (it != custom.end() && it->first == key)
         it->second = value;
     else
-        custom.insert(it, {key, value});
+        custom.insert(it, std::pair<QString, QVariant>(key, value));
 }
 
 void TextAttributes::remove(const QString& key)
