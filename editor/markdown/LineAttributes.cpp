@@ -148,15 +148,15 @@ struct LineAttributeComposer::State {
         TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks);
     void sweepWindow(TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks,
         int windowFrom, int windowTo, std::vector<Piece>& pieces);
-    bool sweepChange(TextRange content, bool terminated, std::span<const StyleRun> runs, const LineMarks& marks,
-        const std::vector<AttributeRun>& held, std::vector<Piece>& pieces, Match& m);
+    RememberedLine* sweepChange(TextRange content, bool terminated, std::span<const StyleRun> runs,
+        const LineMarks& marks, const std::vector<AttributeRun>& held, Match& m);
     Match match(std::vector<Piece>& pieces, int from, const std::vector<AttributeRun>* held);
     void mark(std::vector<Piece>& pieces, Match m);
 
     // Kept between lines so a long line's buffers are not allocated (and faulted in) again per key.
     std::vector<int> cuts, extra, runEffects;
     std::vector<std::pair<int, int>> opening, closing;
-    std::vector<Piece> spare;
+    std::vector<Piece> spare, scratch;
 
     int intern(const ParagraphStyle& style)
     {
@@ -499,7 +499,7 @@ void LineAttributeComposer::State::mark(std::vector<Piece>& pieces, Match m)
     static const QString delimiterKey = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
     for (size_t i = m.head; i + m.tail < pieces.size(); ++i) {
         Piece& piece = pieces[i];
-        if (piece.delimiterLength > 0) {
+        if (piece.delimiterLength > 0 && !piece.delimited) {
             // The delimiter mark carries its run's own range, so these sets are never shared: each is the
             // shared set and its mark.
             piece.delimited = *piece.set;
@@ -543,60 +543,63 @@ void LineAttributeComposer::composeInto(
     s.forgetIfFull();
     const bool terminated = full.length > content.length;
     const std::vector<AttributeRun>& held = storage.paragraphRuns(paragraph);
-    std::vector<Piece> pieces = std::move(s.spare);
-    pieces.clear();
     State::Match m;
-    if (!s.sweepChange(content, terminated, runs, marks, held, pieces, m)) {
-        pieces.clear();
-        s.sweepWindow(content, terminated, runs, marks, full.location, full.end(), pieces);
-        m = s.match(pieces, content.location, &held);
-    }
-    s.mark(pieces, m);
     // Only the stretch between the kept runs is handed over: the runs held around it are not touched at all.
-    std::vector<AttributeRun> middle;
-    middle.reserve(pieces.size() - m.head - m.tail);
-    for (size_t i = m.head; i + m.tail < pieces.size(); ++i)
-        middle.push_back({pieces[i].length, pieces[i].delimited ? *pieces[i].delimited : *pieces[i].set});
-    storage.replaceParagraphAttributeRuns(paragraph, int(m.head), int(held.size() - m.head - m.tail), middle);
+    auto write = [&](std::vector<Piece>& pieces) {
+        s.mark(pieces, m);
+        std::vector<AttributeRun> middle;
+        middle.reserve(pieces.size() - m.head - m.tail);
+        for (size_t i = m.head; i + m.tail < pieces.size(); ++i)
+            middle.push_back({pieces[i].length, pieces[i].delimited ? *pieces[i].delimited : *pieces[i].set});
+        storage.replaceParagraphAttributeRuns(
+            paragraph, int(m.head), int(held.size() - m.head - m.tail), std::move(middle));
+    };
+    if (RememberedLine* line = s.sweepChange(content, terminated, runs, marks, held, m)) {
+        write(line->pieces);
+        line->used = ++s.clock;
+        return;
+    }
+    std::vector<Piece> pieces = s.sweep(content, terminated, runs, marks);
+    m = s.match(pieces, content.location, &held);
+    write(pieces);
     s.remember(content.location, std::move(pieces), runs, full.end(),
         marks.paragraphStyle ? s.intern(*marks.paragraphStyle) : -1, marks);
 }
 
-bool LineAttributeComposer::State::sweepChange(TextRange content, bool terminated, std::span<const StyleRun> runs,
-    const LineMarks& marks, const std::vector<AttributeRun>& held, std::vector<Piece>& pieces, Match& m)
+RememberedLine* LineAttributeComposer::State::sweepChange(TextRange content, bool terminated,
+    std::span<const StyleRun> runs, const LineMarks& marks, const std::vector<AttributeRun>& held, Match& m)
 {
     // The runs that changed since the line was last composed (those between the equal runs at each end, the
     // ones after the change moved by its length) decide the stretch swept again; the pieces before and after
-    // it are the old ones, as the storage still holds them.
+    // it are the old ones, as the storage still holds them, and the remembered line is mended in place.
     const int from = content.location;
     const int to = content.end() + (terminated ? 1 : 0);
     RememberedLine* before = rememberedAt(from);
     if (!before || !before->apart || !lieApart(runs, from, to, marks))
-        return false;
+        return nullptr;
     const int style = marks.paragraphStyle ? intern(*marks.paragraphStyle) : -1;
     if (style != before->styleIndex || (marks.kerns ? *marks.kerns : QMap<int, double>()) != before->kerns)
-        return false;
+        return nullptr;
     const int delta = to - before->to;
-    const std::vector<StyleRun>& was = before->runs;
+    std::vector<StyleRun>& was = before->runs;
     const size_t most = std::min(was.size(), runs.size());
     size_t same = 0;
     while (same < most && runs[same] == was[same])
         ++same;
     size_t moved = 0;
-    auto shifted = [&](const StyleRun& run) {
-        StyleRun r = run;
-        r.range.location += delta;
-        return r;
+    auto movedEqual = [&](const StyleRun& now, StyleRun then) {
+        then.range.location += delta;
+        return now == then;
     };
-    while (moved < most - same && runs[runs.size() - 1 - moved] == shifted(was[was.size() - 1 - moved]))
+    while (moved < most - same && movedEqual(runs[runs.size() - 1 - moved], was[was.size() - 1 - moved]))
         ++moved;
     const int changeFrom = same > 0 ? runs[same - 1].range.end() : from;
     const int changeTo = moved > 0 ? runs[runs.size() - moved].range.location : to;
     if (changeTo < changeFrom || changeTo - delta < changeFrom)
-        return false;
+        return nullptr;
     // Kerns sit at fixed offsets from the line start: only before the change do they keep their characters.
     if (!before->kerns.isEmpty() && from + before->kerns.lastKey() + 1 > changeFrom)
-        return false;
+        return nullptr;
 
     // The old pieces wholly before the change, and wholly after it, that the storage still holds as given.
     std::vector<Piece>& old = before->pieces;
@@ -622,12 +625,16 @@ bool LineAttributeComposer::State::sweepChange(TextRange content, bool terminate
     }
     const int windowTo = oldWindowTo + delta;
     if (windowTo < windowFrom)
-        return false;
+        return nullptr;
 
-    for (size_t i = 0; i < head; ++i)
-        pieces.push_back(std::move(old[i]));
+    // The window's pieces; the first joins the last kept one before it where the storage would join them.
+    std::vector<Piece>& window = scratch;
+    window.clear();
     size_t untouchedHead = head;
-    const int headLength = head > 0 ? pieces.back().length : 0;
+    if (head > 0)
+        window.push_back(std::move(old[head - 1]));
+    const size_t lead = window.size();
+    const int leadLength = lead ? window.front().length : 0;
     // The runs over the window: those that end inside it or past it and start before its end.
     const auto first = std::partition_point(
         runs.begin(), runs.end(), [&](const StyleRun& run) { return run.range.end() <= windowFrom; });
@@ -635,47 +642,65 @@ bool LineAttributeComposer::State::sweepChange(TextRange content, bool terminate
         = std::partition_point(first, runs.end(), [&](const StyleRun& run) { return run.range.location < windowTo; });
     if (windowTo > windowFrom)
         sweepWindow(content, terminated, runs.subspan(size_t(first - runs.begin()), size_t(last - first)), marks,
-            windowFrom, windowTo, pieces);
-    if (head > 0 && pieces[head - 1].length != headLength)
-        untouchedHead = head - 1; // the window's first segment joined it
+            windowFrom, windowTo, window);
+    const bool leadJoined = lead && window.front().length != leadLength;
+    if (leadJoined)
+        untouchedHead = head - 1;
 
-    // The old pieces after the window follow, moved; a delimiter among the first of them keeps the range it was
-    // styled with, unless that is the very range of a new delimiter just before it, which readers would join.
-    size_t untouchedTail = tail;
+    // The old pieces after the window stay; a delimiter among the first of them keeps the range it was styled
+    // with, unless that is the very range of a new delimiter just before it, which readers would join.
+    size_t kept = tail;
     int at = windowTo;
-    bool meeting = true;
-    for (size_t j = old.size() - tail; j < old.size(); ++j) {
-        Piece piece = std::move(old[j]);
-        const int start = at;
-        at += piece.length;
-        if (meeting && !pieces.empty()) {
-            Piece& previous = pieces.back();
-            if (piece.delimiterLength > 0 && previous.delimiterLength == piece.delimiterLength
-                && previous.delimiterStart == piece.delimiterStart) {
-                piece.delimited.reset();
-                piece.delimiterStart = start + piece.delimiterOffset;
-                --untouchedTail;
-                if (previous.joins(piece))
-                    previous.length += piece.length;
-                else
-                    pieces.push_back(std::move(piece));
-                continue;
+    for (size_t j = old.size() - tail; j < old.size() && !window.empty(); ++j) {
+        Piece& piece = old[j];
+        Piece& previous = window.back();
+        if (piece.delimiterLength > 0 && previous.delimiterLength == piece.delimiterLength
+            && previous.delimiterStart == piece.delimiterStart) {
+            Piece fresh = std::move(piece);
+            fresh.delimited.reset();
+            fresh.delimiterStart = at + fresh.delimiterOffset;
+            at += fresh.length;
+            --kept;
+            if (previous.joins(fresh)) {
+                previous.length += fresh.length;
+                if (window.size() == lead)
+                    untouchedHead = std::min(untouchedHead, head - 1);
+            } else {
+                window.push_back(std::move(fresh));
             }
-            meeting = false;
-            if (previous.joins(piece)) {
-                previous.length += piece.length;
-                --untouchedTail;
-                if (pieces.size() - 1 < untouchedHead)
-                    untouchedHead = pieces.size() - 1;
-                continue;
-            }
+            continue;
         }
-        meeting = false;
-        pieces.push_back(std::move(piece));
+        if (piece.delimiterLength == 0 && previous.joins(piece)) {
+            previous.length += piece.length;
+            --kept;
+            if (window.size() == lead)
+                untouchedHead = std::min(untouchedHead, head - 1);
+        }
+        break;
     }
+    // Mend the line in place: the window's pieces between those kept before and after it.
+    const auto begin = old.begin() + std::ptrdiff_t(head - lead);
+    const auto end = old.end() - std::ptrdiff_t(kept);
+    if (size_t(end - begin) == window.size()) {
+        std::move(window.begin(), window.end(), begin);
+    } else {
+        const size_t at0 = head - lead;
+        old.erase(begin, end);
+        old.insert(old.begin() + std::ptrdiff_t(at0), std::make_move_iterator(window.begin()),
+            std::make_move_iterator(window.end()));
+    }
+    window.clear();
+    // And its runs: the changed ones replaced, the ones after moved by the change's length.
+    was.erase(was.begin() + std::ptrdiff_t(same), was.end() - std::ptrdiff_t(moved));
+    was.insert(
+        was.begin() + std::ptrdiff_t(same), runs.begin() + std::ptrdiff_t(same), runs.end() - std::ptrdiff_t(moved));
+    if (delta != 0)
+        for (size_t i = was.size() - moved; i < was.size(); ++i)
+            was[i].range.location += delta;
+    before->to = to;
     m.head = untouchedHead;
-    m.tail = untouchedTail;
-    return true;
+    m.tail = kept;
+    return before;
 }
 
 } // namespace tollvane

@@ -1,5 +1,7 @@
 #include "editor/text/TextAttributes.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <vector>
 
@@ -30,7 +32,12 @@ enum Bit : quint16 {
 } // namespace
 
 struct TextAttributes::Data : QSharedData {
+    // What a pass over thousands of runs reads (concealment, custom marks) comes first, on one cache line.
     quint16 present = 0;
+    QVariant conceal;
+    // Sorted by key. One mark is kept inline: a run's own mark (the editor's delimiters carry their range) then
+    // costs no allocation beside the set's own.
+    QVarLengthArray<std::pair<QString, QVariant>, 1> custom;
     QFont font;
     QColor foreground;
     QColor background;
@@ -39,12 +46,11 @@ struct TextAttributes::Data : QSharedData {
     int underline = 0;
     ParagraphStyle paragraph;
     QVariant link;
-    QVariant conceal;
-    std::vector<std::pair<QString, QVariant>> custom; // sorted by key
 
     bool operator==(const Data& o) const
     {
-        if (present != o.present)
+        // Custom marks first: neighbouring runs that differ at all mostly differ there (one run's own range).
+        if (present != o.present || custom != o.custom)
             return false;
         if ((present & fontBit) && !(font == o.font))
             return false;
@@ -62,9 +68,7 @@ struct TextAttributes::Data : QSharedData {
             return false;
         if ((present & linkBit) && link != o.link)
             return false;
-        if ((present & concealBit) && conceal != o.conceal)
-            return false;
-        return custom == o.custom;
+        return !(present & concealBit) || conceal == o.conceal;
     }
 };
 
@@ -182,7 +186,7 @@ void TextAttributes::setValue(const QString& key, const QVariant& value)
     if (it != custom.end() && it->first == key)
         it->second = value;
     else
-        custom.insert(it, {key, value});
+        custom.insert(it, std::pair<QString, QVariant>(key, value));
 }
 
 void TextAttributes::remove(const QString& key)

@@ -28,7 +28,7 @@ void coalesce(bool had, TextRange& e, int& delta, TextRange r, int newLength)
 
 // Appends a run, joining it to the last one when their attributes are equal. Runs that come from one run list
 // are already distinct from their neighbours, so only the first of them needs the (deep) comparison.
-void appendRun(std::vector<AttributeRun>& runs, int length, const TextAttributes& attributes, bool compare = true)
+void appendRun(std::vector<AttributeRun>& runs, int length, TextAttributes attributes, bool compare = true)
 {
     if (length <= 0)
         return;
@@ -36,7 +36,42 @@ void appendRun(std::vector<AttributeRun>& runs, int length, const TextAttributes
         && (runs.back().attributes.isSharedWith(attributes) || (compare && runs.back().attributes == attributes)))
         runs.back().length += length;
     else
-        runs.push_back({length, attributes});
+        runs.push_back({length, std::move(attributes)});
+}
+
+// Replaces held[first ..< first + count) by the runs from..to; the kept runs next to the stretch join it when
+// equal, as a whole replacement would have joined them. Move iterators hand their sets over without a copy.
+template<typename Iterator>
+void spliceRuns(std::vector<AttributeRun>& held, size_t first, size_t count, Iterator from, Iterator to)
+{
+    if (from == to && count == 0)
+        return;
+    std::vector<AttributeRun> middle;
+    middle.reserve(size_t(std::distance(from, to)) + 2);
+    size_t keepHead = first;
+    if (keepHead > 0) {
+        middle.push_back(std::move(held[keepHead - 1]));
+        --keepHead;
+    }
+    for (auto it = from; it != to; ++it) {
+        AttributeRun run = *it;
+        appendRun(middle, run.length, std::move(run.attributes));
+    }
+    size_t keepTail = held.size() - first - count;
+    if (keepTail > 0) {
+        const AttributeRun& next = held[held.size() - keepTail];
+        appendRun(middle, next.length, next.attributes);
+        --keepTail;
+    }
+    const auto begin = held.begin() + std::ptrdiff_t(keepHead);
+    const auto end = held.end() - std::ptrdiff_t(keepTail);
+    if (size_t(end - begin) == middle.size()) {
+        std::move(middle.begin(), middle.end(), begin);
+    } else {
+        held.erase(begin, end);
+        held.insert(held.begin() + std::ptrdiff_t(keepHead), std::make_move_iterator(middle.begin()),
+            std::make_move_iterator(middle.end()));
+    }
 }
 
 // Appends the part from..to of a run list.
@@ -431,13 +466,12 @@ void TextStorage::setParagraphAttributeRuns(int paragraph, const std::vector<Att
     while (tail < runs.size() - head && tail < held.size() - head
         && same(runs[runs.size() - 1 - tail], held[held.size() - 1 - tail]))
         ++tail;
-    spliceRuns(
-        p, head, held.size() - head - tail, runs.begin() + std::ptrdiff_t(head), runs.end() - std::ptrdiff_t(tail));
+    spliceRuns(p.runs, head, held.size() - head - tail, runs.begin() + std::ptrdiff_t(head),
+        runs.end() - std::ptrdiff_t(tail));
     recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
 }
 
-void TextStorage::replaceParagraphAttributeRuns(
-    int paragraph, int first, int count, const std::vector<AttributeRun>& runs)
+void TextStorage::replaceParagraphAttributeRuns(int paragraph, int first, int count, std::vector<AttributeRun> runs)
 {
     if (paragraph < 0 || paragraph >= paragraphCount()) {
         qWarning("TextStorage::replaceParagraphAttributeRuns: paragraph %d outside 0..<%d; refused", paragraph,
@@ -461,41 +495,9 @@ void TextStorage::replaceParagraphAttributeRuns(
             "TextStorage::replaceParagraphAttributeRuns: runs cover %d units in place of %d; refused", total, replaced);
         return;
     }
-    spliceRuns(p, size_t(first), size_t(count), runs.begin(), runs.end());
+    spliceRuns(p.runs, size_t(first), size_t(count), std::make_move_iterator(runs.begin()),
+        std::make_move_iterator(runs.end()));
     recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
-}
-
-void TextStorage::spliceRuns(Paragraph& p, size_t first, size_t count, std::vector<AttributeRun>::const_iterator from,
-    std::vector<AttributeRun>::const_iterator to)
-{
-    std::vector<AttributeRun>& held = p.runs;
-    if (from == to && count == 0)
-        return;
-    // The kept runs next to the stretch join it when equal, as a whole replacement would have joined them.
-    std::vector<AttributeRun> middle;
-    middle.reserve(size_t(to - from) + 2);
-    size_t keepHead = first;
-    if (keepHead > 0) {
-        middle.push_back(std::move(held[keepHead - 1]));
-        --keepHead;
-    }
-    for (auto it = from; it != to; ++it)
-        appendRun(middle, it->length, it->attributes);
-    size_t keepTail = held.size() - first - count;
-    if (keepTail > 0) {
-        const AttributeRun& next = held[held.size() - keepTail];
-        appendRun(middle, next.length, next.attributes);
-        --keepTail;
-    }
-    const auto begin = held.begin() + std::ptrdiff_t(keepHead);
-    const auto end = held.end() - std::ptrdiff_t(keepTail);
-    if (size_t(end - begin) == middle.size()) {
-        std::move(middle.begin(), middle.end(), begin);
-    } else {
-        held.erase(begin, end);
-        held.insert(held.begin() + std::ptrdiff_t(keepHead), std::make_move_iterator(middle.begin()),
-            std::make_move_iterator(middle.end()));
-    }
 }
 
 TextAttributes TextStorage::attributes(int index, TextRange* effectiveRange) const

@@ -96,7 +96,7 @@ public:
     // cover the same units; the runs beside stay as they are, joined to the new ones where equal. One attribute
     // edit over the paragraph, as above; a stretch outside the runs or of another length is refused with a
     // warning and changes nothing.
-    void replaceParagraphAttributeRuns(int paragraph, int first, int count, const std::vector<AttributeRun>& runs);
+    void replaceParagraphAttributeRuns(int paragraph, int first, int count, std::vector<AttributeRun> runs);
 
     // Attributes at an index; the effective range is the run's range, which never crosses a paragraph end.
     TextAttributes attributes(int index, TextRange* effectiveRange = nullptr) const;
@@ -151,8 +151,6 @@ private:
         int paragraphsInserted);
     void processEditing();
     static int splitRun(Paragraph& paragraph, int offset);
-    static void spliceRuns(Paragraph& paragraph, size_t first, size_t count,
-        std::vector<AttributeRun>::const_iterator from, std::vector<AttributeRun>::const_iterator to);
     static void mergeRuns(Paragraph& paragraph, size_t from, size_t to);
 
     QString m_text;
