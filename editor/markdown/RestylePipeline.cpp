@@ -136,6 +136,10 @@ public:
         return &m_kerns.emplace(key, std::move(kerns)).first->second;
     }
 
+    // A line of many runs is composed into the storage by the composer itself, which keeps it to restyle only
+    // what a later key changes.
+    static bool composesIntoStorage(std::span<const MarkdownEditorStyle::StyleRun> runs) { return runs.size() > manyRuns; }
+
     // The line's runs, valid until the next call.
     const std::vector<AttributeRun>& compose(LineAttributeComposer& composer, TextRange content, bool terminated,
         std::span<const MarkdownEditorStyle::StyleRun> runs, const LineMarks& marks)
@@ -305,7 +309,7 @@ std::optional<ParagraphStyle> writeLine(TextStorage& storage, LineAttributeCompo
             }
         const LineMarks marks = marksFor(styling, i, style, storage.length(), kerns);
         // Not one conditional expression: that would copy the shared runs into a temporary.
-        if (shared)
+        if (shared && !SharedLineWork::composesIntoStorage(lineRuns))
             storage.setParagraphAttributeRuns(i, shared->compose(composer, range, terminated, lineRuns, marks));
         else
             composer.composeInto(storage, i, lineRuns, marks);
