@@ -112,7 +112,10 @@ EditorFigures editorRow(const Shape& shape, const Shape& prose, int times)
 
     DropAwareTextView& view = editor.textView();
     view.setFocus();
-    const int at = int(editor.text().size()) / 2;
+    // The middle piece, at the same place within it at every size: the kind of line the key lands on is the same.
+    const int pieceLength = int(QString::fromStdString(shape.piece).size());
+    const int pieces = times * chars / pieceLength;
+    const int at = int(noteText(shape, 0).size()) + pieces / 2 * pieceLength + pieceLength / 2;
     view.setSelectedRange({at, 0});
     view.scrollRangeToVisible({at, 0});
     settle();
