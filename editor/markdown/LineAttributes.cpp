@@ -40,16 +40,6 @@ struct ComposedHash {
     }
 };
 
-size_t hashStyle(const ParagraphStyle& s)
-{
-    size_t h = qHashMulti(0, s.firstLineHeadIndent, s.headIndent, s.tailIndent, s.lineHeightMultiple,
-        s.minimumLineHeight, s.maximumLineHeight, s.lineSpacing, s.paragraphSpacing, s.paragraphSpacingBefore,
-        s.defaultTabInterval, int(s.lineBreakMode), s.tabStops.size());
-    for (const auto& tab : s.tabStops)
-        h = qHashMulti(h, tab.location, int(tab.alignment));
-    return h;
-}
-
 // What one style run gives a segment it covers; the same for every run of one look, so it is worked out once
 // per look instead of once per run and segment.
 struct Effect {
@@ -160,7 +150,7 @@ struct LineAttributeComposer::State {
 
     int intern(const ParagraphStyle& style)
     {
-        const size_t h = hashStyle(style);
+        const size_t h = qHash(style);
         const auto [from, to] = styleIndex.equal_range(h);
         for (auto it = from; it != to; ++it)
             if (styles[size_t(it->second)] == style)

@@ -94,16 +94,6 @@ LineMarks marksFor(const LineStyling& styling, int line, const std::optional<Par
     return marks;
 }
 
-size_t styleHash(const ParagraphStyle& s)
-{
-    size_t h = qHashMulti(0, s.firstLineHeadIndent, s.headIndent, s.tailIndent, s.lineHeightMultiple,
-        s.minimumLineHeight, s.maximumLineHeight, s.lineSpacing, s.paragraphSpacing, s.paragraphSpacingBefore,
-        s.defaultTabInterval, int(s.lineBreakMode), s.tabStops.size());
-    for (const auto& tab : s.tabStops)
-        h = qHashMulti(h, tab.location, int(tab.alignment));
-    return h;
-}
-
 // The work a full pass shares between lines of one shape. A line's composed runs follow from its length, its
 // style runs and marks measured from its start, so lines alike in those (the items of a long list, the blank
 // lines between them) compose once; a list marker's kerns follow from its characters and where it starts.
@@ -227,7 +217,7 @@ private:
                 run.widthPreserving, run.orderedMarkerInk, run.collapsedFence,
                 run.toggleTitleHeadingLevel ? int(*run.toggleTitleHeadingLevel) : -1,
                 run.codeTokenClass ? int(*run.codeTokenClass) : -1);
-        h = qHashMulti(h, marks.paragraphStyle.has_value(), marks.paragraphStyle ? styleHash(*marks.paragraphStyle) : 0);
+        h = qHashMulti(h, marks.paragraphStyle.has_value(), marks.paragraphStyle ? qHash(*marks.paragraphStyle) : 0);
         h = qHashMulti(h, marks.kerns != nullptr);
         if (marks.kerns)
             for (auto it = marks.kerns->constBegin(); it != marks.kerns->constEnd(); ++it)

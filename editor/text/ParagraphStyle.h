@@ -1,4 +1,5 @@
 #pragma once
+#include <QHashFunctions>
 #include <QList>
 #include <QMetaType>
 
@@ -32,6 +33,16 @@ struct ParagraphStyle {
 
     bool operator==(const ParagraphStyle&) const = default;
 };
+
+inline size_t qHash(const ParagraphStyle& s, size_t seed = 0) noexcept
+{
+    size_t h = qHashMulti(seed, s.firstLineHeadIndent, s.headIndent, s.tailIndent, s.lineHeightMultiple,
+        s.minimumLineHeight, s.maximumLineHeight, s.lineSpacing, s.paragraphSpacing, s.paragraphSpacingBefore,
+        s.defaultTabInterval, int(s.lineBreakMode), s.tabStops.size());
+    for (const TabStop& tab : s.tabStops)
+        h = qHashMulti(h, tab.location, int(tab.alignment));
+    return h;
+}
 
 } // namespace tollvane
 
