@@ -1,5 +1,4 @@
 #include "editor/markdown/EditorCoordinator.h"
-#include "editor/markdown/tests/DelimiterPlaces.h"
 #include "editor/markdown/LineAttributes.h"
 #include "editor/markdown/RunAttributes.h"
 #include "markdown/StyleRuns.h"
@@ -355,9 +354,24 @@ TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
         const TextStorage& got = edited.textStorage();
         const TextStorage& want = view.textStorage();
         ASSERT_EQ(got.paragraphCount(), want.paragraphCount());
+        // A delimiter's value is its range when it was styled, which a pass over other lines leaves as it was;
+        // readers take the run's extent, so only where delimiters are counts.
+        auto delimitersOnly = [](const AttributedString& s) {
+            const QString key = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
+            AttributedString out;
+            int at = 0;
+            for (const AttributeRun& run : s.runs()) {
+                TextAttributes attributes = run.attributes;
+                if (attributes.value(key).isValid())
+                    attributes.setValue(key, true);
+                out.append(s.string().mid(at, run.length), attributes);
+                at += run.length;
+            }
+            return out;
+        };
         for (int i = 0; i < got.paragraphCount(); ++i)
-            EXPECT_EQ(test::delimiterPlacesOnly(got.attributedSubstring(got.paragraphFullRange(i))),
-                test::delimiterPlacesOnly(want.attributedSubstring(want.paragraphFullRange(i))))
+            EXPECT_EQ(delimitersOnly(got.attributedSubstring(got.paragraphFullRange(i))),
+                delimitersOnly(want.attributedSubstring(want.paragraphFullRange(i))))
                 << "line " << i << " after " << QString::fromUtf16(step.after).toStdString() << [&] {
                        std::string out;
                        const TextRange r = got.paragraphFullRange(i);

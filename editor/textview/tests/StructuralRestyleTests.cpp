@@ -1,5 +1,4 @@
 #include "editor/markdown/EditorCoordinator.h"
-#include "editor/markdown/tests/DelimiterPlaces.h"
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/text/TextStorage.h"
 #include "editor/textview/MarkdownTextView.h"
@@ -68,6 +67,23 @@ struct ShapeEditor {
     EditorCoordinator& restyler() { return view.coordinator().restyler(); }
 };
 
+// A delimiter's attribute holds its range when it was styled, which a pass over other lines leaves as it was;
+// readers take the run's extent, so only where delimiters are counts.
+AttributedString delimiterPlacesOnly(const AttributedString& s)
+{
+    const QString key = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
+    AttributedString out;
+    int at = 0;
+    for (const AttributeRun& run : s.runs()) {
+        TextAttributes attributes = run.attributes;
+        if (attributes.value(key).isValid())
+            attributes.setValue(key, true);
+        out.append(s.string().mid(at, run.length), attributes);
+        at += run.length;
+    }
+    return out;
+}
+
 // Everything a pass leaves for drawing, against an editor that styled the same text and caret from scratch:
 // the runs, each line's attributes (its paragraph style among them), the paint records and the block chrome.
 void expectAsFromScratch(ShapeEditor& edited, const std::string& label)
@@ -91,8 +107,8 @@ void expectAsFromScratch(ShapeEditor& edited, const std::string& label)
         const auto a = runs.line(i);
         const auto b = freshRuns.line(i);
         EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << label << ": runs of line " << i;
-        EXPECT_EQ(test::delimiterPlacesOnly(got.attributedSubstring(got.paragraphFullRange(i))),
-            test::delimiterPlacesOnly(want.attributedSubstring(want.paragraphFullRange(i))))
+        EXPECT_EQ(delimiterPlacesOnly(got.attributedSubstring(got.paragraphFullRange(i))),
+            delimiterPlacesOnly(want.attributedSubstring(want.paragraphFullRange(i))))
             << label << ": attributes of line " << i << " \"" << got.paragraphText(i).toString().toStdString()
             << "\"";
         EXPECT_EQ(records.line(i), freshRecords.line(i)) << label << ": paint of line " << i;
