@@ -554,6 +554,27 @@ std::optional<MapLine> findLine(const QString& mapPath, const std::function<bool
     return std::nullopt;
 }
 
+// The list's search field, the rightmost "Search notes" of the top row clicked until it shows (six tries at most).
+std::optional<MapLine> listSearchField(Display& d, Watch& watch, const QString& mapPath)
+{
+    const auto field = [&] {
+        return findLine(mapPath, [](const MapLine& l) {
+            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
+        });
+    };
+    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
+        std::optional<MapLine> button;
+        for (const MapLine& l : readMap(mapPath))
+            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
+                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
+                button = l;
+        if (button)
+            d.click(button->rect.center().x(), button->rect.center().y());
+        watch.run(2500, [&] { return field().has_value(); });
+    }
+    return field();
+}
+
 // A command the application runs under (a profiler), from --wrap; none by default.
 QStringList wrapper;
 // The launch measured only up to its settled memory (--settled).
@@ -1150,24 +1171,7 @@ Figures measure(const QString& app, const QString& display, const QString& vault
             [](const MapLine& l) { return l.kind == QLatin1String("item") && l.name == QLatin1String("All Notes"); }))
         d.click(all->rect.center().x(), all->rect.center().y());
     watch.run(1000);
-    const auto fieldShown = [&] {
-        return findLine(mapPath, [](const MapLine& l) {
-            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search");
-        }).has_value();
-    };
-    for (int attempt = 0; attempt < 6 && !fieldShown(); ++attempt) {
-        std::optional<MapLine> button;
-        for (const MapLine& l : readMap(mapPath))
-            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
-                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
-                button = l;
-        if (button)
-            d.click(button->rect.center().x(), button->rect.center().y());
-        watch.run(2500, fieldShown);
-    }
-    if (const auto field = findLine(mapPath, [](const MapLine& l) {
-            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search");
-        })) {
+    if (const auto field = listSearchField(d, watch, mapPath)) {
         d.click(field->rect.center().x(), field->rect.center().y());
         watch.run(400);
         listAnswer("invoice 4321", true, fig.listDrawn, fig.listDrawnStretch, fig.listBefore, fig.listAfter,
@@ -1295,27 +1299,6 @@ bool countAll(Display& d, Watch& watch, const QString& mapPath, int notes)
         return shownCount(mapPath) == notes;
     });
     return shownCount(mapPath) == notes;
-}
-
-// The list's search field, the rightmost "Search notes" of the top row clicked until it shows (six tries at most).
-std::optional<MapLine> listSearchField(Display& d, Watch& watch, const QString& mapPath)
-{
-    const auto field = [&] {
-        return findLine(mapPath, [](const MapLine& l) {
-            return l.cls == QLatin1String("QLineEdit") && l.text == QLatin1String("Search") && !l.rect.isEmpty();
-        });
-    };
-    for (int attempt = 0; attempt < 6 && !field(); ++attempt) {
-        std::optional<MapLine> button;
-        for (const MapLine& l : readMap(mapPath))
-            if (l.cls == QLatin1String("ShellIconButton") && l.name == QLatin1String("Search notes")
-                && !l.rect.isEmpty() && (!button || l.rect.x() > button->rect.x()))
-                button = l;
-        if (button)
-            d.click(button->rect.center().x(), button->rect.center().y());
-        watch.run(2500, [&] { return field().has_value(); });
-    }
-    return field();
 }
 
 void coldLaunch(Figures::Cold& fig, int notes, const QString& app, const QString& display, const QString& vault,

@@ -1813,6 +1813,24 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange gly
     }
 }
 
+namespace {
+
+// The overrides (sorted by start) that reach into a line's display text [lineStart, lineEnd]; `from` moves past the
+// ones ending before it, so a walk down the lines reads each about once.
+QList<QTextLayout::FormatRange> overridesOnLine(
+    const QList<QTextLayout::FormatRange>& sorted, qsizetype& from, int lineStart, int lineEnd)
+{
+    while (from < sorted.size() && sorted[from].start + sorted[from].length <= lineStart)
+        ++from;
+    QList<QTextLayout::FormatRange> own;
+    for (qsizetype k = from; k < sorted.size() && sorted[k].start < lineEnd + 1; ++k)
+        if (sorted[k].start + sorted[k].length > lineStart)
+            own.append(sorted[k]);
+    return own;
+}
+
+} // namespace
+
 void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
 {
     if (!m_storage)
@@ -1942,12 +1960,7 @@ void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs,
             const int lineEnd = lineStart + line.textLength();
             if (lineEnd < displayShown || lineStart > displayShownEnd)
                 continue;
-            while (from < overrides.size() && overrides[from].start + overrides[from].length <= lineStart)
-                ++from;
-            QList<QTextLayout::FormatRange> own;
-            for (qsizetype k = from; k < overrides.size() && overrides[k].start < lineEnd + 1; ++k)
-                if (overrides[k].start + overrides[k].length > lineStart)
-                    own.append(overrides[k]);
+            const QList<QTextLayout::FormatRange> own = overridesOnLine(overrides, from, lineStart, lineEnd);
             // A band inside the line, so Qt takes this line alone.
             const qreal inset = std::min<qreal>(1.0 / 32, line.height() / 4);
             layout.draw(&painter, at, own, QRectF(left, at.y() + line.y() + inset, width, line.height() - 2 * inset));
@@ -2004,12 +2017,7 @@ void LayoutManager::drawPieces(QPainter& painter, const Geometry& g, const QPoin
         for (size_t i = a; i <= b; ++i) {
             const int lineStart = g.lines[i].displayStart - pieceStart;
             const int lineEnd = lineStart + g.lines[i].displayLength;
-            while (next < own.size() && own[next].start + own[next].length <= lineStart)
-                ++next;
-            QList<QTextLayout::FormatRange> mine;
-            for (qsizetype k = next; k < own.size() && own[k].start < lineEnd + 1; ++k)
-                if (own[k].start + own[k].length > lineStart)
-                    mine.append(own[k]);
+            const QList<QTextLayout::FormatRange> mine = overridesOnLine(own, next, lineStart, lineEnd);
             piece.layout->draw(&painter, at, mine, band(g.lines[i], g.lines[i]));
         }
     }
