@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +65,36 @@ double msSince(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Work an open leaves for the event loop after its first paint: a zero timer beats on every pass of the loop, so a
+// gap between two beats is one stretch the main thread was held. Ends after 100 ms without a gap over 0.5 ms.
+struct AfterPaint {
+    double work = 0;
+    double longest = 0;
+};
+
+AfterPaint afterPaint()
+{
+    AfterPaint out;
+    QElapsedTimer clock;
+    clock.start();
+    double last = 0, quietSince = 0;
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const double now = msSince(clock), gap = now - last;
+        last = now;
+        if (gap > 0.5) {
+            out.work += gap;
+            out.longest = std::max(out.longest, gap);
+            quietSince = now;
+        }
+    });
+    beat.start();
+    while (msSince(clock) - quietSince < 100 && msSince(clock) < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return out;
+}
+
 struct Shape {
     std::string name;
     std::string piece;
@@ -82,6 +113,7 @@ struct EditorFigures {
     double open = 0;
     double key = 0;
     double keyWithoutFind = 0;
+    AfterPaint after;
 };
 
 EditorFigures editorRow(const Shape& shape, const Shape& prose, int times)
@@ -109,6 +141,7 @@ EditorFigures editorRow(const Shape& shape, const Shape& prose, int times)
     find.bodyChanged();
     paintOf(editor.textView().viewport());
     out.open = msSince(timer);
+    out.after = afterPaint();
 
     DropAwareTextView& view = editor.textView();
     view.setFocus();
@@ -146,7 +179,12 @@ EditorFigures editorRow(const Shape& shape, const Shape& prose, int times)
     return out;
 }
 
-double readerOpen(const Shape& shape, const Shape& prose, int times, const QString& query)
+struct ReaderFigures {
+    double open = 0;
+    AfterPaint after;
+};
+
+ReaderFigures readerOpen(const Shape& shape, const Shape& prose, int times, const QString& query)
 {
     ManualClock clock;
     NoteReaderView reader(&hostWindow(viewWidth, viewHeight));
@@ -177,7 +215,9 @@ double readerOpen(const Shape& shape, const Shape& prose, int times, const QStri
     timer.start();
     find.setPendingSeed(query);
     load(noteText(shape, times));
-    return msSince(timer);
+    ReaderFigures out {msSince(timer), {}};
+    out.after = afterPaint();
+    return out;
 }
 
 struct Row {
@@ -253,12 +293,17 @@ int main(int argc, char** argv)
             open.ms[times] = e.open;
             key.ms[times] = e.key;
             bareKey.ms[times] = e.keyWithoutFind;
-            reader.ms[times] = readerOpen(s, prose, times, s.query);
-            readerTitle.ms[times] = readerOpen(s, prose, times, title);
+            const ReaderFigures r = readerOpen(s, prose, times, s.query);
+            const ReaderFigures rt = readerOpen(s, prose, times, title);
+            reader.ms[times] = r.open;
+            readerTitle.ms[times] = rt.open;
             std::printf("%-22s %s: editor open %.1f ms, key %.1f ms (%.1f ms without find), reader %.1f ms, reader "
                         "title %.1f ms\n",
                 s.name.c_str(), times == 1 ? "N " : "2N", e.open, e.key, e.keyWithoutFind, reader.ms[times],
                 readerTitle.ms[times]);
+            std::printf("%-22s     after the first paint, work / longest slice: editor %.1f / %.1f ms, reader %.1f / "
+                        "%.1f ms, reader title %.1f / %.1f ms\n",
+                "", e.after.work, e.after.longest, r.after.work, r.after.longest, rt.after.work, rt.after.longest);
             std::fflush(stdout);
             settle();
         }
