@@ -116,7 +116,7 @@ struct EditorFigures {
     AfterPaint after;
 };
 
-EditorFigures editorRow(const Shape& shape, const Shape& prose, int times)
+EditorFigures editorRow(const Shape& shape, const Shape& before, int times)
 {
     ManualClock clock;
     MarkdownTextView editor(&hostWindow(viewWidth, viewHeight));
@@ -127,7 +127,7 @@ EditorFigures editorRow(const Shape& shape, const Shape& prose, int times)
             .readerBlocks = [] { return QList<QString>(); },
             .changed = [&] { editor.setFindHighlight(find.editorHighlight()); },
             .focusField = {}});
-    editor.setText(noteText(prose, times));
+    editor.setText(noteText(before, times));
     editor.show();
     paintOf(editor.textView().viewport());
     find.refine(shape.query);
@@ -184,7 +184,7 @@ struct ReaderFigures {
     AfterPaint after;
 };
 
-ReaderFigures readerOpen(const Shape& shape, const Shape& prose, int times, const QString& query)
+ReaderFigures readerOpen(const Shape& shape, const Shape& before, int times, const QString& query)
 {
     ManualClock clock;
     NoteReaderView reader(&hostWindow(viewWidth, viewHeight));
@@ -208,7 +208,7 @@ ReaderFigures readerOpen(const Shape& shape, const Shape& prose, int times, cons
         for (QWidget* row : reader.rowWidgets())
             paintOf(row);
     };
-    load(noteText(prose, times));
+    load(noteText(before, times));
     find.refine(query);
     settle();
     QElapsedTimer timer;
@@ -254,6 +254,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const Shape prose {"prose", "word ", QStringLiteral("w")};
+    // What was open before: prose of other words, so that opening prose itself is an open and not the same text set again.
+    const Shape before {"prose before", "text ", QStringLiteral("t")};
     std::vector<Shape> shapes {prose};
     for (const Pathological& p : pathological())
         shapes.push_back({p.name, p.piece, QString::fromStdString(p.piece.substr(0, 1)).trimmed()});
@@ -289,12 +291,12 @@ int main(int argc, char** argv)
         Row reader {"reader open, find", s.name, {}};
         Row readerTitle {"reader open, title find", s.name, {}};
         for (const int times : {1, 2}) {
-            const EditorFigures e = editorRow(s, prose, times);
+            const EditorFigures e = editorRow(s, before, times);
             open.ms[times] = e.open;
             key.ms[times] = e.key;
             bareKey.ms[times] = e.keyWithoutFind;
-            const ReaderFigures r = readerOpen(s, prose, times, s.query);
-            const ReaderFigures rt = readerOpen(s, prose, times, title);
+            const ReaderFigures r = readerOpen(s, before, times, s.query);
+            const ReaderFigures rt = readerOpen(s, before, times, title);
             reader.ms[times] = r.open;
             readerTitle.ms[times] = rt.open;
             std::printf("%-22s %s: editor open %.1f ms, key %.1f ms (%.1f ms without find), reader %.1f ms, reader "
