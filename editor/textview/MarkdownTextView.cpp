@@ -843,11 +843,15 @@ void MarkdownTextView::markFindWindow(TextRange shown, LayoutManager& layout, Co
 bool MarkdownTextView::eventFilter(QObject* watched, QEvent* event)
 {
     // Before the viewport paints, the marks reach over what it shows.
-    if (event->type() == QEvent::Paint && watched == m_view->viewport() && findMarksWindowed()) {
+    // Marks set in another layout or appearance stay as a full set would have left them, until the next set.
+    if (event->type() == QEvent::Paint && watched == m_view->viewport() && findMarksWindowed()
+        && m_findMarkEdits->holds(m_view->layoutManager(), m_coordinator->restyler().colorScheme())) {
+        LayoutManager& layout = m_view->layoutManager();
+        const ColorScheme scheme = m_coordinator->restyler().colorScheme();
         const TextRange shown = shownCharacters();
         const TextRange w = *m_findMarkEdits->window();
         if (!shown.isEmpty() && (shown.location < w.location || shown.end() > w.end()))
-            markFindWindow(shown, m_view->layoutManager(), m_coordinator->restyler().colorScheme());
+            markFindWindow(shown, layout, scheme);
     }
     return QWidget::eventFilter(watched, event);
 }
