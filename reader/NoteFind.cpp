@@ -255,6 +255,12 @@ bool NoteFindScanner::isHardBoundary(QStringView text, int at)
 
 void NoteFindScanner::scan(QStringView text, int from, int to, int fromGrapheme, std::vector<Hit>& out) const
 {
+    scan(text, from, to, fromGrapheme, [&out](const Hit& h) { out.push_back(h); });
+}
+
+void NoteFindScanner::scan(
+    QStringView text, int from, int to, int fromGrapheme, const std::function<void(const Hit&)>& out) const
+{
     if (m_needle.isEmpty() || to <= from)
         return;
     const QStringView part = text.mid(from, to - from);
@@ -263,6 +269,16 @@ void NoteFindScanner::scan(QStringView text, int from, int to, int fromGrapheme,
         // Each character is a grapheme: offsets are grapheme counts, and only letters need folding.
         if (!m_asciiNeedle)
             return;
+        if (needleSize == 1) {
+            // One character: a pass over the text, no search call per hit (a paragraph of "[" holds one a character).
+            const char16_t want = m_needle.front().unicode();
+            const char16_t upper = m_needleHasLetters ? char16_t(want - 32) : want;
+            const char16_t* d = part.utf16();
+            for (int i = 0, n = int(part.size()); i < n; ++i)
+                if (d[i] == want || d[i] == upper)
+                    out({fromGrapheme + i, 1, from + i, 1});
+            return;
+        }
         QString lowered;
         QStringView hay = part;
         if (m_needleHasLetters) {
@@ -275,7 +291,7 @@ void NoteFindScanner::scan(QStringView text, int from, int to, int fromGrapheme,
             hay = lowered;
         }
         for (qsizetype at = hay.indexOf(m_needle); at >= 0; at = hay.indexOf(m_needle, at + needleSize))
-            out.push_back({fromGrapheme + int(at), needleSize, from + int(at), needleSize});
+            out({fromGrapheme + int(at), needleSize, from + int(at), needleSize});
         return;
     }
     const Folded hay = fold(part);
@@ -299,7 +315,7 @@ void NoteFindScanner::scan(QStringView text, int from, int to, int fromGrapheme,
             continue;
         }
         const int offset = hay.sourceStarts[*s];
-        out.push_back({fromGrapheme + *s, *e - *s, from + offset, hay.sourceStarts[*e] - offset});
+        out({fromGrapheme + *s, *e - *s, from + offset, hay.sourceStarts[*e] - offset});
         at += needleSize;
     }
 }

@@ -80,6 +80,8 @@ public:
     // Appends the hits in text[from, to), both hard boundaries; `from` is grapheme number `fromGrapheme` of the
     // text and the scan starts there as it would right after a hit.
     void scan(QStringView text, int from, int to, int fromGrapheme, std::vector<Hit>& out) const;
+    // The same, each hit handed over as it is found.
+    void scan(QStringView text, int from, int to, int fromGrapheme, const std::function<void(const Hit&)>& out) const;
 
     // A block's hits after an edit replaced text[editStart, oldEditEnd) by newText[editStart, newEditEnd), from
     // its hits before (sorted): they are found again only from the last hit before the edit up to where the new

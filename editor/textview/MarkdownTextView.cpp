@@ -609,6 +609,11 @@ bool isMarkable(const EditorFindRange& r, int length)
     return r.length > 0 && r.location >= 0 && r.location + r.length <= length;
 }
 
+// Above this many matches the marks are set only around the shown text: a paragraph of "[" has one a character.
+constexpr size_t windowedMarksAbove = 2000;
+// The characters marked either side of the shown ones, at least.
+constexpr int windowMargin = 2048;
+
 } // namespace
 
 // How far the text is untouched at each end since the marks were set: the marks wholly inside those stretches
@@ -639,6 +644,10 @@ public:
     int setLength() const { return m_length; }
     int untouchedHead() const { return m_untouchedHead; }
     int untouchedTail() const { return m_untouchedTail; }
+    bool edited() const { return m_untouchedHead < m_length || m_untouchedTail < m_length; }
+    // Where the marks are those a full set would have (the whole text when not windowed).
+    std::optional<TextRange> window() const { return m_window; }
+    void setWindow(std::optional<TextRange> window) { m_window = window; }
 
     void textStorageDidEdit(TextStorage& storage, const TextEdit& edit) override
     {
@@ -646,12 +655,35 @@ public:
             return;
         m_untouchedHead = std::min(m_untouchedHead, edit.editedRange.location);
         m_untouchedTail = std::min(m_untouchedTail, std::max(0, storage.length() - edit.editedRange.end()));
+        if (m_window)
+            m_window = windowAfter(*m_window, edit, storage.length() - edit.changeInLength);
     }
     void textStorageWillBeDestroyed(TextStorage&) override { m_storage = nullptr; }
 
 private:
+    // An edit inside the window (or at a text end it reaches) moves its marks as it moves a full set's. One on
+    // or across its edge may leave marks of a full set beside it, where this set has none: the window keeps the
+    // larger side of the edit.
+    static TextRange windowAfter(TextRange w, const TextEdit& edit, int oldLength)
+    {
+        const int at = edit.editedRange.location;
+        const int newEnd = edit.editedRange.end();
+        const int oldEnd = newEnd - edit.changeInLength;
+        if (oldEnd < w.location)
+            return TextRange(w.location + edit.changeInLength, w.length);
+        if (at > w.end())
+            return w;
+        if ((at > w.location || w.location == 0) && (oldEnd < w.end() || w.end() == oldLength))
+            return TextRange(w.location, w.length + edit.changeInLength);
+        const TextRange before = TextRange::fromBounds(w.location, std::max(w.location, at));
+        const TextRange after = oldEnd < w.end() ? TextRange::fromBounds(newEnd, w.end() + edit.changeInLength)
+                                                 : TextRange(newEnd, 0);
+        return before.length >= after.length ? before : after;
+    }
+
     TextStorage* m_storage = nullptr;
     const LayoutManager* m_layout = nullptr;
+    std::optional<TextRange> m_window;
     ColorScheme m_scheme = ColorScheme::light;
     int m_length = 0;
     int m_untouchedHead = 0;
@@ -695,18 +727,133 @@ std::optional<TextRange> EditorFindHighlight::rangeToReveal(int& lastRevealToken
 
 void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
 {
+    setFindHighlight(EditorFindHighlight(highlight));
+}
+
+void MarkdownTextView::setFindHighlight(EditorFindHighlight&& highlight)
+{
     if (highlight == m_appliedFindHighlight)
         return;
     LayoutManager& layout = m_view->layoutManager();
     const ColorScheme scheme = m_coordinator->restyler().colorScheme();
-    if (!m_findMarkEdits)
+    if (!m_findMarkEdits) {
         m_findMarkEdits = std::make_unique<FindMarkEdits>(m_view->textStorage());
-    if (!updateFindMarks(highlight, layout, scheme))
-        highlight.applyMarks(*m_view, scheme);
-    m_findMarkEdits->marksSet(layout, scheme);
-    m_appliedFindHighlight = highlight;
+        m_view->viewport()->installEventFilter(this);
+    }
+    // The marks are colours only: the view may scroll first, so a windowed set is made where it lands.
     if (const auto range = highlight.rangeToReveal(m_lastRevealToken, m_view->textStorage().length()))
         m_view->scrollRangeToVisible(*range);
+    const bool windowed = highlight.ranges.size() > windowedMarksAbove;
+    // A few marks changed: the window moved with the edits, and the marks set again between the untouched ends
+    // are exact anyway. A windowed set turning whole is set whole.
+    if ((windowed || !findMarksWindowed()) && updateFindMarks(highlight, layout, scheme)) {
+    } else if (windowed) {
+        m_appliedFindHighlight = std::move(highlight);
+        m_findMarkEdits->marksSet(layout, scheme);
+        markFindWindow(shownCharacters(), layout, scheme);
+        return;
+    } else {
+        highlight.applyMarks(*m_view, scheme);
+        m_findMarkEdits->setWindow(std::nullopt);
+    }
+    m_findMarkEdits->marksSet(layout, scheme);
+    m_appliedFindHighlight = std::move(highlight);
+}
+
+bool MarkdownTextView::findMarksWindowed() const
+{
+    return m_findMarkEdits && m_findMarkEdits->window().has_value();
+}
+
+TextRange MarkdownTextView::shownCharacters() const
+{
+    return m_view->layoutManager().glyphRangeForBoundingRect(
+        m_view->visibleRect().translated(-m_view->textContainerOrigin()));
+}
+
+void MarkdownTextView::markFindWindow(TextRange shown, LayoutManager& layout, ColorScheme scheme)
+{
+    // The marks a full set would have over the shown text and a screen (at least windowMargin) either side, the
+    // rest none. After edits not yet found again the set ranges are moved as the layout moved the marks: those
+    // before the first edit stay, those after the last move by the change in length, and between the two the
+    // marks are kept as the layout left them (the edits were made where the view was, inside the window).
+    const EditorFindHighlight& h = m_appliedFindHighlight;
+    const std::vector<EditorFindRange>& ranges = h.ranges;
+    const int length = m_view->textStorage().length();
+    const int margin = std::max(shown.length, windowMargin);
+    const auto bounds = [](int from, int to) { return TextRange::fromBounds(from, std::max(from, to)); };
+    const TextRange w = bounds(std::max(0, shown.location - margin), std::min(length, shown.end() + margin));
+    const FindMarkAttributes attributes = findMarkAttributes(scheme);
+    std::vector<LayoutManager::TemporaryMark> marks;
+    const auto add = [&](TextRange r, const TextAttributes& a) {
+        if (r.isEmpty() || r.location < 0 || r.end() > length)
+            return;
+        if (!marks.empty() && marks.back().range.end() == r.location
+            && (marks.back().attributes.isSharedWith(a) || marks.back().attributes == a)) {
+            marks.back().range.length += r.length;
+            return;
+        }
+        marks.push_back({r, a});
+    };
+    const auto addRanges = [&](size_t from, size_t to, int shift, TextRange within) {
+        // The ranges are in order and apart: those that reach into `within`, by bisection.
+        if (within.isEmpty())
+            return;
+        const auto first = std::lower_bound(ranges.begin() + from, ranges.begin() + to, within.location - shift,
+            [](const EditorFindRange& r, int at) { return r.location + r.length <= at; });
+        for (auto it = first; it != ranges.begin() + to && it->location + shift < within.end(); ++it) {
+            const auto i = size_t(it - ranges.begin());
+            const bool current = h.currentIndex && size_t(*h.currentIndex) == i;
+            add(TextRange(it->location + shift, it->length), current ? attributes.current : attributes.other);
+        }
+    };
+    if (!m_findMarkEdits->edited()) {
+        addRanges(0, ranges.size(), 0, w);
+    } else {
+        const int head = m_findMarkEdits->untouchedHead();
+        const int tailStart = m_findMarkEdits->setLength() - m_findMarkEdits->untouchedTail();
+        const int delta = length - m_findMarkEdits->setLength();
+        const auto touched = size_t(std::lower_bound(ranges.begin(), ranges.end(), head,
+            [](const EditorFindRange& r, int at) { return r.location + r.length <= at; }) - ranges.begin());
+        const auto tail = size_t(std::lower_bound(ranges.begin() + touched, ranges.end(), tailStart,
+            [](const EditorFindRange& r, int at) { return r.location < at; }) - ranges.begin());
+        int zoneFrom = head;
+        int zoneTo = tailStart + delta;
+        if (touched < tail) {
+            zoneFrom = std::min(zoneFrom, ranges[touched].location);
+            zoneTo = std::max(zoneTo, ranges[tail - 1].location + ranges[tail - 1].length + delta);
+        }
+        addRanges(0, touched, 0, bounds(w.location, std::min(w.end(), zoneFrom)));
+        // The edited stretch keeps its marks wherever the window goes, until the find runs again.
+        const TextRange kept = bounds(zoneFrom, zoneTo);
+        for (int i = kept.location; i < kept.end();) {
+            TextRange span;
+            const TextAttributes a = layout.temporaryAttributes(i, &span);
+            const TextRange part = span.intersection(kept);
+            if (!a.isEmpty())
+                add(part, a);
+            i = std::max(i + 1, part.end());
+        }
+        addRanges(tail, ranges.size(), delta, bounds(std::max(w.location, zoneTo), w.end()));
+    }
+    layout.replaceTemporaryAttributes(findMarkKeys(), marks);
+    m_findMarkEdits->setWindow(w);
+}
+
+bool MarkdownTextView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Before the viewport paints, the marks reach over what it shows.
+    // Marks set in another layout or appearance stay as a full set would have left them, until the next set.
+    if (event->type() == QEvent::Paint && watched == m_view->viewport() && findMarksWindowed()
+        && m_findMarkEdits->holds(m_view->layoutManager(), m_coordinator->restyler().colorScheme())) {
+        LayoutManager& layout = m_view->layoutManager();
+        const ColorScheme scheme = m_coordinator->restyler().colorScheme();
+        const TextRange shown = shownCharacters();
+        const TextRange w = *m_findMarkEdits->window();
+        if (!shown.isEmpty() && (shown.location < w.location || shown.end() > w.end()))
+            markFindWindow(shown, layout, scheme);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MarkdownTextView::updateFindMarks(const EditorFindHighlight& next, LayoutManager& layout, ColorScheme scheme)

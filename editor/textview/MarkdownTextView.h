@@ -122,6 +122,8 @@ public:
     // editor; the text is styled again in it.
     void setColorScheme(ColorScheme scheme);
     void setFindHighlight(const EditorFindHighlight& highlight);
+    // The same, keeping the given ranges instead of a copy (a find of a character a match has megabytes of them).
+    void setFindHighlight(EditorFindHighlight&& highlight);
     // EditorRequests.cpp.
     void setFoldExpandRequest(const EditorFoldExpandRequest& request);
     void setEmbedDropRequest(const EditorEmbedDropRequest& request);
@@ -160,6 +162,11 @@ Q_SIGNALS:
 private:
     // Sets only the marks that changed since the last ones; false where it cannot (then all are set).
     bool updateFindMarks(const EditorFindHighlight& next, LayoutManager& layout, ColorScheme scheme);
+    // A find of many matches is marked only around what is shown, and further as the view shows more.
+    bool findMarksWindowed() const;
+    TextRange shownCharacters() const;
+    void markFindWindow(TextRange shown, LayoutManager& layout, ColorScheme scheme);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void wireBlockAndToolbarKeys();
     // The style passes ask again: which links name notes, which embeds have images.
     void refreshResolvers();

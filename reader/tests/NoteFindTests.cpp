@@ -37,6 +37,9 @@ TEST(NoteFind, MatchesIgnoreCaseAndDiacriticsButNotInnerSpaces)
         {"plain upper case", {u"Hello WORLD, World"_qs}, u"world"_qs, {{0, 6, 5}, {0, 13, 5}}},
         {"a line break pair is one character", {u"a\r\nb\r\nB"_qs}, u"b"_qs, {{0, 2, 1}, {0, 4, 1}}},
         {"an accent after plain letters", {u"ab cafe\u0301 x"_qs}, u"e x"_qs, {{0, 6, 3}}},
+        {"one letter in either case", {u"aAbA"_qs}, u"A"_qs, {{0, 0, 1}, {0, 1, 1}, {0, 3, 1}}},
+        {"one sign matches only itself", {u"[;[{"_qs}, u"["_qs, {{0, 0, 1}, {0, 2, 1}}},
+        {"one letter beside an accent", {u"ae\u0301e"_qs}, u"e"_qs, {{0, 1, 1}, {0, 2, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

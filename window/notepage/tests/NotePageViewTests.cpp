@@ -166,9 +166,16 @@ std::vector<Mark> marksOf(MarkdownTextView& editor)
 struct EditorFind {
     test::VirtualClock clock;
     MarkdownTextView editor;
+    bool everyMark = false; // every match's mark set afresh on each change, as the editor's shortcuts must match
     NoteFindController find {clock,
         {[] { return true; }, [this] { return editor.text(); }, [] { return QList<QString>(); },
-            [this] { editor.setFindHighlight(find.editorHighlight()); }, {}}};
+            [this] {
+                if (everyMark)
+                    find.editorHighlight().applyMarks(editor.textView(), ColorScheme::light);
+                else
+                    editor.setFindHighlight(find.editorHighlight());
+            },
+            {}}};
 };
 
 } // namespace
@@ -238,6 +245,119 @@ TEST(NoteFindController, EditsInTheEditorFindAndMarkAsAFindFromScratch)
     fresh.find.advance();
     EXPECT_EQ(marksOf(live.editor), marksOf(fresh.editor));
     EXPECT_GT(marksOf(live.editor).size(), 100u);
+}
+
+namespace {
+
+// The find marks over the characters an editor shows, each span cut to them; equal marks side by side are one
+// (they draw as one, and the layout keeps them apart only when an edit moved them together).
+std::vector<Mark> shownMarksOf(MarkdownTextView& editor, TextRange shown)
+{
+    LayoutManager& layout = editor.textView().layoutManager();
+    const auto name = [](const std::optional<QColor>& c) { return c ? c->name(QColor::HexArgb) : QString(); };
+    std::vector<Mark> out;
+    for (int i = shown.location; i < shown.end();) {
+        TextRange range;
+        const TextAttributes a = layout.temporaryAttributes(i, &range);
+        const TextRange part = range.intersection(shown);
+        const Mark m {part, name(a.backgroundColor()), name(a.foregroundColor())};
+        if (!a.isEmpty() && !out.empty() && out.back().range.end() == part.location
+            && out.back().background == m.background && out.back().foreground == m.foreground)
+            out.back().range.length += part.length;
+        else if (!a.isEmpty())
+            out.push_back(m);
+        i = std::max(i + 1, part.end());
+    }
+    return out;
+}
+
+TextRange shownRangeOf(TextView& view)
+{
+    return view.layoutManager().glyphRangeForBoundingRect(
+        view.visibleRect().translated(-view.textContainerOrigin()));
+}
+
+} // namespace
+
+TEST(NoteFindController, AFindOfManyMatchesMarksWhatIsShownAsSettingEveryMarkWould)
+{
+    // Thousands of matches are marked only around what the editor shows. Wherever it scrolls, steps or is
+    // edited, what it shows carries the marks that setting every match's mark (and moving them with the edits
+    // until the find runs again) would give.
+    const QString text = u"# Title\nab ab xab\n"_qs + u"ab [["_qs.repeated(4000) + u"\nmiddle ab line\n"_qs
+        + u"xx ab "_qs.repeated(3000) + u"\nlast ab"_qs;
+    EditorFind live;
+    EditorFind all;
+    all.everyMark = true;
+    for (EditorFind* f : {&live, &all}) {
+        f->editor.resize(700, 400);
+        f->editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f->editor));
+        f->editor.setText(text);
+        f->find.refine(u"AB"_qs);
+    }
+    ASSERT_GT(live.find.counter().second, 5000);
+    TextView& view = live.editor.textView();
+    const auto expectSame = [&](const char* step) {
+        SCOPED_TRACE(step);
+        view.viewport()->repaint();
+        const TextRange shown = shownRangeOf(view);
+        ASSERT_GT(shown.length, 100);
+        EXPECT_EQ(live.find.counter(), all.find.counter());
+        EXPECT_EQ(live.find.editorRanges(), all.find.editorRanges());
+        EXPECT_EQ(shownMarksOf(live.editor, shown), shownMarksOf(all.editor, shown));
+        EXPECT_GT(shownMarksOf(live.editor, shown).size(), 10u);
+    };
+    const auto scrollTo = [&](int at) {
+        view.scrollRangeToVisible(TextRange(at, 0));
+    };
+    const auto edit = [&](TextRange range, const QString& insert) {
+        for (EditorFind* f : {&live, &all})
+            f->editor.textView().applyEdit(range, insert);
+    };
+    const auto findAgain = [&] {
+        for (EditorFind* f : {&live, &all}) {
+            f->find.draftEdited();
+            f->clock.advance(NoteFindController::debounceMs);
+        }
+    };
+    expectSame("opened");
+    scrollTo(int(text.size()) / 2);
+    expectSame("scrolled to the middle");
+    scrollTo(int(text.size()));
+    expectSame("scrolled to the end");
+    for (EditorFind* f : {&live, &all})
+        f->find.retreat(); // the last match, at the end
+    expectSame("stepped back to the last match");
+    for (EditorFind* f : {&live, &all})
+        f->find.advance(); // the first again, at the top
+    expectSame("stepped on to the first match");
+    for (int i = 0; i < 40; ++i)
+        for (EditorFind* f : {&live, &all})
+            f->find.advance();
+    expectSame("stepped on");
+
+    // Keys where the view is, then a scroll away before the find runs again.
+    const int at = int(live.editor.text().indexOf(u"ab [[ab"_qs, 600));
+    edit(TextRange(at + 1, 0), u"x"_qs);
+    edit(TextRange(at + 5, 2), {});
+    expectSame("typed, not yet found again");
+    scrollTo(int(live.editor.text().size()) - 10);
+    expectSame("scrolled away before the find ran again");
+    scrollTo(at);
+    expectSame("back where it was typed");
+    findAgain();
+    expectSame("found again");
+    // A deletion from what is shown to far below it.
+    const int from = int(live.editor.text().indexOf(u"ab"_qs, at + 40));
+    edit(TextRange(from + 1, 20000), u"b a"_qs);
+    expectSame("deleted far across, not yet found again");
+    scrollTo(int(live.editor.text().size()) - 10);
+    expectSame("scrolled to the end after it");
+    findAgain();
+    expectSame("found again after it");
+    scrollTo(0);
+    expectSame("back at the top");
 }
 
 TEST(NotePageView, ReaderThenEditorThenFindBar)

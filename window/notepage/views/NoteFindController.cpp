@@ -4,6 +4,18 @@
 
 namespace tollvane {
 
+namespace {
+
+bool isAsciiText(QStringView text)
+{
+    char16_t any = 0;
+    for (const QChar c : text)
+        any |= c.unicode();
+    return any < 0x80;
+}
+
+} // namespace
+
 NoteFindController::NoteFindController(NotePageClock& clock, Hooks hooks)
     : m_queryWait(clock, debounceMs)
     , m_editWait(clock, debounceMs)
@@ -47,19 +59,28 @@ void NoteFindController::searchDraft(const QString& query, const QString& text)
     QList<NoteFindMatch> matches;
     m_editorRanges.clear();
     if (!scanner.isEmpty()) {
-        std::vector<NoteFindScanner::Hit> hits;
         qint64 block = 0;
-        for (qsizetype start = 0; start <= text.size(); ++block) {
+        qsizetype start = 0;
+        // Straight into the two lists: a paragraph of "[" has a match a character, and a list of hits between
+        // would be the biggest block of memory the find touches.
+        const auto take = [&](const NoteFindScanner::Hit& h) {
+            matches.push_back({block, h.grapheme, h.graphemes});
+            m_editorRanges.push_back({int(start) + h.offset, h.length});
+        };
+        // Counted first where a scan is cheap (no grapheme clusters to find): both lists are made at their size
+        // once, not grown and copied on the way.
+        if (isAsciiText(text)) {
+            qsizetype count = 0;
+            scanner.scan(text, 0, int(text.size()), 0, [&count](const NoteFindScanner::Hit&) { ++count; });
+            matches.reserve(count);
+            m_editorRanges.reserve(size_t(count));
+        }
+        for (; start <= text.size(); ++block) {
             qsizetype end = text.indexOf(u'\n', start);
             if (end < 0)
                 end = text.size();
-            hits.clear();
             const QStringView line = QStringView(text).mid(start, end - start);
-            scanner.scan(line, 0, int(line.size()), 0, hits);
-            for (const NoteFindScanner::Hit& h : hits) {
-                matches.push_back({block, h.grapheme, h.graphemes});
-                m_editorRanges.push_back({int(start) + h.offset, h.length});
-            }
+            scanner.scan(line, 0, int(line.size()), 0, take);
             start = end + 1;
         }
     }
