@@ -1858,12 +1858,23 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange gly
             }
             start += run->length;
         }
+        // A mark over concealed characters only has no width on any line: find marks on a line's hidden
+        // delimiters are thousands in view, each measured for nothing.
+        const TextRange content = m_storage->paragraphContentRange(p);
+        auto hidden = [&](TextRange range) {
+            if (range.end() > content.end())
+                return false;
+            const ConcealmentMap& map = textGeometry(p, toSource(range.end() - full.location)).map;
+            return !map.isEmpty()
+                && map.toDisplay(range.location - full.location) == map.toDisplay(range.end() - full.location);
+        };
         for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
             if (span->range.location >= shown.end())
                 break;
             if (span->range.intersects(shown)) {
-                if (const auto bg = span->attributes.backgroundColor())
-                    fill(span->range.intersection(shown), *bg, false);
+                const TextRange range = span->range.intersection(shown);
+                if (const auto bg = span->attributes.backgroundColor(); bg && !hidden(range))
+                    fill(range, *bg, false);
             }
         }
         if (!selection.isEmpty() && selection.intersects(full) && selectionColor.isValid())

@@ -448,6 +448,45 @@ TEST(LayoutManager, ABackgroundFromAboveTheShownLinesFillsItsPartOnThem)
     EXPECT_EQ(image.pixelColor(below.center().toPoint()), QColor(Qt::green));
 }
 
+// Marks over concealed characters only (find matching a line's hidden delimiters) paint nothing, whatever
+// lines they fall on: the background pass is as if they were not there.
+TEST(LayoutManager, MarksOverConcealedCharactersOnlyPaintNothing)
+{
+    TextStack<> stack(QStringLiteral("**a*").repeated(400));
+    TextStorage& storage = stack.storage;
+    LayoutManager& layout = stack.layout;
+    storage.beginEditing();
+    for (int at = 0; at < storage.length(); at += 4) {
+        storage.addAttribute(TextAttributes::concealKey, true, {at, 2});
+        storage.addAttribute(TextAttributes::concealKey, true, {at + 3, 1});
+    }
+    storage.endEditing();
+    const auto drawn = [&] {
+        QImage out(400, 200, QImage::Format_ARGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const TextRange band = layout.glyphRangeForBoundingRect(QRectF(0, 40, 400, 120));
+        layout.drawBackgroundForGlyphRange(painter, band, QPointF(0, -40));
+        layout.drawGlyphsForGlyphRange(painter, band, QPointF(0, -40));
+        return out;
+    };
+    const QImage bare = drawn();
+    std::vector<LayoutManager::TemporaryMark> marks;
+    TextAttributes mark;
+    mark.setBackgroundColor(Qt::yellow);
+    for (int at = 0; at < storage.length(); at += 4) {
+        marks.push_back({{at, 1}, mark});
+        marks.push_back({{at + 1, 1}, mark});
+        marks.push_back({{at + 3, 1}, mark});
+    }
+    layout.replaceTemporaryAttributes({TextAttributes::backgroundColorKey}, marks);
+    EXPECT_TRUE(drawn() == bare);
+    // One mark over a visible character among them paints.
+    layout.addTemporaryAttribute(TextAttributes::backgroundColorKey, QColor(Qt::yellow), {402, 1});
+    EXPECT_FALSE(drawn() == bare);
+}
+
 // Sets that are each their own (a delimiter's carries its range) still draw the look each gives: one that
 // differs from its neighbour's in a single attribute draws differently from one that does not.
 TEST(LayoutManager, RunsOfDistinctSetsDrawTheirOwnLook)
