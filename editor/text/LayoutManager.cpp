@@ -1811,14 +1811,20 @@ void LayoutManager::shiftTemporaryAttributes(const TextEdit& edit)
             return x + edit.changeInLength;
         return isEnd ? e.end() : e.location;
     };
-    std::vector<TemporarySpan> out;
-    for (auto& span : m_temporary) {
+    // In place: a key beside thousands of find marks moves their ranges, not their attribute sets.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_temporary.size(); ++i) {
+        TemporarySpan& span = m_temporary[i];
         const int s = map(span.range.location, false);
         const int t = map(span.range.end(), true);
-        if (t > s)
-            out.push_back({TextRange::fromBounds(s, t), span.attributes});
+        if (t <= s)
+            continue;
+        span.range = TextRange::fromBounds(s, t);
+        if (kept != i)
+            m_temporary[kept] = std::move(span);
+        ++kept;
     }
-    m_temporary = std::move(out);
+    m_temporary.erase(m_temporary.begin() + std::ptrdiff_t(kept), m_temporary.end());
 }
 
 // Drawing.

@@ -400,6 +400,54 @@ TEST(LayoutManager, TemporaryAttributesMoveWithEditsAndLeaveTheStorageAlone)
     EXPECT_EQ(layout.temporaryAttributes(11).foregroundColor(), QColor(Qt::red));
 }
 
+// Marks follow an edit: before it they stay, after it they move by its length, one it swallows is gone, and
+// one it cuts reaches to the edit's end.
+TEST(LayoutManager, TemporaryMarksFollowEachKindOfEdit)
+{
+    struct Case {
+        const char* name;
+        TextRange replaced;
+        QString insert;
+        std::vector<TextRange> marks; // the three marks' ranges after, in order (swallowed ones left out)
+    };
+    const std::vector<Case> cases {
+        {"insert before all", {0, 0}, QStringLiteral("xx"), {{4, 2}, {8, 3}, {14, 2}}},
+        {"insert inside one", {7, 0}, QStringLiteral("x"), {{2, 2}, {6, 4}, {13, 2}}},
+        {"insert after all", {16, 0}, QStringLiteral("x"), {{2, 2}, {6, 3}, {12, 2}}},
+        {"delete across two", {3, 4}, QString(), {{2, 1}, {3, 2}, {8, 2}}},
+        {"delete swallowing one", {5, 8}, QString(), {{2, 2}, {5, 1}}},
+        {"replace across two", {3, 4}, QStringLiteral("ZZ"), {{2, 3}, {3, 4}, {10, 2}}},
+    };
+    const QList<QColor> colours {Qt::red, Qt::green, Qt::blue};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStack<> stack(QStringLiteral("0123456789abcdef"));
+        LayoutManager& layout = stack.layout;
+        std::vector<LayoutManager::TemporaryMark> marks;
+        for (const auto& [range, colour] : std::vector<std::pair<TextRange, QColor>> {
+                 {{2, 2}, colours[0]}, {{6, 3}, colours[1]}, {{12, 2}, colours[2]}}) {
+            TextAttributes a;
+            a.setBackgroundColor(colour);
+            marks.push_back({range, a});
+        }
+        layout.replaceTemporaryAttributes({TextAttributes::backgroundColorKey}, marks);
+        stack.storage.replaceCharacters(c.replaced, c.insert);
+        std::vector<std::pair<TextRange, QColor>> seen;
+        for (int i = 0; i < stack.storage.length(); ++i) {
+            TextRange range;
+            if (const auto bg = layout.temporaryAttributes(i, &range).backgroundColor();
+                bg && (seen.empty() || seen.back().first != range))
+                seen.push_back({range, *bg});
+        }
+        std::vector<TextRange> ranges;
+        for (const auto& [range, colour] : seen)
+            ranges.push_back(range);
+        EXPECT_EQ(ranges, c.marks);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().second, colours[2]);
+    }
+}
+
 TEST(LayoutManager, BackgroundPassPaintsBackgroundAttributesAndTemporaryOnes)
 {
     TextStack<> stack(QStringLiteral("mark this and that"));
