@@ -509,17 +509,20 @@ TEST(LayoutManager, MarksOverConcealedCharactersOnlyPaintNothing)
         storage.addAttribute(TextAttributes::concealKey, true, {at + 3, 1});
     }
     storage.endEditing();
+    bool antialiased = false;
     const auto drawn = [&] {
         QImage out(400, 200, QImage::Format_ARGB32);
         out.fill(Qt::white);
         QPainter painter(&out);
-        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
         const TextRange band = layout.glyphRangeForBoundingRect(QRectF(0, 40, 400, 120));
-        layout.drawBackgroundForGlyphRange(painter, band, QPointF(0, -40));
-        layout.drawGlyphsForGlyphRange(painter, band, QPointF(0, -40));
+        layout.drawBackgroundForGlyphRange(painter, band, QPointF(0.3, -40.3));
+        layout.drawGlyphsForGlyphRange(painter, band, QPointF(0.3, -40.3));
         return out;
     };
     const QImage bare = drawn();
+    antialiased = true;
+    const QImage bareSmooth = drawn();
     std::vector<LayoutManager::TemporaryMark> marks;
     TextAttributes mark;
     mark.setBackgroundColor(Qt::yellow);
@@ -529,6 +532,8 @@ TEST(LayoutManager, MarksOverConcealedCharactersOnlyPaintNothing)
         marks.push_back({{at + 3, 1}, mark});
     }
     layout.replaceTemporaryAttributes({TextAttributes::backgroundColorKey}, marks);
+    EXPECT_TRUE(drawn() == bareSmooth);
+    antialiased = false;
     EXPECT_TRUE(drawn() == bare);
     // One mark over a visible character among them paints.
     layout.addTemporaryAttribute(TextAttributes::backgroundColorKey, QColor(Qt::yellow), {402, 1});
