@@ -58,18 +58,18 @@ std::optional<QRectF> BlockChrome::glyphInkRect(MarkdownGlyphLayoutManager& layo
         QRectF rect;
         QRectF used;
         TextRange piece;
+        double baseline = 0; // from the fragment's top
         double ascender = 0;
         double descender = 0;
         bool any = false;
     };
     std::vector<Line> lines;
-    layout.enumerateLineFragmentsForGlyphRange(
-        glyphs, [&](const QRectF& rect, const QRectF& used, TextRange fragmentGlyphs) {
-            const TextRange piece = fragmentGlyphs.intersection(glyphs).intersection({0, storage->length()});
-            if (!piece.isEmpty())
-                lines.push_back({rect, used, piece});
-            return true;
-        });
+    layout.enumerateLineFragments(glyphs, [&](const LineFragment& fragment) {
+        const TextRange piece = fragment.range.intersection(glyphs).intersection({0, storage->length()});
+        if (!piece.isEmpty())
+            lines.push_back({fragment.rect, fragment.usedRect, piece, fragment.baseline});
+        return true;
+    });
     if (lines.empty())
         return std::nullopt;
     size_t at = 0;
@@ -98,7 +98,7 @@ std::optional<QRectF> BlockChrome::glyphInkRect(MarkdownGlyphLayoutManager& layo
     for (const Line& line : lines) {
         if (!line.any || !(line.descender < line.ascender))
             continue;
-        const double baseline = line.rect.top() + layout.locationForGlyphAtIndex(line.piece.location).y();
+        const double baseline = line.rect.top() + line.baseline;
         minY = std::min(minY, baseline - line.ascender);
         maxY = std::max(maxY, baseline - line.descender);
         minX = std::min(minX, line.used.left());

@@ -82,6 +82,11 @@ struct LayoutManager::Geometry {
         int displayLength = 0;
         qreal baseline = 0;
         int piece = 0;
+        // Where the whole line's characters begin and end (the toolkit's cursor x), once asked: a block's frame
+        // spans every line of a long paragraph, asked again after each key. Edits move kept lines only down.
+        mutable qreal wholeLeft = 0;
+        mutable qreal wholeRight = 0;
+        mutable bool wholeKnown = false;
     };
     struct Piece {
         int displayStart = 0;
@@ -144,12 +149,34 @@ struct LayoutManager::LineRef {
 };
 
 namespace {
-// Recently built character formats, since most runs of a note share a handful of attribute sets.
+// What of a run's attributes its character format is made of.
+struct FormatLook {
+    QFont font;
+    QColor color;
+    bool underline = false;
+    bool strikethrough = false;
+    qreal kern = 0;
+
+    bool operator==(const FormatLook&) const = default;
+};
+
+FormatLook formatLook(const TextAttributes& a, const QFont& defaultFont, const QColor& defaultColor)
+{
+    const QFont* font = a.fontIfPresent();
+    const QColor* color = a.foregroundColorIfPresent();
+    return {font ? *font : defaultFont, color ? *color : defaultColor, a.underline() != 0, a.strikethrough() != 0,
+        a.kern()};
+}
+
+// Recently built character formats, since most runs of a note share a handful of attribute sets. A set that is
+// not shared (an emphasis delimiter's carries its own range) is matched by the look it gives: a line of
+// thousands of delimiters builds a handful of formats, not one per delimiter.
 struct FormatCache {
     struct Slot {
         TextAttributes attributes;
         QFont defaultFont;
         QColor defaultColor;
+        FormatLook look;
         QTextCharFormat format;
     };
     std::vector<Slot> cached;
@@ -161,24 +188,29 @@ struct FormatCache {
             if (slot.attributes.isSharedWith(a) && slot.defaultColor == defaultColor && slot.defaultFont == defaultFont)
                 return slot.format;
         }
+        FormatLook look = formatLook(a, defaultFont, defaultColor);
+        for (const auto& slot : cached) {
+            if (slot.look == look)
+                return slot.format;
+        }
         QTextCharFormat f;
-        f.setFont(a.font().value_or(defaultFont), QTextCharFormat::FontPropertiesAll);
-        f.setForeground(QBrush(a.foregroundColor().value_or(defaultColor)));
-        if (a.underline() != 0)
+        f.setFont(look.font, QTextCharFormat::FontPropertiesAll);
+        f.setForeground(QBrush(look.color));
+        if (look.underline)
             f.setFontUnderline(true);
-        if (a.strikethrough() != 0)
+        if (look.strikethrough)
             f.setFontStrikeOut(true);
-        if (const qreal kern = a.kern(); kern != 0) {
+        if (look.kern != 0) {
             f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-            f.setFontLetterSpacing(kern);
+            f.setFontLetterSpacing(look.kern);
         }
         if (cached.size() < 32) {
-            cached.push_back({a, defaultFont, defaultColor, f});
+            cached.push_back({a, defaultFont, defaultColor, std::move(look), f});
             return cached.back().format;
         }
         Slot& slot = cached[next];
         next = (next + 1) % cached.size();
-        slot = {a, defaultFont, defaultColor, f};
+        slot = {a, defaultFont, defaultColor, std::move(look), f};
         return slot.format;
     }
 };
@@ -1253,6 +1285,12 @@ QRectF LayoutManager::lineFragmentUsedRectForGlyphAtIndex(int glyphIndex, TextRa
 void LayoutManager::enumerateLineFragmentsForGlyphRange(
     TextRange glyphs, const std::function<bool(const QRectF&, const QRectF&, TextRange)>& visit)
 {
+    enumerateLineFragments(
+        glyphs, [&](const LineFragment& fragment) { return visit(fragment.rect, fragment.usedRect, fragment.range); });
+}
+
+void LayoutManager::enumerateLineFragments(TextRange glyphs, const std::function<bool(const LineFragment&)>& visit)
+{
     if (!m_storage)
         return;
     glyphs = glyphs.clamped(numberOfGlyphs());
@@ -1267,7 +1305,7 @@ void LayoutManager::enumerateLineFragmentsForGlyphRange(
             const bool hit = glyphs.isEmpty() ? range.containsOrEnds(glyphs.location) : range.intersects(glyphs);
             if (!hit)
                 continue;
-            if (!visit(line.rect.translated(0, top), line.used.translated(0, top), range))
+            if (!visit({line.rect.translated(0, top), line.used.translated(0, top), range, line.baseline - line.rect.top()}))
                 return;
             if (glyphs.isEmpty())
                 return;
@@ -1318,10 +1356,23 @@ std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters,
         const QTextLine qline = g.textLine(i, &offset);
         if (!qline.isValid())
             continue;
-        const int da = g.map.toDisplay(std::max(a, line.start));
-        const int db = g.map.toDisplay(std::min(b, line.end));
-        const qreal x0 = qline.cursorToX(std::max(da, line.displayStart) - offset);
-        qreal x1 = qline.cursorToX(std::min(std::max(db, da), line.displayStart + line.displayLength) - offset);
+        const bool whole = !empty && a <= line.start && b >= line.end;
+        qreal x0 = 0;
+        qreal x1 = 0;
+        if (whole && line.wholeKnown) {
+            x0 = line.wholeLeft;
+            x1 = line.wholeRight;
+        } else {
+            const int da = g.map.toDisplay(std::max(a, line.start));
+            const int db = g.map.toDisplay(std::min(b, line.end));
+            x0 = qline.cursorToX(std::max(da, line.displayStart) - offset);
+            x1 = qline.cursorToX(std::min(std::max(db, da), line.displayStart + line.displayLength) - offset);
+            if (whole) {
+                line.wholeLeft = x0;
+                line.wholeRight = x1;
+                line.wholeKnown = true;
+            }
+        }
         const bool coversEnd = b > g.contentLength || (i + 1 < g.lines.size() && b > line.end);
         if (toLineEnd && coversEnd)
             x1 = std::max(x1, line.rect.right());
@@ -1760,14 +1811,20 @@ void LayoutManager::shiftTemporaryAttributes(const TextEdit& edit)
             return x + edit.changeInLength;
         return isEnd ? e.end() : e.location;
     };
-    std::vector<TemporarySpan> out;
-    for (auto& span : m_temporary) {
+    // In place: a key beside thousands of find marks moves their ranges, not their attribute sets.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_temporary.size(); ++i) {
+        TemporarySpan& span = m_temporary[i];
         const int s = map(span.range.location, false);
         const int t = map(span.range.end(), true);
-        if (t > s)
-            out.push_back({TextRange::fromBounds(s, t), span.attributes});
+        if (t <= s)
+            continue;
+        span.range = TextRange::fromBounds(s, t);
+        if (kept != i)
+            m_temporary[kept] = std::move(span);
+        ++kept;
     }
-    m_temporary = std::move(out);
+    m_temporary.erase(m_temporary.begin() + std::ptrdiff_t(kept), m_temporary.end());
 }
 
 // Drawing.
@@ -1790,22 +1847,40 @@ void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange gly
         };
         const TextRange shown = shownRange(p, glyphs);
         int start = full.location;
-        for (const auto& run : m_storage->paragraphRuns(p)) {
+        const auto& runs = m_storage->paragraphRuns(p);
+        auto run = runs.begin();
+        // The runs before the shown lines by their lengths alone: a long line's thousands of runs are not read.
+        while (run != runs.end() && start + run->length <= shown.location) {
+            start += run->length;
+            ++run;
+        }
+        for (; run != runs.end(); ++run) {
             if (start >= shown.end() && !shown.isEmpty())
                 break;
-            if (const auto bg = run.attributes.backgroundColor(); bg && !run.attributes.isConcealed()) {
-                const TextRange range = TextRange(start, run.length).intersection(shown);
+            if (const auto bg = run->attributes.backgroundColor(); bg && !run->attributes.isConcealed()) {
+                const TextRange range = TextRange(start, run->length).intersection(shown);
                 if (!range.isEmpty())
                     fill(range, *bg, false);
             }
-            start += run.length;
+            start += run->length;
         }
+        // A mark over concealed characters only has no width on any line: find marks on a line's hidden
+        // delimiters are thousands in view, each measured for nothing.
+        const TextRange content = m_storage->paragraphContentRange(p);
+        auto hidden = [&](TextRange range) {
+            if (range.end() > content.end())
+                return false;
+            const ConcealmentMap& map = textGeometry(p, toSource(range.end() - full.location)).map;
+            return !map.isEmpty()
+                && map.toDisplay(range.location - full.location) == map.toDisplay(range.end() - full.location);
+        };
         for (auto span = firstTemporaryEndingAfter(shown.location); span != m_temporary.end(); ++span) {
             if (span->range.location >= shown.end())
                 break;
             if (span->range.intersects(shown)) {
-                if (const auto bg = span->attributes.backgroundColor())
-                    fill(span->range.intersection(shown), *bg, false);
+                const TextRange range = span->range.intersection(shown);
+                if (const auto bg = span->attributes.backgroundColor(); bg && !hidden(range))
+                    fill(range, *bg, false);
             }
         }
         if (!selection.isEmpty() && selection.intersects(full) && selectionColor.isValid())

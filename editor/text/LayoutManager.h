@@ -119,6 +119,8 @@ public:
     // Visits the line fragments that hold glyphs of the range; returning false stops.
     void enumerateLineFragmentsForGlyphRange(
         TextRange glyphs, const std::function<bool(const QRectF& rect, const QRectF& usedRect, TextRange)>& visit);
+    // The same with each fragment's baseline.
+    void enumerateLineFragments(TextRange glyphs, const std::function<bool(const LineFragment&)>& visit);
     // The glyph's position: x from the line fragment's left edge, y the baseline from the fragment's top.
     QPointF locationForGlyphAtIndex(int glyphIndex);
     QRectF boundingRectForGlyphRange(TextRange glyphs);

@@ -44,8 +44,21 @@ struct TextAttributes::Data : QSharedData {
     qreal kern = 0;
     int strikethrough = 0;
     int underline = 0;
-    ParagraphStyle paragraph;
-    QVariant link;
+    // The paragraph style and link apart, shared: a long line's thousands of delimiter sets are each a copy of
+    // the line's set and their mark, and copied whole those made the sets twice the size.
+    struct Rare : QSharedData {
+        ParagraphStyle paragraph;
+        QVariant link;
+    };
+    QSharedDataPointer<Rare> rare; // null while neither is present
+    const ParagraphStyle& paragraph() const { return rare->paragraph; }
+    const QVariant& link() const { return rare->link; }
+    Rare& rareForWriting()
+    {
+        if (!rare)
+            rare = new Rare;
+        return *rare;
+    }
 
     bool operator==(const Data& o) const
     {
@@ -64,10 +77,12 @@ struct TextAttributes::Data : QSharedData {
             return false;
         if ((present & underlineBit) && underline != o.underline)
             return false;
-        if ((present & paragraphBit) && !(paragraph == o.paragraph))
-            return false;
-        if ((present & linkBit) && link != o.link)
-            return false;
+        if ((present & (paragraphBit | linkBit)) && rare != o.rare) {
+            if ((present & paragraphBit) && !(paragraph() == o.paragraph()))
+                return false;
+            if ((present & linkBit) && link() != o.link())
+                return false;
+        }
         return !(present & concealBit) || conceal == o.conceal;
     }
 };
@@ -129,9 +144,9 @@ QVariant TextAttributes::value(const QString& key) const
     case underlineBit:
         return (d->present & underlineBit) ? QVariant(d->underline) : QVariant();
     case paragraphBit:
-        return (d->present & paragraphBit) ? QVariant::fromValue(d->paragraph) : QVariant();
+        return (d->present & paragraphBit) ? QVariant::fromValue(d->paragraph()) : QVariant();
     case linkBit:
-        return (d->present & linkBit) ? d->link : QVariant();
+        return (d->present & linkBit) ? d->link() : QVariant();
     case concealBit:
         return (d->present & concealBit) ? d->conceal : QVariant();
     default:
@@ -201,13 +216,13 @@ void TextAttributes::remove(const QString& key)
             d->font = QFont();
             break;
         case linkBit:
-            d->link = QVariant();
+            d->rareForWriting().link = QVariant();
             break;
         case concealBit:
             d->conceal = QVariant();
             break;
         case paragraphBit:
-            d->paragraph = ParagraphStyle();
+            d->rareForWriting().paragraph = ParagraphStyle();
             break;
         default:
             break;
@@ -325,17 +340,17 @@ void TextAttributes::setUnderline(int style)
 std::optional<ParagraphStyle> TextAttributes::paragraphStyle() const
 {
     if (d->present & paragraphBit)
-        return d->paragraph;
+        return d->paragraph();
     return std::nullopt;
 }
 void TextAttributes::setParagraphStyle(const ParagraphStyle& style)
 {
-    d->paragraph = style;
+    d->rareForWriting().paragraph = style;
     d->present |= paragraphBit;
 }
 QVariant TextAttributes::link() const
 {
-    return (d->present & linkBit) ? d->link : QVariant();
+    return (d->present & linkBit) ? d->link() : QVariant();
 }
 void TextAttributes::setLink(const QVariant& link)
 {
@@ -343,7 +358,7 @@ void TextAttributes::setLink(const QVariant& link)
         remove(linkKey);
         return;
     }
-    d->link = link;
+    d->rareForWriting().link = link;
     d->present |= linkBit;
 }
 bool TextAttributes::isConcealed() const
@@ -363,9 +378,14 @@ const QFont* TextAttributes::fontIfPresent() const
     return (d->present & fontBit) ? &d->font : nullptr;
 }
 
+const QColor* TextAttributes::foregroundColorIfPresent() const
+{
+    return (d->present & foregroundBit) ? &d->foreground : nullptr;
+}
+
 const ParagraphStyle* TextAttributes::paragraphStyleIfPresent() const
 {
-    return (d->present & paragraphBit) ? &d->paragraph : nullptr;
+    return (d->present & paragraphBit) ? &d->paragraph() : nullptr;
 }
 
 bool TextAttributes::operator==(const TextAttributes& other) const

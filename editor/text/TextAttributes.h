@@ -66,6 +66,7 @@ public:
     void setConcealed(bool concealed);
     // The stored font and paragraph style without a copy; null when absent. Valid while this object lives.
     const QFont* fontIfPresent() const;
+    const QColor* foregroundColorIfPresent() const;
     const ParagraphStyle* paragraphStyleIfPresent() const;
 
     // True when both share one copy; a cheap first test before operator==.

@@ -3,6 +3,7 @@
 #include "markdown/BlockOutline.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -239,4 +240,43 @@ TEST(BlockChrome, ALongParagraphsFrameSpansItWithoutLayingItOutWhole)
     const QRectF last = layout.lineFragmentUsedRectForGlyphAtIndex(at + int(paragraph.size()) - 1);
     EXPECT_GE(frame.bottom(), origin.y() + last.bottom() - 0.02 * frame.height());
     EXPECT_LE(frame.bottom(), origin.y() + last.bottom() + 0.02 * frame.height());
+}
+
+// A paragraph's ink band, worked out by lines and runs, is the one its visible glyphs give one by one: each
+// glyph's font band about its line's baseline, across the used widths of its lines.
+TEST(BlockChrome, AParagraphsInkIsTheBandOfItsVisibleGlyphs)
+{
+    Editor e(u"Some `code` and **bold** words, a [[link]] and _slant_ that wrap over lines "_qs.repeated(6)
+        + u"\n\n# Heading"_qs);
+    MarkdownGlyphLayoutManager& layout = e.layout();
+    const TextStorage& storage = e.view.textStorage();
+    const QPointF origin = e.view.textContainerOrigin();
+    for (const int paragraph : {0, 2}) {
+        SCOPED_TRACE(paragraph);
+        const TextRange content = storage.paragraphContentRange(paragraph);
+        const TextRange glyphs = layout.glyphRangeForCharacterRange(content);
+        double top = 1e9, bottom = -1e9, left = 1e9, right = -1e9;
+        for (int i = content.location; i < content.end(); ++i) {
+            const TextAttributes attributes = storage.attributes(i);
+            const QFont* font = attributes.fontIfPresent();
+            if (attributes.isConcealed() || !font)
+                continue;
+            const QFontMetricsF metrics(*font);
+            const LineFragment line = layout.lineFragmentForGlyphAtIndex(i);
+            const double baseline = line.rect.top() + layout.locationForGlyphAtIndex(i).y();
+            top = std::min(top, baseline - metrics.ascent());
+            bottom = std::max(bottom, baseline + metrics.descent());
+            left = std::min(left, line.usedRect.left());
+            right = std::max(right, line.usedRect.right());
+        }
+        const auto ink = BlockChrome::glyphInkRect(layout, glyphs, origin);
+        ASSERT_TRUE(ink);
+        EXPECT_EQ(*ink, QRectF(origin.x() + left, origin.y() + top, right - left, bottom - top));
+        int lines = 0;
+        layout.enumerateLineFragmentsForGlyphRange(glyphs, [&](const QRectF&, const QRectF&, TextRange) {
+            ++lines;
+            return true;
+        });
+        EXPECT_GE(lines, paragraph == 0 ? 4 : 1);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -399,6 +400,54 @@ TEST(LayoutManager, TemporaryAttributesMoveWithEditsAndLeaveTheStorageAlone)
     EXPECT_EQ(layout.temporaryAttributes(11).foregroundColor(), QColor(Qt::red));
 }
 
+// Marks follow an edit: before it they stay, after it they move by its length, one it swallows is gone, and
+// one it cuts reaches to the edit's end.
+TEST(LayoutManager, TemporaryMarksFollowEachKindOfEdit)
+{
+    struct Case {
+        const char* name;
+        TextRange replaced;
+        QString insert;
+        std::vector<TextRange> marks; // the three marks' ranges after, in order (swallowed ones left out)
+    };
+    const std::vector<Case> cases {
+        {"insert before all", {0, 0}, QStringLiteral("xx"), {{4, 2}, {8, 3}, {14, 2}}},
+        {"insert inside one", {7, 0}, QStringLiteral("x"), {{2, 2}, {6, 4}, {13, 2}}},
+        {"insert after all", {16, 0}, QStringLiteral("x"), {{2, 2}, {6, 3}, {12, 2}}},
+        {"delete across two", {3, 4}, QString(), {{2, 1}, {3, 2}, {8, 2}}},
+        {"delete swallowing one", {5, 8}, QString(), {{2, 2}, {5, 1}}},
+        {"replace across two", {3, 4}, QStringLiteral("ZZ"), {{2, 3}, {3, 4}, {10, 2}}},
+    };
+    const QList<QColor> colours {Qt::red, Qt::green, Qt::blue};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStack<> stack(QStringLiteral("0123456789abcdef"));
+        LayoutManager& layout = stack.layout;
+        std::vector<LayoutManager::TemporaryMark> marks;
+        for (const auto& [range, colour] : std::vector<std::pair<TextRange, QColor>> {
+                 {{2, 2}, colours[0]}, {{6, 3}, colours[1]}, {{12, 2}, colours[2]}}) {
+            TextAttributes a;
+            a.setBackgroundColor(colour);
+            marks.push_back({range, a});
+        }
+        layout.replaceTemporaryAttributes({TextAttributes::backgroundColorKey}, marks);
+        stack.storage.replaceCharacters(c.replaced, c.insert);
+        std::vector<std::pair<TextRange, QColor>> seen;
+        for (int i = 0; i < stack.storage.length(); ++i) {
+            TextRange range;
+            if (const auto bg = layout.temporaryAttributes(i, &range).backgroundColor();
+                bg && (seen.empty() || seen.back().first != range))
+                seen.push_back({range, *bg});
+        }
+        std::vector<TextRange> ranges;
+        for (const auto& [range, colour] : seen)
+            ranges.push_back(range);
+        EXPECT_EQ(ranges, c.marks);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().second, colours[2]);
+    }
+}
+
 TEST(LayoutManager, BackgroundPassPaintsBackgroundAttributesAndTemporaryOnes)
 {
     TextStack<> stack(QStringLiteral("mark this and that"));
@@ -414,6 +463,125 @@ TEST(LayoutManager, BackgroundPassPaintsBackgroundAttributesAndTemporaryOnes)
     EXPECT_EQ(image.pixelColor(mark.center().toPoint()), QColor(Qt::green));
     EXPECT_EQ(image.pixelColor(that.center().toPoint()), QColor(Qt::blue));
     EXPECT_EQ(image.pixelColor(stack.layout.boundingRectForGlyphRange({6, 2}).center().toPoint()), QColor(Qt::white));
+}
+
+// Drawing the lower lines of a paragraph of many runs: a background run that begins on a line above the shown
+// ones still fills its part on them.
+TEST(LayoutManager, ABackgroundFromAboveTheShownLinesFillsItsPartOnThem)
+{
+    TextStack<> stack(QStringLiteral("words of a paragraph ").repeated(60));
+    TextStorage& storage = stack.storage;
+    LayoutManager& layout = stack.layout;
+    const LineFragment tenth = layout.lineFragmentForGlyphAtIndex(
+        layout.glyphRangeForBoundingRect(QRectF(0, 10.5 * naturalHeight(dejaVu()), 400, 1)).location);
+    const TextRange lower = layout.glyphRangeForBoundingRect(QRectF(0, tenth.rect.bottom() + 1, 400, 1));
+    ASSERT_GT(lower.location, tenth.range.location);
+    // Inks change nothing of the layout; none meets the background, so one run crosses into the shown lines.
+    storage.beginEditing();
+    for (int at = 0; at + 3 <= storage.length(); at += 6)
+        if (at + 3 < lower.location - 8 || at > lower.location + 8)
+            storage.addAttribute(TextAttributes::foregroundColorKey, QColor(Qt::darkGray), {at, 3});
+    storage.addAttribute(TextAttributes::backgroundColorKey, QColor(Qt::green), {lower.location - 4, 8});
+    storage.endEditing();
+    TextRange run;
+    storage.attributes(lower.location, &run);
+    ASSERT_LT(run.location, lower.location);
+
+    QImage image(400, int(tenth.rect.bottom() + 3 * tenth.rect.height()), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    layout.drawBackgroundForGlyphRange(painter, lower, QPointF(0, 0));
+    painter.end();
+    const QRectF below = layout.boundingRectForGlyphRange({lower.location, 4});
+    EXPECT_EQ(image.pixelColor(below.center().toPoint()), QColor(Qt::green));
+}
+
+// Marks over concealed characters only (find matching a line's hidden delimiters) paint nothing, whatever
+// lines they fall on: the background pass is as if they were not there.
+TEST(LayoutManager, MarksOverConcealedCharactersOnlyPaintNothing)
+{
+    TextStack<> stack(QStringLiteral("**a*").repeated(400));
+    TextStorage& storage = stack.storage;
+    LayoutManager& layout = stack.layout;
+    storage.beginEditing();
+    for (int at = 0; at < storage.length(); at += 4) {
+        storage.addAttribute(TextAttributes::concealKey, true, {at, 2});
+        storage.addAttribute(TextAttributes::concealKey, true, {at + 3, 1});
+    }
+    storage.endEditing();
+    bool antialiased = false;
+    const auto drawn = [&] {
+        QImage out(400, 200, QImage::Format_ARGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        const TextRange band = layout.glyphRangeForBoundingRect(QRectF(0, 40, 400, 120));
+        layout.drawBackgroundForGlyphRange(painter, band, QPointF(0.3, -40.3));
+        layout.drawGlyphsForGlyphRange(painter, band, QPointF(0.3, -40.3));
+        return out;
+    };
+    const QImage bare = drawn();
+    antialiased = true;
+    const QImage bareSmooth = drawn();
+    std::vector<LayoutManager::TemporaryMark> marks;
+    TextAttributes mark;
+    mark.setBackgroundColor(Qt::yellow);
+    for (int at = 0; at < storage.length(); at += 4) {
+        marks.push_back({{at, 1}, mark});
+        marks.push_back({{at + 1, 1}, mark});
+        marks.push_back({{at + 3, 1}, mark});
+    }
+    layout.replaceTemporaryAttributes({TextAttributes::backgroundColorKey}, marks);
+    EXPECT_TRUE(drawn() == bareSmooth);
+    antialiased = false;
+    EXPECT_TRUE(drawn() == bare);
+    // One mark over a visible character among them paints.
+    layout.addTemporaryAttribute(TextAttributes::backgroundColorKey, QColor(Qt::yellow), {402, 1});
+    EXPECT_FALSE(drawn() == bare);
+}
+
+// Sets that are each their own (a delimiter's carries its range) still draw the look each gives: one that
+// differs from its neighbour's in a single attribute draws differently from one that does not.
+TEST(LayoutManager, RunsOfDistinctSetsDrawTheirOwnLook)
+{
+    const QFont font = dejaVu(17);
+    struct Variant {
+        const char* name;
+        std::function<void(TextAttributes&)> apply;
+    };
+    const std::vector<Variant> variants {
+        {"underline", [](TextAttributes& a) { a.setUnderline(1); }},
+        {"strikethrough", [](TextAttributes& a) { a.setStrikethrough(1); }},
+        {"ink", [](TextAttributes& a) { a.setForegroundColor(Qt::red); }},
+        {"kern", [](TextAttributes& a) { a.setKern(3); }},
+        {"font", [](TextAttributes& a) { a.setFont(dejaVu(17, true)); }},
+    };
+    const QString text = QStringLiteral("aaaa bbbb cccc");
+    const auto drawn = [&](const std::function<void(TextAttributes&)>& second) {
+        TextAttributes base = withFont(font);
+        base.setForegroundColor(Qt::black);
+        TextStack<> stack(text, 400, base);
+        stack.storage.beginEditing();
+        for (int run = 0; run < 3; ++run) {
+            TextAttributes a = base;
+            if (run == 1 && second)
+                second(a);
+            a.setValue(QStringLiteral("test.own"), run); // every set its own
+            stack.storage.setAttributes(a, {run * 5, 5});
+        }
+        stack.storage.endEditing();
+        QImage out(400, 40, QImage::Format_ARGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        stack.layout.drawGlyphsForGlyphRange(painter, {0, stack.storage.length()}, QPointF(0, 0));
+        return out;
+    };
+    const QImage plain = drawn({});
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        EXPECT_FALSE(drawn(variant.apply) == plain);
+        EXPECT_TRUE(drawn({}) == plain);
+    }
 }
 
 TEST(LayoutManager, FontMetricsQueries)
@@ -609,8 +777,10 @@ TEST(LayoutManager, ALongParagraphEditedInTheMiddleLaysOutAsFromScratch)
             if (shape.styled)
                 style(edited.storage);
             LayoutManager& layout = edited.layout;
-            // Laid out to its end as a view scrolled there would (in pieces), then edited.
+            // Laid out to its end as a view scrolled there would (in pieces), measured whole as a block's frame
+            // is (whole lines' ends are remembered), then edited.
             layout.caretRectForCharacterIndex(edited.storage.length());
+            layout.boundingRectForGlyphRange({0, edited.storage.length()});
             const int at = std::min(int(text.size()), int(text.size()) * edit.at / 1000);
             const quint64 before = layout.laidOutCharacterCount();
             edited.storage.replaceCharacters({at, edit.remove}, edit.insert);
@@ -636,6 +806,29 @@ TEST(LayoutManager, ALongParagraphEditedInTheMiddleLaysOutAsFromScratch)
             const int length = edited.storage.length();
             for (int i = std::max(0, at - 300); i < std::min(length, at + 300); i += 7)
                 ASSERT_EQ(layout.caretRectForCharacterIndex(i), fresh.layout.caretRectForCharacterIndex(i)) << i;
+            // The paragraph's frame, the edit's surroundings, and stretches that begin or end inside lines.
+            const auto segmentsOf = [](LayoutManager& manager, TextRange range) {
+                std::vector<QRectF> out;
+                manager.enumerateTextSegments(range, [&](const QRectF& r) {
+                    out.push_back(r);
+                    return true;
+                });
+                return out;
+            };
+            // Each against a layout from scratch that answered nothing else (the edited one answered the whole
+            // first).
+            const std::vector<TextRange> stretches {{0, length}, TextRange::fromBounds(std::max(0, at - 300),
+                std::min(length, at + 300)), TextRange::fromBounds(std::max(0, at - 211), std::max(0, at - 3)),
+                {0, std::min(length, 7)}};
+            for (const TextRange& stretch : stretches) {
+                SCOPED_TRACE(QStringLiteral("%1+%2").arg(stretch.location).arg(stretch.length).toStdString());
+                TextStack<> scratch(edited.storage.string(), 420);
+                if (shape.styled)
+                    style(scratch.storage);
+                scratch.layout.caretRectForCharacterIndex(scratch.storage.length());
+                ASSERT_EQ(segmentsOf(layout, stretch), segmentsOf(scratch.layout, stretch));
+                ASSERT_EQ(layout.boundingRectForGlyphRange(stretch), scratch.layout.boundingRectForGlyphRange(stretch));
+            }
             const QRectF caret = layout.caretRectForCharacterIndex(std::min(at, length));
             for (qreal x = 0; x < 420; x += 13)
                 ASSERT_EQ(layout.insertionIndexForPoint({x, caret.center().y() + 40}),

@@ -181,6 +181,41 @@ TEST(TextStorage, CustomKeysCarryTheirValues)
     EXPECT_EQ(storage.attribute(delimiter, 6).value<TextRange>(), TextRange(2, 5));
 }
 
+// The paragraph style and link are shared between copies of a set until one changes them.
+TEST(TextAttributes, ACopysParagraphStyleAndLinkChangeApartFromTheOriginal)
+{
+    ParagraphStyle indented;
+    indented.headIndent = 12;
+    indented.tabStops = {TabStop {40, TabStop::Alignment::right}};
+    TextAttributes original;
+    original.setParagraphStyle(indented);
+    original.setLink(QStringLiteral("https://example.org"));
+    TextAttributes copy = original;
+    copy.setValue(QStringLiteral("test.mark"), 1);
+    EXPECT_NE(copy, original);
+    copy.remove(QStringLiteral("test.mark"));
+    EXPECT_EQ(copy, original);
+
+    ParagraphStyle wider = indented;
+    wider.headIndent = 30;
+    copy.setParagraphStyle(wider);
+    copy.setLink(QStringLiteral("https://example.com"));
+    EXPECT_EQ(original.paragraphStyle(), indented);
+    EXPECT_EQ(original.link(), QVariant(QStringLiteral("https://example.org")));
+    EXPECT_EQ(copy.paragraphStyle(), wider);
+    EXPECT_NE(copy, original);
+
+    // Equal by value though built apart.
+    TextAttributes again;
+    again.setLink(QStringLiteral("https://example.org"));
+    again.setParagraphStyle(indented);
+    EXPECT_EQ(again, original);
+    again.remove(TextAttributes::paragraphStyleKey);
+    EXPECT_NE(again, original);
+    EXPECT_FALSE(again.paragraphStyle());
+    EXPECT_TRUE(original.paragraphStyle());
+}
+
 TEST(TextStorage, AnEditingSessionReportsOneCoalescedEdit)
 {
     TextStorage storage(QStringLiteral("one\ntwo\nthree\nfour"));
