@@ -1,6 +1,7 @@
 #include "reader/NoteFind.h"
 
 #include "markdown/NoteBlockParser.h"
+#include "reader/ReaderNoteParse.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -182,6 +183,21 @@ NoteFindModel NoteFindModel::retreated() const
     return next;
 }
 
+namespace {
+
+// The reader parses the same text as it opens: its parse is shared rather than made twice.
+QList<QString> visibleTextsOf(const QString& text)
+{
+    const ReaderNoteParse::Blocks blocks = ReaderNoteParse::blocks(text);
+    QList<QString> texts;
+    texts.reserve(qsizetype(blocks->size()));
+    for (const NoteBlock& block : *blocks)
+        texts.push_back(NoteBlockParser::visibleText(block).value_or(QString()));
+    return texts;
+}
+
+} // namespace
+
 void ReaderFindBlocks::setTranscriptGrouping(TranscriptGrouping g)
 {
     std::lock_guard lock(groupingMutex());
@@ -193,10 +209,10 @@ QList<QString> ReaderFindBlocks::resolve(const QString& bodyText, bool isMeeting
     static const QString heading = QStringLiteral("## Transcript");
     const qsizetype at = isMeetingNote ? bodyText.indexOf(heading) : -1;
     if (at < 0)
-        return NoteBlockParser::visibleTexts(bodyText);
+        return visibleTextsOf(bodyText);
     const QString head = bodyText.left(at);
     const QString transcript = bodyText.mid(at + heading.size()).trimmed();
-    QList<QString> result = NoteBlockParser::visibleTexts(head);
+    QList<QString> result = visibleTextsOf(head);
     TranscriptGrouping group;
     {
         std::lock_guard lock(groupingMutex());
