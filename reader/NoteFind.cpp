@@ -188,12 +188,7 @@ namespace {
 // The reader parses the same text as it opens: its parse is shared rather than made twice.
 QList<QString> visibleTextsOf(const QString& text)
 {
-    const ReaderNoteParse::Blocks blocks = ReaderNoteParse::blocks(text);
-    QList<QString> texts;
-    texts.reserve(qsizetype(blocks->size()));
-    for (const NoteBlock& block : *blocks)
-        texts.push_back(NoteBlockParser::visibleText(block).value_or(QString()));
-    return texts;
+    return ReaderNoteParse::job(text)->visibleTexts();
 }
 
 } // namespace

@@ -43,6 +43,20 @@ ReaderNoteParse::Blocks ReaderNoteParse::Job::blocks()
     return m_blocks;
 }
 
+QList<QString> ReaderNoteParse::Job::visibleTexts()
+{
+    const Blocks parsed = blocks();
+    std::lock_guard lock(m_mutex);
+    if (!m_texts) {
+        QList<QString> texts;
+        texts.reserve(qsizetype(parsed->size()));
+        for (const NoteBlock& block : *parsed)
+            texts.push_back(NoteBlockParser::visibleText(block).value_or(QString()));
+        m_texts = std::move(texts);
+    }
+    return *m_texts;
+}
+
 std::shared_ptr<ReaderNoteParse::Job> ReaderNoteParse::job(const QString& text)
 {
     std::lock_guard lock(keptMutex());

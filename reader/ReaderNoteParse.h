@@ -1,10 +1,12 @@
 #pragma once
 #include "markdown/NoteBlock.h"
 
+#include <QList>
 #include <QString>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tollvane {
@@ -25,6 +27,8 @@ public:
         const QString& text() const { return m_text; }
         // The blocks of the text, parsed here unless another thread parses or parsed them.
         Blocks blocks();
+        // Each block's searchable text, made once.
+        QList<QString> visibleTexts();
 
     private:
         QString m_text;
@@ -32,6 +36,7 @@ public:
         std::condition_variable m_done;
         bool m_running = false;
         Blocks m_blocks;
+        std::optional<QList<QString>> m_texts;
     };
 
     // The job for `text`: the kept one when it is for the same text, else a new one kept in its place.
