@@ -519,6 +519,24 @@ TEST_F(NoteReaderViewTest, ALongStretchShownFromItsFirstScreenEndsAsIfBuiltWhole
     }
 }
 
+TEST_F(NoteReaderViewTest, JumpingPastTheBuiltPartOfAStretchBuildsItAtOnce)
+{
+    const QString text = u"# Title\n"_qs + u"- item\n\n"_qs.repeated(3000) + u"the last words"_qs;
+    view->setNote(u"/v/Long.md"_qs, text);
+    ASSERT_TRUE(test::waitFor([&] { return !view->loader().isParsing(); }, 10000));
+    ReaderStretchView* stretch = rowsOf<ReaderStretchView>(*view).value(0);
+    ASSERT_TRUE(stretch);
+    ASSERT_TRUE(stretch->isBuilding());
+    // Shown and dragged to the end before the event loop ran a slice.
+    area->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(stretch->isBuilding());
+    EXPECT_EQ(stretch->buildFigures().slices, 0);
+    EXPECT_TRUE(stretch->textView()->string().endsWith(u"the last words\n"_qs));
+}
+
 TEST_F(NoteReaderViewTest, FindHighlightsShowInToDoRowsWithMarkdownAsTyped)
 {
     const QString text = u"- [ ] call **Ada** about go\n- [ ] nothing here"_qs;
