@@ -88,6 +88,13 @@ void ReaderStretchTextView::mouseDoubleClickEvent(QMouseEvent* event)
     mousePressEvent(event);
 }
 
+void ReaderStretchTextView::selectAll()
+{
+    if (onSelectAll)
+        onSelectAll();
+    TextView::selectAll();
+}
+
 void ReaderStretchTextView::wheelEvent(QWheelEvent* event)
 {
     event->ignore(); // the page scrolls
@@ -121,6 +128,7 @@ ReaderStretchView::ReaderStretchView(QWidget* parent)
 {
     m_textView = makeTextStack(provisionalWidth, this);
     m_textView->onScrolled = [this] { textScrolled(); };
+    m_textView->onSelectAll = [this] { finishBuilding(); };
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -164,6 +172,7 @@ void ReaderStretchView::applyContent()
     m_built = built.to;
     m_marks.clear();
     addMarks(built.marks, 0);
+    applyMarks();
     // New text is laid out afresh from the top; the text view's scroll anchor went back to its start.
     m_laidWidth = -1;
     m_anchorStale = true;
@@ -171,15 +180,22 @@ void ReaderStretchView::applyContent()
 
 void ReaderStretchView::addMarks(const std::vector<ReaderStretchStyle::Mark>& marks, int at)
 {
-    // All marks in one pass, sharing the two ways a mark is painted: tens of thousands of them one by one cost
-    // a search of the marks and a copy of their attributes each.
+    // Sharing the two ways a mark is painted: tens of thousands of marks each with its own copy cost a copy
+    // of their attributes each.
     static const TextAttributes other = ReaderStretchStyle::markAttributes(false);
     static const TextAttributes current = ReaderStretchStyle::markAttributes(true);
-    if (marks.empty() && at > 0)
-        return;
     m_marks.reserve(m_marks.size() + marks.size());
     for (const ReaderStretchStyle::Mark& mark : marks)
         m_marks.push_back({TextRange(mark.range.location + at, mark.range.length), mark.current ? current : other});
+    m_marksPending = m_marksPending || !marks.empty() || at == 0;
+}
+
+void ReaderStretchView::applyMarks()
+{
+    // All marks in one pass: one by one, each costs a search of the marks.
+    if (!m_marksPending)
+        return;
+    m_marksPending = false;
     m_textView->layoutManager().replaceTemporaryAttributes(
         {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey}, m_marks);
 }
@@ -221,6 +237,7 @@ void ReaderStretchView::buildSlice()
     const size_t total = m_lastAppliedKey->blocks.size();
     while (m_built < total && timer.nsecsElapsed() < budgetNs)
         appendBlocks(total, stepChars);
+    applyMarks();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     ++m_buildFigures.slices;
     m_buildFigures.totalMs += ms;
@@ -238,6 +255,7 @@ void ReaderStretchView::finishBuilding()
         return;
     m_buildTimer->stop();
     appendBlocks(m_lastAppliedKey->blocks.size());
+    applyMarks();
     updateGeometry();
 }
 

@@ -32,6 +32,9 @@ public:
     explicit ReaderStretchTextView(QWidget* parent = nullptr);
     std::function<void()> onDoubleClick;
     std::function<void()> onScrolled;
+    // Asked before everything is selected, so the whole text is there to select.
+    std::function<void()> onSelectAll;
+    void selectAll() override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -123,7 +126,9 @@ private:
     void applyContent();
     // Adds blocks[m_built, to) to the text and their marks, stopping after the block that reaches the count.
     void appendBlocks(size_t to, int stopAfterChars = INT_MAX);
+    // Marks of text at `at`, painted once applied.
     void addMarks(const std::vector<ReaderStretchStyle::Mark>& marks, int at);
+    void applyMarks();
     void buildSlice();
     // Adds the rest when the layout must reach below the blocks already in the text.
     void buildFor(double bottom);
@@ -138,6 +143,7 @@ private:
     std::optional<RenderKey> m_lastAppliedKey; // what the text shows
     size_t m_built = 0; // blocks of m_lastAppliedKey in the text
     std::vector<LayoutManager::TemporaryMark> m_marks;
+    bool m_marksPending = false;
     QTimer* m_buildTimer = nullptr;
     BuildFigures m_buildFigures;
     int m_applyCount = 0;

@@ -519,12 +519,23 @@ TEST_F(NoteReaderViewTest, ALongStretchShownFromItsFirstScreenEndsAsIfBuiltWhole
     }
 }
 
-TEST_F(NoteReaderViewTest, JumpingPastTheBuiltPartOfAStretchBuildsItAtOnce)
+TEST_F(NoteReaderViewTest, ReachingPastTheBuiltPartOfAStretchBuildsItAtOnce)
 {
     const QString text = u"# Title\n"_qs + u"- item\n\n"_qs.repeated(3000) + u"the last words"_qs;
+    // Everything selected and copied before the event loop ran a slice.
     view->setNote(u"/v/Long.md"_qs, text);
     ASSERT_TRUE(test::waitFor([&] { return !view->loader().isParsing(); }, 10000));
     ReaderStretchView* stretch = rowsOf<ReaderStretchView>(*view).value(0);
+    ASSERT_TRUE(stretch);
+    ASSERT_TRUE(stretch->isBuilding());
+    stretch->textView()->selectAll();
+    QMimeData copied;
+    ASSERT_TRUE(stretch->textView()->writeSelection(copied));
+    EXPECT_TRUE(copied.text().trimmed().endsWith(u"the last words"_qs)) << qPrintable(copied.text().right(30));
+
+    view->setNote(u"/v/Long again.md"_qs, text);
+    ASSERT_TRUE(test::waitFor([&] { return !view->loader().isParsing(); }, 10000));
+    stretch = rowsOf<ReaderStretchView>(*view).value(0);
     ASSERT_TRUE(stretch);
     ASSERT_TRUE(stretch->isBuilding());
     // Shown and dragged to the end before the event loop ran a slice.
