@@ -25,6 +25,9 @@ namespace tollvane {
 namespace {
 
 constexpr double unbounded = 1e7;
+// Qt asks for a frame on a timer of a few milliseconds: slices further apart than that let each frame in.
+constexpr int sliceGapMs = 10;
+constexpr int unpaintedStartMs = 50;
 constexpr double provisionalWidth = 300;
 // Past what the window shows the text is laid out, and the text view reaches, by at least this much (and by at
 // least the window's height), so a scroll shows text already placed.
@@ -134,8 +137,6 @@ ReaderStretchView::ReaderStretchView(QWidget* parent)
     setSizePolicy(policy);
     m_buildTimer = new QTimer(this);
     m_buildTimer->setSingleShot(true);
-    // Qt asks for a frame on a timer of a few milliseconds: slices further apart than that let each frame in.
-    m_buildTimer->setInterval(10);
     connect(m_buildTimer, &QTimer::timeout, this, &ReaderStretchView::buildSlice);
 }
 
@@ -246,7 +247,7 @@ void ReaderStretchView::buildSlice()
     if (isVisible())
         followShownArea();
     if (isBuilding())
-        m_buildTimer->start();
+        m_buildTimer->start(sliceGapMs);
 }
 
 void ReaderStretchView::finishBuilding()
@@ -416,14 +417,17 @@ void ReaderStretchView::moveEvent(QMoveEvent*)
 
 void ReaderStretchView::showEvent(QShowEvent*)
 {
+    // A stretch below the window gets no paint: its rest follows a while after it is shown.
+    if (isBuilding() && !m_buildTimer->isActive())
+        m_buildTimer->start(unpaintedStartMs);
     followShownArea();
 }
 
 void ReaderStretchView::paintEvent(QPaintEvent* event)
 {
     // The rest of a long stretch follows once its first part is on screen.
-    if (isBuilding() && !m_buildTimer->isActive())
-        m_buildTimer->start();
+    if (isBuilding() && (!m_buildTimer->isActive() || m_buildTimer->interval() != sliceGapMs))
+        m_buildTimer->start(sliceGapMs);
     // A part the text view does not cover came into view unannounced: follow it on the next turn.
     if (isPartlyEstimated() && !textWindow().contains(event->rect()))
         QMetaObject::invokeMethod(this, [this] { followShownArea(); }, Qt::QueuedConnection);
