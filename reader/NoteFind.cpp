@@ -1,6 +1,7 @@
 #include "reader/NoteFind.h"
 
 #include "markdown/NoteBlockParser.h"
+#include "reader/ReaderNoteParse.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -182,6 +183,16 @@ NoteFindModel NoteFindModel::retreated() const
     return next;
 }
 
+namespace {
+
+// The reader parses the same text as it opens: its parse is shared rather than made twice.
+QList<QString> visibleTextsOf(const QString& text)
+{
+    return ReaderNoteParse::job(text)->visibleTexts();
+}
+
+} // namespace
+
 void ReaderFindBlocks::setTranscriptGrouping(TranscriptGrouping g)
 {
     std::lock_guard lock(groupingMutex());
@@ -193,10 +204,10 @@ QList<QString> ReaderFindBlocks::resolve(const QString& bodyText, bool isMeeting
     static const QString heading = QStringLiteral("## Transcript");
     const qsizetype at = isMeetingNote ? bodyText.indexOf(heading) : -1;
     if (at < 0)
-        return NoteBlockParser::visibleTexts(bodyText);
+        return visibleTextsOf(bodyText);
     const QString head = bodyText.left(at);
     const QString transcript = bodyText.mid(at + heading.size()).trimmed();
-    QList<QString> result = NoteBlockParser::visibleTexts(head);
+    QList<QString> result = visibleTextsOf(head);
     TranscriptGrouping group;
     {
         std::lock_guard lock(groupingMutex());

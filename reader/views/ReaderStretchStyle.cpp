@@ -868,11 +868,22 @@ AttributedString ReaderStretchStyle::build(const std::vector<NoteBlock>& blocks,
 ReaderStretchStyle::Marked ReaderStretchStyle::buildMarked(const std::vector<NoteBlock>& blocks, qint64 startIndex,
     const NoteFindModel& find, const QColor& ink, const QColor& soft)
 {
+    return buildMarkedRange(blocks, 0, blocks.size(), startIndex, find, ink, soft);
+}
+
+ReaderStretchStyle::Marked ReaderStretchStyle::buildMarkedRange(const std::vector<NoteBlock>& blocks, size_t from,
+    size_t to, qint64 startIndex, const NoteFindModel& find, const QColor& ink, const QColor& soft, int stopAfterChars)
+{
     Marked out;
     StyleCache cache;
-    for (size_t i = 0; i < blocks.size(); ++i)
+    to = std::min(to, blocks.size());
+    size_t i = from;
+    while (i < to && out.text.length() < stopAfterChars) {
         appendBlock(blocks[i], i == 0 ? nullptr : &blocks[i - 1], startIndex + qint64(i), find, ink, soft, cache,
             out.text, &out.marks);
+        ++i;
+    }
+    out.to = i;
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <climits>
 #include <optional>
 #include <utility>
 
@@ -39,12 +40,18 @@ struct ReaderStretchStyle {
     struct Marked {
         AttributedString text;
         std::vector<Mark> marks;
+        size_t to = 0; // the block after the last one built
     };
     // The stretch as `build` makes it but with its matches left unpainted (the same characters, fonts and layout)
     // and where each lies, for a view to paint them over the text: a paragraph split into a run per match lays out
     // slowly.
     static Marked buildMarked(
         const std::vector<NoteBlock>& blocks, qint64 startIndex, const NoteFindModel& find, const QColor& ink, const QColor& soft);
+    // The paragraphs of blocks[from, to) as `buildMarked` makes them, each styled after the block above it; the
+    // marks count from the range's first character. It stops after the block that reaches `stopAfterChars`.
+    // Appended in order, the ranges make the whole stretch.
+    static Marked buildMarkedRange(const std::vector<NoteBlock>& blocks, size_t from, size_t to, qint64 startIndex,
+        const NoteFindModel& find, const QColor& ink, const QColor& soft, int stopAfterChars = INT_MAX);
     // What a match is painted with: the find colour (full for the current match) under the ink.
     static TextAttributes markAttributes(bool current);
 

@@ -6,6 +6,7 @@
 #include "reader/views/ReaderStretchStyle.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -24,6 +25,9 @@ namespace tollvane {
 namespace {
 
 constexpr double unbounded = 1e7;
+// Qt asks for a frame on a timer of a few milliseconds: slices further apart than that let each frame in.
+constexpr int sliceGapMs = 10;
+constexpr int unpaintedStartMs = 50;
 constexpr double provisionalWidth = 300;
 // Past what the window shows the text is laid out, and the text view reaches, by at least this much (and by at
 // least the window's height), so a scroll shows text already placed.
@@ -87,6 +91,13 @@ void ReaderStretchTextView::mouseDoubleClickEvent(QMouseEvent* event)
     mousePressEvent(event);
 }
 
+void ReaderStretchTextView::selectAll()
+{
+    if (onSelectAll)
+        onSelectAll();
+    TextView::selectAll();
+}
+
 void ReaderStretchTextView::wheelEvent(QWheelEvent* event)
 {
     event->ignore(); // the page scrolls
@@ -120,9 +131,13 @@ ReaderStretchView::ReaderStretchView(QWidget* parent)
 {
     m_textView = makeTextStack(provisionalWidth, this);
     m_textView->onScrolled = [this] { textScrolled(); };
+    m_textView->onSelectAll = [this] { finishBuilding(); };
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    m_buildTimer = new QTimer(this);
+    m_buildTimer->setSingleShot(true);
+    connect(m_buildTimer, &QTimer::timeout, this, &ReaderStretchView::buildSlice);
 }
 
 void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex, NoteFindModel find, QColor ink,
@@ -143,27 +158,112 @@ void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex,
 void ReaderStretchView::applyContent()
 {
     ++m_applyCount;
+    m_buildTimer->stop();
+    m_buildFigures = {};
     const RenderKey& key = *m_lastAppliedKey;
-    const ReaderStretchStyle::Marked built
-        = ReaderStretchStyle::buildMarked(key.blocks, key.startIndex, key.find, key.ink, key.soft);
+    // The first part: whole blocks up to a few screens of text, all of a short stretch.
+    const ReaderStretchStyle::Marked built = ReaderStretchStyle::buildMarkedRange(
+        key.blocks, 0, std::min(key.blocks.size(), firstPartBlocks), key.startIndex, key.find, key.ink, key.soft,
+        firstPartChars);
     // Find's marks are drawn over the text rather than split into it, so thousands of them cost the layout
     // nothing. The old marks go first: one left over would stretch across the new text.
     LayoutManager& layout = m_textView->layoutManager();
     layout.setTemporaryAttributes(TextAttributes(), TextRange(0, m_textView->textStorage().length()));
     m_textView->setAttributedString(built.text);
-    // All marks in one pass, sharing the two ways a mark is painted: tens of thousands of them one by one cost
-    // a search of the marks and a copy of their attributes each.
-    const TextAttributes other = ReaderStretchStyle::markAttributes(false);
-    const TextAttributes current = ReaderStretchStyle::markAttributes(true);
-    std::vector<LayoutManager::TemporaryMark> marks;
-    marks.reserve(built.marks.size());
-    for (const ReaderStretchStyle::Mark& mark : built.marks)
-        marks.push_back({mark.range, mark.current ? current : other});
-    layout.replaceTemporaryAttributes(
-        {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey}, marks);
+    m_built = built.to;
+    m_marks.clear();
+    addMarks(built.marks, 0);
+    applyMarks();
     // New text is laid out afresh from the top; the text view's scroll anchor went back to its start.
     m_laidWidth = -1;
     m_anchorStale = true;
+}
+
+void ReaderStretchView::addMarks(const std::vector<ReaderStretchStyle::Mark>& marks, int at)
+{
+    // Sharing the two ways a mark is painted: tens of thousands of marks each with its own copy cost a copy
+    // of their attributes each.
+    static const TextAttributes other = ReaderStretchStyle::markAttributes(false);
+    static const TextAttributes current = ReaderStretchStyle::markAttributes(true);
+    m_marks.reserve(m_marks.size() + marks.size());
+    for (const ReaderStretchStyle::Mark& mark : marks)
+        m_marks.push_back({TextRange(mark.range.location + at, mark.range.length), mark.current ? current : other});
+    m_marksPending = m_marksPending || !marks.empty() || at == 0;
+}
+
+void ReaderStretchView::applyMarks()
+{
+    // All marks in one pass: one by one, each costs a search of the marks.
+    if (!m_marksPending)
+        return;
+    m_marksPending = false;
+    m_textView->layoutManager().replaceTemporaryAttributes(
+        {TextAttributes::backgroundColorKey, TextAttributes::foregroundColorKey}, m_marks);
+}
+
+bool ReaderStretchView::isBuilding() const
+{
+    return m_lastAppliedKey && m_built < m_lastAppliedKey->blocks.size();
+}
+
+void ReaderStretchView::appendBlocks(size_t to, int stopAfterChars)
+{
+    const RenderKey& key = *m_lastAppliedKey;
+    to = std::min(to, key.blocks.size());
+    if (to <= m_built)
+        return;
+    LayoutManager& layout = m_textView->layoutManager();
+    // What was laid out above stays; the new paragraphs start where the text ended.
+    if (m_laidWidth >= 0)
+        m_laidBottom = std::min(m_laidBottom, layout.usedRectForTextContainer().height());
+    const ReaderStretchStyle::Marked built
+        = ReaderStretchStyle::buildMarkedRange(key.blocks, m_built, to, key.startIndex, key.find, key.ink, key.soft,
+            stopAfterChars);
+    TextStorage& storage = m_textView->textStorage();
+    const int at = storage.length();
+    storage.replaceCharacters(TextRange(at, 0), built.text);
+    m_built = built.to;
+    addMarks(built.marks, at);
+}
+
+void ReaderStretchView::buildSlice()
+{
+    if (!isBuilding())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // Whole blocks for about 4 ms, the clock read after every few thousand characters.
+    constexpr qint64 budgetNs = 4'000'000;
+    constexpr int stepChars = 4000;
+    const size_t total = m_lastAppliedKey->blocks.size();
+    while (m_built < total && timer.nsecsElapsed() < budgetNs)
+        appendBlocks(total, stepChars);
+    applyMarks();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    ++m_buildFigures.slices;
+    m_buildFigures.totalMs += ms;
+    m_buildFigures.longestMs = std::max(m_buildFigures.longestMs, ms);
+    updateGeometry();
+    if (isVisible())
+        followShownArea();
+    if (isBuilding())
+        m_buildTimer->start(sliceGapMs);
+}
+
+void ReaderStretchView::finishBuilding()
+{
+    if (!isBuilding())
+        return;
+    m_buildTimer->stop();
+    appendBlocks(m_lastAppliedKey->blocks.size());
+    applyMarks();
+    updateGeometry();
+}
+
+void ReaderStretchView::buildFor(double bottom)
+{
+    if (isBuilding() && bottom > m_textView->layoutManager().usedRectForTextContainer().height())
+        finishBuilding();
 }
 
 void ReaderStretchView::layOut(double width, double bottom) const
@@ -190,11 +290,16 @@ QSizeF ReaderStretchView::sizeThatFits(std::optional<double> proposedWidth) cons
     if (m_textView->textStorage().length() == 0)
         return QSizeF(width, 0);
     layOut(width, std::max(m_wantBottom, double(2 * margin())));
-    return QSizeF(width, std::ceil(layout.usedRectForTextContainer().height() - 1e-9));
+    double height = layout.usedRectForTextContainer().height();
+    if (isBuilding() && m_built > 0)
+        height += height / double(m_built) * double(m_lastAppliedKey->blocks.size() - m_built);
+    return QSizeF(width, std::ceil(height - 1e-9));
 }
 
 bool ReaderStretchView::isPartlyEstimated() const
 {
+    if (isBuilding())
+        return true;
     if (m_laidWidth < 0 || m_textView->textStorage().length() == 0)
         return false;
     return m_laidBottom < m_textView->layoutManager().usedRectForTextContainer().height();
@@ -208,6 +313,7 @@ QRect ReaderStretchView::textWindow() const
 void ReaderStretchView::layOutDownTo(double y)
 {
     m_wantBottom = std::max(m_wantBottom, y);
+    buildFor(m_wantBottom);
     if (testAttribute(Qt::WA_Resized))
         followShownArea();
 }
@@ -238,6 +344,7 @@ void ReaderStretchView::followShownArea()
     const int around = margin();
     if (!shown.isEmpty())
         m_wantBottom = std::max(m_wantBottom, double(shown.bottom() + 1 + around));
+    buildFor(std::max(m_wantBottom, double(2 * around)));
     const int total = int(sizeThatFits(double(width())).height());
     if (total != m_hintedHeight) {
         m_hintedHeight = total;
@@ -310,11 +417,17 @@ void ReaderStretchView::moveEvent(QMoveEvent*)
 
 void ReaderStretchView::showEvent(QShowEvent*)
 {
+    // A stretch below the window gets no paint: its rest follows a while after it is shown.
+    if (isBuilding() && !m_buildTimer->isActive())
+        m_buildTimer->start(unpaintedStartMs);
     followShownArea();
 }
 
 void ReaderStretchView::paintEvent(QPaintEvent* event)
 {
+    // The rest of a long stretch follows once its first part is on screen.
+    if (isBuilding() && (!m_buildTimer->isActive() || m_buildTimer->interval() != sliceGapMs))
+        m_buildTimer->start(sliceGapMs);
     // A part the text view does not cover came into view unannounced: follow it on the next turn.
     if (isPartlyEstimated() && !textWindow().contains(event->rect()))
         QMetaObject::invokeMethod(this, [this] { followShownArea(); }, Qt::QueuedConnection);

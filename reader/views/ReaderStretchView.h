@@ -3,9 +3,11 @@
 #include "editor/text/TextView.h"
 #include "markdown/NoteBlock.h"
 #include "reader/NoteFind.h"
+#include "reader/views/ReaderStretchStyle.h"
 
 #include <QColor>
 #include <QHash>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -30,6 +32,9 @@ public:
     explicit ReaderStretchTextView(QWidget* parent = nullptr);
     std::function<void()> onDoubleClick;
     std::function<void()> onScrolled;
+    // Asked before everything is selected, so the whole text is there to select.
+    std::function<void()> onSelectAll;
+    void selectAll() override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -87,6 +92,22 @@ public:
     // The text view's place in this view.
     QRect textWindow() const;
 
+    // A long stretch first shows the blocks that fill the window and a margin below it; the rest are added to
+    // its text in slices on the event loop, counted meanwhile with an estimated height. Anything that needs them
+    // earlier (the window reaching them, an anchor below them) adds them all at once.
+    // The first part ends after this many characters or blocks (each block is a line at least).
+    static constexpr int firstPartChars = 16000;
+    static constexpr size_t firstPartBlocks = 400;
+    bool isBuilding() const;
+    void finishBuilding();
+    struct BuildFigures {
+        int slices = 0;
+        double totalMs = 0;
+        double longestMs = 0;
+    };
+    // The slices run after the text was first applied.
+    const BuildFigures& buildFigures() const { return m_buildFigures; }
+
     static ReaderStretchTextView* makeTextStack(double width, QWidget* parent = nullptr);
     ReaderStretchTextView* textView() const { return m_textView; }
     int applyCount() const { return m_applyCount; }
@@ -103,6 +124,14 @@ protected:
 
 private:
     void applyContent();
+    // Adds blocks[m_built, to) to the text and their marks, stopping after the block that reaches the count.
+    void appendBlocks(size_t to, int stopAfterChars = INT_MAX);
+    // Marks of text at `at`, painted once applied.
+    void addMarks(const std::vector<ReaderStretchStyle::Mark>& marks, int at);
+    void applyMarks();
+    void buildSlice();
+    // Adds the rest when the layout must reach below the blocks already in the text.
+    void buildFor(double bottom);
     // Lays the text out in order down to `bottom` at `width`; the text above was laid out already.
     void layOut(double width, double bottom) const;
     QRect shownArea() const;
@@ -112,6 +141,11 @@ private:
 
     ReaderStretchTextView* m_textView = nullptr;
     std::optional<RenderKey> m_lastAppliedKey; // what the text shows
+    size_t m_built = 0; // blocks of m_lastAppliedKey in the text
+    std::vector<LayoutManager::TemporaryMark> m_marks;
+    bool m_marksPending = false;
+    QTimer* m_buildTimer = nullptr;
+    BuildFigures m_buildFigures;
     int m_applyCount = 0;
     // Laid out exactly above m_laidBottom at m_laidWidth; the layout reaches at least m_wantBottom.
     mutable double m_laidWidth = -1;

@@ -109,6 +109,23 @@ TEST(ReaderStretchView, FindMarksAreDrawnOverTheTextAndGoWithIt)
         ASSERT_FALSE(layout.temporaryAttributes(i).backgroundColor()) << i;
 }
 
+TEST(ReaderStretchView, ALongStretchNeverPaintedIsStillBuiltWhole)
+{
+    std::vector<NoteBlock> blocks;
+    for (int i = 0; i < 3000; ++i)
+        blocks.push_back(NoteBlock::Bullet {u"item %1"_qs.arg(i)});
+    // Shown below the window, where nothing of it is painted.
+    QWidget window;
+    window.resize(500, 400);
+    auto* view = new ReaderStretchView(&window);
+    view->setGeometry(0, 2000, 500, 400);
+    view->update(blocks, 0, {}, ink, soft, {});
+    ASSERT_TRUE(view->isBuilding());
+    window.show();
+    ASSERT_TRUE(test::waitFor([&] { return !view->isBuilding(); }));
+    EXPECT_EQ(view->textView()->textStorage().string(), ReaderStretchStyle::build(blocks, 0, {}, ink, soft).string());
+}
+
 TEST(ReaderStretchView, MeasuresTheFullWidthAndTheWholeTextHeight)
 {
     ReaderStretchView empty;

@@ -3,6 +3,8 @@
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "markdown/NoteBlockParser.h"
+#include "reader/ReaderNoteParse.h"
+#include "reader/views/ReaderStretchStyle.h"
 #include "reader/views/ReaderStretchView.h"
 #include "reader/views/ReaderTableBlock.h"
 #include "testing/StoredImage.h"
@@ -411,6 +413,139 @@ TEST_F(NoteReaderViewTest, ALongListIsLaidOutAsFarAsShownAndEachItemSitsWhereAWh
     ASSERT_TRUE(shownText->writeSelection(copied));
     EXPECT_TRUE(copied.text().startsWith(u"\u2022  item 0\n"_qs)) << qPrintable(copied.text().left(40));
     EXPECT_TRUE(copied.text().contains(u"item 2500"_qs));
+}
+
+// Per character of a stretch: 0 unmarked, 1 a match, 2 the current match.
+QList<int> markStates(LayoutManager& layout, int length)
+{
+    QList<int> states(length, 0);
+    for (int i = 0; i < length; ++i)
+        if (const auto bg = layout.temporaryAttributes(i).backgroundColor())
+            states[i] = *bg == Brand::yellow() ? 2 : 1;
+    return states;
+}
+
+TEST_F(NoteReaderViewTest, ALongStretchShownFromItsFirstScreenEndsAsIfBuiltWhole)
+{
+    const QString part = u"## Heading\n- item with **bold** and [[a link]]\n  1. ordered\n```\ncode line\n```\n"
+                         "> a quote with `code`\n\tplain words\n\n"_qs;
+    struct Shape {
+        const char* name;
+        QString text;
+        QString query;
+    };
+    const Shape shapes[] = {
+        {"items and blank lines", u"- a\n\n"_qs.repeated(2000), u"a"_qs},
+        {"items opening fences", u"- ```\n"_qs.repeated(2000), u"-"_qs},
+        {"items nested by tabs", u"- a\n\t- b\n\t\t- c\n\t\tlazy\n"_qs.repeated(600), u"c"_qs},
+        {"items over fences", u"+ a\n  ```\n"_qs.repeated(1200), u"a"_qs},
+        {"quotes", u"> [[x\n"_qs.repeated(2500), u"x"_qs},
+        {"pipes", u"| [[x |\n"_qs.repeated(2500), u"x"_qs},
+        {"mixed", part.repeated(150) + u"| A | B |\n| - | - |\n| 1 | 2 |\n![[map.png]]\n"_qs + part.repeated(150),
+            u"code"_qs},
+    };
+    const Pal pal(ColorScheme::light);
+    QScrollBar* bar = area->verticalScrollBar();
+    int id = 0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QString text = u"# Title\n"_qs + shape.text;
+        // Find's blocks come from the parse the reader makes for itself.
+        const int parses = ReaderNoteParse::parseCount();
+        view->setNote(u"/v/Shape%1.md"_qs.arg(++id), text);
+        const NoteFindModel find
+            = NoteFindModel(ReaderFindBlocks::resolve(text, false), shape.query).advanced().advanced();
+        view->setFind(find);
+        ASSERT_TRUE(test::waitFor([&] { return !view->loader().isParsing(); }, 10000));
+        EXPECT_EQ(ReaderNoteParse::parseCount(), parses + 1);
+        area->show();
+        bar->setValue(0);
+        const auto stretches = rowsOf<ReaderStretchView>(*view);
+        ASSERT_FALSE(stretches.isEmpty());
+        const auto building = [&] {
+            return std::any_of(stretches.begin(), stretches.end(), [](ReaderStretchView* v) { return v->isBuilding(); });
+        };
+        ASSERT_TRUE(test::waitFor([&] { return !building(); }, 20000));
+        EXPECT_TRUE(std::any_of(stretches.begin(), stretches.end(),
+            [](ReaderStretchView* v) { return v->buildFigures().slices > 0; }))
+            << "the long stretch was added to in slices";
+
+        // Page by page, as a reader reaches the end: every stretch is passed and laid out.
+        for (int step = 0; step < 5000 && bar->value() < bar->maximum(); ++step) {
+            bar->setValue(bar->value() + area->viewport()->height());
+            QCoreApplication::processEvents();
+        }
+        int lastMaximum = -1;
+        ASSERT_TRUE(test::waitFor([&] {
+            const bool settled = bar->maximum() == lastMaximum && bar->value() == lastMaximum
+                && std::none_of(stretches.begin(), stretches.end(),
+                    [](ReaderStretchView* v) { return v->isPartlyEstimated(); });
+            lastMaximum = bar->maximum();
+            bar->setValue(bar->maximum());
+            return settled;
+        }));
+        for (size_t row = 0; row < view->rows().size(); ++row) {
+            const auto& placed = view->rows()[row];
+            const auto* segment = std::get_if<ReaderStretch::Stretch>(&placed.row.segment);
+            if (!segment)
+                continue;
+            QWidget* rowWidget = view->rowWidgets()[int(row)];
+            auto* stretch = qobject_cast<ReaderStretchView*>(rowWidget);
+            if (!stretch)
+                stretch = rowWidget->findChild<ReaderStretchView*>();
+            ASSERT_TRUE(stretch);
+            // Built whole, from scratch, as one string.
+            const ReaderStretchStyle::Marked whole
+                = ReaderStretchStyle::buildMarked(segment->blocks, placed.startIndex, find, pal.ink, pal.soft);
+            std::unique_ptr<ReaderStretchTextView> reference(ReaderStretchView::makeTextStack(stretch->width()));
+            reference->setAttributedString(whole.text);
+            reference->layoutManager().ensureLayoutForTextContainer();
+            const TextStorage& shown = stretch->textView()->textStorage();
+            const TextStorage& built = reference->textStorage();
+            ASSERT_EQ(shown.string(), built.string());
+            EXPECT_TRUE(shown.attributedSubstring(TextRange(0, shown.length()))
+                == built.attributedSubstring(TextRange(0, built.length())));
+            QList<int> expected(built.length(), 0);
+            for (const ReaderStretchStyle::Mark& mark : whole.marks)
+                for (int k = 0; k < mark.range.length; ++k)
+                    expected[mark.range.location + k] = mark.current ? 2 : 1;
+            EXPECT_EQ(markStates(stretch->textView()->layoutManager(), shown.length()), expected);
+            LayoutManager& exact = reference->layoutManager();
+            EXPECT_FALSE(stretch->isPartlyEstimated());
+            EXPECT_EQ(stretch->height(), int(std::ceil(exact.usedRectForTextContainer().height() - 1e-9)));
+            const int last = shown.paragraphCount() - 1;
+            EXPECT_DOUBLE_EQ(stretch->textView()->layoutManager().paragraphTop(last), exact.paragraphTop(last));
+        }
+    }
+}
+
+TEST_F(NoteReaderViewTest, ReachingPastTheBuiltPartOfAStretchBuildsItAtOnce)
+{
+    const QString text = u"# Title\n"_qs + u"- item\n\n"_qs.repeated(3000) + u"the last words"_qs;
+    // Everything selected and copied before the event loop ran a slice.
+    view->setNote(u"/v/Long.md"_qs, text);
+    ASSERT_TRUE(test::waitFor([&] { return !view->loader().isParsing(); }, 10000));
+    ReaderStretchView* stretch = rowsOf<ReaderStretchView>(*view).value(0);
+    ASSERT_TRUE(stretch);
+    ASSERT_TRUE(stretch->isBuilding());
+    stretch->textView()->selectAll();
+    QMimeData copied;
+    ASSERT_TRUE(stretch->textView()->writeSelection(copied));
+    EXPECT_TRUE(copied.text().trimmed().endsWith(u"the last words"_qs)) << qPrintable(copied.text().right(30));
+
+    view->setNote(u"/v/Long again.md"_qs, text);
+    ASSERT_TRUE(test::waitFor([&] { return !view->loader().isParsing(); }, 10000));
+    stretch = rowsOf<ReaderStretchView>(*view).value(0);
+    ASSERT_TRUE(stretch);
+    ASSERT_TRUE(stretch->isBuilding());
+    // Shown and dragged to the end before the event loop ran a slice.
+    area->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(stretch->isBuilding());
+    EXPECT_EQ(stretch->buildFigures().slices, 0);
+    EXPECT_TRUE(stretch->textView()->string().endsWith(u"the last words\n"_qs));
 }
 
 TEST_F(NoteReaderViewTest, FindHighlightsShowInToDoRowsWithMarkdownAsTyped)

@@ -371,6 +371,10 @@ std::optional<QRect> NoteReaderView::anchorRect(qint64 scrollID)
     const qint64 local = scrollID - m_offset;
     if (local < 0)
         return std::nullopt;
+    // Rows are placed by whole heights, not by the estimate of a stretch still being built.
+    for (ReaderStretchView* view : m_rowStretches)
+        if (view)
+            view->finishBuilding();
     // Rows built since the last turn of the event loop are placed first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_column->activate();

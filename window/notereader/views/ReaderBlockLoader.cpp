@@ -1,6 +1,6 @@
 #include "window/notereader/views/ReaderBlockLoader.h"
 
-#include "markdown/NoteBlockParser.h"
+#include "reader/ReaderNoteParse.h"
 #include "window/notereader/ReaderRows.h"
 
 #include <QCoreApplication>
@@ -54,8 +54,10 @@ void ReaderBlockLoader::loadBlocks(const QColor& ink, const QColor& soft)
     ++m_inFlight;
     ++m_parseCount;
     QPointer<ReaderBlockLoader> self(this);
-    QThreadPool::globalInstance()->start([self, generation, key, noteID, text = m_request->text]() {
-        std::vector<NoteBlock> parsed = NoteBlockParser::parse(text);
+    // Registered here, before find asks for the same text's blocks on this thread.
+    std::shared_ptr<ReaderNoteParse::Job> job = ReaderNoteParse::job(m_request->text);
+    QThreadPool::globalInstance()->start([self, generation, key, noteID, job = std::move(job)]() {
+        std::vector<NoteBlock> parsed = *job->blocks();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, generation, key, noteID, parsed = std::move(parsed)]() mutable {
