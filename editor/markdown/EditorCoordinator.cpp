@@ -461,8 +461,16 @@ void EditorCoordinator::setProvenance(const ProvenanceIndex& index)
 
 void EditorCoordinator::columnWidthMayHaveChanged()
 {
-    if (m_view && m_layoutManager->columnWidth() != m_styledColumnWidth)
-        restyleAll();
+    if (!m_view || m_layoutManager->columnWidth() == m_styledColumnWidth)
+        return;
+    if (m_deferred) {
+        // A note just opened (its scroll bar turning up): styled again the same way, its slices' count going on.
+        const DeferredFigures figures = m_deferredFigures;
+        restyleAllDeferringUnseen();
+        m_deferredFigures = figures;
+        return;
+    }
+    restyleAll();
 }
 
 void EditorCoordinator::restyleAll()
@@ -523,11 +531,14 @@ void EditorCoordinator::writeDeferredSlice()
     constexpr qint64 sliceBudgetNs = 3'000'000;
     QElapsedTimer clock;
     clock.start();
-    m_writingDeferred = true;
-    m_deferred->writeThrough(*m_view, std::numeric_limits<int>::max(), sliceBudgetNs);
-    m_writingDeferred = false;
-    if (m_deferred->done())
+    // The last slice measures the chrome alone, after the lines.
+    if (m_deferred->done()) {
         deferredDone();
+    } else {
+        m_writingDeferred = true;
+        m_deferred->writeThrough(*m_view, std::numeric_limits<int>::max(), sliceBudgetNs);
+        m_writingDeferred = false;
+    }
     const qint64 spent = clock.nsecsElapsed();
     m_deferredFigures.totalNs += spent;
     m_deferredFigures.longestNs = std::max(m_deferredFigures.longestNs, spent);

@@ -72,6 +72,8 @@ public:
     // through a paragraph (line >= 0), or through the paragraph at a container y (line < 0). Before an edit it
     // asks for every line.
     void setStylingDemand(std::function<void(int line, double containerY)> demand) { m_stylingDemand = std::move(demand); }
+    // For a reader about to lay out lines the view's own queries do not cover (the whole container).
+    void ensureStyledThroughLine(int line) const { demandStylingThroughLine(line); }
     UndoManager& undoManager() const { return *m_undoManager; }
     bool allowsUndo() const { return m_allowsUndo; }
     void setAllowsUndo(bool allows) { m_allowsUndo = allows; }
