@@ -7,7 +7,10 @@
 #include "markdown/NoteBlockParser.h"
 #include "markdown/StyleRuns.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <limits>
 #include <numeric>
@@ -287,10 +290,15 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     std::vector<BlockSpan> built;
     if (!bounded && spliced && !m_splicedKeepsLines) {
         built = std::move(*m_splicedOutline);
+    } else if (!bounded && m_prebuiltOutline && m_prebuiltOutlineText.constData() == text.constData()) {
+        ++m_chromeOutlineBuilds;
+        built = std::move(*m_prebuiltOutline);
     } else if (!bounded) {
         ++m_chromeOutlineBuilds;
         built = BlockOutline::build(text);
     }
+    m_prebuiltOutline.reset();
+    m_prebuiltOutlineText.clear();
     m_splicedOutline.reset();
     const std::vector<BlockSpan>& spans = bounded ? m_chromeCache.spans : built;
     ToggleFolds::ChromeRows rows;
@@ -520,7 +528,32 @@ void EditorCoordinator::restyleAllDeferringUnseen()
         m_deferredTimer->setInterval(0);
         QObject::connect(m_deferredTimer.get(), &QTimer::timeout, m_deferredTimer.get(), [this] { writeDeferredSlice(); });
     }
+    buildOutlineAside();
     m_deferredTimer->start();
+}
+
+void EditorCoordinator::buildOutlineAside()
+{
+    // The outline reads the text alone; a note of many lines takes longer than a slice to parse.
+    const quint64 request = ++m_outlineRequest;
+    m_prebuiltOutline.reset();
+    m_prebuiltOutlineText = m_storage->string();
+    m_outlineBuilding = true;
+    QPointer<QTimer> alive(m_deferredTimer.get());
+    QThreadPool::globalInstance()->start([this, alive, request, text = m_prebuiltOutlineText] {
+        std::vector<BlockSpan> spans = BlockOutline::build(text);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, request, spans = std::move(spans)]() mutable {
+                if (!alive || request != m_outlineRequest)
+                    return; // the coordinator is gone, or a later open asked again
+                m_outlineBuilding = false;
+                m_prebuiltOutline = std::move(spans);
+                if (m_deferred && m_deferred->done())
+                    m_deferredTimer->start();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void EditorCoordinator::writeDeferredSlice()
@@ -531,8 +564,10 @@ void EditorCoordinator::writeDeferredSlice()
     constexpr qint64 sliceBudgetNs = 3'000'000;
     QElapsedTimer clock;
     clock.start();
-    // The last slice measures the chrome alone, after the lines.
+    // The last slice measures the chrome alone, after the lines and once the outline is there.
     if (m_deferred->done()) {
+        if (m_outlineBuilding)
+            return; // its arrival starts the slice
         deferredDone();
     } else {
         m_writingDeferred = true;

@@ -121,6 +121,12 @@ private:
     bool m_needsFullPass = false;
     bool m_chromeDeferred = false; // the open's chrome waits for the last line
     DeferredFigures m_deferredFigures;
+    // The open's block outline, built on a worker over the text it was made for; the chrome's slice takes it.
+    std::optional<std::vector<BlockSpan>> m_prebuiltOutline;
+    QString m_prebuiltOutlineText;
+    quint64 m_outlineRequest = 0;
+    bool m_outlineBuilding = false;
+    void buildOutlineAside();
     void writeDeferredSlice();
     void deferredDone();
     // The column width the table grids were made for.
