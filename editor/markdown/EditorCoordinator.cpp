@@ -528,7 +528,11 @@ void EditorCoordinator::restyleAllDeferringUnseen()
         m_deferredTimer->setInterval(0);
         QObject::connect(m_deferredTimer.get(), &QTimer::timeout, m_deferredTimer.get(), [this] { writeDeferredSlice(); });
     }
-    buildOutlineAside();
+    // An outline asked for an earlier text is not waited for.
+    ++m_outlineRequest;
+    m_outlineBuilding = false;
+    m_prebuiltOutline.reset();
+    m_prebuiltOutlineText.clear();
     m_deferredTimer->start();
 }
 
@@ -564,10 +568,15 @@ void EditorCoordinator::writeDeferredSlice()
     constexpr qint64 sliceBudgetNs = 3'000'000;
     QElapsedTimer clock;
     clock.start();
-    // The last slice measures the chrome alone, after the lines and once the outline is there.
+    // The lines first; then the outline is parsed on a worker (beside the first paint it would slow it), and its
+    // arrival starts the last slice, which measures the chrome.
     if (m_deferred->done()) {
+        if (!m_outlineBuilding && !m_prebuiltOutline) {
+            buildOutlineAside();
+            return;
+        }
         if (m_outlineBuilding)
-            return; // its arrival starts the slice
+            return;
         deferredDone();
     } else {
         m_writingDeferred = true;
