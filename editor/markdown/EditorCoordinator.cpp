@@ -7,6 +7,12 @@
 #include "markdown/NoteBlockParser.h"
 #include "markdown/StyleRuns.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <limits>
 #include <numeric>
 #include <tuple>
 
@@ -113,6 +119,12 @@ EditorCoordinator::EditorCoordinator(TextView& view, RestyleResolvers resolvers,
     view.setLayoutManager(std::move(layout));
     m_storage->addObserver(this);
     view.setDelegate(this);
+    view.setStylingDemand([this](int line, double containerY) {
+        if (line >= 0)
+            styleThroughLine(line);
+        else
+            styleThroughY(containerY);
+    });
     restyleAll();
 }
 
@@ -122,6 +134,8 @@ EditorCoordinator::~EditorCoordinator()
         m_storage->removeObserver(this);
     if (m_view && m_view->delegate() == this)
         m_view->setDelegate(nullptr);
+    if (m_view)
+        m_view->setStylingDemand({});
 }
 
 void EditorCoordinator::setResolvers(std::function<std::optional<QSizeF>(QStringView)> imageNaturalSize,
@@ -209,7 +223,20 @@ void EditorCoordinator::updateWidgetCaches(
     }
     if (!bounded || embedLineEdited)
         updateEmbeds(ranges);
-    updateChromeGeometry(ranges, lines);
+    // Nothing on screen draws the chrome's geometry: the open measures it once its lines are styled.
+    if (m_chromeDeferred) {
+        m_blockChrome.clear();
+        m_tableChrome.clear();
+        m_chromeCache = {};
+        // Its window is laid out as the measure would: the heights there are then measured ones, as on a note
+        // styled whole.
+        QRectF visible = m_view->visibleRect().translated(-m_view->textContainerOrigin());
+        visible.adjust(0, -2 * visible.height(), 0, 2 * visible.height());
+        if (visible.width() > 0 && visible.height() > 0 && m_layoutManager->numberOfGlyphs() > 0)
+            m_layoutManager->glyphRangeForBoundingRect(visible);
+    } else {
+        updateChromeGeometry(ranges, lines);
+    }
     // A caret move leaves the text as it was, so the gutter keeps its bars.
     const bool textUnchanged = !m_inTextChange && lines;
     if (auto bars = ProvenanceGutter::updateBars(
@@ -263,10 +290,15 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     std::vector<BlockSpan> built;
     if (!bounded && spliced && !m_splicedKeepsLines) {
         built = std::move(*m_splicedOutline);
+    } else if (!bounded && m_prebuiltOutline && m_prebuiltOutlineText.constData() == text.constData()) {
+        ++m_chromeOutlineBuilds;
+        built = std::move(*m_prebuiltOutline);
     } else if (!bounded) {
         ++m_chromeOutlineBuilds;
         built = BlockOutline::build(text);
     }
+    m_prebuiltOutline.reset();
+    m_prebuiltOutlineText.clear();
     m_splicedOutline.reset();
     const std::vector<BlockSpan>& spans = bounded ? m_chromeCache.spans : built;
     ToggleFolds::ChromeRows rows;
@@ -437,19 +469,168 @@ void EditorCoordinator::setProvenance(const ProvenanceIndex& index)
 
 void EditorCoordinator::columnWidthMayHaveChanged()
 {
-    if (m_view && m_layoutManager->columnWidth() != m_styledColumnWidth)
-        restyleAll();
+    if (!m_view || m_layoutManager->columnWidth() == m_styledColumnWidth)
+        return;
+    if (m_deferred) {
+        // A note just opened (its scroll bar turning up): styled again the same way, its slices' count going on.
+        const DeferredFigures figures = m_deferredFigures;
+        restyleAllDeferringUnseen();
+        m_deferredFigures = figures;
+        return;
+    }
+    restyleAll();
 }
 
 void EditorCoordinator::restyleAll()
 {
     if (!m_view)
         return;
+    m_deferred.reset();
+    m_needsFullPass = false;
+    m_chromeDeferred = false;
     m_styledColumnWidth = m_layoutManager->columnWidth();
     m_activeLines = RestylePipeline::restyle(*m_view, inputs(), std::nullopt);
     passDone();
     m_dirtyLines.clear();
     m_lineCountChanged = false;
+    verifyLayoutMapIntegrityAndHealIfNeeded();
+}
+
+void EditorCoordinator::restyleAllDeferringUnseen()
+{
+    if (!m_view)
+        return;
+    m_deferred.reset();
+    m_needsFullPass = false;
+    m_deferredFigures = {};
+    m_styledColumnWidth = m_layoutManager->columnWidth();
+    // The view and the chrome's window (two screens below it) are styled before the first paint.
+    const QRectF visible = m_view->visibleRect().translated(-m_view->textContainerOrigin());
+    const double screen = std::max(1.0, visible.height());
+    m_writingDeferred = true;
+    m_chromeDeferred = true;
+    m_activeLines = RestylePipeline::restyleFirstLines(*m_view, inputs(), visible.top() + 3 * screen, 16, m_deferred);
+    m_writingDeferred = false;
+    if (!m_deferred) {
+        m_chromeDeferred = false;
+        m_storage->paragraphContentRanges(m_lineRanges);
+        updateChromeGeometry(m_lineRanges, nullptr);
+    }
+    passDone();
+    m_dirtyLines.clear();
+    m_lineCountChanged = false;
+    verifyLayoutMapIntegrityAndHealIfNeeded();
+    if (!m_deferred)
+        return;
+    if (!m_deferredTimer) {
+        m_deferredTimer = std::make_unique<QTimer>();
+        m_deferredTimer->setSingleShot(true);
+        m_deferredTimer->setInterval(0);
+        QObject::connect(m_deferredTimer.get(), &QTimer::timeout, m_deferredTimer.get(), [this] { writeDeferredSlice(); });
+    }
+    // An outline asked for an earlier text is not waited for.
+    ++m_outlineRequest;
+    m_outlineBuilding = false;
+    m_prebuiltOutline.reset();
+    m_prebuiltOutlineText.clear();
+    m_deferredTimer->start();
+}
+
+void EditorCoordinator::buildOutlineAside()
+{
+    // The outline reads the text alone; a note of many lines takes longer than a slice to parse.
+    const quint64 request = ++m_outlineRequest;
+    m_prebuiltOutline.reset();
+    m_prebuiltOutlineText = m_storage->string();
+    m_outlineBuilding = true;
+    QPointer<QTimer> alive(m_deferredTimer.get());
+    QThreadPool::globalInstance()->start([this, alive, request, text = m_prebuiltOutlineText] {
+        std::vector<BlockSpan> spans = BlockOutline::build(text);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, request, spans = std::move(spans)]() mutable {
+                if (!alive || request != m_outlineRequest)
+                    return; // the coordinator is gone, or a later open asked again
+                m_outlineBuilding = false;
+                m_prebuiltOutline = std::move(spans);
+                if (m_deferred && m_deferred->done())
+                    m_deferredTimer->start();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EditorCoordinator::writeDeferredSlice()
+{
+    if (!m_deferred || !m_view)
+        return;
+    // A slice holds the main thread a few milliseconds; input and paints go between slices.
+    constexpr qint64 sliceBudgetNs = 3'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    // The lines first; then the outline is parsed on a worker (beside the first paint it would slow it), and its
+    // arrival starts the last slice, which measures the chrome.
+    if (m_deferred->done()) {
+        if (!m_outlineBuilding && !m_prebuiltOutline) {
+            buildOutlineAside();
+            return;
+        }
+        if (m_outlineBuilding)
+            return;
+        deferredDone();
+    } else {
+        m_writingDeferred = true;
+        m_deferred->writeThrough(*m_view, std::numeric_limits<int>::max(), sliceBudgetNs);
+        m_writingDeferred = false;
+    }
+    const qint64 spent = clock.nsecsElapsed();
+    m_deferredFigures.totalNs += spent;
+    m_deferredFigures.longestNs = std::max(m_deferredFigures.longestNs, spent);
+    ++m_deferredFigures.slices;
+    if (m_deferred)
+        m_deferredTimer->start();
+}
+
+void EditorCoordinator::styleThroughLine(int line)
+{
+    if (!m_deferred || m_writingDeferred || !m_view || line < m_deferred->frontier())
+        return;
+    m_writingDeferred = true;
+    m_deferred->writeThrough(*m_view, line > m_deferred->lineCount() ? line : line + 16);
+    m_writingDeferred = false;
+    if (m_deferred->done())
+        deferredDone();
+}
+
+void EditorCoordinator::styleThroughY(double containerY)
+{
+    if (!m_deferred || m_writingDeferred || !m_view)
+        return;
+    // Styled lines take their own heights, which moves the line at y: styled until it stays inside.
+    int step = 64;
+    while (m_deferred) {
+        const int reached = m_layoutManager->paragraphIndexAtY(containerY);
+        if (reached + 16 < m_deferred->frontier())
+            break;
+        styleThroughLine(std::max(reached, m_deferred->frontier() + step));
+        step *= 2;
+    }
+}
+
+void EditorCoordinator::finishDeferredStyling()
+{
+    styleThroughLine(std::numeric_limits<int>::max());
+}
+
+void EditorCoordinator::deferredDone()
+{
+    m_deferred.reset();
+    if (m_deferredTimer)
+        m_deferredTimer->stop();
+    m_chromeDeferred = false;
+    m_chromeCache = {};
+    m_storage->paragraphContentRanges(m_lineRanges);
+    updateChromeGeometry(m_lineRanges, nullptr);
     verifyLayoutMapIntegrityAndHealIfNeeded();
 }
 
@@ -506,6 +687,28 @@ void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
 {
     if (!(edit.mask & TextStorage::editedCharacters))
         return;
+    if (m_deferred) {
+        // Edits made through the view style every waiting line first; one made past it leaves them stale.
+        m_deferred.reset();
+        m_deferredTimer->stop();
+        m_chromeDeferred = false;
+        m_needsFullPass = true;
+    }
+    if (edit.editedRange.location == 0 && edit.editedRange.length == m_storage->length()
+        && edit.paragraphsInserted == m_storage->paragraphCount()) {
+        // The whole text replaced (a note opened): every line is dirty, which the full pass needs no set for.
+        m_needsFullPass = true;
+        m_dirtyLines.clear();
+        m_activeLines.clear();
+        m_lineCountChanged = true;
+        m_editedSincePass = true;
+        if (m_changedStretch)
+            m_changedStretch = edit.editedRange;
+        if (m_editsSincePass)
+            m_editsSincePass->push_back(edit);
+        m_pendingShifts.push_back({edit.editedRange.end() - edit.changeInLength, edit.changeInLength});
+        return;
+    }
     m_pendingShifts.push_back(
         {edit.editedRange.end() - edit.changeInLength, edit.changeInLength});
     if (m_changedStretch) {
@@ -791,7 +994,7 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
     m_inTextChange = true;
     std::optional<QSet<int>> structural;
     const bool local = given && !editReachesOtherLines();
-    if (m_layoutManager->columnWidth() != m_styledColumnWidth) {
+    if (m_needsFullPass || m_layoutManager->columnWidth() != m_styledColumnWidth) {
         restyleAll();
     } else if (!local && !(structural = structuralDirtyLines())) {
         restyleAll();
@@ -851,10 +1054,19 @@ void EditorCoordinator::textViewDidChangeSelection(TextView& view)
 {
     if (m_inTextChange || view.hasMarkedText())
         return;
-    if (!m_dirtyLines.isEmpty() || m_editedSincePass || m_lineCountChanged
+    if (m_needsFullPass || !m_dirtyLines.isEmpty() || m_editedSincePass || m_lineCountChanged
         || m_layoutManager->columnWidth() != m_styledColumnWidth) {
         textViewDidChangeText(view); // an edit not yet styled (made while composing)
         return;
+    }
+    if (m_deferred) {
+        // The waiting lines were lexed with the old caret lines: those the move changes are written first.
+        int last = -1;
+        for (int line : RestylePipeline::activeLines(*m_storage, view.selectedRange()))
+            last = std::max(last, line);
+        for (int line : m_activeLines)
+            last = std::max(last, line);
+        styleThroughLine(last);
     }
     m_activeLines = RestylePipeline::restyleActiveLineDelta(view, inputs(), m_activeLines);
     passDone();

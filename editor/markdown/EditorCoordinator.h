@@ -1,4 +1,6 @@
 #pragma once
+#include <QTimer>
+
 #include "editor/markdown/BlockChrome.h"
 #include "editor/markdown/LineAttributes.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
@@ -37,6 +39,23 @@ public:
     void setCompactLayout(bool compact);
     // The whole text styled again, as after an outside change of the text.
     void restyleAll();
+    // The same for a text just opened: the lines in view and a few screens below are styled now, the rest in
+    // slices on the event loop, with the same result as restyleAll() once done. What the view reads of a line
+    // not yet styled (its layout, caret, a hit test, an edit) styles the lines up to it first.
+    void restyleAllDeferringUnseen();
+    // Styles the waiting lines through a line, or through the line at a container y as laid out once styled.
+    void styleThroughLine(int line);
+    void styleThroughY(double containerY);
+    // Styles every waiting line now.
+    void finishDeferredStyling();
+    bool hasDeferredStyling() const { return m_deferred != nullptr; }
+    // The work left for the event loop by the last open: its slices' total and longest, in nanoseconds.
+    struct DeferredFigures {
+        qint64 totalNs = 0;
+        qint64 longestNs = 0;
+        int slices = 0;
+    };
+    const DeferredFigures& debugDeferredFigures() const { return m_deferredFigures; }
     // Inks, plates and chrome of another appearance: everything is styled again in it.
     void setColorScheme(ColorScheme scheme);
     ColorScheme colorScheme() const { return m_attributes.scheme(); }
@@ -49,6 +68,7 @@ public:
     const RestyleCaches& caches() const { return m_caches; }
     // The block chrome's geometry per block of the outline and the table handles' geometry per grid, for the
     // lines in view and a screen around them (blocks further away get the empty geometry), view coordinates.
+    // After restyleAllDeferringUnseen() they are measured once every line is styled.
     const std::vector<BlockHover::BlockGeometry>& blockChromeGeometries() const { return m_blockChrome; }
     const std::vector<TableHover::BlockGeometry>& tableChromeGeometries() const { return m_tableChrome; }
     // Blocks measured by the last pass, and outlines built rather than reused; diagnostics.
@@ -93,6 +113,22 @@ private:
 
     TextView* m_view;
     std::function<QImage(QStringView)> m_embedImageResolver;
+    // The lines of the open's pass not yet written; the timer writes them a slice at a time.
+    std::unique_ptr<DeferredLines> m_deferred;
+    std::unique_ptr<QTimer> m_deferredTimer;
+    bool m_writingDeferred = false;
+    // The next pass styles everything: the text changed under waiting lines, or was replaced whole.
+    bool m_needsFullPass = false;
+    bool m_chromeDeferred = false; // the open's chrome waits for the last line
+    DeferredFigures m_deferredFigures;
+    // The open's block outline, built on a worker over the text it was made for; the chrome's slice takes it.
+    std::optional<std::vector<BlockSpan>> m_prebuiltOutline;
+    QString m_prebuiltOutlineText;
+    quint64 m_outlineRequest = 0;
+    bool m_outlineBuilding = false;
+    void buildOutlineAside();
+    void writeDeferredSlice();
+    void deferredDone();
     // The column width the table grids were made for.
     double m_tableGridWidth = -1;
     // Character edits since the last widget pass: (old edit end, change in length), in order.

@@ -15,6 +15,8 @@
 #include "markdown/MarkdownText.h"
 #include "markdown/StyleRuns.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -442,6 +444,67 @@ QSet<int> activeLinesOf(const TextView& view)
 
 } // namespace
 
+struct DeferredLines::State {
+    QString text; // the text the pass styled; the styling below reads it
+    MarkdownEditorStyle::StyleRunLines runs;
+    LineStyling styling;
+    std::optional<ParagraphStyles::Styler> styler;
+    std::optional<SharedLineWork> shared;
+    std::optional<LineAttributeComposer> localComposer;
+    LineAttributeComposer* composer = nullptr;
+    std::optional<ParagraphStyle> trailing;
+    int next = 0;
+    int count = 0;
+};
+
+DeferredLines::DeferredLines(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+DeferredLines::~DeferredLines() = default;
+
+int DeferredLines::frontier() const
+{
+    return m_state->next;
+}
+
+int DeferredLines::lineCount() const
+{
+    return m_state->count;
+}
+
+int DeferredLines::writeThrough(TextView& view, int through, qint64 budgetNs)
+{
+    State& st = *m_state;
+    TextStorage& storage = view.textStorage();
+    // A stale pass (the text changed under it) writes nothing. The storage's string shares the pass's copy
+    // until an edit detaches it.
+    const QString& now = storage.string();
+    if (st.count != storage.paragraphCount() || (now.constData() != st.text.constData() && now != st.text))
+        return 0;
+    const int last = std::min(through, st.count - 1);
+    if (st.next > last)
+        return 0;
+    QElapsedTimer clock;
+    clock.start();
+    const int from = st.next;
+    storage.beginEditing();
+    while (st.next <= last) {
+        if (auto style = writeLine(storage, *st.composer, st.runs, st.styling, *st.styler, st.next, &*st.shared))
+            st.trailing = std::move(style);
+        ++st.next;
+        // The clock is read every few lines: a line costs well under a microsecond.
+        if (budgetNs > 0 && (st.next - from) % 64 == 0 && clock.nsecsElapsed() >= budgetNs)
+            break;
+    }
+    storage.endEditing();
+    if (st.next >= st.count)
+        applyTrailingBlankRhythm(view, st.trailing);
+    RestylePipeline::debugRestyledLineCount += st.next - from;
+    return st.next - from;
+}
+
 QSet<int> RestylePipeline::activeLines(const TextStorage& storage, TextRange selection)
 {
     QSet<int> active;
@@ -496,6 +559,43 @@ QSet<int> RestylePipeline::restyle(
             inputs.updateWidgetCaches(runs, nullptr);
     }
     applyTypingAttributes(view, attributes, active);
+    return active;
+}
+
+QSet<int> RestylePipeline::restyleFirstLines(TextView& view, const RestyleInputs& inputs, double throughY,
+    int marginLines, std::unique_ptr<DeferredLines>& rest)
+{
+    rest.reset();
+    TextStorage& storage = view.textStorage();
+    const RunAttributes& attributes = *inputs.attributes;
+    auto st = std::make_unique<DeferredLines::State>();
+    st->text = storage.string();
+    const QSet<int> active = activeLinesOf(view);
+    st->runs = runsFor(st->text, inputs, active, false);
+    st->composer = inputs.composer ? inputs.composer : &st->localComposer.emplace(attributes);
+    st->styling = lineStyling(st->text, storage, st->runs, inputs, active, columnWidthOf(view), nullptr);
+    st->styling.paragraph.runsByLine = &st->runs;
+    st->styling.paragraph.documentString = st->text;
+    st->styling.paragraph.lineFragmentPadding = paddingOf(view);
+    st->styler.emplace(st->styling.paragraph);
+    st->shared.emplace(st->text);
+    st->count = storage.paragraphCount();
+    auto deferred = std::unique_ptr<DeferredLines>(new DeferredLines(std::move(st)));
+    // Written in steps until the lines through `throughY`, as they lay out once styled, are all written.
+    LayoutManager& layout = view.layoutManager();
+    int step = std::max(32, marginLines);
+    while (!deferred->done()) {
+        const int reached = deferred->frontier() == 0 ? 0 : layout.paragraphIndexAtY(throughY);
+        if (deferred->frontier() > 0 && reached + marginLines < deferred->frontier())
+            break;
+        deferred->writeThrough(view, std::max(reached + marginLines, deferred->frontier() + step - 1));
+        step *= 2;
+    }
+    if (inputs.updateWidgetCaches)
+        inputs.updateWidgetCaches(deferred->m_state->runs, nullptr);
+    applyTypingAttributes(view, attributes, active);
+    if (!deferred->done())
+        rest = std::move(deferred);
     return active;
 }
 

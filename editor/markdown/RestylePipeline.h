@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tollvane {
@@ -49,6 +50,28 @@ struct RestyleInputs {
         updateWidgetCaches;
 };
 
+// The lines of a full pass not yet written: the pass's runs and whole-text tables, kept to write them in order
+// later. Valid only while the text and the caret's lines are as the pass saw them.
+class DeferredLines {
+public:
+    ~DeferredLines();
+    DeferredLines(const DeferredLines&) = delete;
+    DeferredLines& operator=(const DeferredLines&) = delete;
+    // The first line not yet written; lineCount() when every line is.
+    int frontier() const;
+    int lineCount() const;
+    bool done() const { return frontier() >= lineCount(); }
+    // Writes the lines up to `through` (inclusive) in one storage edit, stopping early once `budgetNs` has
+    // passed (0: no limit). Returns the lines written.
+    int writeThrough(TextView& view, int through, qint64 budgetNs = 0);
+
+private:
+    friend struct RestylePipeline;
+    struct State;
+    explicit DeferredLines(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
 // Turns a view's Markdown into attributes on its storage: base font and ink, then each style run's font, ink,
 // concealment and decorations, then the caret line's typing attributes. Main thread only; synchronous.
 //
@@ -64,6 +87,11 @@ struct RestylePipeline {
 
     // The full pass (no dirty lines) or the dirty-line pass. Returns the active lines it styled.
     static QSet<int> restyle(TextView& view, const RestyleInputs& inputs, const std::optional<QSet<int>>& dirtyLines);
+    // The full pass, writing only the first lines: those through the container's y `throughY` (as laid out
+    // once written) and `marginLines` beyond. The rest is left in `rest` (none when every line was written),
+    // to be written in order with the same result as the full pass. The widget caches run after the first lines.
+    static QSet<int> restyleFirstLines(TextView& view, const RestyleInputs& inputs, double throughY, int marginLines,
+        std::unique_ptr<DeferredLines>& rest);
     // After a selection move: rewrites the lines whose active state changed since `previousActiveLines` (the
     // set the last pass returned). Returns the new active lines.
     static QSet<int> restyleActiveLineDelta(

@@ -22,6 +22,7 @@
 #include <QStyleHints>
 #include <QToolTip>
 #include <cmath>
+#include <limits>
 
 namespace tollvane {
 
@@ -214,6 +215,7 @@ void TextView::scrollRectToVisible(const QRectF& viewRect)
 void TextView::scrollRangeToVisible(TextRange range)
 {
     range = range.clamped(m_storage->length());
+    demandStylingThroughLine(m_storage->paragraphIndex(range.end()));
     QRectF rect = range.isEmpty() ? caretRect(range.location, m_sel.affinity)
                                   : viewRect(m_layoutManager->boundingRectForGlyphRange(range));
     if (rect.isNull())
@@ -223,11 +225,13 @@ void TextView::scrollRangeToVisible(TextRange range)
 
 int TextView::characterIndexForInsertion(const QPointF& viewPoint, Affinity* affinity) const
 {
+    demandStylingThroughY(containerPoint(viewPoint).y());
     return m_layoutManager->insertionIndexForPoint(containerPoint(viewPoint), affinity);
 }
 
 QRectF TextView::caretRect(int index, Affinity affinity) const
 {
+    demandStylingThroughLine(m_storage->paragraphIndex(std::clamp(index, 0, m_storage->length())));
     return viewRect(m_layoutManager->caretRectForCharacterIndex(index, affinity));
 }
 
@@ -318,6 +322,8 @@ bool TextView::shouldChangeText(TextRange range, const QString& replacement)
     if (!m_editable && !replaying)
         return false;
     range = range.clamped(m_storage->length());
+    // The edit and its restyle work on a note styled whole.
+    demandStylingThroughLine(std::numeric_limits<int>::max());
     // A refusal cannot stop an undo or redo: the step would be lost.
     if (m_delegate && !m_delegate->textViewShouldChangeText(*this, range, replacement) && !replaying)
         return false;
@@ -1511,6 +1517,7 @@ void TextView::layoutPass()
         const qreal want = std::clamp(anchorTop(), 0.0, qreal(verticalScrollBar()->maximum()));
         if (std::abs(want - verticalScrollBar()->value()) >= 1)
             setScrollTop(want);
+        demandStylingThroughY(visibleRect().translated(-origin).bottom());
         lm.layoutViewport(visibleRect().translated(-origin));
         if (std::abs(anchorTop() - want) < 0.5)
             break;
@@ -1531,6 +1538,8 @@ void TextView::layoutPass()
 
 void TextView::paintEvent(QPaintEvent* event)
 {
+    demandStylingThroughY(
+        QRectF(event->rect()).translated(0, verticalScrollBar()->value()).translated(-textContainerOrigin()).bottom());
     if (m_layoutPassScheduled)
         layoutPass();
     QPainter painter(viewport());

@@ -68,6 +68,12 @@ public:
 
     void setDelegate(TextViewDelegate* delegate) { m_delegate = delegate; }
     TextViewDelegate* delegate() const { return m_delegate; }
+    // Asked before the view reads the layout of text that may not be styled yet: that the lines be styled
+    // through a paragraph (line >= 0), or through the paragraph at a container y (line < 0). Before an edit it
+    // asks for every line.
+    void setStylingDemand(std::function<void(int line, double containerY)> demand) { m_stylingDemand = std::move(demand); }
+    // For a reader about to lay out lines the view's own queries do not cover (the whole container).
+    void ensureStyledThroughLine(int line) const { demandStylingThroughLine(line); }
     UndoManager& undoManager() const { return *m_undoManager; }
     bool allowsUndo() const { return m_allowsUndo; }
     void setAllowsUndo(bool allows) { m_allowsUndo = allows; }
@@ -293,6 +299,17 @@ private:
     std::unique_ptr<LayoutManager> m_layoutManager;
     UndoManager* m_undoManager = nullptr;
     TextViewDelegate* m_delegate = nullptr;
+    std::function<void(int line, double containerY)> m_stylingDemand;
+    void demandStylingThroughLine(int line) const
+    {
+        if (m_stylingDemand)
+            m_stylingDemand(line, 0);
+    }
+    void demandStylingThroughY(double containerY) const
+    {
+        if (m_stylingDemand)
+            m_stylingDemand(-1, containerY);
+    }
     bool m_allowsUndo = true;
     QSizeF m_inset {0, 0};
     TextSelection m_sel;

@@ -366,7 +366,7 @@ void EditProtocol::reseedFromExternalTextChange(const QString& incoming)
     m_view->undoManager().removeAllActions();
     m_view->undoManager().setGroupsByEvent(true);
     m_lastUndoEdit.reset();
-    m_restyler->restyleAll();
+    m_restyler->restyleAllDeferringUnseen();
     if (afterReseed)
         afterReseed();
 }

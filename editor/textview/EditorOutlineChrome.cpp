@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 namespace tollvane {
 
@@ -408,6 +409,8 @@ bool EditorOutlineChrome::scrollEditorToTOCLine(int lineIndex)
         starts.push_back(int(i + 1));
     if (lineIndex < 0 || lineIndex >= int(starts.size()))
         return false;
+    // The whole container is laid out: every line styled first.
+    m_view.ensureStyledThroughLine(std::numeric_limits<int>::max());
     LayoutManager& layout = m_view.layoutManager();
     layout.ensureLayoutForTextContainer();
     const int from = starts[size_t(lineIndex)];
