@@ -4,6 +4,7 @@
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/textview/tests/DelimiterPlaces.h"
 #include "testing/TestEnv.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+using tollvane::test::delimiterPlacesOnly;
 
 // Named apart: the folder's tests build as one unit, beside helpers of the same names.
 namespace deferredstyling {
@@ -87,22 +89,6 @@ struct Whole : Editor {
         QApplication::processEvents();
     }
 };
-
-// As in the structural restyle tests: a delimiter's attribute records where it was styled, only its place counts.
-AttributedString delimiterPlacesOnly(const AttributedString& s)
-{
-    const QString key = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
-    AttributedString out;
-    int at = 0;
-    for (const AttributeRun& run : s.runs()) {
-        TextAttributes attributes = run.attributes;
-        if (attributes.value(key).isValid())
-            attributes.setValue(key, true);
-        out.append(s.string().mid(at, run.length), attributes);
-        at += run.length;
-    }
-    return out;
-}
 
 // A paragraph's layout measured from its own top: its height and each line's rects, characters and baseline.
 void expectSameLayout(LayoutManager& got, LayoutManager& want, int paragraph, const std::string& label)

@@ -2,11 +2,13 @@
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/text/TextStorage.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/textview/tests/DelimiterPlaces.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+using tollvane::test::delimiterPlacesOnly;
 
 namespace {
 
@@ -66,23 +68,6 @@ struct ShapeEditor {
     DropAwareTextView& text() { return view.textView(); }
     EditorCoordinator& restyler() { return view.coordinator().restyler(); }
 };
-
-// A delimiter's attribute holds its range when it was styled, which a pass over other lines leaves as it was;
-// readers take the run's extent, so only where delimiters are counts.
-AttributedString delimiterPlacesOnly(const AttributedString& s)
-{
-    const QString key = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
-    AttributedString out;
-    int at = 0;
-    for (const AttributeRun& run : s.runs()) {
-        TextAttributes attributes = run.attributes;
-        if (attributes.value(key).isValid())
-            attributes.setValue(key, true);
-        out.append(s.string().mid(at, run.length), attributes);
-        at += run.length;
-    }
-    return out;
-}
 
 // Everything a pass leaves for drawing, against an editor that styled the same text and caret from scratch:
 // the runs, each line's attributes (its paragraph style among them), the paint records and the block chrome.
