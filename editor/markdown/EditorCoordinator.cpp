@@ -20,6 +20,9 @@ namespace tollvane {
 
 namespace {
 
+// Longer than Qt's wait before it paints what was updated.
+constexpr int firstSliceDelayMs = 10;
+
 // Texts whose presence on an edited line lets the edit restyle lines around it.
 bool reachesNeighbours(QStringView line)
 {
@@ -533,7 +536,8 @@ void EditorCoordinator::restyleAllDeferringUnseen()
     m_outlineBuilding = false;
     m_prebuiltOutline.reset();
     m_prebuiltOutlineText.clear();
-    m_deferredTimer->start();
+    // The first slice waits past the frame Qt schedules for the lines just written, so they show before it runs.
+    m_deferredTimer->start(firstSliceDelayMs);
 }
 
 void EditorCoordinator::buildOutlineAside()
@@ -554,7 +558,7 @@ void EditorCoordinator::buildOutlineAside()
                 m_outlineBuilding = false;
                 m_prebuiltOutline = std::move(spans);
                 if (m_deferred && m_deferred->done())
-                    m_deferredTimer->start();
+                    m_deferredTimer->start(0);
             },
             Qt::QueuedConnection);
     });
@@ -588,7 +592,7 @@ void EditorCoordinator::writeDeferredSlice()
     m_deferredFigures.longestNs = std::max(m_deferredFigures.longestNs, spent);
     ++m_deferredFigures.slices;
     if (m_deferred)
-        m_deferredTimer->start();
+        m_deferredTimer->start(0);
 }
 
 void EditorCoordinator::styleThroughLine(int line)
