@@ -1,5 +1,7 @@
 #include "editor/blocks/Folds.h"
 #include "markdown/NoteBlockParser.h"
+#include "reader/NoteFind.h"
+#include "reader/ReaderNoteParse.h"
 #include "testing/TestEnv.h"
 #include "window/notereader/ReaderEmbeds.h"
 #include "window/notereader/ReaderInlineText.h"
@@ -300,6 +302,26 @@ TEST(ReaderBlockLoader, NoteSwitchesClearTheOldBlocksAndReturnFromTheCache)
     run.request(u"A"_qs, a);
     EXPECT_EQ(run.loader.parseCount(), parses + 1); // cached under the old colours only
     ASSERT_TRUE(run.settle());
+}
+
+TEST(ReaderBlockLoader, TheBlocksAreTheSharedParseItselfAndAgreeWithFindsTexts)
+{
+    // Find's texts and the rows come from one parse: the loader keeps that parse's blocks, from the cache too,
+    // instead of copying a note of thousands of blocks on its way to the rows.
+    LoaderRun run;
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += u"- item %1 with [[link]]\n\n"_qs.arg(i);
+    const auto job = ReaderNoteParse::job(text);
+    run.request(u"A"_qs, text);
+    ASSERT_TRUE(run.settle());
+    EXPECT_EQ(&run.loader.blocks(), job->blocks().get());
+    EXPECT_EQ(run.loader.blocks(), NoteBlockParser::parse(text));
+    EXPECT_EQ(ReaderFindBlocks::resolve(text, false), NoteBlockParser::visibleTexts(text));
+    run.request(u"B"_qs, u"b"_qs);
+    ASSERT_TRUE(run.settle());
+    run.request(u"A"_qs, text);
+    EXPECT_EQ(&run.loader.blocks(), job->blocks().get());
 }
 
 TEST(ReaderBlockLoader, AHugeNoteParsesOffTheMainThread)

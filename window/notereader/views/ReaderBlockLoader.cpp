@@ -14,6 +14,12 @@ ReaderBlockLoader::ReaderBlockLoader(QObject* parent)
 {
 }
 
+const std::vector<NoteBlock>& ReaderBlockLoader::blocks() const
+{
+    static const std::vector<NoteBlock> none;
+    return m_blocks ? *m_blocks : none;
+}
+
 void ReaderBlockLoader::request(
     const std::optional<QString>& noteID, const QString& text, const QColor& ink, const QColor& soft)
 {
@@ -44,9 +50,9 @@ void ReaderBlockLoader::loadBlocks(const QColor& ink, const QColor& soft)
         emit changed();
         return;
     }
-    if (otherNote && !m_blocks.empty()) {
+    if (otherNote && m_blocks && !m_blocks->empty()) {
         // The previous note never shows under the new one; an edit of the same note keeps its old blocks meanwhile.
-        m_blocks.clear();
+        m_blocks.reset();
         changedNow = true;
     }
     if (changedNow)
@@ -57,7 +63,7 @@ void ReaderBlockLoader::loadBlocks(const QColor& ink, const QColor& soft)
     // Registered here, before find asks for the same text's blocks on this thread.
     std::shared_ptr<ReaderNoteParse::Job> job = ReaderNoteParse::job(m_request->text);
     QThreadPool::globalInstance()->start([self, generation, key, noteID, job = std::move(job)]() {
-        std::vector<NoteBlock> parsed = *job->blocks();
+        ReaderNoteParse::Blocks parsed = job->blocks();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, generation, key, noteID, parsed = std::move(parsed)]() mutable {
@@ -69,7 +75,7 @@ void ReaderBlockLoader::loadBlocks(const QColor& ink, const QColor& soft)
 }
 
 void ReaderBlockLoader::finishParse(
-    qint64 generation, ReaderPayloadKey key, std::optional<QString> noteID, std::vector<NoteBlock> blocks)
+    qint64 generation, ReaderPayloadKey key, std::optional<QString> noteID, ReaderNoteParse::Blocks blocks)
 {
     --m_inFlight;
     if (!m_ticket.isCurrent(generation))

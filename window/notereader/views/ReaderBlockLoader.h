@@ -3,6 +3,7 @@
 #include "markdown/NoteBlock.h"
 #include "reader/NoteFind.h"
 #include "reader/ReaderDecisions.h"
+#include "reader/ReaderNoteParse.h"
 #include "window/notereader/ReaderPayloadKey.h"
 
 #include <QColor>
@@ -37,11 +38,11 @@ public:
     // load must see them).
     void loadBlocks(const QColor& ink, const QColor& soft);
 
-    const std::vector<NoteBlock>& blocks() const { return m_blocks; }
+    const std::vector<NoteBlock>& blocks() const;
     const std::optional<QString>& lastAppliedNoteID() const { return m_lastAppliedNoteID; }
     const std::optional<LoadRequestID>& currentRequest() const { return m_request; }
     const ReaderParseTicket& parseTicket() const { return m_ticket; }
-    const StyledPayloadLRU<ReaderPayloadKey, std::vector<NoteBlock>>& cache() const { return m_cache; }
+    const StyledPayloadLRU<ReaderPayloadKey, ReaderNoteParse::Blocks>& cache() const { return m_cache; }
     bool isParsing() const { return m_inFlight > 0; }
     int parseCount() const { return m_parseCount; }
 
@@ -56,13 +57,14 @@ signals:
     void changed();
 
 private:
-    void finishParse(qint64 generation, ReaderPayloadKey key, std::optional<QString> noteID, std::vector<NoteBlock> blocks);
+    void finishParse(qint64 generation, ReaderPayloadKey key, std::optional<QString> noteID, ReaderNoteParse::Blocks blocks);
 
     std::optional<LoadRequestID> m_request;
-    std::vector<NoteBlock> m_blocks;
+    // Shared with the parse's job and the cache: a note's blocks are never copied on their way to the rows.
+    ReaderNoteParse::Blocks m_blocks;
     std::optional<QString> m_lastAppliedNoteID;
     ReaderParseTicket m_ticket;
-    StyledPayloadLRU<ReaderPayloadKey, std::vector<NoteBlock>> m_cache {cacheCapacity};
+    StyledPayloadLRU<ReaderPayloadKey, ReaderNoteParse::Blocks> m_cache {cacheCapacity};
     QSet<int> m_flips;
     int m_inFlight = 0;
     int m_parseCount = 0;
