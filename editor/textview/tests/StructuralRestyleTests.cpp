@@ -3,6 +3,7 @@
 #include "editor/text/TextStorage.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "editor/textview/tests/DelimiterPlaces.h"
+#include "testing/TestEnv.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ struct ShapeEditor {
         view.show();
         QApplication::processEvents();
         view.setText(text);
-        QApplication::processEvents();
+        // A long note's lines below its first screens are styled in slices after the open.
+        EXPECT_TRUE(test::waitFor([&] { return !restyler().hasDeferredStyling(); }, 10'000));
     }
     DropAwareTextView& text() { return view.textView(); }
     EditorCoordinator& restyler() { return view.coordinator().restyler(); }
